@@ -712,6 +712,97 @@ inline void PutPending(int32_t* entry, uint64_t pending) {
     return r;
 }
 
+// The model's run state over a walk of a solid line: the pending run as
+// one word (PendingOf), the continuation flag and the balance.
+struct WalkModel {
+    uint64_t pending;
+    int32_t continuation;
+    int32_t balance;
+};
+
+// The steps a walk of a solid line gathers before the model takes them:
+// every step sends at most one run, and a literal one more, so that the
+// runs of a gathering and its literal fill one batch unless a run reached
+// 17057 pixels (whose pieces go out at once).
+constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
+
+// The walk's steps, each a run as PendingOf(list position, length) whose
+// predictor the walk has already moved to the front, through the model's
+// run rule (ES_OVRA2Model_Run) to the back-end; with `literal`, then
+// ES_OVRA2Model_Literals for one literal, the pending run going out with
+// the others. The or-ed results.
+[[gnu::noinline]] int ModelSteps(WalkModel* wm, const uint64_t* steps, int32_t count,
+                                 bool literal, ES_OVRA2Coder* coder) {
+    constexpr uint64_t kOne = uint64_t(1) << 32;
+    constexpr uint64_t kMax = uint64_t(ES_OVRA2_MAX_RUN) << 32;
+    uint64_t pending = wm->pending;
+    int32_t continuation = wm->continuation;
+    int32_t balance = wm->balance;
+    int32_t batch[2 * ES_OVRA2_RUN_BATCH];
+    int32_t* next = batch;
+    int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
+    int result = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint64_t step = steps[k];
+        const uint32_t at = uint32_t(step);
+        if (pending - kOne < kMax - kOne) [[likely]] {
+            // A pending run shorter than 17057 pixels: sent, it leaves the
+            // continuation 1.
+            if (at == 0) {
+                pending += step;
+            } else {
+                PutPending(next, pending);
+                next += 2;
+                continuation = 1;
+                pending = step - 1;
+                balance += at == 1 ? 1 : 0;
+            }
+        } else if (PendingLength(pending) > 0 && at == 0) {
+            pending += step;
+        } else {
+            if (PendingLength(pending) > 0) {
+                // ES_OVRA2Model_SendPending.
+                const int32_t length = PendingLength(pending);
+                PutPending(next, pending);
+                next += 2;
+                continuation = length % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+            }
+            pending = PendingOf(int32_t(at) - continuation, PendingLength(step));
+            balance += int32_t(at) == continuation ? 1 : 0;
+        }
+        if (pending >= kMax) [[unlikely]] {
+            // Runs reaching 17057 pixels leave in pieces of that length.
+            while (PendingLength(pending) >= ES_OVRA2_MAX_RUN) {
+                if (next == full) {
+                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                    next = batch;
+                }
+                PutPending(next, PendingOf(int32_t(uint32_t(pending)), ES_OVRA2_MAX_RUN));
+                next += 2;
+                pending = PendingOf(0, PendingLength(pending) - ES_OVRA2_MAX_RUN);
+                continuation = 0;
+                ++balance;
+            }
+            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+            next = batch;
+        }
+    }
+    if (literal) {
+        if (PendingLength(pending) > 0) {
+            PutPending(next, pending);
+            next += 2;
+            pending &= 0xFFFFFFFFu;
+        }
+        balance -= 1;
+        continuation = 0;
+    }
+    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+    wm->pending = pending;
+    wm->continuation = continuation;
+    wm->balance = balance;
+    return result;
+}
+
 // The rest of a line of solid spans over a line above of solid spans, run by
 // run and literal by literal through the model to the back-end, as the
 // encoder's walk with FindRun does; the state stays in registers.
@@ -739,20 +830,17 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // The spans holding x on both lines.
     const ES_Edge* c = cur + s->ci;
     const ES_Edge* p = prev + s->pi;
-    // The model's scalars in locals.
-    // The pending run as one word, its length in the high half.
-    uint64_t pending = PendingOf(m.pendingIndex, m.pendingLength);
-    int32_t continuation = m.continuation;
-    int32_t balance = m.balance;
-    // Runs the model sends wait here and go to the back-end together, before
-    // a literal, when the batch is full and at the end of the line.
-    int32_t batch[2 * ES_OVRA2_RUN_BATCH];
-    int32_t* next = batch;
-    int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
-    // (Written out in place: a helper holding these locals by reference
-    // would keep them in memory.)
+    // The model's run state, taken through by ModelSteps.
+    WalkModel wm = {PendingOf(m.pendingIndex, m.pendingLength), m.continuation, m.balance};
+    // The runs found wait here, the list already moved for each, and go
+    // through the model to the back-end together before a literal, when
+    // the log is full and at the end of the line: the walk keeps only the
+    // list in a register.
+    uint64_t steps[kWalkSteps];
+    uint64_t* step = steps;
+    uint64_t* const full = steps + kWalkSteps;
     int result = 0;
-    while (x < w && result == 0) {
+    while (x < w) {
         const int32_t flags = c->flags;
         int32_t run = 0;
         int32_t position = 0;
@@ -867,56 +955,24 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             }
         }
         if (run > 0) {
-            // ES_OVRA2Model_Run.
-            const int32_t at = position;
-            if (PendingLength(pending) > 0 && at == 0) {
-                pending += uint64_t(uint32_t(run)) << 32;
-            } else {
-                if (PendingLength(pending) > 0) {
-                    // ES_OVRA2Model_SendPending.
-                    const int32_t length = PendingLength(pending);
-                    PutPending(next, pending);
-                    next += 2;
-                    continuation =
-                        length < ES_OVRA2_MAX_RUN || length % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
-                    if (next == full) [[unlikely]] {
-                        result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
-                        next = batch;
-                    }
-                }
-                pending = PendingOf(at - continuation, run);
-                balance += at == continuation ? 1 : 0;
-                order = Front(order, at);
-            }
-            // Runs reaching 17057 pixels leave in pieces of that length.
-            while (PendingLength(pending) >= ES_OVRA2_MAX_RUN) [[unlikely]] {
-                PutPending(next, PendingOf(int32_t(uint32_t(pending)), ES_OVRA2_MAX_RUN));
-                next += 2;
-                if (next == full) {
-                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
-                    next = batch;
-                }
-                pending = PendingOf(0, PendingLength(pending) - ES_OVRA2_MAX_RUN);
-                continuation = 0;
-                ++balance;
-            }
+            // ES_OVRA2Model_Run, its list move here and the rest in
+            // ModelSteps.
+            *step++ = PendingOf(position, run);
+            order = Front(order, position);
             x += run;
             // (The span holding x is c already.)
+            if (step == full) [[unlikely]] {
+                result = ModelSteps(&wm, steps, kWalkSteps, false, coder);
+                step = steps;
+            }
         } else {
             // ES_OVRA2Model_Literals for one literal, whose record SolidRun
             // fills where the walk's own finder found no run.
             if (!filled) {
                 LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
             }
-            if (PendingLength(pending) > 0) {
-                PutPending(next, pending);
-                next += 2;
-                pending &= 0xFFFFFFFFu;
-            }
-            balance -= 1;
-            continuation = 0;
-            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
-            next = batch;
+            result = ModelSteps(&wm, steps, int32_t(step - steps), true, coder);
+            step = steps;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
             while (c->x1 < x) {
@@ -927,12 +983,15 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         while (p->x1 < x) {
             ++p;
         }
+        if (result != 0) [[unlikely]] {
+            break;
+        }
     }
-    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
-    m.pendingLength = PendingLength(pending);
-    m.pendingIndex = int32_t(uint32_t(pending));
-    m.continuation = continuation;
-    m.balance = balance;
+    result |= ModelSteps(&wm, steps, int32_t(step - steps), false, coder);
+    m.pendingLength = PendingLength(wm.pending);
+    m.pendingIndex = int32_t(uint32_t(wm.pending));
+    m.continuation = wm.continuation;
+    m.balance = wm.balance;
     SetOrder(&m, order);
     *model = m;
     s->x = x;
