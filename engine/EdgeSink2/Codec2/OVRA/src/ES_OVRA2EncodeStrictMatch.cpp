@@ -679,6 +679,15 @@ template <bool kNear>
     }
 }
 
+// The span of the line above holding x, from *p on (AdvanceTo).
+inline void AdvanceAbove(const ES_Edge** p, int32_t x) {
+    const ES_Edge* q = *p;
+    while (q->x1 < x) {
+        ++q;
+    }
+    *p = q;
+}
+
 // A pending run (index, length) as one word, the length in the high half,
 // and the two words of a batch entry (index first) from it.
 inline uint64_t PendingOf(int32_t index, int32_t length) {
@@ -964,6 +973,10 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             if (step == full) [[unlikely]] {
                 result = ModelSteps(&wm, steps, kWalkSteps, false, coder);
                 step = steps;
+                if (result != 0) {
+                    AdvanceAbove(&p, x);
+                    break;
+                }
             }
         } else {
             // ES_OVRA2Model_Literals for one literal, whose record SolidRun
@@ -978,14 +991,12 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             while (c->x1 < x) {
                 ++c;
             }
+            if (result != 0) {
+                AdvanceAbove(&p, x);
+                break;
+            }
         }
-        // The span of the line above holding x (AdvanceTo).
-        while (p->x1 < x) {
-            ++p;
-        }
-        if (result != 0) [[unlikely]] {
-            break;
-        }
+        AdvanceAbove(&p, x);
     }
     result |= ModelSteps(&wm, steps, int32_t(step - steps), false, coder);
     m.pendingLength = PendingLength(wm.pending);
