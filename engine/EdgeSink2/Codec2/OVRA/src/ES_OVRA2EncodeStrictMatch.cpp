@@ -25,6 +25,8 @@ constexpr int kLineLayouts = 741;
 constexpr int32_t kRunFlags = ES_FLAG_RASTER | ES_FLAG_TAG_MASK;
 constexpr int32_t kWalkFlags = ES_FLAG_SAME_ABOVE | ES_FLAG_TAG_MASK;
 static_assert(kWalkFlags == 0x43);
+// The mask bits of predictors 1..4.
+constexpr uint32_t kAllPredictors = 0x1E;
 
 struct Stage {
     ES_OVRA2StrictMatch ops;
@@ -219,7 +221,7 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     s->distance = int32_t(chosen.config->distance);
     s->trustMarks = (chosen.config->options & ES_OVRA2_TRUST_SAME_ABOVE) != 0;
     for (int32_t f = 0; f <= kWalkFlags; ++f) {
-        const bool all = (s->masks[f & ES_FLAG_TAG_MASK] & 0x1E) == 0x1E;
+        const bool all = (s->masks[f & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
         const bool marked = s->trustMarks && (f & ES_FLAG_SAME_ABOVE) != 0;
         s->walkOwn[f] = all && !marked ? 1 : 0;
     }
@@ -408,8 +410,6 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
-// The mask bits of predictors 1..4.
-constexpr uint32_t kAllPredictors = 0x1E;
 
 // The colour of a solid span as one value.
 template <int PS> inline uint32_t Colour(const ES_Edge& e) {
@@ -814,7 +814,9 @@ constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
 
 // The rest of a line of solid spans over a line above of solid spans, run by
 // run and literal by literal through the model to the back-end, as the
-// encoder's walk with FindRun does; the state stays in registers.
+// encoder's walk with FindRun does. The walk keeps the spans, x and the
+// model's list in registers and leaves the rest of the model to
+// ModelSteps.
 //
 // Spans of the object tags that try all four predictors (and, where marks
 // are trusted, carry no same-above mark) take the walk's own run finder:
