@@ -519,9 +519,9 @@ TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
 
 // Runs sent together (PutRuns) give the very bytes of the same runs sent one
 // by one (PutRun) on each back-end: batches of every size up to the most,
-// runs long and short, refused ones (a bad index or length) among them, table
-// switches between batches, and enough of them to fill a staging buffer
-// several times.
+// runs long and short (every length of the short runs' table among them),
+// refused ones (a bad index or length) among them, table switches between
+// batches, and enough of them to fill a staging buffer several times.
 TEST_F(Backend, RunBatchesCodeAsTheirRunsOneByOne) {
     const ES_PixelFormat four = {4, 4, 1, 3};
     const ES_PixelFormat one = {1, 1, 0, 0};
@@ -563,7 +563,7 @@ TEST_F(Backend, RunBatchesCodeAsTheirRunsOneByOne) {
             for (int32_t i = 0; i < count; ++i) {
                 int32_t index = int32_t(rng() % 5);
                 int32_t length = rng() % 8 == 0 ? 1 + int32_t(rng() % ES_OVRA2_MAX_RUN)
-                                                : 1 + int32_t(rng() % 60);
+                                                : 1 + int32_t(rng() % 130);
                 if (rng() % 500 == 0) {
                     index = rng() % 2 == 0 ? -1 : 5;
                     refused = true;

@@ -1127,3 +1127,129 @@ TEST_F(Encoder, SolidLineWalkSplitsLongRunsAsTheModel) {
         }
     }
 }
+
+// The solid-line walk against the run finder's walk where the walk's model
+// has most to keep: a line of more runs in a row than the walk gathers
+// before it hands them on (spans whose edges drift by a pixel or two from
+// line to line, every pixel predicted), and blank lines that go on with a
+// long run the model has waiting with index 2, so that pieces of 17057
+// pixels leave with index 2 first and 0 after.
+TEST_F(Encoder, SolidLineWalkKeepsTheModelOverLongStretches) {
+    const int32_t w = kMaxWidth;
+    struct Look {
+        int32_t x0, x1, flags;
+        uint32_t colour;
+    };
+    std::vector<int32_t> cuts;
+    std::mt19937 rng(5960);
+    // The spans of line y.
+    const auto drifting = [&](int32_t y) {
+        if (y == 0) {
+            cuts.clear();
+            for (int32_t x = 4; x < w - 4; x += 4) {
+                cuts.push_back(x);
+            }
+        }
+        // Each edge moves by -2..1, staying two pixels from its neighbours.
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            const int32_t lo = i == 0 ? 2 : cuts[i - 1] + 2;
+            const int32_t hi = i + 1 == cuts.size() ? w - 2 : cuts[i + 1] - 2;
+            cuts[i] = std::clamp(cuts[i] + int32_t(rng() % 4u) - 2, lo, hi);
+        }
+        std::vector<Look> spans;
+        int32_t x0 = 0;
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+            const int32_t x1 = i < cuts.size() ? cuts[i] - 1 : w - 1;
+            spans.push_back({x0, x1, 0, i % 2 == 0 ? 0x11223344u : 0x55667788u});
+            x0 = x1 + 1;
+        }
+        return spans;
+    };
+    const auto blank = [&](int32_t) { return std::vector<Look>{{0, w - 1, 0, 0}}; };
+    struct Case {
+        const char* name;
+        int32_t lines;
+        std::function<std::vector<Look>(int32_t)> spans;
+        int32_t pendingIndex, pendingLength; // the model's waiting run
+    };
+    const Case cases[] = {{"drifting edges", 12, drifting, 0, 0},
+                          {"blank band going on with a run", 60, blank, 2, 17000}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        ES_OVRA2StrictMatch* stages[2];
+        for (int i = 0; i < 2; ++i) {
+            ES_OVRA2Model_Reset(&models[i]);
+            models[i].pendingIndex = k.pendingIndex;
+            models[i].pendingLength = k.pendingLength;
+            models[i].continuation = k.pendingLength > 0 ? 1 : 0;
+            stages[i] = ES_OVRA2EncodeStrictMatch_Create(models[i].positions, &monoFormat_, &kMono,
+                                                         &colourFormat_, &kColour, &kOVRA2Info,
+                                                         SIF_GetLevelToTagTable(), pool_);
+            ASSERT_NE(stages[i], nullptr);
+            ASSERT_EQ(stages[i]->Setup(stages[i], w, k.lines, 0, 0), 0);
+        }
+        ES_Line* previous = NewLine();
+        previous->edgeCount = 0;
+        previous->rasterMode = 0;
+        Span(previous, 0, w - 1, 0, 0);
+        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        for (int32_t y = 0; y < k.lines; ++y) {
+            ES_Line* line = NewLine();
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            for (const Look& l : k.spans(y)) {
+                Span(line, l.x0, l.x1, l.flags, l.colour);
+            }
+            ES_OVRA2StrictMatch* a = stages[0];
+            ASSERT_EQ(a->StartLine(a, line, previous), 1);
+            EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
+            a->EndLine(a);
+            ES_OVRA2StrictMatch* b = stages[1];
+            ASSERT_EQ(b->StartLine(b, line, previous), 1);
+            const auto send = [&](int32_t index, int32_t length) {
+                return coders[1].ops.PutRun(&coders[1].ops, index, length);
+            };
+            for (int32_t x = 0; x < w;) {
+                int32_t length = 0, position = 0;
+                ES_OVRA2LiteralRecord literal{};
+                ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
+                if (length > 0) {
+                    EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
+                    x += length;
+                } else {
+                    EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
+                    EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
+                    x += 1;
+                }
+            }
+            b->EndLine(b);
+            ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
+            ASSERT_EQ(ModelState(models[0]), ModelState(models[1])) << "line " << y;
+            ES_BandStore_ReleaseLine(store_, previous);
+            previous = line;
+        }
+        // What the case is there for happened.
+        size_t longest = 0;
+        size_t inRow = 0;
+        for (const std::string& call : coders[0].calls) {
+            inRow = call.rfind("run ", 0) == 0 ? inRow + 1 : 0;
+            longest = std::max(longest, inRow);
+        }
+        const auto count = [&](const char* call) {
+            return std::count(coders[0].calls.begin(), coders[0].calls.end(), call);
+        };
+        if (k.pendingLength == 0) {
+            EXPECT_GT(longest, size_t(2 * ES_OVRA2_RUN_BATCH));
+        } else {
+            EXPECT_EQ(count("run 2 17057"), 1);
+            EXPECT_GE(count("run 0 17057"), 1);
+        }
+        ES_BandStore_ReleaseLine(store_, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
+    }
+}

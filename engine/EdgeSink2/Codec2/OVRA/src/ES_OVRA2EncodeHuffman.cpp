@@ -170,7 +170,7 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
 
 // Run lengths below this have their symbol and length code as one entry of
 // kRunPieces.
-constexpr int32_t kRunPieceLengths = 64;
+constexpr int32_t kRunPieceLengths = 128;
 
 // The symbol of a run by table state and predictor index and the code of its
 // length, appended into one code: its bits shifted left by 5 and its length.
@@ -192,6 +192,20 @@ constexpr RunPieceTable kRunPieces = [] {
     return t;
 }();
 static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
+// Every piece is at most 25 bits (two of them go on 7 pending bits to one
+// store), and its bits keep clear of the top when shifted by 5.
+static_assert([] {
+    for (const auto& byTable : kRunPieces.codes) {
+        for (const auto& byIndex : byTable) {
+            for (const uint32_t e : byIndex) {
+                if ((e & 31) > 25) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}());
 
 // Runs in a row with the writer of the one symbol stream in locals, two
 // run pieces to a store (each at most 25 bits, on at most 7 pending); where
@@ -218,13 +232,12 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     const auto append = [&](int32_t i) {
         const int32_t index = runs[2 * i];
         const int32_t length = runs[2 * i + 1];
-        if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
-            result = -1;
-            return;
-        }
-        if (length < kRunPieceLengths) [[likely]] {
+        if (uint32_t(index) <= 4 && uint32_t(length - 1) < uint32_t(kRunPieceLengths - 1))
+            [[likely]] {
             const uint32_t e = pieces[index][length];
             ES_OVRABitCursor_Append(&k, e >> 5, e & 31);
+        } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
+            result = -1;
         } else {
             const ES_OVRACode run = RunLengthCode(length);
             const ES_OVRACode& symbol = symbols[index];

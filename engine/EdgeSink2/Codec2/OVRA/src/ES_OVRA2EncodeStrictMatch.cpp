@@ -8,7 +8,9 @@
 // them.
 #include "ES_OVRA2EncodeStrictMatch.h"
 
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "ES_OVRA2EncodeHuffmanInterleave.h"
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
@@ -21,6 +23,10 @@ constexpr int kLineDistance = 226;
 constexpr int kLineLayouts = 741;
 
 constexpr int32_t kRunFlags = ES_FLAG_RASTER | ES_FLAG_TAG_MASK;
+constexpr int32_t kWalkFlags = ES_FLAG_SAME_ABOVE | ES_FLAG_TAG_MASK;
+static_assert(kWalkFlags == 0x43);
+// The mask bits of predictors 1..4.
+constexpr uint32_t kAllPredictors = 0x1E;
 
 struct Stage {
     ES_OVRA2StrictMatch ops;
@@ -44,6 +50,11 @@ struct Stage {
     uint32_t masks[4];
     int32_t distance;
     bool trustMarks;
+    // By a span's flags & kWalkFlags: 1 where the walk of a solid line
+    // takes the span with its own run finder (its tag tries all four
+    // predictors and, where marks are trusted, it carries no same-above
+    // mark).
+    uint8_t walkOwn[68];
     int32_t x;
     ES_Line* current;
     ES_Line* previous;
@@ -209,6 +220,11 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     }
     s->distance = int32_t(chosen.config->distance);
     s->trustMarks = (chosen.config->options & ES_OVRA2_TRUST_SAME_ABOVE) != 0;
+    for (int32_t f = 0; f <= kWalkFlags; ++f) {
+        const bool all = (s->masks[f & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
+        const bool marked = s->trustMarks && (f & ES_FLAG_SAME_ABOVE) != 0;
+        s->walkOwn[f] = all && !marked ? 1 : 0;
+    }
     s->ops.FindRun = s->findRun;
     s->lastLine = nullptr;
     return 0;
@@ -394,8 +410,6 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
-// The mask bits of predictors 1..4.
-constexpr uint32_t kAllPredictors = 0x1E;
 
 // The colour of a solid span as one value.
 template <int PS> inline uint32_t Colour(const ES_Edge& e) {
@@ -550,30 +564,91 @@ int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
-// ES_OVRA2Model_MoveToFront unrolled, for the walk of a solid line.
-inline void MoveToFrontOf(ES_OVRA2Model* m, int32_t p) { // 1 <= p <= 4
-    int32_t* list = m->list;
-    int32_t* positions = m->positions;
-    const int32_t id = list[p];
-    switch (p) {
-    case 4:
-        list[4] = list[3];
-        positions[list[4]] = 4;
-        [[fallthrough]];
-    case 3:
-        list[3] = list[2];
-        positions[list[3]] = 3;
-        [[fallthrough]];
-    case 2:
-        list[2] = list[1];
-        positions[list[2]] = 2;
-        [[fallthrough]];
-    default:
-        list[1] = list[0];
-        positions[list[1]] = 1;
+// The model's move-to-front list of the five predictors as one of its 120
+// orders, so that the walk of a solid line keeps the list in one register
+// (a pointer to its order's row) and moves a predictor to the front with
+// one look-up. Orders are numbered lexicographically by their list.
+constexpr int32_t kOrders = 120;
+struct alignas(64) OrderRow {
+    int32_t positions[8]; // list position of predictor id k (k < 5)
+    // Bytes from this row to the row of the order after list position p
+    // (< 5) moves to the front.
+    int16_t front[8];
+    uint8_t list[8];
+};
+struct OrderTables {
+    OrderRow rows[kOrders];
+};
+
+// The number of the order whose list is `list` (a permutation of 0..4).
+constexpr int32_t OrderOf(const int32_t* list) {
+    int32_t order = 0;
+    for (int32_t i = 0; i < 5; ++i) {
+        int32_t smaller = 0;
+        for (int32_t j = i + 1; j < 5; ++j) {
+            smaller += list[j] < list[i] ? 1 : 0;
+        }
+        order = order * (5 - i) + smaller;
     }
-    list[0] = id;
-    positions[id] = 0;
+    return order;
+}
+
+constexpr OrderTables kOrderTables = [] {
+    OrderTables t{};
+    int32_t list[5] = {0, 1, 2, 3, 4};
+    for (int32_t n = 0; n < kOrders; ++n) {
+        for (int32_t k = 0; k < 5; ++k) {
+            t.rows[n].list[k] = uint8_t(list[k]);
+            t.rows[n].positions[list[k]] = k;
+        }
+        // The next list in lexicographic order.
+        int32_t i = 3;
+        while (i >= 0 && list[i] > list[i + 1]) {
+            --i;
+        }
+        if (i >= 0) {
+            int32_t j = 4;
+            while (list[j] < list[i]) {
+                --j;
+            }
+            std::swap(list[i], list[j]);
+            for (int32_t a = i + 1, b = 4; a < b; ++a, --b) {
+                std::swap(list[a], list[b]);
+            }
+        }
+    }
+    for (int32_t n = 0; n < kOrders; ++n) {
+        for (int32_t p = 0; p < 5; ++p) {
+            // ES_OVRA2Model_MoveToFront on the list of order n.
+            int32_t moved[5] = {t.rows[n].list[p], 0, 0, 0, 0};
+            int32_t k = 1;
+            for (int32_t i = 0; i < 5; ++i) {
+                if (i != p) {
+                    moved[k++] = t.rows[n].list[i];
+                }
+            }
+            t.rows[n].front[p] = int16_t((OrderOf(moved) - n) * int32_t(sizeof(OrderRow)));
+        }
+    }
+    return t;
+}();
+static_assert(OrderOf(kOrderTables.rows[0].positions) == 0 &&
+              kOrderTables.rows[kOrders - 1].list[0] == 4);
+
+// The row of the order after list position p moves to the front.
+inline const OrderRow* Front(const OrderRow* row, int32_t p) {
+    return reinterpret_cast<const OrderRow*>(reinterpret_cast<const char*>(row) + row->front[p]);
+}
+
+// The row of a model's list; the list and the position table of a row.
+inline const OrderRow* OrderOfModel(const ES_OVRA2Model& m) {
+    return &kOrderTables.rows[OrderOf(m.list)];
+}
+inline void SetOrder(ES_OVRA2Model* m, const OrderRow* row) {
+    for (int32_t k = 0; k < 5; ++k) {
+        m->list[k] = row->list[k];
+        m->positions[k] = row->positions[k];
+    }
 }
 
 // The record SolidRun fills for a literal at x of span c, over span p of
@@ -604,6 +679,32 @@ template <bool kNear>
     }
 }
 
+// The span of the line above holding x, from *p on (AdvanceTo).
+inline void AdvanceAbove(const ES_Edge** p, int32_t x) {
+    const ES_Edge* q = *p;
+    while (q->x1 < x) {
+        ++q;
+    }
+    *p = q;
+}
+
+// A pending run (index, length) as one word, the length in the high half,
+// and the two words of a batch entry (index first) from it.
+inline uint64_t PendingOf(int32_t index, int32_t length) {
+    return (uint64_t(uint32_t(length)) << 32) | uint32_t(index);
+}
+inline int32_t PendingLength(uint64_t pending) {
+    return int32_t(pending >> 32);
+}
+inline void PutPending(int32_t* entry, uint64_t pending) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(entry, &pending, 8);
+    } else {
+        entry[0] = int32_t(uint32_t(pending));
+        entry[1] = PendingLength(pending);
+    }
+}
+
 // `count` runs (index, length) to the back-end, together where it takes
 // them so; the or-ed results.
 [[gnu::noinline]] int SendRuns(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count) {
@@ -620,25 +721,119 @@ template <bool kNear>
     return r;
 }
 
+// The model's run state over a walk of a solid line: the pending run as
+// one word (PendingOf), the continuation flag and the balance.
+struct WalkModel {
+    uint64_t pending;
+    int32_t continuation;
+    int32_t balance;
+};
+
+// The steps a walk of a solid line gathers before the model takes them:
+// every step sends at most one run, and a literal one more, so that the
+// runs of a gathering and its literal fill one batch unless a run reached
+// 17057 pixels (whose pieces go out at once).
+constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
+
+// The walk's steps, each a run as PendingOf(list position, length) whose
+// predictor the walk has already moved to the front, through the model's
+// run rule (ES_OVRA2Model_Run) to the back-end; with `literal`, then
+// ES_OVRA2Model_Literals for one literal, the pending run going out with
+// the others. The or-ed results.
+[[gnu::noinline]] int ModelSteps(WalkModel* wm, const uint64_t* steps, int32_t count,
+                                 bool literal, ES_OVRA2Coder* coder) {
+    constexpr uint64_t kOne = uint64_t(1) << 32;
+    constexpr uint64_t kMax = uint64_t(ES_OVRA2_MAX_RUN) << 32;
+    uint64_t pending = wm->pending;
+    int32_t continuation = wm->continuation;
+    int32_t balance = wm->balance;
+    int32_t batch[2 * ES_OVRA2_RUN_BATCH];
+    int32_t* next = batch;
+    int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
+    int result = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint64_t step = steps[k];
+        const uint32_t at = uint32_t(step);
+        if (pending - kOne < kMax - kOne) [[likely]] {
+            // A pending run shorter than 17057 pixels: sent, it leaves the
+            // continuation 1.
+            if (at == 0) {
+                pending += step;
+            } else {
+                PutPending(next, pending);
+                next += 2;
+                continuation = 1;
+                pending = step - 1;
+                balance += at == 1 ? 1 : 0;
+            }
+        } else if (PendingLength(pending) > 0 && at == 0) {
+            pending += step;
+        } else {
+            if (PendingLength(pending) > 0) {
+                // ES_OVRA2Model_SendPending.
+                const int32_t length = PendingLength(pending);
+                PutPending(next, pending);
+                next += 2;
+                continuation = length % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+            }
+            pending = PendingOf(int32_t(at) - continuation, PendingLength(step));
+            balance += int32_t(at) == continuation ? 1 : 0;
+        }
+        if (pending >= kMax) [[unlikely]] {
+            // Runs reaching 17057 pixels leave in pieces of that length.
+            while (PendingLength(pending) >= ES_OVRA2_MAX_RUN) {
+                if (next == full) {
+                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                    next = batch;
+                }
+                PutPending(next, PendingOf(int32_t(uint32_t(pending)), ES_OVRA2_MAX_RUN));
+                next += 2;
+                pending = PendingOf(0, PendingLength(pending) - ES_OVRA2_MAX_RUN);
+                continuation = 0;
+                ++balance;
+            }
+            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+            next = batch;
+        }
+    }
+    if (literal) {
+        if (PendingLength(pending) > 0) {
+            PutPending(next, pending);
+            next += 2;
+            pending &= 0xFFFFFFFFu;
+        }
+        balance -= 1;
+        continuation = 0;
+    }
+    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+    wm->pending = pending;
+    wm->continuation = continuation;
+    wm->balance = balance;
+    return result;
+}
+
 // The rest of a line of solid spans over a line above of solid spans, run by
 // run and literal by literal through the model to the back-end, as the
-// encoder's walk with FindRun does; the state stays in registers.
+// encoder's walk with FindRun does. The walk keeps the spans, x and the
+// model's list in registers and leaves the rest of the model to
+// ModelSteps.
 //
 // Spans of the object tags that try all four predictors (and, where marks
 // are trusted, carry no same-above mark) take the walk's own run finder:
-// every candidate run becomes one key, 8 times its length less its
+// every candidate run becomes one key, 8 times the x after it less its
 // predictor's list position, so that the largest key is the longest run
 // and, on a tie, the one nearer the front of the list, as SolidRun decides.
-// Other spans, and the record of a literal, go through SolidRun.
+// Other spans, and the record of a literal, go through SolidRun, whose ties
+// read the position table of the list's order.
 template <int PS, bool kNear>
 int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder* coder) {
     Stage* s = Self(self);
     // Copies of the stage and the model the back-end's calls cannot reach:
-    // their fields stay where the walk keeps them. The copy's ties read the
-    // model copy's position table.
+    // their fields stay where the walk keeps them.
     ES_OVRA2Model m = *model;
     Stage view = *s;
-    view.positions = m.positions;
+    // The model's list as its order (see OrderTables).
+    const OrderRow* order = OrderOfModel(m);
     const int32_t w = s->width;
     int32_t x = s->x;
     const ES_Edge* const cur = s->cur;
@@ -646,39 +841,29 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // The spans holding x on both lines.
     const ES_Edge* c = cur + s->ci;
     const ES_Edge* p = prev + s->pi;
-    // Bit (tag | mark >> 4) of a span's flags: the walk's own finder takes
-    // the span.
-    uint32_t fast = 0;
-    for (uint32_t k = 0; k < 4; ++k) {
-        if ((s->masks[k] & kAllPredictors) == kAllPredictors) {
-            fast |= (s->trustMarks ? 1u : 0x11u) << k;
-        }
-    }
-    static_assert(ES_FLAG_SAME_ABOVE >> 4 == 4 && ES_FLAG_TAG_MASK == 3);
-    // The model's scalars in locals; its list stays in the copy, where the
-    // ties read it.
-    int32_t pendingLength = m.pendingLength;
-    int32_t pendingIndex = m.pendingIndex;
-    int32_t continuation = m.continuation;
-    int32_t balance = m.balance;
-    // Runs the model sends wait here and go to the back-end together, before
-    // a literal, when the batch is full and at the end of the line.
-    int32_t batch[2 * ES_OVRA2_RUN_BATCH];
-    int32_t* next = batch;
-    int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
-    // (Written out in place: a helper holding these locals by reference
-    // would keep them in memory.)
+    // The model's run state, taken through by ModelSteps.
+    WalkModel wm = {PendingOf(m.pendingIndex, m.pendingLength), m.continuation, m.balance};
+    // The runs found wait here, the list already moved for each, and go
+    // through the model to the back-end together before a literal, when
+    // the log is full and at the end of the line: the walk keeps only the
+    // list in a register.
+    uint64_t steps[kWalkSteps];
+    uint64_t* step = steps;
+    uint64_t* const full = steps + kWalkSteps;
     int result = 0;
-    while (x < w && result == 0) {
+    while (x < w) {
         const int32_t flags = c->flags;
         int32_t run = 0;
         int32_t position = 0;
         ES_OVRA2LiteralRecord literal;
         bool filled = false; // the literal record, when the run is 0
-        if ((fast >> ((flags & ES_FLAG_TAG_MASK) | ((flags >> 4) & 4))) & 1) [[likely]] {
+        if (view.walkOwn[flags & kWalkFlags] != 0) [[likely]] {
             const uint32_t cv = Colour<PS>(*c);
-            const int32_t* const pos = m.positions;
-            int32_t best = 0;
+            const int32_t* const pos = order->positions;
+            // Keys are 8 times the run's end plus one, less the list
+            // position: x8 is no run.
+            const int32_t x8 = 8 * x;
+            int32_t best = x8;
             // The span of the current line where the best run ends.
             const ES_Edge* last = c;
             // Predictor 0: the rest of the span when x - 1 lies in it or in
@@ -686,7 +871,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             const ES_Edge* left = c - 1;
             if (c->x0 != x ||
                 (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
-                best = 8 * (c->x1 + 1 - x) - pos[0];
+                best = 8 * (c->x1 + 1) - pos[0];
             }
             // Predictor i reading pixel x + d of span e, whose colour and
             // run flags are those of span c (MeasureSolid).
@@ -707,7 +892,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                         break;
                     }
                 }
-                const int32_t k = 8 * (end + 1 - x) - pos[i];
+                const int32_t k = 8 * (end + 1) - pos[i];
                 if (k > best) {
                     best = k;
                     last = a;
@@ -757,7 +942,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                     measure(4, q, -d);
                 }
             }
-            run = (best + 7) >> 3;
+            run = (best - x8 + 7) >> 3;
             position = 7 - ((best + 7) & 7);
             // The run ends inside `last` or at its end: the span holding
             // the next x.
@@ -765,7 +950,8 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 c = last + (last->x1 < x + run ? 1 : 0);
             }
         } else {
-            const bool all = (fast >> (flags & ES_FLAG_TAG_MASK)) & 1;
+            const bool all = (view.masks[flags & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
+            view.positions = order->positions;
             int32_t found = 0; // (its own local: `position` stays in a register)
             run = all ? SolidRun<PS, kNear, true>(&view, x, int32_t(c - cur), int32_t(p - prev),
                                                   &found, &literal)
@@ -773,81 +959,53 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                                                    &found, &literal);
             position = found;
             filled = true;
+            if (run > 0) {
+                while (c->x1 < x + run) {
+                    ++c;
+                }
+            }
         }
         if (run > 0) {
-            // ES_OVRA2Model_Run.
-            const int32_t at = position;
-            if (pendingLength > 0 && at == 0) {
-                pendingLength += run;
-            } else {
-                if (pendingLength > 0) {
-                    // ES_OVRA2Model_SendPending.
-                    next[0] = pendingIndex;
-                    next[1] = pendingLength;
-                    next += 2;
-                    continuation = pendingLength < ES_OVRA2_MAX_RUN ||
-                                           pendingLength % ES_OVRA2_MAX_RUN != 0
-                                       ? 1
-                                       : 0;
-                    if (next == full) [[unlikely]] {
-                        result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
-                        next = batch;
-                    }
-                }
-                pendingLength = run;
-                pendingIndex = at - continuation;
-                balance += at == continuation ? 1 : 0;
-                if (at != 0) {
-                    MoveToFrontOf(&m, at);
-                }
-            }
-            // Runs reaching 17057 pixels leave in pieces of that length.
-            while (pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
-                next[0] = pendingIndex;
-                next[1] = ES_OVRA2_MAX_RUN;
-                next += 2;
-                if (next == full) {
-                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
-                    next = batch;
-                }
-                pendingLength -= ES_OVRA2_MAX_RUN;
-                pendingIndex = 0;
-                continuation = 0;
-                ++balance;
-            }
+            // ES_OVRA2Model_Run, its list move here and the rest in
+            // ModelSteps.
+            *step++ = PendingOf(position, run);
+            order = Front(order, position);
             x += run;
+            // (The span holding x is c already.)
+            if (step == full) [[unlikely]] {
+                result = ModelSteps(&wm, steps, kWalkSteps, false, coder);
+                step = steps;
+                if (result != 0) {
+                    AdvanceAbove(&p, x);
+                    break;
+                }
+            }
         } else {
             // ES_OVRA2Model_Literals for one literal, whose record SolidRun
             // fills where the walk's own finder found no run.
             if (!filled) {
                 LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
             }
-            if (pendingLength > 0) {
-                next[0] = pendingIndex;
-                next[1] = pendingLength;
-                next += 2;
-                pendingLength = 0;
-            }
-            balance -= 1;
-            continuation = 0;
-            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
-            next = batch;
+            result = ModelSteps(&wm, steps, int32_t(step - steps), true, coder);
+            step = steps;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
+            while (c->x1 < x) {
+                ++c;
+            }
+            if (result != 0) {
+                AdvanceAbove(&p, x);
+                break;
+            }
         }
-        // The spans of both lines holding x (AdvanceTo).
-        while (c->x1 < x) {
-            ++c;
-        }
-        while (p->x1 < x) {
-            ++p;
-        }
+        AdvanceAbove(&p, x);
     }
-    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
-    m.pendingLength = pendingLength;
-    m.pendingIndex = pendingIndex;
-    m.continuation = continuation;
-    m.balance = balance;
+    result |= ModelSteps(&wm, steps, int32_t(step - steps), false, coder);
+    m.pendingLength = PendingLength(wm.pending);
+    m.pendingIndex = int32_t(uint32_t(wm.pending));
+    m.continuation = wm.continuation;
+    m.balance = wm.balance;
+    SetOrder(&m, order);
     *model = m;
     s->x = x;
     s->ci = int32_t(c - cur);
