@@ -149,14 +149,15 @@ template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
     return o->counter >= o->count ? Step::kEnds : Step::kGoesOn;
 }
 
-// Calls emit(a, b) with the span clipped to the page, or not at all.
-template <typename Emit> auto Clipped(const RND_DLRendererState* s, Emit& emit) {
-    return [s, &emit](int32_t a, int32_t b) {
+// Calls emit(a, b) with the span clipped to the page [0, width - 1], or not
+// at all.
+template <typename Emit> auto Clipped(int32_t width, Emit& emit) {
+    return [width, &emit](int32_t a, int32_t b) {
         if (a < 0) {
             a = 0;
         }
-        if (b > s->pageWidth - 1) {
-            b = s->pageWidth - 1;
+        if (b > width - 1) {
+            b = width - 1;
         }
         if (a <= b) {
             emit(a, b);
@@ -439,14 +440,40 @@ struct Target {
     int32_t* rasterMode;
 };
 
-// Unlinks the objects that ended on this line as the walk passes them.
+// Unlinks the objects that ended on this line as the walk passes them. A
+// walk of a list in descending order can also take the line's new objects
+// (`fresh`, in that order): each is linked in where its key belongs as the
+// walk reaches that place, on equal keys before the old object, as Merge
+// places it, so the list needs no walk of its own to merge them.
 struct Walker {
-    RND_DLRendererState* s;
-    ActiveList* list;
+    uint8_t* base;
     uint32_t* link;
-    explicit Walker(RND_DLRendererState* state, ActiveList* l)
-        : s(state), list(l), link(&l->head) {}
-    PM_DLObject* Current() const { return Object(s, *link); }
+    uint32_t fresh;
+    // The next new object's key plus one figure step (0 when none is left):
+    // an old object whose flags word lies below it has a key no greater, so
+    // the new object comes first.
+    uint64_t bound = 0;
+    explicit Walker(const RND_DLRendererState* state, ActiveList* l, uint32_t newObjects = 0)
+        : base(state->base), link(&l->head), fresh(newObjects) {
+        Bound();
+    }
+    PM_DLObject* At(uint32_t offset) const { return PM_DLObjectAt(base, offset); }
+    PM_DLObject* Current() const { return At(*link); }
+    void Bound() { bound = fresh != 0 ? uint64_t(Key(At(fresh))) + PM_DL_FIGURE_STEP : 0; }
+    // Whether an object is left; links in the next new object first when it
+    // comes before the current one.
+    bool More() {
+        const uint32_t at = *link;
+        if (at != 0 ? uint64_t(At(at)->flags) < bound : fresh != 0) {
+            PM_DLObject* f = At(fresh);
+            *link = fresh;
+            fresh = f->next;
+            f->next = at;
+            Bound();
+            return true;
+        }
+        return at != 0;
+    }
     void Next(Step step) {
         PM_DLObject* o = Current();
         if (step == Step::kEnds) {
@@ -469,7 +496,7 @@ struct Walker {
         auto add = [&](int32_t a, int32_t b) {
             RND_SpanCoverage_Add(coverage, reinterpret_cast<uintptr_t>(record), flags, a, b);
         };
-        return ObjectLine(o, Clipped(s, add));
+        return ObjectLine(o, Clipped(s->pageWidth, add));
     }
     const auto* p = reinterpret_cast<const PM_DLPatternRef*>(record);
     const int32_t tag = flags & PM_DL_TAG_MASK;
@@ -490,23 +517,26 @@ struct Walker {
             }
         });
     };
-    return ObjectLine(o, Clipped(s, add));
+    return ObjectLine(o, Clipped(s->pageWidth, add));
 }
 
-// Span mode: the active objects (topmost first) through the span coverage
-// into the target's span records; raster spans then get their pixels. 0, or
-// 1 when an object of an unknown kind stops it (the target is unchanged).
-int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& target,
+// Span mode: the active objects (topmost first, the list in descending
+// order) through the span coverage into the target's span records; raster
+// spans then get their pixels. The line's new objects (`fresh`, prepared,
+// in descending order) join the list on the way. 0, or 1 when an object of
+// an unknown kind stops it (the target is unchanged; the new objects are in
+// the list).
+int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, const Target& target,
                  const ES_Edge& background, bool ropLoop, int32_t y) {
     *target.rasterMode = 0;
     RND_SpanCoverage* coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
     int32_t rasterMode = 0;
     const int32_t width = s->pageWidth;
-    for (Walker w(s, active); *w.link != 0;) {
+    for (Walker w(s, active, fresh); w.More();) {
         PM_DLObject* o = w.Current();
         // The next object's record is fetched while this one is worked on.
-        __builtin_prefetch(s->base + o->next);
+        __builtin_prefetch(w.base + o->next);
         const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
         Step step;
         if (IsRaster(o)) {
@@ -520,9 +550,10 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& targe
             auto add = [&](int32_t a, int32_t b) {
                 RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
             };
-            step = ObjectLine(o, Clipped(s, add));
+            step = ObjectLine(o, Clipped(width, add));
         }
         if (step == Step::kBadKind) {
+            *w.link = Merge(s, *w.link, w.fresh, false);
             return Fail(RND_LINE_SPAN_KIND);
         }
         w.Next(step);
@@ -604,7 +635,7 @@ void PixelDispatch(RND_DLRendererState* s, ActiveList* active, ES_Line* line, bo
     s->painters[RND_PAINTER_PATTERN] = pattern;
     s->painters[RND_PAINTER_SOLID] = solid;
     s->paint.repeatDetection = 0;
-    for (Walker w(s, active); *w.link != 0;) {
+    for (Walker w(s, active); w.More();) {
         PM_DLObject* o = w.Current();
         const int32_t tag = int32_t(o->flags & PM_DL_TAG_MASK);
         const uintptr_t paint = PaintOf(s, o);
@@ -625,7 +656,7 @@ void PixelDispatch(RND_DLRendererState* s, ActiveList* active, ES_Line* line, bo
                 RND_FillTag(&s->paint, a, b, tag); // an image without rows
             }
         };
-        const Step step = ObjectLine(o, Clipped(s, paintSpan));
+        const Step step = ObjectLine(o, Clipped(s->pageWidth, paintSpan));
         if (step == Step::kBadKind) {
             // The line still goes out whole: its records come from the plane.
             Fail(RND_LINE_PIXEL_KIND);
@@ -686,10 +717,10 @@ Target MergeTarget(RND_DLRendererState* s) {
     return Target{s->merge.edges, s->merge.pixels, &s->merge.count, &s->merge.rasterMode};
 }
 
-// Brings the new objects of line y into the active list in the order the
-// line's mode walks it.
-void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y, bool ascending,
-          CM_ColorParameter* matching, bool identity) {
+// Turns the active list into the order line y's mode walks it and prepares
+// the line's new objects; returns them in that order.
+uint32_t Arrive(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y,
+                bool ascending, CM_ColorParameter* matching, bool identity) {
     if (ascending) {
         fresh = Reverse(s, fresh);
     }
@@ -698,6 +729,14 @@ void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y,
         active->ascending = ascending;
     }
     Prepare(s, fresh, y, matching, identity);
+    return fresh;
+}
+
+// Brings the new objects of line y into the active list in the order the
+// line's mode walks it (a span-mode walk merges them itself).
+void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y, bool ascending,
+          CM_ColorParameter* matching, bool identity) {
+    fresh = Arrive(s, active, fresh, y, ascending, matching, identity);
     active->head = Merge(s, active->head, fresh, ascending);
 }
 
@@ -717,11 +756,13 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
         }
         bool changed = true;
         if (lineFlags[y] == 0) {
-            Join(s, &active, objectLists[y], y, false, colour, s->identity);
+            const uint32_t fresh =
+                Arrive(s, &active, objectLists[y], y, false, colour, s->identity);
             if (!stored) {
-                SpanDispatch(s, &active, LineTarget(line), s->outputWhite, false, y);
+                SpanDispatch(s, &active, fresh, LineTarget(line), s->outputWhite, false, y);
             } else {
-                const int r = SpanDispatch(s, &active, MergeTarget(s), s->outputWhite, false, y);
+                const int r =
+                    SpanDispatch(s, &active, fresh, MergeTarget(s), s->outputWhite, false, y);
                 ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
                 if (r == 0) {
                     changed = Combine(s, line, &s->merge, bytes, aboveChanged);
@@ -757,10 +798,11 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
         // The line is built in paint values and converted as a whole.
         bool changed = true;
         if (lineFlags[y] == 0) {
-            Join(s, &active, objectLists[y], y, false, nullptr, true);
+            const uint32_t fresh = Arrive(s, &active, objectLists[y], y, false, nullptr, true);
             if (!stored) {
-                SpanDispatch(s, &active, LineTarget(line), s->listWhite, true, y);
-            } else if (SpanDispatch(s, &active, MergeTarget(s), s->listWhite, true, y) == 0) {
+                SpanDispatch(s, &active, fresh, LineTarget(line), s->listWhite, true, y);
+            } else if (SpanDispatch(s, &active, fresh, MergeTarget(s), s->listWhite, true, y) ==
+                       0) {
                 changed = Combine(s, line, &s->merge, 4, aboveChanged);
             }
         } else {
