@@ -109,44 +109,52 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     return position >= length ? Step::kEnds : Step::kGoesOn;
 }
 
-// The spans object o paints on the current line, each handed to emit(a, b)
-// (b < a paints nothing); advances the object to the next line.
-template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
-    switch (o->flags & PM_DL_KIND_MASK) {
-    case PM_DL_KIND_COLUMN: {
-        auto* c = reinterpret_cast<PM_DLColumn*>(o);
-        emit(c->x0, c->x1);
-        break;
-    }
-    case PM_DL_KIND_EDGE_LINE: {
-        auto* e = reinterpret_cast<PM_DLEdgeLine*>(o);
-        const int32_t a = PM_DLIntegerPart(e->x);
-        e->x = PM_DLAdvanced(e->x, e->step, 1);
-        const int32_t b = PM_DLIntegerPart(e->x);
-        a < b ? emit(a, b) : emit(b, a);
-        break;
-    }
-    case PM_DL_KIND_TRAPEZOID_IN: {
-        auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(PM_DLIntegerPart(t->left), PM_DLIntegerPart(t->right));
-        t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
-        t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-        break;
-    }
-    case PM_DL_KIND_TRAPEZOID: {
+// ObjectLine for the kinds other than span code: one span a line. The
+// rounded trapezoid, what filled outlines become, is tested first.
+template <typename Emit> Step ShapeLine(PM_DLObject* o, Emit emit) {
+    const uint32_t kind = o->flags & PM_DL_KIND_MASK;
+    if (kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
         emit(PM_DLRounded(t->left), PM_DLRounded(t->right) - 1);
         t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
         t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-        break;
-    }
-    case PM_DL_KIND_SPAN_CODE:
-        return SpanCodeLine(o, emit);
-    default:
-        return Step::kBadKind;
+    } else {
+        switch (kind) {
+        case PM_DL_KIND_COLUMN: {
+            auto* c = reinterpret_cast<PM_DLColumn*>(o);
+            emit(c->x0, c->x1);
+            break;
+        }
+        case PM_DL_KIND_EDGE_LINE: {
+            auto* e = reinterpret_cast<PM_DLEdgeLine*>(o);
+            const int32_t a = PM_DLIntegerPart(e->x);
+            e->x = PM_DLAdvanced(e->x, e->step, 1);
+            const int32_t b = PM_DLIntegerPart(e->x);
+            a < b ? emit(a, b) : emit(b, a);
+            break;
+        }
+        case PM_DL_KIND_TRAPEZOID_IN: {
+            auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+            emit(PM_DLIntegerPart(t->left), PM_DLIntegerPart(t->right));
+            t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+            t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+            break;
+        }
+        default:
+            return Step::kBadKind;
+        }
     }
     ++o->counter;
     return o->counter >= o->count ? Step::kEnds : Step::kGoesOn;
+}
+
+// The spans object o paints on the current line, each handed to emit(a, b)
+// (b < a paints nothing); advances the object to the next line.
+template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
+    if ((o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE) {
+        return SpanCodeLine(o, emit);
+    }
+    return ShapeLine(o, emit);
 }
 
 // Calls emit(a, b) with the span clipped to the page [0, width - 1], or not
@@ -520,6 +528,19 @@ struct Walker {
     return ObjectLine(o, Clipped(s->pageWidth, add));
 }
 
+// The spans of a solid span-code object on the current line into the span
+// coverage. Kept out of the walk, whose other kinds need a few registers
+// only.
+[[gnu::noinline]] Step SolidCodeLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                     int32_t width) {
+    const uintptr_t paint = o->paint;
+    auto add = [coverage, paint, flags](int32_t a, int32_t b) {
+        RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
+    };
+    auto clipped = Clipped(width, add);
+    return SpanCodeLine(o, clipped);
+}
+
 // Span mode: the active objects (topmost first, the list in descending
 // order) through the span coverage into the target's span records; raster
 // spans then get their pixels. The line's new objects (`fresh`, prepared,
@@ -550,7 +571,9 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
             auto add = [&](int32_t a, int32_t b) {
                 RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
             };
-            step = ObjectLine(o, Clipped(width, add));
+            step = (o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE
+                       ? SolidCodeLine(coverage, o, flags, width)
+                       : ShapeLine(o, Clipped(width, add));
         }
         if (step == Step::kBadKind) {
             *w.link = Merge(s, *w.link, w.fresh, false);
