@@ -644,4 +644,35 @@ TEST_F(DLRenderTest, PixelLineWithAnUnknownObjectIsHandedOnWhole) {
     EXPECT_EQ(h_->At(9, 5), (Pixel{0x00FFFFFF, 3}));
 }
 
+// A span line whose walk stops at an object of an unknown kind still takes
+// the line's new objects below it into the list: a later pixel line, which
+// walks in drawing order, paints them before it reaches the unknown one.
+TEST_F(DLRenderTest, NewObjectsBelowAnUnknownObjectStayInTheList) {
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    // Drawn first, so below: starts on line 5, after the unknown object.
+    ASSERT_EQ(h_->StartPaint(0, 0x10203000, PM_R2_COPY), 0);
+    const PM_PixelBox below{5, 10, 10, 20};
+    ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &below), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    ASSERT_EQ(h_->StartPaint(0, 0x50505000, PM_R2_COPY), 0);
+    const PM_PixelBox above{3, 10, 40, 50};
+    ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &above), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    PM_DLObject* bad = PM_DLObjectAt(h_->Dl()->base, h_->Dl()->lineTable->objects[3]);
+    ASSERT_NE(bad, nullptr);
+    bad->flags = (bad->flags & ~PM_DL_KIND_MASK) | 0x50;
+    h_->Dl()->lineTable->flags[8] = PM_DL_LINE_ROP;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("," + std::to_string(RND_LINE_SPAN_KIND) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("," + std::to_string(RND_LINE_PIXEL_KIND) + "\n"), std::string::npos);
+    EXPECT_EQ(h_->sink.rasterModes[8], 1);
+    const Pixel painted{refraster::PixelOf(0x10203000), 0};
+    EXPECT_EQ(h_->At(10, 8), painted);
+    EXPECT_EQ(h_->At(20, 8), painted);
+    EXPECT_EQ(h_->At(21, 8), (Pixel{0x00FFFFFF, 3}));
+    EXPECT_EQ(h_->At(45, 8), (Pixel{0x00FFFFFF, 3}));
+}
+
 } // namespace
