@@ -573,6 +573,46 @@ TEST_F(DLRenderTest, FallbackPageThroughTheOVRA2Encoder) {
     encoder->Destroy(encoder);
 }
 
+// A page without raster operations in a format whose channels are
+// reordered: every solid object's colour is converted as it joins. Paints
+// of two objects each, the second starting lines below the first, and more
+// paints than the renderer remembers converted colours for, so that paints
+// far apart in drawing order meet in one place of its memory: each object
+// still comes out in its own paint's colour.
+TEST_F(DLRenderTest, ConvertedColoursOfManyPaints) {
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    refraster::Page ref(kWidth, kHeight);
+    std::mt19937 rng(31);
+    for (int32_t i = 0; i < 1100; ++i) {
+        const uint32_t colour = uint32_t(rng()) & 0xFFFFFF00u;
+        const uint32_t kind = uint32_t(i % 3);
+        ASSERT_EQ(h_->StartPaint(kind, colour, PM_R2_COPY), 0);
+        const int32_t y = int32_t(rng() % uint32_t(kHeight - 8));
+        const int32_t x = int32_t(rng() % uint32_t(kWidth - 6));
+        for (const PM_PixelBox& box :
+             {PM_PixelBox{y, y + 2, x, x + 3}, PM_PixelBox{y + 4, y + 6, x + 1, x + 5}}) {
+            ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &box), 0);
+            ref.Paint(refraster::IntBox(box), colour, int32_t(kind), PM_R2_COPY);
+        }
+        ASSERT_EQ(h_->EndPaint(), 0);
+    }
+    ASSERT_EQ(h_->Render(RND_RenderParameter{3, 4, 2, 0}, true), 0);
+    EXPECT_EQ(h_->page->ropFlag, 0); // the line loop without raster operations
+    PM_EndPage(h_->pageManager);
+    // Channel order 2, 1, 0, 3: the first and third bytes trade places.
+    int shown = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const Pixel want = ref.At(x, y);
+            const uint32_t swapped =
+                ((want.value & 0xFF) << 16) | (want.value & 0xFF00) | (want.value >> 16);
+            if (!(h_->At(x, y) == (Pixel{swapped, want.tag})) && shown++ < 8) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 // --- Faults -----------------------------------------------------------------------
 
 // A line loop that stops half-way leaves the distributor in the middle of a

@@ -226,11 +226,41 @@ void ConvertColour(const RND_DLRendererState* s, uint8_t* colour, int32_t tag,
     }
 }
 
+// Solid colours converted so far on the page, one slot a figure number
+// (modulo the slots): the objects of a figure share their paint, so all but
+// the first of them take the converted colour from here. A slot answers only
+// for the figure, colour and tag it holds; conversion depends on nothing
+// else while a page renders.
+struct ColourMemo {
+    static constexpr uint32_t kSlots = 1024;
+    struct Slot {
+        uint32_t flags; // the object's, kind and raster bit aside
+        uint32_t in;
+        uint32_t out;
+        bool used;
+    };
+    Slot slots[kSlots];
+};
+
+// ConvertColour for a solid object's paint, through the memo.
+void ConvertPaint(RND_DLRendererState* s, PM_DLObject* o, int32_t tag, CM_ColorParameter* matching,
+                  bool identity, ColourMemo* memo) {
+    const uint32_t flags = o->flags & (PM_DL_FIGURE_MASK | PM_DL_TAG_MASK);
+    ColourMemo::Slot& m = memo->slots[(flags >> 8) % ColourMemo::kSlots];
+    if (m.used && m.flags == flags && m.in == o->paint) {
+        o->paint = m.out;
+        return;
+    }
+    const uint32_t in = o->paint;
+    ConvertColour(s, reinterpret_cast<uint8_t*>(&o->paint), tag, matching, identity);
+    m = ColourMemo::Slot{flags, in, o->paint, true};
+}
+
 // The new objects of line y join: solid colours are converted to the output
 // format (when there is colour matching or reordering), patterns once, and
 // images get their rows.
 void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParameter* matching,
-             bool identity) {
+             bool identity, ColourMemo* memo) {
     RND_DLRasterSupport_UpdateLine(s->rasterSupport, y);
     for (uint32_t off = fresh; off != 0;) {
         PM_DLObject* o = Object(s, off);
@@ -249,7 +279,7 @@ void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParamete
                 }
             }
         } else if (matching != nullptr || !identity) {
-            ConvertColour(s, reinterpret_cast<uint8_t*>(&o->paint), tag, matching, identity);
+            ConvertPaint(s, o, tag, matching, identity, memo);
         }
         off = o->next;
     }
@@ -743,7 +773,7 @@ Target MergeTarget(RND_DLRendererState* s) {
 // Turns the active list into the order line y's mode walks it and prepares
 // the line's new objects; returns them in that order.
 uint32_t Arrive(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y,
-                bool ascending, CM_ColorParameter* matching, bool identity) {
+                bool ascending, CM_ColorParameter* matching, bool identity, ColourMemo* memo) {
     if (ascending) {
         fresh = Reverse(s, fresh);
     }
@@ -751,15 +781,15 @@ uint32_t Arrive(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int3
         active->head = Reverse(s, active->head);
         active->ascending = ascending;
     }
-    Prepare(s, fresh, y, matching, identity);
+    Prepare(s, fresh, y, matching, identity, memo);
     return fresh;
 }
 
 // Brings the new objects of line y into the active list in the order the
 // line's mode walks it (a span-mode walk merges them itself).
 void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y, bool ascending,
-          CM_ColorParameter* matching, bool identity) {
-    fresh = Arrive(s, active, fresh, y, ascending, matching, identity);
+          CM_ColorParameter* matching, bool identity, ColourMemo* memo) {
+    fresh = Arrive(s, active, fresh, y, ascending, matching, identity, memo);
     active->head = Merge(s, active->head, fresh, ascending);
 }
 
@@ -769,6 +799,7 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
                                const uint8_t* lineFlags, CM_ColorParameter* colour) {
     StartLoop(s, colour);
     ActiveList active;
+    ColourMemo memo{};
     const int32_t bytes = s->outputFormat[1];
     bool aboveChanged = false; // new objects changed the line above
     for (int32_t y = 0; y < s->pageHeight; ++y) {
@@ -780,7 +811,7 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
         bool changed = true;
         if (lineFlags[y] == 0) {
             const uint32_t fresh =
-                Arrive(s, &active, objectLists[y], y, false, colour, s->identity);
+                Arrive(s, &active, objectLists[y], y, false, colour, s->identity, &memo);
             if (!stored) {
                 SpanDispatch(s, &active, fresh, LineTarget(line), s->outputWhite, false, y);
             } else {
@@ -794,7 +825,7 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
         } else {
             ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
             const bool expanded = Expand(s, line, bytes) == 0;
-            Join(s, &active, objectLists[y], y, true, colour, s->identity);
+            Join(s, &active, objectLists[y], y, true, colour, s->identity, &memo);
             if (expanded) {
                 PixelDispatch(s, &active, line, false, false, y);
             }
@@ -811,6 +842,7 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
                                   const uint8_t* lineFlags, CM_ColorParameter* colour) {
     StartLoop(s, colour);
     ActiveList active;
+    ColourMemo memo{};
     bool aboveChanged = false; // new objects changed the line above
     for (int32_t y = 0; y < s->pageHeight; ++y) {
         bool stored = false;
@@ -821,7 +853,8 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
         // The line is built in paint values and converted as a whole.
         bool changed = true;
         if (lineFlags[y] == 0) {
-            const uint32_t fresh = Arrive(s, &active, objectLists[y], y, false, nullptr, true);
+            const uint32_t fresh =
+                Arrive(s, &active, objectLists[y], y, false, nullptr, true, &memo);
             if (!stored) {
                 SpanDispatch(s, &active, fresh, LineTarget(line), s->listWhite, true, y);
             } else if (SpanDispatch(s, &active, fresh, MergeTarget(s), s->listWhite, true, y) ==
@@ -830,7 +863,7 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
             }
         } else {
             const bool expanded = Expand(s, line, 4) == 0;
-            Join(s, &active, objectLists[y], y, true, nullptr, true);
+            Join(s, &active, objectLists[y], y, true, nullptr, true, &memo);
             if (expanded) {
                 PixelDispatch(s, &active, line, true, (lineFlags[y] & PM_DL_LINE_ROP) != 0, y);
             }
