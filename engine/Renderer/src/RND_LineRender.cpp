@@ -580,6 +580,17 @@ struct Walker {
 int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, const Target& target,
                  const ES_Edge& background, bool ropLoop, int32_t y) {
     *target.rasterMode = 0;
+    if (active->head == 0 && fresh == 0) {
+        // No object on the line: it is the one background record the
+        // coverage would give, without a walk of its empty rows.
+        ES_Edge& e = target.edges[0];
+        e.flags = background.flags;
+        e.x0 = 0;
+        e.x1 = int16_t(s->pageWidth - 1);
+        RND_SetEdgePaint(e, RND_EdgePaint(background));
+        *target.count = 1;
+        return 0;
+    }
     RND_SpanCoverage* coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
     int32_t rasterMode = 0;
