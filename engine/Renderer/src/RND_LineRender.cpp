@@ -558,19 +558,6 @@ struct Walker {
     return ObjectLine(o, Clipped(s->pageWidth, add));
 }
 
-// The spans of a solid span-code object on the current line into the span
-// coverage. Kept out of the walk, whose other kinds need a few registers
-// only.
-[[gnu::noinline]] Step SolidCodeLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
-                                     int32_t width) {
-    const uintptr_t paint = o->paint;
-    auto add = [coverage, paint, flags](int32_t a, int32_t b) {
-        RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
-    };
-    auto clipped = Clipped(width, add);
-    return SpanCodeLine(o, clipped);
-}
-
 // Span mode: the active objects (topmost first, the list in descending
 // order) through the span coverage into the target's span records; raster
 // spans then get their pixels. The line's new objects (`fresh`, prepared,
@@ -612,9 +599,7 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
             auto add = [&](int32_t a, int32_t b) {
                 RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
             };
-            step = (o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE
-                       ? SolidCodeLine(coverage, o, flags, width)
-                       : ShapeLine(o, Clipped(width, add));
+            step = ObjectLine(o, Clipped(width, add));
         }
         if (step == Step::kBadKind) {
             *w.link = Merge(s, *w.link, w.fresh, false);
