@@ -455,6 +455,53 @@ TEST_F(DLRenderTest, ObjectLineRules) {
     EXPECT_EQ(h_->sink.badLines, 0);
 }
 
+// A span-code object whose code ends inside its last step: the lines
+// before that step are painted, the cut-off step ends the object, for the
+// two-byte and the four-byte step alike.
+TEST_F(DLRenderTest, SpanCodeCutOffInItsLastStepEndsTheObject) {
+    struct Case {
+        const char* name;
+        int32_t lastX0, lastX1; // the span of line 5, coded as the last step
+        int32_t stepSize;
+        int32_t cut; // code bytes taken off the end
+    };
+    const Case cases[] = {{"two-byte step", 45, 90, 2, 1},
+                          {"four-byte step", 240, 339, 4, 1},
+                          {"four-byte step, three bytes cut", 240, 339, 4, 3}};
+    const Pixel white{0x00FFFFFF, 3};
+    const Pixel black{0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h_.reset();
+        h_ = std::make_unique<dltest::Harness>(400, 10, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+        ASSERT_EQ(h_->StartPage(400, 10), 0);
+        ASSERT_EQ(h_->StartPaint(0, 0), 0);
+        const PM_Span spans[] = {
+            {2, 10, 20}, {3, 12, 22}, {4, 40, 80}, {5, int16_t(c.lastX0), int16_t(c.lastX1)}};
+        ASSERT_EQ(PM_DLGenerator_PutSpans(h_->Dl(), spans, 4), 0);
+        ASSERT_EQ(h_->EndPaint(), 0);
+        PM_DLObject* o = PM_DLObjectAt(h_->Dl()->base, h_->Dl()->lineTable->objects[2]);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(o->flags & PM_DL_KIND_MASK, PM_DL_KIND_SPAN_CODE);
+        // The last step is the code's end, in the form the case wants.
+        const uint8_t first = PM_DLCodeBytes(o)[o->counter - c.stepSize];
+        ASSERT_EQ(first & 0xC0, c.stepSize == 4 ? 0xC0 : 0x80);
+        o->counter = uint16_t(o->counter - c.cut);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        EXPECT_EQ(h_->At(15, 2), black);
+        EXPECT_EQ(h_->At(22, 3), black);
+        EXPECT_EQ(h_->At(40, 4), black);
+        EXPECT_EQ(h_->At(80, 4), black);
+        EXPECT_EQ(h_->At(81, 4), white);
+        for (int32_t x = 0; x < 400; ++x) {
+            ASSERT_EQ(h_->At(x, 5), white) << x;
+            ASSERT_EQ(h_->At(x, 6), white) << x;
+        }
+        EXPECT_EQ(h_->sink.badLines, 0);
+    }
+}
+
 // --- Background pages --------------------------------------------------------------
 
 namespace {

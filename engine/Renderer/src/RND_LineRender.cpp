@@ -67,22 +67,54 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     }
     int32_t marks = 0;
     while (position < length) {
-        if (code[position] == PM_DL_CODE_SKIP) {
+        // The step's forms as PM_DLReadStep reads them, the new-line mark
+        // first: the step that starts a later line is left before the rest
+        // of it is read.
+        const int32_t b = code[position];
+        int32_t mark;
+        int32_t delta;
+        int32_t width;
+        int32_t size;
+        if (b < 0x80) {
+            mark = (b >> 3) & 1;
+            if (marks + mark > accepted) {
+                break; // the step starts a later line
+            }
+            delta = (b & 7) - 4;
+            width = b >> 4;
+            size = 1;
+        } else if (b == PM_DL_CODE_SKIP) {
             break; // belongs to a later line
-        }
-        PM_DLCodeStep step;
-        if (!PM_DLReadStep(code, position, length, &step)) {
-            position = length; // a cut-off step ends the object
-            break;
-        }
-        const int32_t mark = step.mark;
-        const int32_t size = step.size;
-        if (marks + mark > accepted) {
-            break; // the step starts a later line
+        } else if (b >= 0xC0) {
+            if (position + 3 >= length) {
+                position = length; // a cut-off step ends the object
+                break;
+            }
+            const int32_t third = code[position + 2];
+            mark = third >> 7;
+            if (marks + mark > accepted) {
+                break;
+            }
+            delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
+            width = (b & 0x3F) << 8 | code[position + 1];
+            size = 4;
+        } else {
+            if (position + 1 >= length) {
+                position = length;
+                break;
+            }
+            const int32_t second = code[position + 1];
+            mark = second >> 7;
+            if (marks + mark > accepted) {
+                break;
+            }
+            delta = (second & 0x7F) - 64;
+            width = b & 0x3F;
+            size = 2;
         }
         marks += mark;
-        x0 = uint16_t(x0 + step.delta);
-        x1 = x0 + step.width - 1;
+        x0 = uint16_t(x0 + delta);
+        x1 = x0 + width - 1;
         emit(x0, x1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
