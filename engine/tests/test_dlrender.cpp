@@ -455,6 +455,53 @@ TEST_F(DLRenderTest, ObjectLineRules) {
     EXPECT_EQ(h_->sink.badLines, 0);
 }
 
+// A span-code object whose code ends inside its last step: the lines
+// before that step are painted, the cut-off step ends the object, for the
+// two-byte and the four-byte step alike.
+TEST_F(DLRenderTest, SpanCodeCutOffInItsLastStepEndsTheObject) {
+    struct Case {
+        const char* name;
+        int32_t lastX0, lastX1; // the span of line 5, coded as the last step
+        int32_t stepSize;
+        int32_t cut; // code bytes taken off the end
+    };
+    const Case cases[] = {{"two-byte step", 45, 90, 2, 1},
+                          {"four-byte step", 240, 339, 4, 1},
+                          {"four-byte step, three bytes cut", 240, 339, 4, 3}};
+    const Pixel white{0x00FFFFFF, 3};
+    const Pixel black{0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h_.reset();
+        h_ = std::make_unique<dltest::Harness>(400, 10, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+        ASSERT_EQ(h_->StartPage(400, 10), 0);
+        ASSERT_EQ(h_->StartPaint(0, 0), 0);
+        const PM_Span spans[] = {
+            {2, 10, 20}, {3, 12, 22}, {4, 40, 80}, {5, int16_t(c.lastX0), int16_t(c.lastX1)}};
+        ASSERT_EQ(PM_DLGenerator_PutSpans(h_->Dl(), spans, 4), 0);
+        ASSERT_EQ(h_->EndPaint(), 0);
+        PM_DLObject* o = PM_DLObjectAt(h_->Dl()->base, h_->Dl()->lineTable->objects[2]);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(o->flags & PM_DL_KIND_MASK, PM_DL_KIND_SPAN_CODE);
+        // The last step is the code's end, in the form the case wants.
+        const uint8_t first = PM_DLCodeBytes(o)[o->counter - c.stepSize];
+        ASSERT_EQ(first & 0xC0, c.stepSize == 4 ? 0xC0 : 0x80);
+        o->counter = uint16_t(o->counter - c.cut);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        EXPECT_EQ(h_->At(15, 2), black);
+        EXPECT_EQ(h_->At(22, 3), black);
+        EXPECT_EQ(h_->At(40, 4), black);
+        EXPECT_EQ(h_->At(80, 4), black);
+        EXPECT_EQ(h_->At(81, 4), white);
+        for (int32_t x = 0; x < 400; ++x) {
+            ASSERT_EQ(h_->At(x, 5), white) << x;
+            ASSERT_EQ(h_->At(x, 6), white) << x;
+        }
+        EXPECT_EQ(h_->sink.badLines, 0);
+    }
+}
+
 // --- Background pages --------------------------------------------------------------
 
 namespace {
@@ -573,6 +620,46 @@ TEST_F(DLRenderTest, FallbackPageThroughTheOVRA2Encoder) {
     encoder->Destroy(encoder);
 }
 
+// A page without raster operations in a format whose channels are
+// reordered: every solid object's colour is converted as it joins. Paints
+// of two objects each, the second starting lines below the first, and more
+// paints than the renderer remembers converted colours for, so that paints
+// far apart in drawing order meet in one place of its memory: each object
+// still comes out in its own paint's colour.
+TEST_F(DLRenderTest, ConvertedColoursOfManyPaints) {
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    refraster::Page ref(kWidth, kHeight);
+    std::mt19937 rng(31);
+    for (int32_t i = 0; i < 1100; ++i) {
+        const uint32_t colour = uint32_t(rng()) & 0xFFFFFF00u;
+        const uint32_t kind = uint32_t(i % 3);
+        ASSERT_EQ(h_->StartPaint(kind, colour, PM_R2_COPY), 0);
+        const int32_t y = int32_t(rng() % uint32_t(kHeight - 8));
+        const int32_t x = int32_t(rng() % uint32_t(kWidth - 6));
+        for (const PM_PixelBox& box :
+             {PM_PixelBox{y, y + 2, x, x + 3}, PM_PixelBox{y + 4, y + 6, x + 1, x + 5}}) {
+            ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &box), 0);
+            ref.Paint(refraster::IntBox(box), colour, int32_t(kind), PM_R2_COPY);
+        }
+        ASSERT_EQ(h_->EndPaint(), 0);
+    }
+    ASSERT_EQ(h_->Render(RND_RenderParameter{3, 4, 2, 0}, true), 0);
+    EXPECT_EQ(h_->page->ropFlag, 0); // the line loop without raster operations
+    PM_EndPage(h_->pageManager);
+    // Channel order 2, 1, 0, 3: the first and third bytes trade places.
+    int shown = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const Pixel want = ref.At(x, y);
+            const uint32_t swapped =
+                ((want.value & 0xFF) << 16) | (want.value & 0xFF00) | (want.value >> 16);
+            if (!(h_->At(x, y) == (Pixel{swapped, want.tag})) && shown++ < 8) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 // --- Faults -----------------------------------------------------------------------
 
 // A line loop that stops half-way leaves the distributor in the middle of a
@@ -642,6 +729,37 @@ TEST_F(DLRenderTest, PixelLineWithAnUnknownObjectIsHandedOnWhole) {
     EXPECT_EQ(h_->At(30, 5), (Pixel{xored, 1}));
     EXPECT_EQ(h_->At(31, 5), (Pixel{0x00FFFFFF, 3}));
     EXPECT_EQ(h_->At(9, 5), (Pixel{0x00FFFFFF, 3}));
+}
+
+// A span line whose walk stops at an object of an unknown kind still takes
+// the line's new objects below it into the list: a later pixel line, which
+// walks in drawing order, paints them before it reaches the unknown one.
+TEST_F(DLRenderTest, NewObjectsBelowAnUnknownObjectStayInTheList) {
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    // Drawn first, so below: starts on line 5, after the unknown object.
+    ASSERT_EQ(h_->StartPaint(0, 0x10203000, PM_R2_COPY), 0);
+    const PM_PixelBox below{5, 10, 10, 20};
+    ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &below), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    ASSERT_EQ(h_->StartPaint(0, 0x50505000, PM_R2_COPY), 0);
+    const PM_PixelBox above{3, 10, 40, 50};
+    ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &above), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    PM_DLObject* bad = PM_DLObjectAt(h_->Dl()->base, h_->Dl()->lineTable->objects[3]);
+    ASSERT_NE(bad, nullptr);
+    bad->flags = (bad->flags & ~PM_DL_KIND_MASK) | 0x50;
+    h_->Dl()->lineTable->flags[8] = PM_DL_LINE_ROP;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("," + std::to_string(RND_LINE_SPAN_KIND) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("," + std::to_string(RND_LINE_PIXEL_KIND) + "\n"), std::string::npos);
+    EXPECT_EQ(h_->sink.rasterModes[8], 1);
+    const Pixel painted{refraster::PixelOf(0x10203000), 0};
+    EXPECT_EQ(h_->At(10, 8), painted);
+    EXPECT_EQ(h_->At(20, 8), painted);
+    EXPECT_EQ(h_->At(21, 8), (Pixel{0x00FFFFFF, 3}));
+    EXPECT_EQ(h_->At(45, 8), (Pixel{0x00FFFFFF, 3}));
 }
 
 } // namespace

@@ -67,22 +67,54 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     }
     int32_t marks = 0;
     while (position < length) {
-        if (code[position] == PM_DL_CODE_SKIP) {
+        // The step's forms as PM_DLReadStep reads them, the new-line mark
+        // first: the step that starts a later line is left before the rest
+        // of it is read.
+        const int32_t b = code[position];
+        int32_t mark;
+        int32_t delta;
+        int32_t width;
+        int32_t size;
+        if (b < 0x80) {
+            mark = (b >> 3) & 1;
+            if (marks + mark > accepted) {
+                break; // the step starts a later line
+            }
+            delta = (b & 7) - 4;
+            width = b >> 4;
+            size = 1;
+        } else if (b == PM_DL_CODE_SKIP) {
             break; // belongs to a later line
-        }
-        PM_DLCodeStep step;
-        if (!PM_DLReadStep(code, position, length, &step)) {
-            position = length; // a cut-off step ends the object
-            break;
-        }
-        const int32_t mark = step.mark;
-        const int32_t size = step.size;
-        if (marks + mark > accepted) {
-            break; // the step starts a later line
+        } else if (b >= 0xC0) {
+            if (position + 3 >= length) {
+                position = length; // a cut-off step ends the object
+                break;
+            }
+            const int32_t third = code[position + 2];
+            mark = third >> 7;
+            if (marks + mark > accepted) {
+                break;
+            }
+            delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
+            width = (b & 0x3F) << 8 | code[position + 1];
+            size = 4;
+        } else {
+            if (position + 1 >= length) {
+                position = length;
+                break;
+            }
+            const int32_t second = code[position + 1];
+            mark = second >> 7;
+            if (marks + mark > accepted) {
+                break;
+            }
+            delta = (second & 0x7F) - 64;
+            width = b & 0x3F;
+            size = 2;
         }
         marks += mark;
-        x0 = uint16_t(x0 + step.delta);
-        x1 = x0 + step.width - 1;
+        x0 = uint16_t(x0 + delta);
+        x1 = x0 + width - 1;
         emit(x0, x1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
@@ -109,54 +141,63 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     return position >= length ? Step::kEnds : Step::kGoesOn;
 }
 
-// The spans object o paints on the current line, each handed to emit(a, b)
-// (b < a paints nothing); advances the object to the next line.
-template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
-    switch (o->flags & PM_DL_KIND_MASK) {
-    case PM_DL_KIND_COLUMN: {
-        auto* c = reinterpret_cast<PM_DLColumn*>(o);
-        emit(c->x0, c->x1);
-        break;
-    }
-    case PM_DL_KIND_EDGE_LINE: {
-        auto* e = reinterpret_cast<PM_DLEdgeLine*>(o);
-        const int32_t a = PM_DLIntegerPart(e->x);
-        e->x = PM_DLAdvanced(e->x, e->step, 1);
-        const int32_t b = PM_DLIntegerPart(e->x);
-        a < b ? emit(a, b) : emit(b, a);
-        break;
-    }
-    case PM_DL_KIND_TRAPEZOID_IN: {
-        auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(PM_DLIntegerPart(t->left), PM_DLIntegerPart(t->right));
-        t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
-        t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-        break;
-    }
-    case PM_DL_KIND_TRAPEZOID: {
+// ObjectLine for the kinds other than span code: one span a line. The
+// rounded trapezoid, what filled outlines become, is tested first.
+template <typename Emit> Step ShapeLine(PM_DLObject* o, Emit emit) {
+    const uint32_t kind = o->flags & PM_DL_KIND_MASK;
+    if (kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
         emit(PM_DLRounded(t->left), PM_DLRounded(t->right) - 1);
         t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
         t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-        break;
-    }
-    case PM_DL_KIND_SPAN_CODE:
-        return SpanCodeLine(o, emit);
-    default:
-        return Step::kBadKind;
+    } else {
+        switch (kind) {
+        case PM_DL_KIND_COLUMN: {
+            auto* c = reinterpret_cast<PM_DLColumn*>(o);
+            emit(c->x0, c->x1);
+            break;
+        }
+        case PM_DL_KIND_EDGE_LINE: {
+            auto* e = reinterpret_cast<PM_DLEdgeLine*>(o);
+            const int32_t a = PM_DLIntegerPart(e->x);
+            e->x = PM_DLAdvanced(e->x, e->step, 1);
+            const int32_t b = PM_DLIntegerPart(e->x);
+            a < b ? emit(a, b) : emit(b, a);
+            break;
+        }
+        case PM_DL_KIND_TRAPEZOID_IN: {
+            auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+            emit(PM_DLIntegerPart(t->left), PM_DLIntegerPart(t->right));
+            t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+            t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+            break;
+        }
+        default:
+            return Step::kBadKind;
+        }
     }
     ++o->counter;
     return o->counter >= o->count ? Step::kEnds : Step::kGoesOn;
 }
 
-// Calls emit(a, b) with the span clipped to the page, or not at all.
-template <typename Emit> auto Clipped(const RND_DLRendererState* s, Emit& emit) {
-    return [s, &emit](int32_t a, int32_t b) {
+// The spans object o paints on the current line, each handed to emit(a, b)
+// (b < a paints nothing); advances the object to the next line.
+template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
+    if ((o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE) {
+        return SpanCodeLine(o, emit);
+    }
+    return ShapeLine(o, emit);
+}
+
+// Calls emit(a, b) with the span clipped to the page [0, width - 1], or not
+// at all.
+template <typename Emit> auto Clipped(int32_t width, Emit& emit) {
+    return [width, &emit](int32_t a, int32_t b) {
         if (a < 0) {
             a = 0;
         }
-        if (b > s->pageWidth - 1) {
-            b = s->pageWidth - 1;
+        if (b > width - 1) {
+            b = width - 1;
         }
         if (a <= b) {
             emit(a, b);
@@ -217,11 +258,41 @@ void ConvertColour(const RND_DLRendererState* s, uint8_t* colour, int32_t tag,
     }
 }
 
+// Solid colours converted so far on the page, one slot a figure number
+// (modulo the slots): the objects of a figure share their paint, so all but
+// the first of them take the converted colour from here. A slot answers only
+// for the figure, colour and tag it holds; conversion depends on nothing
+// else while a page renders.
+struct ColourMemo {
+    static constexpr uint32_t kSlots = 1024;
+    struct Slot {
+        uint32_t flags; // the object's, kind and raster bit aside
+        uint32_t in;
+        uint32_t out;
+        bool used;
+    };
+    Slot slots[kSlots];
+};
+
+// ConvertColour for a solid object's paint, through the memo.
+void ConvertPaint(RND_DLRendererState* s, PM_DLObject* o, int32_t tag, CM_ColorParameter* matching,
+                  bool identity, ColourMemo* memo) {
+    const uint32_t flags = o->flags & (PM_DL_FIGURE_MASK | PM_DL_TAG_MASK);
+    ColourMemo::Slot& m = memo->slots[(flags >> 8) % ColourMemo::kSlots];
+    if (m.used && m.flags == flags && m.in == o->paint) {
+        o->paint = m.out;
+        return;
+    }
+    const uint32_t in = o->paint;
+    ConvertColour(s, reinterpret_cast<uint8_t*>(&o->paint), tag, matching, identity);
+    m = ColourMemo::Slot{flags, in, o->paint, true};
+}
+
 // The new objects of line y join: solid colours are converted to the output
 // format (when there is colour matching or reordering), patterns once, and
 // images get their rows.
 void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParameter* matching,
-             bool identity) {
+             bool identity, ColourMemo* memo) {
     RND_DLRasterSupport_UpdateLine(s->rasterSupport, y);
     for (uint32_t off = fresh; off != 0;) {
         PM_DLObject* o = Object(s, off);
@@ -240,7 +311,7 @@ void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParamete
                 }
             }
         } else if (matching != nullptr || !identity) {
-            ConvertColour(s, reinterpret_cast<uint8_t*>(&o->paint), tag, matching, identity);
+            ConvertPaint(s, o, tag, matching, identity, memo);
         }
         off = o->next;
     }
@@ -439,14 +510,40 @@ struct Target {
     int32_t* rasterMode;
 };
 
-// Unlinks the objects that ended on this line as the walk passes them.
+// Unlinks the objects that ended on this line as the walk passes them. A
+// walk of a list in descending order can also take the line's new objects
+// (`fresh`, in that order): each is linked in where its key belongs as the
+// walk reaches that place, on equal keys before the old object, as Merge
+// places it, so the list needs no walk of its own to merge them.
 struct Walker {
-    RND_DLRendererState* s;
-    ActiveList* list;
+    uint8_t* base;
     uint32_t* link;
-    explicit Walker(RND_DLRendererState* state, ActiveList* l)
-        : s(state), list(l), link(&l->head) {}
-    PM_DLObject* Current() const { return Object(s, *link); }
+    uint32_t fresh;
+    // The next new object's key plus one figure step (0 when none is left):
+    // an old object whose flags word lies below it has a key no greater, so
+    // the new object comes first.
+    uint64_t bound = 0;
+    explicit Walker(const RND_DLRendererState* state, ActiveList* l, uint32_t newObjects = 0)
+        : base(state->base), link(&l->head), fresh(newObjects) {
+        Bound();
+    }
+    PM_DLObject* At(uint32_t offset) const { return PM_DLObjectAt(base, offset); }
+    PM_DLObject* Current() const { return At(*link); }
+    void Bound() { bound = fresh != 0 ? uint64_t(Key(At(fresh))) + PM_DL_FIGURE_STEP : 0; }
+    // Whether an object is left; links in the next new object first when it
+    // comes before the current one.
+    bool More() {
+        const uint32_t at = *link;
+        if (at != 0 ? uint64_t(At(at)->flags) < bound : fresh != 0) {
+            PM_DLObject* f = At(fresh);
+            *link = fresh;
+            fresh = f->next;
+            f->next = at;
+            Bound();
+            return true;
+        }
+        return at != 0;
+    }
     void Next(Step step) {
         PM_DLObject* o = Current();
         if (step == Step::kEnds) {
@@ -469,7 +566,7 @@ struct Walker {
         auto add = [&](int32_t a, int32_t b) {
             RND_SpanCoverage_Add(coverage, reinterpret_cast<uintptr_t>(record), flags, a, b);
         };
-        return ObjectLine(o, Clipped(s, add));
+        return ObjectLine(o, Clipped(s->pageWidth, add));
     }
     const auto* p = reinterpret_cast<const PM_DLPatternRef*>(record);
     const int32_t tag = flags & PM_DL_TAG_MASK;
@@ -490,23 +587,37 @@ struct Walker {
             }
         });
     };
-    return ObjectLine(o, Clipped(s, add));
+    return ObjectLine(o, Clipped(s->pageWidth, add));
 }
 
-// Span mode: the active objects (topmost first) through the span coverage
-// into the target's span records; raster spans then get their pixels. 0, or
-// 1 when an object of an unknown kind stops it (the target is unchanged).
-int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& target,
+// Span mode: the active objects (topmost first, the list in descending
+// order) through the span coverage into the target's span records; raster
+// spans then get their pixels. The line's new objects (`fresh`, prepared,
+// in descending order) join the list on the way. 0, or 1 when an object of
+// an unknown kind stops it (the target is unchanged; the new objects are in
+// the list).
+int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, const Target& target,
                  const ES_Edge& background, bool ropLoop, int32_t y) {
     *target.rasterMode = 0;
+    if (active->head == 0 && fresh == 0) {
+        // No object on the line: it is the one background record the
+        // coverage would give, without a walk of its empty rows.
+        ES_Edge& e = target.edges[0];
+        e.flags = background.flags;
+        e.x0 = 0;
+        e.x1 = int16_t(s->pageWidth - 1);
+        RND_SetEdgePaint(e, RND_EdgePaint(background));
+        *target.count = 1;
+        return 0;
+    }
     RND_SpanCoverage* coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
     int32_t rasterMode = 0;
     const int32_t width = s->pageWidth;
-    for (Walker w(s, active); *w.link != 0;) {
+    for (Walker w(s, active, fresh); w.More();) {
         PM_DLObject* o = w.Current();
         // The next object's record is fetched while this one is worked on.
-        __builtin_prefetch(s->base + o->next);
+        __builtin_prefetch(w.base + o->next);
         const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
         Step step;
         if (IsRaster(o)) {
@@ -520,9 +631,10 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& targe
             auto add = [&](int32_t a, int32_t b) {
                 RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
             };
-            step = ObjectLine(o, Clipped(s, add));
+            step = ObjectLine(o, Clipped(width, add));
         }
         if (step == Step::kBadKind) {
+            *w.link = Merge(s, *w.link, w.fresh, false);
             return Fail(RND_LINE_SPAN_KIND);
         }
         w.Next(step);
@@ -604,7 +716,7 @@ void PixelDispatch(RND_DLRendererState* s, ActiveList* active, ES_Line* line, bo
     s->painters[RND_PAINTER_PATTERN] = pattern;
     s->painters[RND_PAINTER_SOLID] = solid;
     s->paint.repeatDetection = 0;
-    for (Walker w(s, active); *w.link != 0;) {
+    for (Walker w(s, active); w.More();) {
         PM_DLObject* o = w.Current();
         const int32_t tag = int32_t(o->flags & PM_DL_TAG_MASK);
         const uintptr_t paint = PaintOf(s, o);
@@ -625,7 +737,7 @@ void PixelDispatch(RND_DLRendererState* s, ActiveList* active, ES_Line* line, bo
                 RND_FillTag(&s->paint, a, b, tag); // an image without rows
             }
         };
-        const Step step = ObjectLine(o, Clipped(s, paintSpan));
+        const Step step = ObjectLine(o, Clipped(s->pageWidth, paintSpan));
         if (step == Step::kBadKind) {
             // The line still goes out whole: its records come from the plane.
             Fail(RND_LINE_PIXEL_KIND);
@@ -686,10 +798,10 @@ Target MergeTarget(RND_DLRendererState* s) {
     return Target{s->merge.edges, s->merge.pixels, &s->merge.count, &s->merge.rasterMode};
 }
 
-// Brings the new objects of line y into the active list in the order the
-// line's mode walks it.
-void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y, bool ascending,
-          CM_ColorParameter* matching, bool identity) {
+// Turns the active list into the order line y's mode walks it and prepares
+// the line's new objects; returns them in that order.
+uint32_t Arrive(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y,
+                bool ascending, CM_ColorParameter* matching, bool identity, ColourMemo* memo) {
     if (ascending) {
         fresh = Reverse(s, fresh);
     }
@@ -697,7 +809,15 @@ void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y,
         active->head = Reverse(s, active->head);
         active->ascending = ascending;
     }
-    Prepare(s, fresh, y, matching, identity);
+    Prepare(s, fresh, y, matching, identity, memo);
+    return fresh;
+}
+
+// Brings the new objects of line y into the active list in the order the
+// line's mode walks it (a span-mode walk merges them itself).
+void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y, bool ascending,
+          CM_ColorParameter* matching, bool identity, ColourMemo* memo) {
+    fresh = Arrive(s, active, fresh, y, ascending, matching, identity, memo);
     active->head = Merge(s, active->head, fresh, ascending);
 }
 
@@ -707,6 +827,7 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
                                const uint8_t* lineFlags, CM_ColorParameter* colour) {
     StartLoop(s, colour);
     ActiveList active;
+    ColourMemo memo{};
     const int32_t bytes = s->outputFormat[1];
     bool aboveChanged = false; // new objects changed the line above
     for (int32_t y = 0; y < s->pageHeight; ++y) {
@@ -717,11 +838,13 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
         }
         bool changed = true;
         if (lineFlags[y] == 0) {
-            Join(s, &active, objectLists[y], y, false, colour, s->identity);
+            const uint32_t fresh =
+                Arrive(s, &active, objectLists[y], y, false, colour, s->identity, &memo);
             if (!stored) {
-                SpanDispatch(s, &active, LineTarget(line), s->outputWhite, false, y);
+                SpanDispatch(s, &active, fresh, LineTarget(line), s->outputWhite, false, y);
             } else {
-                const int r = SpanDispatch(s, &active, MergeTarget(s), s->outputWhite, false, y);
+                const int r =
+                    SpanDispatch(s, &active, fresh, MergeTarget(s), s->outputWhite, false, y);
                 ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
                 if (r == 0) {
                     changed = Combine(s, line, &s->merge, bytes, aboveChanged);
@@ -730,7 +853,7 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
         } else {
             ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
             const bool expanded = Expand(s, line, bytes) == 0;
-            Join(s, &active, objectLists[y], y, true, colour, s->identity);
+            Join(s, &active, objectLists[y], y, true, colour, s->identity, &memo);
             if (expanded) {
                 PixelDispatch(s, &active, line, false, false, y);
             }
@@ -747,6 +870,7 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
                                   const uint8_t* lineFlags, CM_ColorParameter* colour) {
     StartLoop(s, colour);
     ActiveList active;
+    ColourMemo memo{};
     bool aboveChanged = false; // new objects changed the line above
     for (int32_t y = 0; y < s->pageHeight; ++y) {
         bool stored = false;
@@ -757,15 +881,17 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
         // The line is built in paint values and converted as a whole.
         bool changed = true;
         if (lineFlags[y] == 0) {
-            Join(s, &active, objectLists[y], y, false, nullptr, true);
+            const uint32_t fresh =
+                Arrive(s, &active, objectLists[y], y, false, nullptr, true, &memo);
             if (!stored) {
-                SpanDispatch(s, &active, LineTarget(line), s->listWhite, true, y);
-            } else if (SpanDispatch(s, &active, MergeTarget(s), s->listWhite, true, y) == 0) {
+                SpanDispatch(s, &active, fresh, LineTarget(line), s->listWhite, true, y);
+            } else if (SpanDispatch(s, &active, fresh, MergeTarget(s), s->listWhite, true, y) ==
+                       0) {
                 changed = Combine(s, line, &s->merge, 4, aboveChanged);
             }
         } else {
             const bool expanded = Expand(s, line, 4) == 0;
-            Join(s, &active, objectLists[y], y, true, nullptr, true);
+            Join(s, &active, objectLists[y], y, true, nullptr, true, &memo);
             if (expanded) {
                 PixelDispatch(s, &active, line, true, (lineFlags[y] & PM_DL_LINE_ROP) != 0, y);
             }
