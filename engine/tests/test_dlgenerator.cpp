@@ -652,6 +652,122 @@ TEST_F(DLGeneratorTest, RunListsCodeAsTheirRunsOneByOne) {
     }
 }
 
+// Span batches and mark flushes code in a loop of their own; with the
+// generator's one-by-one switch every span goes through the one-span writer
+// instead. Random streams (steps of every form, repeats past 8 and 255, line
+// skips below and above 256, widths past 0x3FFF, spans off the page and
+// empty ones, upward spans that start mark mode, columns) in random batch
+// sizes and paints of both kinds, over several blocks, give the same list
+// both ways.
+TEST_F(DLGeneratorTest, SpanBatchesAndMarkFlushesCodeAsOneSpanAtATime) {
+    constexpr int32_t width = 17000;
+    constexpr int32_t height = 900;
+    std::mt19937 rng(4);
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<PM_Span> spans;
+        int32_t y = pick(0, 20);
+        int32_t x = pick(0, 3000);
+        auto add = [&](int32_t line, int32_t x0, int32_t x1) {
+            spans.push_back({int16_t(line), int16_t(x0), int16_t(x1)});
+        };
+        while (spans.size() < 24000) {
+            if (y >= height - 2) {
+                y = pick(0, 50); // from the top again, mostly above what is there
+            }
+            switch (pick(0, 11)) {
+            case 0: { // one step repeated, sometimes past 255
+                const int32_t dx = pick(-3, 3);
+                const int32_t w = pick(1, 9);
+                const int32_t dy = pick(0, 1);
+                for (int32_t k = pick(2, 300); k > 0; --k) {
+                    y = std::min(height - 1, y + dy);
+                    x = std::clamp(x + dx, 0, 16000);
+                    add(y, x, x + w - 1);
+                }
+                break;
+            }
+            case 1: // a skip, short or past 256 lines
+                y = std::min(height - 1, y + (pick(0, 3) == 0 ? pick(256, 300) : pick(2, 255)));
+                add(y, x, x + pick(0, 30));
+                break;
+            case 2: // wider than a long step holds, or a long step
+                add(y, pick(0, 100), pick(0x3FF0, 16900));
+                break;
+            case 3: // above the previous span: mark mode
+                y = std::max(0, y - pick(1, 40));
+                add(y, x, x + pick(0, 40));
+                break;
+            case 4: // a column
+                for (int32_t k = pick(2, 12); k > 0 && y < height - 1; --k) {
+                    add(++y, x, x + 5);
+                }
+                break;
+            case 5: // off the page or empty
+                add(pick(0, 1) ? -1 - pick(0, 5) : height + pick(0, 5), 1, 2);
+                add(y, x + 3, x);
+                break;
+            case 6: // back up now and then
+                if (pick(0, 3) == 0) {
+                    y = pick(0, y);
+                }
+                break;
+            default: { // a slanted run in the first or the second form
+                const int32_t dx = pick(0, 1) ? pick(-4, 3) : pick(-64, 63);
+                const int32_t w = pick(0, 1) ? pick(1, 7) : pick(1, 63);
+                for (int32_t k = pick(1, 40); k > 0; --k) {
+                    y = std::min(height - 1, y + pick(0, 1));
+                    x = std::clamp(x + dx, 0, 16500);
+                    add(y, x, x + w - 1);
+                }
+                break;
+            }
+            }
+        }
+        const uint32_t code = round % 3 == 2 ? PM_R2_XOR : PM_R2_COPY;
+        dltest::Harness fast(width, height, Root() + "/");
+        dltest::Harness general(width, height, Root() + "/");
+        ASSERT_TRUE(fast.Ok() && general.Ok());
+        general.Dl()->oneByOne = 1;
+        for (dltest::Harness* h : {&fast, &general}) {
+            ASSERT_EQ(h->StartPage(width, height), 0);
+            ASSERT_EQ(h->StartPaint(1, 0x00405060, code), 0);
+        }
+        // The same batches and flushes on both.
+        size_t at = 0;
+        bool marked = false;
+        while (at < spans.size()) {
+            const size_t n = std::min(spans.size() - at, size_t(pick(1, 200)));
+            const int a = PM_DLGenerator_PutSpans(fast.Dl(), spans.data() + at, int32_t(n));
+            const int b = PM_DLGenerator_PutSpans(general.Dl(), spans.data() + at, int32_t(n));
+            ASSERT_EQ(a, b) << "batch at " << at;
+            if (a != 0) { // a span off the page: the rest of its batch goes on
+                for (size_t i = at; i < at + n; ++i) {
+                    const PM_Span& s = spans[i];
+                    ASSERT_EQ(PM_DLGenerator_PutSpan(fast.Dl(), s.y, s.x0, s.x1),
+                              PM_DLGenerator_PutSpan(general.Dl(), s.y, s.x0, s.x1));
+                }
+            }
+            marked |= fast.Dl()->markMode != 0;
+            at += n;
+            if (pick(0, 15) == 0) {
+                ASSERT_EQ(PM_DLGenerator_FlushMarks(fast.Dl()), 0);
+                ASSERT_EQ(PM_DLGenerator_FlushMarks(general.Dl()), 0);
+            }
+        }
+        EXPECT_TRUE(marked);
+        ASSERT_EQ(fast.EndPaint(), 0);
+        ASSERT_EQ(general.EndPaint(), 0);
+        EXPECT_NE(fast.Dl()->firstBlock, fast.Dl()->currentBlock) << "several blocks";
+        const std::vector<uint8_t> bytes = ListBytes(fast.Dl(), height);
+        EXPECT_GT(bytes.size(), size_t(PM_DL_BLOCK_CAPACITY));
+        ASSERT_EQ(bytes, ListBytes(general.Dl(), height));
+    }
+}
+
 // Glyph-like lists drawn again and again at other places, in paints of
 // every kind (copy and XOR), some partly off the page or left of x 0, some
 // changed in place between draws (same arrays, other runs), some with line

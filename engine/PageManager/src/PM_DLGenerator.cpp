@@ -911,12 +911,162 @@ int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
     return PutOneSpan(g, y, x0, x1);
 }
 
+namespace {
+
+// The span coder's state held in locals for the loops that code many spans
+// in a row. A span that continues the open span-code object by a step or a
+// repeat is coded here, as AddOneSpan codes it; every other span (no open
+// object or a column, an object still at its first span, a span above the
+// previous one, a step no form holds, a block without room for another
+// object, a line off the page, mark mode) goes to the general writer
+// between Store and Load.
+struct SpanRun {
+    PM_DLGenerator* g;
+    PM_DLObject* o; // null: the next span goes to the general writer
+    uint8_t* code;
+    uint8_t* lineFlags;
+    int32_t counter;
+    int32_t fill;
+    int32_t room; // fill must stay below it for one more object
+    int32_t height;
+    int32_t previousY;
+    int32_t previousX0;
+    int32_t previousX1;
+    int32_t lastDx;
+    int32_t lastDy;
+    int32_t lastWidth;
+    int32_t repeat;
+    uint8_t lineFlag;
+    bool painted; // the paint reference has been brought up to date
+
+    void Load() {
+        o = g->openObject;
+        if (o == nullptr || g->markMode || g->oneByOne ||
+            (o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_COLUMN ||
+            o->counter == PM_DL_CODE_FIRST_STEP) {
+            o = nullptr;
+            return;
+        }
+        code = PM_DLCodeBytes(o);
+        lineFlags = g->lineTable->flags;
+        counter = o->counter;
+        fill = g->fill;
+        room = g->capacity - int32_t(sizeof(PM_DLSpanCode));
+        height = g->page->height;
+        previousY = g->previousY;
+        previousX0 = g->previousX0;
+        previousX1 = g->previousX1;
+        lastDx = g->lastDx;
+        lastDy = g->lastDy;
+        lastWidth = g->lastWidth;
+        repeat = g->repeat;
+        lineFlag = g->lineFlag;
+        painted = false;
+    }
+
+    void Store() const {
+        if (o == nullptr) {
+            return;
+        }
+        o->counter = uint16_t(counter);
+        g->fill = fill;
+        g->previousY = previousY;
+        g->previousX0 = previousX0;
+        g->previousX1 = previousX1;
+        g->lastDx = lastDx;
+        g->lastDy = lastDy;
+        g->lastWidth = lastWidth;
+        g->repeat = repeat;
+    }
+
+    void Put(uint8_t byte) {
+        code[counter++] = byte;
+        ++fill;
+    }
+
+    // Codes the span; false (nothing changed) when it is not this loop's.
+    inline __attribute__((always_inline)) bool Code(int32_t y, int32_t x0, int32_t x1) {
+        if (o == nullptr) {
+            return false;
+        }
+        if (x1 < x0) {
+            return true; // nothing to draw
+        }
+        if (y < 0 || y >= height || fill >= room) {
+            return false;
+        }
+        const int32_t dy = y - previousY;
+        const int32_t dx = int32_t(uint16_t(x0)) - int32_t(uint16_t(previousX0));
+        const int32_t w = x1 - x0 + 1;
+        if (repeat > 0 && dx == lastDx && dy == lastDy && w == lastWidth && repeat < 255) {
+            const int32_t r = ++repeat;
+            if (r == 2) {
+                Put(2);
+            } else if (r == 8) {
+                code[counter - 1] = PM_DL_CODE_LONG_REPEAT;
+                Put(8);
+            } else {
+                code[counter - 1] = uint8_t(r);
+            }
+        } else if (dy >= 0 && dy < 256 && Fits(dx, w)) {
+            int32_t codedDy = dy;
+            if (dy >= 2) {
+                Put(PM_DL_CODE_SKIP);
+                Put(uint8_t(dy - 1));
+                codedDy = 1;
+            }
+            if (dx >= -4 && dx <= 3 && w <= 7) {
+                Put(uint8_t((w << 4) | (codedDy << 3) | (dx + 4)));
+            } else if (dx >= -64 && dx <= 63 && w <= 63) {
+                Put(uint8_t(0x80 + w));
+                Put(uint8_t((codedDy << 7) | (dx + 64)));
+            } else {
+                const int32_t v = dx + 0x4000;
+                Put(uint8_t(0xC0 + (w >> 8)));
+                Put(uint8_t(w & 0xFF));
+                Put(uint8_t((codedDy << 7) | (v >> 8)));
+                Put(uint8_t(v & 0xFF));
+            }
+            lastDx = dx;
+            lastDy = codedDy;
+            lastWidth = w;
+            repeat = 1;
+        } else {
+            return false;
+        }
+        if (!painted) {
+            if (g->currentImage != 0) {
+                g->paintReference = g->currentImage;
+            } else if (g->currentPattern != 0) {
+                g->paintReference = g->currentPattern;
+            }
+            painted = true;
+        }
+        lineFlags[y] |= lineFlag;
+        previousY = y;
+        previousX0 = x0;
+        previousX1 = x1;
+        return true;
+    }
+};
+
+} // namespace
+
 int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
+    SpanRun run{};
+    run.g = g;
+    run.Load();
     for (int32_t i = 0; i < count; ++i) {
+        if (run.Code(spans[i].y, spans[i].x0, spans[i].x1)) {
+            continue;
+        }
+        run.Store();
         if (const int r = PutOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
             return r;
         }
+        run.Load();
     }
+    run.Store();
     return 0;
 }
 
@@ -1155,20 +1305,28 @@ int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
     if (g->markMode) {
         // Leave mark mode first: the spans below go to the list.
         g->markMode = 0;
+        SpanRun run{};
+        run.g = g;
+        run.Load();
         for (int32_t y = g->markLow; y <= g->markHigh; ++y) {
             for (uint32_t i = g->markLists[y]; i != 0;) {
                 const PM_DLMark m = g->marks[i - 1];
-                if (PM_DLGenerator_AddSpan(g, y, m.x0, m.x1) != 0) {
-                    // The marks not coded yet stay for another flush.
-                    g->markLists[y] = i;
-                    g->markLow = y;
-                    g->markMode = 1;
-                    return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+                if (!run.Code(y, m.x0, m.x1)) {
+                    run.Store();
+                    if (PM_DLGenerator_AddSpan(g, y, m.x0, m.x1) != 0) {
+                        // The marks not coded yet stay for another flush.
+                        g->markLists[y] = i;
+                        g->markLow = y;
+                        g->markMode = 1;
+                        return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+                    }
+                    run.Load();
                 }
                 i = m.next;
             }
             g->markLists[y] = 0;
         }
+        run.Store();
         ResetMarks(g);
     }
     PM_DLGenerator_CloseObject(g);

@@ -89,6 +89,9 @@ struct PM_DLGenerator {
     PM_DLMark* marks;    // `height` marks
     uint32_t* markLists; // per line: index + 1 of the newest mark, 0 none
     int32_t markMode;
+    // Test hook: every span of PutSpans and of a mark flush goes through the
+    // one-span writer (the coder's loop is held to it).
+    int32_t oneByOne;
     uint8_t* base; // the display-list pool: what the list's offsets count from
     // Run lists coded before, copied when the same list comes again (owned,
     // from the process heap; see PM_DLGenerator_PutRuns), and the record of
