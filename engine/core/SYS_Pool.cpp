@@ -53,9 +53,12 @@ uint64_t EndOf(SYS_Pool* pool, uint32_t offset) {
 // Address-ordered insertion with coalescing; the rover ends at the node the
 // block was linked after. A block that is already listed, or that overlaps a
 // free block, is not inserted (false): freeing a block twice would close the
-// list into a loop or hand the same memory out twice.
-bool InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t block) {
-    uint32_t p = *rover;
+// list into a loop or hand the same memory out twice. The search starts at
+// the rover, or at the list's sentinel (which lies below every block) for a
+// block below the rover: the place is the same, without the walk round the
+// list's higher part.
+bool InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t sentinel, uint32_t block) {
+    uint32_t p = block < *rover ? sentinel : *rover;
     for (;;) {
         uint32_t next = Node(pool, p)->link;
         if (block == p || block == next) {
@@ -172,7 +175,7 @@ bool GrowBestFit(SYS_Pool* pool, uint32_t n) {
     uint32_t block = UnitOffset(pool, pool->bottom);
     Node(pool, block)->size = static_cast<uint32_t>(g);
     pool->bottom += static_cast<uint32_t>(g);
-    InsertFree(pool, &pool->bestRover, block); // fresh units: never listed
+    InsertFree(pool, &pool->bestRover, BestSentinel(pool), block); // fresh units: never listed
     return true;
 }
 
@@ -275,7 +278,7 @@ void SYS_Pool_Free(SYS_Pool* pool, void* block) {
         return;
     }
     EnsureList(pool, BestSentinel(pool), &pool->bestRover);
-    if (!InsertFree(pool, &pool->bestRover, header)) {
+    if (!InsertFree(pool, &pool->bestRover, BestSentinel(pool), header)) {
         ReportIgnoredFree(block, "already free");
     }
 }
@@ -292,7 +295,7 @@ SYS_PoolBlock* SYS_Pool_GrowFirstFit(SYS_Pool* pool, uint32_t n) {
     uint32_t block = UnitOffset(pool, pool->total - pool->top - g);
     Node(pool, block)->size = static_cast<uint32_t>(g);
     pool->top += static_cast<uint32_t>(g);
-    InsertFree(pool, &pool->firstRover, block); // fresh units: never listed
+    InsertFree(pool, &pool->firstRover, FirstSentinel(pool), block); // fresh units: never listed
     return Node(pool, pool->firstRover);
 }
 
@@ -337,7 +340,7 @@ void SYS_Pool_FreeFirstFit(SYS_Pool* pool, void* block) {
     }
     uint32_t sentinel = FirstSentinel(pool);
     EnsureList(pool, sentinel, &pool->firstRover);
-    if (!InsertFree(pool, &pool->firstRover, header)) {
+    if (!InsertFree(pool, &pool->firstRover, sentinel, header)) {
         ReportIgnoredFree(block, "already free");
         return;
     }

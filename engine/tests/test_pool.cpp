@@ -515,6 +515,73 @@ TEST(Pool, RandomSequencesMatchTheIntervalModel) {
     }
 }
 
+// Best fit against a model of its walk: from the block after the rover round
+// the list, the first block of exactly the units asked for, else the first of
+// the least surplus, whose last units are handed out. Requests of many small
+// sizes and some large ones, freed at random (below and above the rover,
+// where a free starts its search at the list's start or at the rover), keep
+// the list long and mixed.
+TEST(Pool, BestFitTakesTheBlockItsWalkFinds) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        PoolBuffer buffer(kPoolBytes);
+        SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+        std::mt19937 random(seed);
+        std::vector<void*> live;
+        int predicted = 0;
+        for (int step = 0; step < 6000; ++step) {
+            if (live.empty() || random() % 10 < 6) {
+                const size_t bytes = random() % 8 == 0 ? 1000 + random() % 3000
+                                                       : random() % (8 * 40);
+                const uint64_t n = ExpectedUnits(bytes);
+                // The model's choice, when the list has a block that fits.
+                const auto list = FreeList(pool, &pool->bestSentinel, pool->bestRover);
+                int64_t expect = -1;
+                if (!list.empty()) {
+                    // List order from the block after the rover.
+                    const uint64_t roverUnit = pool->bestRover == 0 ? 0
+                        : UnitIndex(pool, NodeAt(pool, pool->bestRover));
+                    const bool roverIsSentinel =
+                        NodeAt(pool, pool->bestRover) == &pool->bestSentinel;
+                    size_t start = 0;
+                    if (!roverIsSentinel) {
+                        while (start < list.size() && list[start].unit <= roverUnit) {
+                            ++start;
+                        }
+                    }
+                    uint64_t surplus = UINT64_MAX;
+                    for (size_t k = 0; k < list.size(); ++k) {
+                        const FreeBlock& f = list[(start + k) % list.size()];
+                        if (f.units == n) {
+                            expect = int64_t(f.unit);
+                            break;
+                        }
+                        if (f.units > n && f.units - n < surplus) {
+                            surplus = f.units - n;
+                            expect = int64_t(f.unit + f.units - n);
+                        }
+                    }
+                }
+                void* p = SYS_Pool_Alloc(pool, bytes);
+                ASSERT_NE(p, nullptr);
+                if (expect >= 0) {
+                    ASSERT_EQ(int64_t(UnitIndex(pool, static_cast<uint8_t*>(p) - 8)), expect)
+                        << "seed " << seed << " step " << step << " units " << n;
+                    ++predicted;
+                }
+                live.push_back(p);
+            } else {
+                const size_t i = random() % live.size();
+                SYS_Pool_Free(pool, live[i]);
+                live[i] = live.back();
+                live.pop_back();
+            }
+        }
+        EXPECT_GT(predicted, 2000);
+        // A long list of many sizes was walked.
+        EXPECT_GT(FreeList(pool, &pool->bestSentinel, pool->bestRover).size(), 20u);
+    }
+}
+
 TEST(JobMemory, CreatesPoolsAndSwitchesThemTogether) {
     PoolBuffer a(300000), c(200000);
     void* addresses[2] = {a.data(), c.data()};
