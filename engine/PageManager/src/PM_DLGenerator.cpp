@@ -913,6 +913,54 @@ int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
 
 namespace {
 
+// MarkSpan's body, inlined into the span batch's loop.
+inline __attribute__((always_inline)) int MarkOneSpan(PM_DLGenerator* g, int32_t y, int32_t x0,
+                                                      int32_t x1) {
+    const int32_t a = uint16_t(x0);
+    const int32_t b = uint16_t(x1);
+    if (b < a) {
+        return 0;
+    }
+    if (!LinesInPage(g, y, 1)) {
+        return Fail(PM_DLGEN_LINE_OFF_PAGE);
+    }
+    uint32_t head = g->markLists[y];
+    if ((g->lineFlag & PM_DL_LINE_ROP) == 0 && head != 0) {
+        PM_DLMark& m = g->marks[head - 1];
+        if (a <= m.x1 + 1 && b >= m.x0 - 1) {
+            m.x0 = uint16_t(a < m.x0 ? a : m.x0);
+            m.x1 = uint16_t(b > m.x1 ? b : m.x1);
+            return 0;
+        }
+    }
+    if (g->marksUsed >= g->height) {
+        if (PM_DLGenerator_FlushMarks(g) != 0) {
+            return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+        }
+        ResetMarks(g);
+        g->markMode = 1;
+        head = 0;
+        if (g->height == 0) {
+            return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+        }
+    }
+    const int32_t index = g->marksUsed++;
+    g->marks[index] = PM_DLMark{head, uint16_t(a), uint16_t(b)};
+    g->markLists[y] = uint32_t(index + 1);
+    g->lineTable->flags[y] |= g->lineFlag;
+    if (y < g->markLow) {
+        g->markLow = y;
+    }
+    if (y > g->markHigh) {
+        g->markHigh = y;
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
 // The span coder's state held in locals for the loops that code many spans
 // in a row. A span that continues the open span-code object by a step or a
 // repeat is coded here, as AddOneSpan codes it; every other span (no open
@@ -1061,7 +1109,17 @@ int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t cou
             continue;
         }
         run.Store();
-        if (const int r = PutOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
+        if (g->markMode) {
+            // The rest of the batch is marked (mark mode lasts to the
+            // paint's end).
+            for (; i < count; ++i) {
+                if (const int r = MarkOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
+                    return r;
+                }
+            }
+            return 0;
+        }
+        if (const int r = AddOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
             return r;
         }
         run.Load();
@@ -1259,45 +1317,7 @@ int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs) {
 }
 
 int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
-    const int32_t a = uint16_t(x0);
-    const int32_t b = uint16_t(x1);
-    if (b < a) {
-        return 0;
-    }
-    if (!LinesInPage(g, y, 1)) {
-        return Fail(PM_DLGEN_LINE_OFF_PAGE);
-    }
-    uint32_t head = g->markLists[y];
-    if ((g->lineFlag & PM_DL_LINE_ROP) == 0 && head != 0) {
-        PM_DLMark& m = g->marks[head - 1];
-        if (a <= m.x1 + 1 && b >= m.x0 - 1) {
-            m.x0 = uint16_t(a < m.x0 ? a : m.x0);
-            m.x1 = uint16_t(b > m.x1 ? b : m.x1);
-            return 0;
-        }
-    }
-    if (g->marksUsed >= g->height) {
-        if (PM_DLGenerator_FlushMarks(g) != 0) {
-            return Fail(PM_DLGEN_LINE_MARK_FLUSH);
-        }
-        ResetMarks(g);
-        g->markMode = 1;
-        head = 0;
-        if (g->height == 0) {
-            return Fail(PM_DLGEN_LINE_MARK_FLUSH);
-        }
-    }
-    const int32_t index = g->marksUsed++;
-    g->marks[index] = PM_DLMark{head, uint16_t(a), uint16_t(b)};
-    g->markLists[y] = uint32_t(index + 1);
-    g->lineTable->flags[y] |= g->lineFlag;
-    if (y < g->markLow) {
-        g->markLow = y;
-    }
-    if (y > g->markHigh) {
-        g->markHigh = y;
-    }
-    return 0;
+    return MarkOneSpan(g, y, x0, x1);
 }
 
 int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
@@ -1308,23 +1328,47 @@ int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
         SpanRun run{};
         run.g = g;
         run.Load();
-        for (int32_t y = g->markLow; y <= g->markHigh; ++y) {
-            for (uint32_t i = g->markLists[y]; i != 0;) {
-                const PM_DLMark m = g->marks[i - 1];
+        uint32_t* lists = g->markLists;
+        const PM_DLMark* marks = g->marks;
+        const int32_t high = g->markHigh;
+        // Codes line y's marks; false when one fails (it and the rest stay).
+        const auto line = [&](int32_t y) {
+            for (uint32_t i = lists[y]; i != 0;) {
+                const PM_DLMark m = marks[i - 1];
                 if (!run.Code(y, m.x0, m.x1)) {
                     run.Store();
                     if (PM_DLGenerator_AddSpan(g, y, m.x0, m.x1) != 0) {
                         // The marks not coded yet stay for another flush.
-                        g->markLists[y] = i;
+                        lists[y] = i;
                         g->markLow = y;
                         g->markMode = 1;
-                        return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+                        return false;
                     }
                     run.Load();
                 }
                 i = m.next;
             }
-            g->markLists[y] = 0;
+            lists[y] = 0;
+            return true;
+        };
+        int32_t y = g->markLow;
+        // Eight lines at a time, skipped together when none holds a mark.
+        for (; y + 7 <= high; y += 8) {
+            uint64_t heads[4];
+            std::memcpy(heads, lists + y, sizeof heads);
+            if ((heads[0] | heads[1] | heads[2] | heads[3]) == 0) {
+                continue;
+            }
+            for (int32_t k = 0; k < 8; ++k) {
+                if (lists[y + k] != 0 && !line(y + k)) {
+                    return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+                }
+            }
+        }
+        for (; y <= high; ++y) {
+            if (lists[y] != 0 && !line(y)) {
+                return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+            }
         }
         run.Store();
         ResetMarks(g);
