@@ -621,6 +621,13 @@ TEST_F(Fixture, Refusals) {
     c->references = 1;
     c->classMask = 24;
     EXPECT_FALSE(IMG_Command_IsValid(c)) << "class 8|16 is not a class";
+    // Every class byte: a colour or attribute bit (with anything else), or
+    // clip, drawing, image or path alone.
+    for (uint32_t mask = 0; mask < 256; ++mask) {
+        c->classMask = uint8_t(mask);
+        const bool want = (mask & 6) != 0 || mask == 8 || mask == 16 || mask == 32 || mask == 64;
+        EXPECT_EQ(IMG_Command_IsValid(c), want) << "class " << mask;
+    }
     c->classMask = 64;
     EXPECT_EQ(IMG_Command_Release(c), 0);
     EXPECT_EQ(memory.FreeBytes(), freeBefore);

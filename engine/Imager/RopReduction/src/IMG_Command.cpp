@@ -12,12 +12,6 @@ namespace {
 
 constexpr const char kModule[] = "Imager\\RopReduction\\src\\IMG_Command";
 
-bool ValidClass(uint8_t mask) {
-    return (mask & (IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE)) != 0 ||
-           mask == IMG_COMMAND_CLASS_CLIP || mask == IMG_COMMAND_CLASS_DRAWING ||
-           mask == IMG_COMMAND_CLASS_IMAGE || mask == IMG_COMMAND_CLASS_PATH;
-}
-
 } // namespace
 
 void* IMG_Command_AllocObject(IMG_JobContext* context, size_t size, const char* name,
@@ -79,13 +73,6 @@ int IMG_Command_SetBaseOperations(IMG_Command* command) {
     command->Compare = IMG_Command_IsSameKind;
     command->Execute = nullptr;
     return 0;
-}
-
-bool IMG_Command_IsValid(const IMG_Command* command) {
-    return command != nullptr && command->context != nullptr && command->code != 0 &&
-           command->classMask != 0 && command->size != 0 && command->Compare != nullptr &&
-           command->Execute != nullptr && command->Release != nullptr &&
-           ValidClass(command->classMask) && command->references >= 0;
 }
 
 int IMG_Command_IsSameKind(IMG_Command* a, IMG_Command* b, uint8_t* equal) {

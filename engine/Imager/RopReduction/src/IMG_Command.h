@@ -100,7 +100,23 @@ int IMG_Command_Init(IMG_Command* command, IMG_JobContext* context, uint32_t siz
                      uint8_t classMask);
 // Release and Compare back to the defaults, Execute to none; 0.
 int IMG_Command_SetBaseOperations(IMG_Command* command);
-bool IMG_Command_IsValid(const IMG_Command* command);
+// Whether the command's fields are set (class one of the known kinds,
+// operations present, references not negative). Inline: every operation and
+// storage step asks it.
+inline bool IMG_Command_IsValid(const IMG_Command* command) {
+    if (command == nullptr) {
+        return false;
+    }
+    const uint32_t mask = command->classMask;
+    // A colour or attribute bit, or exactly one of clip, drawing, image, path.
+    const bool validClass =
+        (mask & (IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE)) != 0 ||
+        (mask >= IMG_COMMAND_CLASS_CLIP && mask <= IMG_COMMAND_CLASS_PATH &&
+         (mask & (mask - 1)) == 0);
+    return validClass && command->context != nullptr && command->code != 0 &&
+           command->size != 0 && command->Compare != nullptr && command->Execute != nullptr &&
+           command->Release != nullptr && command->references >= 0;
+}
 // The default Compare: equal when the same record, or class, code and size
 // agree.
 int IMG_Command_IsSameKind(IMG_Command* a, IMG_Command* b, uint8_t* equal);
