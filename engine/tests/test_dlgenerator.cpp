@@ -954,6 +954,12 @@ TEST_F(DLGeneratorTest, TrapezoidsUnderARectangleClipAsUnderTheSameFigure) {
             t.x1 = point || rng() % 3 == 0 ? t.x0 : t.x0 + real(0, 120);
             t.dx0 = real(-3, 3);
             t.dx1 = rng() % 4 == 0 ? t.dx0 : real(-3, 3);
+            if (rng() % 5 == 0) {
+                // A left edge far off the page: about 2^30 away (rows rounded
+                // either side of where plain truncation stops) or much further.
+                t.x0 = -(0x1p30 + real(-400, 400)) * (rng() % 3 == 0 ? 1000.0 : 1.0);
+                t.x1 = real(0, width);
+            }
             ASSERT_EQ(PM_FillTrapezoid(rect.pageManager, &t), PM_FillTrapezoid(figure.pageManager, &t));
         }
         ASSERT_EQ(rect.EndPaint(), 0);

@@ -244,13 +244,40 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
         n = 0;
         return result != 0 ? Fail(PM_CLIP_LINE_GENERATOR) : 0;
     };
-    int result = CentreRows(c, t, [&](int32_t y, int32_t a, int32_t b) {
+    const auto row = [&](int32_t y, int32_t a, int32_t b) {
         if (b < a || y < r.y0 || y > r.y1 || b < r.x0 || a > r.x1) {
             return 0;
         }
         batch[n++] = PM_Span{int16_t(y), int16_t(std::max(a, r.x0)), int16_t(std::min(b, r.x1))};
         return n == kBatch ? flush() : 0;
-    });
+    };
+    int result = 0;
+    int32_t first;
+    int32_t last;
+    if (!PageRows(c, t.y0, t.y1, &first, &last)) {
+        return 0;
+    }
+    double left = t.x0;
+    double right = t.x1;
+    Advance(&left, &right, t, int64_t(first) - t.y0);
+    // Edges that stay within 2^30 of 0 over the rows (NaN and infinities do
+    // not) round with a plain truncation: no value leaves the integer range.
+    const double rows = double(last - first + 1);
+    if (std::fabs(left) + std::fabs(t.dx0) * rows < 0x1p30 &&
+        std::fabs(right) + std::fabs(t.dx1) * rows < 0x1p30) {
+        const auto centre = [](double v) {
+            const double d = double(static_cast<float>(v)) + 0.5;
+            const auto i = static_cast<int32_t>(d);
+            return i - (static_cast<double>(i) > d ? 1 : 0);
+        };
+        for (int32_t y = first; y <= last && result == 0; ++y) {
+            result = row(y, centre(left), centre(right) - 1);
+            left += t.dx0;
+            right += t.dx1;
+        }
+    } else {
+        result = CentreRows(c, t, row);
+    }
     if (result == 0 && n > 0) {
         result = flush();
     }
