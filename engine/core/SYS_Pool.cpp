@@ -59,16 +59,18 @@ uint64_t EndOf(SYS_Pool* pool, uint32_t offset) {
 // list's higher part.
 bool InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t sentinel, uint32_t block) {
     uint32_t p = block < *rover ? sentinel : *rover;
+    if (block == p) {
+        return false;
+    }
+    // From here p lies below the block: step while the next node does too
+    // and the list has not wrapped round to its sentinel.
     for (;;) {
-        uint32_t next = Node(pool, p)->link;
-        if (block == p || block == next) {
+        const uint32_t next = Node(pool, p)->link;
+        if (next == block) {
             return false;
         }
-        if (block > p && block < next) {
+        if (next > block || next <= p) {
             break;
-        }
-        if (p >= next && (block > p || block < next)) {
-            break; // wrap-around point of the circular list
         }
         p = next;
     }
@@ -142,14 +144,17 @@ uint32_t BestFitWalk(SYS_Pool* pool, uint32_t n) {
     uint32_t prev = pool->bestRover;
     uint32_t node = Node(pool, prev)->link;
     uint32_t candidate = 0, candidatePrev = 0;
-    uint32_t surplus = std::numeric_limits<uint32_t>::max();
+    // Surpluses in 64 bits: a block below n (the sentinel too) wraps to a
+    // value above every real surplus.
+    uint64_t surplus = std::numeric_limits<uint32_t>::max();
     for (;;) {
         SYS_PoolBlock* b = Node(pool, node);
-        if (b->size == n) {
+        const uint64_t over = uint64_t(b->size) - n;
+        if (over == 0) {
             return TakeFrom(pool, prev, node, n, &pool->bestRover);
         }
-        if (b->size > n && b->size - n < surplus) {
-            surplus = b->size - n;
+        if (over < surplus) {
+            surplus = over;
             candidate = node;
             candidatePrev = prev;
         }
