@@ -36,8 +36,9 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     // The covered row's spare word stays empty: Whole may read it.
     c->covered =
         static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + 1)));
-    c->pieces = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(width)));
-    if (c->covered == nullptr || c->pieces == nullptr) {
+    c->pieceFlags = static_cast<int32_t*>(SYS_Alloc(memory, sizeof(int32_t) * size_t(width)));
+    c->piecePaints = static_cast<uintptr_t*>(SYS_Alloc(memory, sizeof(uintptr_t) * size_t(width)));
+    if (c->covered == nullptr || c->pieceFlags == nullptr || c->piecePaints == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
@@ -52,7 +53,9 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
         return 0;
     }
     SYS_JobMemory* memory = coverage->memory;
-    for (void* p : {static_cast<void*>(coverage->pieces), static_cast<void*>(coverage->covered)}) {
+    for (void* p :
+         {static_cast<void*>(coverage->pieceFlags), static_cast<void*>(coverage->piecePaints),
+          static_cast<void*>(coverage->covered)}) {
         if (p != nullptr) {
             SYS_Free(memory, p);
         }
@@ -90,9 +93,9 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
 
 namespace {
 
-// The span [x0, x1] a word of the row at a time, whatever it meets: each word's
-// newly owned pixels are covered, and each run of them that does not go on
-// from the word before starts a piece.
+// The span [x0, x1] a word of the row at a time, whatever it meets: each
+// word's newly owned pixels are covered, and each run of them that does not
+// go on from the word before starts a piece.
 [[gnu::noinline]] int AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
     const int32_t w0 = x0 >> 6;
@@ -101,7 +104,8 @@ namespace {
     const uint64_t tail = kAll >> (~x1 & 63);
     uint64_t* const covered = c->covered;
     uint64_t* const starts = c->starts;
-    ES_Edge* const pieces = c->pieces;
+    int32_t* const pieceFlags = c->pieceFlags;
+    uintptr_t* const piecePaints = c->piecePaints;
     int32_t full = 0;
     uint64_t carry = 0; // the last pixel of the word before was newly owned
     auto word = [&](int32_t w, uint64_t mask) {
@@ -117,11 +121,10 @@ namespace {
         covered[w] = now;
         full += now == kAll;
         starts[w] |= first;
-        ES_Edge* const at = pieces + (w << 6);
         for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-            ES_Edge& e = at[__builtin_ctzll(bits)];
-            e.flags = flags;
-            RND_SetEdgePaint(e, paint);
+            const int32_t x = (w << 6) + __builtin_ctzll(bits);
+            pieceFlags[x] = flags;
+            piecePaints[x] = paint;
         }
     };
     if (w0 == w1) {
@@ -152,9 +155,8 @@ int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t fla
             return 0;
         }
         if ((ownedHead | ownedTail) == 0) {
-            ES_Edge& e = c->pieces[x0];
-            e.flags = flags;
-            RND_SetEdgePaint(e, paint);
+            c->pieceFlags[x0] = flags;
+            c->piecePaints[x0] = paint;
             c->starts[w0] |= uint64_t(1) << (x0 & 63);
             const uint64_t a = at[0] | head;
             const uint64_t b = at[1] | tail;
@@ -181,10 +183,11 @@ namespace {
 template <bool kUnder>
 int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, uintptr_t upaint) {
     ES_Edge* const out = c->result;
-    const ES_Edge* const pieces = c->pieces;
-    ES_Edge spare;          // takes the end of a record that a hole already ended
-    ES_Edge* open = &spare; // the record whose end is still to come
-    int32_t count = 0;
+    ES_Edge* next = out; // where the next record goes
+    const int32_t* const pieceFlags = c->pieceFlags;
+    const uintptr_t* const piecePaints = c->piecePaints;
+    ES_Edge spare;                 // takes the end of a record that a hole already ended
+    ES_Edge* open = &spare;        // the record whose end is still to come
     int64_t lastFlags = INT64_MIN; // after a hole or at the start: equals no flags
     uintptr_t lastPaint = 0;
     uint64_t lastFree = 0; // the last pixel of the word before: uncovered, inside
@@ -194,7 +197,7 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
             return;
         }
         open->x1 = int16_t(x - 1);
-        ES_Edge& r = out[count++];
+        ES_Edge& r = *next++;
         r.flags = flags;
         r.x0 = int16_t(x);
         RND_SetEdgePaint(r, paint);
@@ -221,8 +224,7 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
             const int32_t bit = __builtin_ctzll(bits);
             const int32_t x = base + bit;
             if (((first >> bit) & 1) != 0) [[likely]] {
-                const ES_Edge& e = pieces[x];
-                tile(x, e.flags, RND_EdgePaint(e));
+                tile(x, pieceFlags[x], piecePaints[x]);
             } else if (holes && ((holeStarts >> bit) & 1) != 0) {
                 open->x1 = int16_t(x - 1);
                 open = &spare;
@@ -269,7 +271,7 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
     }
     open->x1 = int16_t((words << 6) - 1);
     c->fullWords = 0;
-    return count;
+    return int32_t(next - out);
 }
 
 } // namespace

@@ -20,10 +20,12 @@ struct RND_SpanCoverage {
     uint64_t* covered; // bit x % 64 of word x / 64: pixel x is owned
     uint64_t* starts;  // the same for the first pixel of every piece emitted
     int32_t fullWords; // words of the covered row with all 64 bits set
-    // pieces[x]: the flags and paint of the piece whose first pixel is x,
-    // where its starts bit is set (its x0 and x1 are not kept); pieces are
-    // disjoint, so no two share a first pixel.
-    ES_Edge* pieces;
+    // pieceFlags[x], piecePaints[x]: the flags and paint of the piece whose
+    // first pixel is x, where its starts bit is set; pieces are disjoint, so
+    // no two share a first pixel. Two rows rather than one of records, so
+    // that pixel x finds its entries without a multiplication.
+    int32_t* pieceFlags;
+    uintptr_t* piecePaints;
     int32_t words;    // words of each bit row in use (the page's width)
     int32_t rowWords; // words each bit row holds (the coverage's width)
     ES_Edge* result;  // the line's span records, filled by Finish
@@ -121,9 +123,8 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     const uint64_t now = word | bits;
     *at = now;
     c->fullWords += now == all;
-    ES_Edge& e = c->pieces[x0];
-    e.flags = flags;
-    RND_SetEdgePaint(e, paint);
+    c->pieceFlags[x0] = flags;
+    c->piecePaints[x0] = paint;
     c->starts[w] |= uint64_t(1) << (x0 & 63);
     return 0;
 }
