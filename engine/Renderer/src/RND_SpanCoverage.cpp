@@ -93,9 +93,9 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
 
 namespace {
 
-// The span [x0, x1] a word of the row at a time, whatever it meets: each
-// word's newly owned pixels are covered, and each run of them that does not
-// go on from the word before starts a piece.
+// The span [x0, x1] over two words or more, a word of the row at a time,
+// whatever it meets: each word's newly owned pixels are covered, and each
+// run of them that does not go on from the word before starts a piece.
 [[gnu::noinline]] int AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
     const int32_t w0 = x0 >> 6;
@@ -127,16 +127,35 @@ namespace {
             piecePaints[x] = paint;
         }
     };
-    if (w0 == w1) {
-        word(w0, head & tail);
-    } else {
-        word(w0, head);
-        for (int32_t w = w0 + 1; w < w1; ++w) {
-            word(w, kAll);
-        }
-        word(w1, tail);
+    word(w0, head);
+    for (int32_t w = w0 + 1; w < w1; ++w) {
+        word(w, kAll);
     }
+    word(w1, tail);
     c->fullWords += full;
+    return 0;
+}
+
+// A span inside word w, partly covered: each run of its newly owned pixels
+// starts a piece.
+[[gnu::noinline]] int AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                                int32_t x1) {
+    const int32_t w = x0 >> 6;
+    const uint64_t mask = (kAll << (x0 & 63)) & (kAll >> (~x1 & 63));
+    const uint64_t was = c->covered[w];
+    const uint64_t fresh = mask & ~was;
+    const uint64_t now = was | fresh;
+    c->covered[w] = now;
+    c->fullWords += now == kAll;
+    const uint64_t first = fresh & ~(fresh << 1);
+    c->starts[w] |= first;
+    int32_t* const pieceFlags = c->pieceFlags;
+    uintptr_t* const piecePaints = c->piecePaints;
+    for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+        const int32_t x = (w << 6) + __builtin_ctzll(bits);
+        pieceFlags[x] = flags;
+        piecePaints[x] = paint;
+    }
     return 0;
 }
 
@@ -145,6 +164,9 @@ namespace {
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
     const int32_t w0 = x0 >> 6;
+    if (w0 == x1 >> 6) {
+        return AddInWord(c, paint, flags, x0, x1);
+    }
     if (w0 + 1 == x1 >> 6) {
         const uint64_t head = kAll << (x0 & 63);
         const uint64_t tail = kAll >> (~x1 & 63);

@@ -61,8 +61,9 @@ inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, 
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
 // taken a word at a time, whatever it meets: the word's newly owned pixels
 // are covered and each run of them that starts in the word is recorded at
-// its first pixel; a span over two words that is wholly covered or wholly
-// free is told by one test on each word first.
+// its first pixel; a span inside one word takes a path of its own, and a
+// span over two words that is wholly covered or wholly free is told by one
+// test on each word first.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                int32_t x0, int32_t x1);
 // Puts the pieces' records in x0 order into the result array, joining each
