@@ -232,17 +232,24 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
     // hole (outside that span or past the width).
     auto word = [&](int32_t w, uint64_t owned, uint64_t first, uint64_t inside, auto holes) {
         const uint64_t free = ~owned & inside;
-        uint64_t bits = first | (free & ~((free << 1) | lastFree));
+        const uint64_t freeStarts = free & ~((free << 1) | lastFree);
         lastFree = free >> 63;
         uint64_t holeStarts = 0;
         if (holes) {
             const uint64_t hole = ~owned & ~inside;
             holeStarts = hole & ~((hole << 1) | lastHole);
             lastHole = hole >> 63;
-            bits |= holeStarts;
         }
         const int32_t base = w << 6;
-        for (; bits != 0; bits &= bits - 1) {
+        if ((freeStarts | holeStarts) == 0) {
+            // Most words: pieces only.
+            for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+                const int32_t x = base + __builtin_ctzll(bits);
+                tile(x, pieceFlags[x], piecePaints[x]);
+            }
+            return;
+        }
+        for (uint64_t bits = first | freeStarts | holeStarts; bits != 0; bits &= bits - 1) {
             const int32_t bit = __builtin_ctzll(bits);
             const int32_t x = base + bit;
             if (((first >> bit) & 1) != 0) [[likely]] {

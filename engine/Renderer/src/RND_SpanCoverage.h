@@ -123,7 +123,9 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     }
     const uint64_t now = word | bits;
     *at = now;
-    c->fullWords += now == all;
+    if (now == all) {
+        ++c->fullWords;
+    }
     c->pieceFlags[x0] = flags;
     c->piecePaints[x0] = paint;
     c->starts[w] |= uint64_t(1) << (x0 & 63);
