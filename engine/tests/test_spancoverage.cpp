@@ -301,8 +301,14 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
         const int count = int(rng() % 25);
         const int32_t maxLength = 1 + int32_t(rng() % 200);
         for (int i = 0; i < count; ++i) {
-            const int32_t x0 = int32_t(rng() % (width + 20)) - 10;
-            const int32_t x1 = x0 + int32_t(rng() % maxLength);
+            int32_t x0 = int32_t(rng() % (width + 20)) - 10;
+            int32_t x1 = x0 + int32_t(rng() % maxLength);
+            if (line % 3 == 0) {
+                // Ends on the row's word edges: whole words covered, gaps
+                // starting and ending at a word's first and last pixel.
+                x0 &= ~63;
+                x1 |= 63;
+            }
             // Two paints and two flags: equal neighbours are common.
             const int32_t flags = int32_t(rng() % 2);
             const uintptr_t paint = rng() % 2;

@@ -231,6 +231,17 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
     // span under everything; holes when some pixel of the word may be a
     // hole (outside that span or past the width).
     auto word = [&](int32_t w, uint64_t owned, uint64_t first, uint64_t inside, auto holes) {
+        const int32_t base = w << 6;
+        if (owned == kAll) {
+            // A full word (most of them): pieces only.
+            lastFree = 0;
+            lastHole = 0;
+            for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+                const int32_t x = base + __builtin_ctzll(bits);
+                tile(x, pieceFlags[x], piecePaints[x]);
+            }
+            return;
+        }
         const uint64_t free = ~owned & inside;
         const uint64_t freeStarts = free & ~((free << 1) | lastFree);
         lastFree = free >> 63;
@@ -240,9 +251,8 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
             holeStarts = hole & ~((hole << 1) | lastHole);
             lastHole = hole >> 63;
         }
-        const int32_t base = w << 6;
         if ((freeStarts | holeStarts) == 0) {
-            // Most words: pieces only.
+            // No uncovered run or hole starts here: pieces only.
             for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
                 const int32_t x = base + __builtin_ctzll(bits);
                 tile(x, pieceFlags[x], piecePaints[x]);
