@@ -242,6 +242,11 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
             }
             return;
         }
+        if (!holes && owned == 0 && lastFree != 0) {
+            // An empty word inside a run of uncovered pixels (most words of
+            // a text line): nothing starts in it.
+            return;
+        }
         const uint64_t free = ~owned & inside;
         const uint64_t freeStarts = free & ~((free << 1) | lastFree);
         lastFree = free >> 63;
