@@ -50,16 +50,23 @@ class SpanCoverageTest : public ::testing::Test {
     }
     // Notes the pieces emitted so far, which Emitted leaves out from then on.
     void Mark() { mark_.assign(coverage_->starts, coverage_->starts + coverage_->words); }
+    bool Starts(int32_t x) const { return ((coverage_->starts[x >> 6] >> (x & 63)) & 1) != 0; }
     // The pieces emitted since the last Mark (since the test started when
-    // none), ascending.
+    // none), ascending. A piece is kept by its first pixel only and runs to
+    // the next piece's first pixel or uncovered pixel.
     std::vector<std::pair<int, int>> Emitted() const {
         std::vector<std::pair<int, int>> v;
         for (int32_t x = 0; x < coverage_->words * 64; ++x) {
             const uint64_t bit = uint64_t(1) << (x & 63);
             const bool marked = !mark_.empty() && (mark_[size_t(x >> 6)] & bit) != 0;
-            if ((coverage_->starts[x >> 6] & bit) != 0 && !marked) {
-                EXPECT_EQ(coverage_->pieces[x].x0, x);
-                v.emplace_back(x, coverage_->pieces[x].x1);
+            if (Starts(x) && !marked) {
+                EXPECT_TRUE(RND_SpanCoverage_Covered(coverage_, x)) << x;
+                int32_t end = x;
+                while (end + 1 < kCapacity && RND_SpanCoverage_Covered(coverage_, end + 1) &&
+                       !Starts(end + 1)) {
+                    ++end;
+                }
+                v.emplace_back(x, end);
             }
         }
         return v;
@@ -206,7 +213,11 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
     Add(127, 191);
     Add(0, 255);
     Add(kCapacity - 10, kCapacity + 100);
-    EXPECT_EQ(Emitted(), (Pairs{{0, 62}, {63, 64}, {65, 126}, {127, 191}, {192, 255},
+    EXPECT_EQ(Emitted(), (Pairs{{0, 62},
+                                {63, 64},
+                                {65, 126},
+                                {127, 191},
+                                {192, 255},
                                 {kCapacity - 10, kCapacity - 1}}));
     EXPECT_EQ(Covered(), (Pairs{{0, 255}, {kCapacity - 10, kCapacity - 1}}));
 }
@@ -265,6 +276,85 @@ TEST_F(SpanCoverageTest, FinishUnderGivesTheRecordsOfTheSpanAddedLast) {
             const ES_Edge& b = expected[size_t(k)];
             ASSERT_EQ(std::make_tuple(a.x0, a.x1, a.flags, RND_EdgePaint(a)),
                       std::make_tuple(b.x0, b.x1, b.flags, RND_EdgePaint(b)))
+                << "line " << line << " record " << k;
+        }
+        EXPECT_TRUE(Covered().empty());
+    }
+}
+
+// The records of a line against a per-pixel model, with and without a span
+// under everything, on pages whose width ends inside a word or on its edge:
+// each record is a longest run of pixels of one owner's flags and paint, and
+// a pixel nobody owns ends the run (no record spans it).
+TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
+    std::mt19937 rng(23);
+    const int32_t widths[] = {kCapacity, 256, 130, 64, 63, 1};
+    for (int line = 0; line < 600; ++line) {
+        const int32_t width = widths[size_t(line) % std::size(widths)];
+        ASSERT_EQ(RND_SpanCoverage_StartPage(coverage_, width, 100), 0);
+        RND_SpanCoverage_StartLine(coverage_, records_.data());
+        struct Owner {
+            int32_t flags = -1; // -1: nobody
+            uintptr_t paint = 0;
+        };
+        std::vector<Owner> model(static_cast<size_t>(width));
+        const int count = int(rng() % 25);
+        const int32_t maxLength = 1 + int32_t(rng() % 200);
+        for (int i = 0; i < count; ++i) {
+            int32_t x0 = int32_t(rng() % (width + 20)) - 10;
+            int32_t x1 = x0 + int32_t(rng() % maxLength);
+            if (line % 3 == 0) {
+                // Ends on the row's word edges: whole words covered, gaps
+                // starting and ending at a word's first and last pixel.
+                x0 &= ~63;
+                x1 |= 63;
+            }
+            // Two paints and two flags: equal neighbours are common.
+            const int32_t flags = int32_t(rng() % 2);
+            const uintptr_t paint = rng() % 2;
+            Add(x0, x1, flags, paint);
+            for (int32_t x = std::max(x0, 0); x <= std::min(x1, width - 1); ++x) {
+                if (model[size_t(x)].flags < 0) {
+                    model[size_t(x)] = {flags, paint};
+                }
+            }
+        }
+        // Under everything: none, the whole line, a part, or reaching past it.
+        const int kind = line % 4;
+        const int32_t u0 = kind == 1 ? 0 : int32_t(rng() % (width + 20)) - 10;
+        const int32_t u1 = kind == 1 ? width - 1 : u0 + int32_t(rng() % (width + 10)) - 5;
+        const int32_t uflags = int32_t(rng() % 2);
+        const uintptr_t upaint = rng() % 2;
+        int32_t n;
+        if (kind == 0) {
+            n = RND_SpanCoverage_Finish(coverage_);
+        } else {
+            n = RND_SpanCoverage_FinishUnder(coverage_, upaint, uflags, u0, u1);
+            for (int32_t x = std::max(u0, 0); x <= std::min(u1, width - 1); ++x) {
+                if (model[size_t(x)].flags < 0) {
+                    model[size_t(x)] = {uflags, upaint};
+                }
+            }
+        }
+        std::vector<std::tuple<int, int, int, uintptr_t>> expected;
+        for (int32_t x = 0; x < width; ++x) {
+            const Owner& o = model[size_t(x)];
+            if (o.flags < 0) {
+                continue;
+            }
+            if (!expected.empty() && std::get<1>(expected.back()) == x - 1 &&
+                std::get<2>(expected.back()) == o.flags &&
+                std::get<3>(expected.back()) == o.paint) {
+                std::get<1>(expected.back()) = x;
+            } else {
+                expected.emplace_back(x, x, o.flags, o.paint);
+            }
+        }
+        ASSERT_EQ(n, int32_t(expected.size())) << "line " << line;
+        for (int32_t k = 0; k < n; ++k) {
+            const ES_Edge& e = records_[size_t(k)];
+            ASSERT_EQ(std::make_tuple(int(e.x0), int(e.x1), int(e.flags), RND_EdgePaint(e)),
+                      expected[size_t(k)])
                 << "line " << line << " record " << k;
         }
         EXPECT_TRUE(Covered().empty());

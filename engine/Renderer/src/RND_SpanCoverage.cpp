@@ -4,80 +4,17 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
 constexpr uint64_t kAll = ~uint64_t(0);
 
-// The first pixel in [x, last] not covered, else last + 1.
-int32_t NextClear(const RND_SpanCoverage* c, int32_t x, int32_t last) {
-    const uint64_t* bits = c->covered;
-    int32_t w = x >> 6;
-    uint64_t word = ~bits[w] & (kAll << (x & 63));
-    const int32_t lastWord = last >> 6;
-    while (word == 0) {
-        if (++w > lastWord) {
-            return last + 1;
-        }
-        word = ~bits[w];
-    }
-    const int32_t p = (w << 6) + __builtin_ctzll(word);
-    return p <= last ? p : last + 1;
-}
-
-// The first covered pixel in [x, last], else last + 1.
-int32_t NextSet(const RND_SpanCoverage* c, int32_t x, int32_t last) {
-    const uint64_t* bits = c->covered;
-    int32_t w = x >> 6;
-    uint64_t word = bits[w] & (kAll << (x & 63));
-    const int32_t lastWord = last >> 6;
-    while (word == 0) {
-        if (++w > lastWord) {
-            return last + 1;
-        }
-        word = bits[w];
-    }
-    const int32_t p = (w << 6) + __builtin_ctzll(word);
-    return p <= last ? p : last + 1;
-}
-
-// Covers [a, b] (none of it covered before) and counts its pixels.
-void SetRange(RND_SpanCoverage* c, int32_t a, int32_t b) {
-    uint64_t* bits = c->covered;
-    const int32_t wa = a >> 6, wb = b >> 6;
-    const uint64_t head = kAll << (a & 63);
-    const uint64_t tail = kAll >> (63 - (b & 63));
-    c->coveredPixels += b - a + 1;
-    if (wa == wb) {
-        bits[wa] |= head & tail;
-        return;
-    }
-    bits[wa] |= head;
-    for (int32_t w = wa + 1; w < wb; ++w) {
-        bits[w] = kAll;
-    }
-    bits[wb] |= tail;
-}
-
-void Emit(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t u, int32_t v) {
-    ES_Edge& e = c->pieces[u];
-    e.flags = flags;
-    e.x0 = int16_t(u);
-    e.x1 = int16_t(v);
-    RND_SetEdgePaint(e, paint);
-    c->starts[u >> 6] |= uint64_t(1) << (u & 63);
-}
-
 // Empties the first `words` words of both bit rows.
 void ClearRows(RND_SpanCoverage* c, int32_t words) {
     std::memset(c->covered, 0, sizeof(uint64_t) * size_t(words));
     std::memset(c->starts, 0, sizeof(uint64_t) * size_t(words));
-    c->coveredPixels = 0;
-}
-
-// Empties the words in use; nothing beyond them is ever set.
-void Clear(RND_SpanCoverage* c) {
-    ClearRows(c, c->words);
+    c->fullWords = 0;
 }
 
 } // namespace
@@ -96,14 +33,17 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     c->capacity = width;
     c->words = (width + 63) / 64;
     c->rowWords = c->words;
+    // The covered row's spare word stays empty: Whole may read it.
     c->covered =
-        static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * 2 * size_t(c->rowWords)));
-    c->pieces = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(width)));
-    if (c->covered == nullptr || c->pieces == nullptr) {
+        static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + 1)));
+    c->pieceFlags = static_cast<int32_t*>(SYS_Alloc(memory, sizeof(int32_t) * size_t(width)));
+    c->piecePaints = static_cast<uintptr_t*>(SYS_Alloc(memory, sizeof(uintptr_t) * size_t(width)));
+    if (c->covered == nullptr || c->pieceFlags == nullptr || c->piecePaints == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
-    c->starts = c->covered + c->rowWords;
+    c->starts = c->covered + c->rowWords + 1;
+    c->covered[c->rowWords] = 0;
     ClearRows(c, c->rowWords);
     return c;
 }
@@ -113,7 +53,9 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
         return 0;
     }
     SYS_JobMemory* memory = coverage->memory;
-    for (void* p : {static_cast<void*>(coverage->pieces), static_cast<void*>(coverage->covered)}) {
+    for (void* p :
+         {static_cast<void*>(coverage->pieceFlags), static_cast<void*>(coverage->piecePaints),
+          static_cast<void*>(coverage->covered)}) {
         if (p != nullptr) {
             SYS_Free(memory, p);
         }
@@ -142,104 +84,238 @@ int RND_SpanCoverage_EndPage(RND_SpanCoverage*) {
 }
 
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
-    // Finish leaves the rows empty; a line left unfinished has owned pixels.
-    if (coverage->coveredPixels != 0) {
-        Clear(coverage);
-    }
+    // Finish leaves the rows empty, but spans may have been added since, or
+    // the line before left unfinished: a few words to clear.
+    ClearRows(coverage, coverage->words);
     coverage->result = records;
-    return 0;
-}
-
-int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                               int32_t x1) {
-    const int32_t w = x0 >> 6;
-    if (w + 1 == x1 >> 6) {
-        const uint64_t head = kAll << (x0 & 63);
-        const uint64_t tail = kAll >> (~x1 & 63);
-        const uint64_t ownedHead = c->covered[w] & head;
-        const uint64_t ownedTail = c->covered[w + 1] & tail;
-        if (ownedHead == head && ownedTail == tail) {
-            return 0;
-        }
-        if ((ownedHead | ownedTail) == 0) {
-            Emit(c, paint, flags, x0, x1);
-            c->covered[w] |= head;
-            c->covered[w + 1] |= tail;
-            c->coveredPixels += x1 - x0 + 1;
-            return 0;
-        }
-    }
-    for (int32_t x = x0; x <= x1;) {
-        const int32_t u = NextClear(c, x, x1);
-        if (u > x1) {
-            break;
-        }
-        const int32_t v = NextSet(c, u, x1) - 1;
-        Emit(c, paint, flags, u, v);
-        SetRange(c, u, v);
-        x = v + 2; // pixel v + 1 is covered, or beyond x1
-    }
     return 0;
 }
 
 namespace {
 
-// The line's records, written in x order: each is joined to the one before
-// when their flags and paint are equal. The last record's flags and paint
-// are kept at hand for that test.
-struct RecordWriter {
-    ES_Edge* result;
-    int32_t count = 0;
-    int64_t lastFlags = INT64_MIN; // no record yet: equals no flags
-    uintptr_t lastPaint = 0;
-
-    void Put(int32_t flags, uintptr_t paint, int32_t x0, int32_t x1) {
-        if (flags == lastFlags && paint == lastPaint) {
-            result[count - 1].x1 = int16_t(x1);
+// The span [x0, x1] over two words or more, a word of the row at a time,
+// whatever it meets: each word's newly owned pixels are covered, and each
+// run of them that does not go on from the word before starts a piece.
+[[gnu::noinline]] int AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                               int32_t x1) {
+    const int32_t w0 = x0 >> 6;
+    const int32_t w1 = x1 >> 6;
+    const uint64_t head = kAll << (x0 & 63);
+    const uint64_t tail = kAll >> (~x1 & 63);
+    uint64_t* const covered = c->covered;
+    uint64_t* const starts = c->starts;
+    int32_t* const pieceFlags = c->pieceFlags;
+    uintptr_t* const piecePaints = c->piecePaints;
+    int32_t full = 0;
+    uint64_t carry = 0; // the last pixel of the word before was newly owned
+    auto word = [&](int32_t w, uint64_t mask) {
+        const uint64_t was = covered[w];
+        const uint64_t fresh = mask & ~was;
+        if (fresh == 0) {
+            carry = 0;
             return;
         }
-        ES_Edge& r = result[count++];
-        r.flags = flags;
-        r.x0 = int16_t(x0);
-        r.x1 = int16_t(x1);
-        RND_SetEdgePaint(r, paint);
-        lastFlags = flags;
-        lastPaint = paint;
+        const uint64_t first = fresh & ~((fresh << 1) | carry);
+        carry = fresh >> 63;
+        const uint64_t now = was | fresh;
+        covered[w] = now;
+        full += now == kAll;
+        starts[w] |= first;
+        for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+            const int32_t x = (w << 6) + __builtin_ctzll(bits);
+            pieceFlags[x] = flags;
+            piecePaints[x] = paint;
+        }
+    };
+    word(w0, head);
+    for (int32_t w = w0 + 1; w < w1; ++w) {
+        word(w, kAll);
     }
-};
+    word(w1, tail);
+    c->fullWords += full;
+    return 0;
+}
 
-// The records in x0 order, each gap of [ux0, ux1] left by the pieces filled
-// with uflags and upaint when kUnder; then the coverage is emptied.
-template <bool kUnder>
-int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, uintptr_t upaint) {
-    // The pieces are disjoint, so their first pixels put them in order.
-    RecordWriter out{c->result};
-    int32_t next = ux0; // first pixel of the next gap
-    const uint64_t* const starts = c->starts;
-    const ES_Edge* const pieces = c->pieces;
-    const int32_t words = c->words;
-    for (int32_t w = 0; w < words; ++w) {
-        for (uint64_t word = starts[w]; word != 0; word &= word - 1) {
-            const int32_t x0 = (w << 6) + __builtin_ctzll(word);
-            const ES_Edge& e = pieces[x0];
-            const int32_t x1 = e.x1;
-            if (kUnder) {
-                const int32_t last = x0 - 1 < ux1 ? x0 - 1 : ux1;
-                if (next <= last) {
-                    out.Put(uflags, upaint, next, last);
-                }
-                if (x1 >= next) {
-                    next = x1 + 1;
-                }
-            }
-            out.Put(e.flags, RND_EdgePaint(e), x0, x1);
+// A span inside word w, partly covered: each run of its newly owned pixels
+// starts a piece.
+[[gnu::noinline]] int AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                                int32_t x1) {
+    const int32_t w = x0 >> 6;
+    const uint64_t mask = (kAll << (x0 & 63)) & (kAll >> (~x1 & 63));
+    const uint64_t was = c->covered[w];
+    const uint64_t fresh = mask & ~was;
+    const uint64_t now = was | fresh;
+    c->covered[w] = now;
+    c->fullWords += now == kAll;
+    const uint64_t first = fresh & ~(fresh << 1);
+    c->starts[w] |= first;
+    int32_t* const pieceFlags = c->pieceFlags;
+    uintptr_t* const piecePaints = c->piecePaints;
+    for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+        const int32_t x = (w << 6) + __builtin_ctzll(bits);
+        pieceFlags[x] = flags;
+        piecePaints[x] = paint;
+    }
+    return 0;
+}
+
+} // namespace
+
+int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                               int32_t x1) {
+    const int32_t w0 = x0 >> 6;
+    if (w0 == x1 >> 6) {
+        return AddInWord(c, paint, flags, x0, x1);
+    }
+    if (w0 + 1 == x1 >> 6) {
+        const uint64_t head = kAll << (x0 & 63);
+        const uint64_t tail = kAll >> (~x1 & 63);
+        uint64_t* const at = c->covered + w0;
+        const uint64_t ownedHead = at[0] & head;
+        const uint64_t ownedTail = at[1] & tail;
+        if (ownedHead == head && ownedTail == tail) {
+            return 0;
+        }
+        if ((ownedHead | ownedTail) == 0) {
+            c->pieceFlags[x0] = flags;
+            c->piecePaints[x0] = paint;
+            c->starts[w0] |= uint64_t(1) << (x0 & 63);
+            const uint64_t a = at[0] | head;
+            const uint64_t b = at[1] | tail;
+            at[0] = a;
+            at[1] = b;
+            c->fullWords += int32_t(a == kAll) + int32_t(b == kAll);
+            return 0;
         }
     }
-    if (kUnder && next <= ux1) {
-        out.Put(uflags, upaint, next, ux1);
+    return AddWords(c, paint, flags, x0, x1);
+}
+
+namespace {
+
+// The line's records are the tiles of the row in x order: each piece and
+// each run of uncovered pixels inside the span under everything (none when
+// there is no such span). A tile starts at a piece's first pixel or at the
+// first pixel of such a run, and runs to the next tile or hole (an
+// uncovered pixel outside that span, or past the width), so a record's end
+// is written when the next tile or hole is met. Neighbouring tiles of equal
+// flags and paint make one record. The records of the line, with
+// [ux0, ux1] (inside the width) under everything when kUnder; the rows are
+// emptied as they are read.
+template <bool kUnder>
+int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, uintptr_t upaint) {
+    ES_Edge* const out = c->result;
+    ES_Edge* next = out; // where the next record goes
+    const int32_t* const pieceFlags = c->pieceFlags;
+    const uintptr_t* const piecePaints = c->piecePaints;
+    ES_Edge spare;                 // takes the end of a record that a hole already ended
+    ES_Edge* open = &spare;        // the record whose end is still to come
+    int64_t lastFlags = INT64_MIN; // after a hole or at the start: equals no flags
+    uintptr_t lastPaint = 0;
+    uint64_t lastFree = 0; // the last pixel of the word before: uncovered, inside
+    uint64_t lastHole = 0; // the last pixel of the word before: a hole
+    auto tile = [&](int32_t x, int32_t flags, uintptr_t paint) {
+        if (flags == lastFlags && paint == lastPaint) {
+            return;
+        }
+        open->x1 = int16_t(x - 1);
+        ES_Edge& r = *next++;
+        r.flags = flags;
+        r.x0 = int16_t(x);
+        RND_SetEdgePaint(r, paint);
+        open = &r;
+        lastFlags = flags;
+        lastPaint = paint;
+    };
+    // The tiles starting in word w, whose pixels `inside` lie inside the
+    // span under everything; holes when some pixel of the word may be a
+    // hole (outside that span or past the width).
+    auto word = [&](int32_t w, uint64_t owned, uint64_t first, uint64_t inside, auto holes) {
+        const int32_t base = w << 6;
+        if (owned == kAll) {
+            // A full word (most of them): pieces only.
+            lastFree = 0;
+            lastHole = 0;
+            for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+                const int32_t x = base + __builtin_ctzll(bits);
+                tile(x, pieceFlags[x], piecePaints[x]);
+            }
+            return;
+        }
+        if (!holes && owned == 0 && lastFree != 0) {
+            // An empty word inside a run of uncovered pixels (most words of
+            // a text line): nothing starts in it.
+            return;
+        }
+        const uint64_t free = ~owned & inside;
+        const uint64_t freeStarts = free & ~((free << 1) | lastFree);
+        lastFree = free >> 63;
+        uint64_t holeStarts = 0;
+        if (holes) {
+            const uint64_t hole = ~owned & ~inside;
+            holeStarts = hole & ~((hole << 1) | lastHole);
+            lastHole = hole >> 63;
+        }
+        if ((freeStarts | holeStarts) == 0) {
+            // No uncovered run or hole starts here: pieces only.
+            for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+                const int32_t x = base + __builtin_ctzll(bits);
+                tile(x, pieceFlags[x], piecePaints[x]);
+            }
+            return;
+        }
+        for (uint64_t bits = first | freeStarts | holeStarts; bits != 0; bits &= bits - 1) {
+            const int32_t bit = __builtin_ctzll(bits);
+            const int32_t x = base + bit;
+            if (((first >> bit) & 1) != 0) [[likely]] {
+                tile(x, pieceFlags[x], piecePaints[x]);
+            } else if (holes && ((holeStarts >> bit) & 1) != 0) {
+                open->x1 = int16_t(x - 1);
+                open = &spare;
+                lastFlags = INT64_MIN;
+            } else {
+                tile(x, uflags, upaint);
+            }
+        }
+    };
+    uint64_t* const covered = c->covered;
+    uint64_t* const starts = c->starts;
+    const int32_t words = c->words;
+    const int32_t width = c->bitWidth;
+    // The words before the last of a line wholly under the span have no
+    // holes.
+    int32_t w = 0;
+    if (kUnder && ux0 == 0 && ux1 == width - 1) {
+        for (; w < words - 1; ++w) {
+            word(w, covered[w], starts[w], kAll, std::false_type{});
+            covered[w] = 0;
+            starts[w] = 0;
+        }
     }
-    Clear(c);
-    return out.count;
+    for (; w < words; ++w) {
+        // The word's pixels inside [ux0, ux1] and below the width.
+        const int32_t base = w << 6;
+        const int32_t end = width - base;
+        uint64_t inside = end >= 64 ? kAll : kAll >> (64 - end);
+        if (kUnder) {
+            const int32_t lo = ux0 - base;
+            const int32_t hi = ux1 - base;
+            inside &= (lo <= 0   ? kAll
+                       : lo > 63 ? 0
+                                 : kAll << lo) &
+                      (hi >= 63 ? kAll
+                       : hi < 0 ? 0
+                                : kAll >> (63 - hi));
+        } else {
+            inside = 0;
+        }
+        word(w, covered[w], starts[w], inside, std::true_type{});
+        covered[w] = 0;
+        starts[w] = 0;
+    }
+    open->x1 = int16_t((words << 6) - 1);
+    c->fullWords = 0;
+    return int32_t(next - out);
 }
 
 } // namespace

@@ -3,6 +3,12 @@
 // it. The covered pixels are kept as a row of bits, one a pixel, so a span
 // finds its uncovered pieces a 64-pixel word at a time however many spans
 // came before it; the bits are sized once and nothing is allocated per line.
+//
+// A piece is recorded by its first pixel only (a bit of the starts row and
+// its flags and paint): it runs up to the next first pixel or uncovered
+// pixel, because a later span cannot cover a pixel right after it without
+// starting a piece there. So adding a span never looks for where its pieces
+// end; Finish reads each record's end from the rows as it walks them.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +17,15 @@
 #include "SYS_Pool.h"
 
 struct RND_SpanCoverage {
-    uint64_t* covered;     // bit x % 64 of word x / 64: pixel x is owned
-    uint64_t* starts;      // the same for the first pixel of every piece emitted
-    int32_t coveredPixels; // pixels owned on the line so far
-    // pieces[x]: the piece whose first pixel is x, where its starts bit is
-    // set; pieces are disjoint, so no two share a first pixel.
-    ES_Edge* pieces;
+    uint64_t* covered; // bit x % 64 of word x / 64: pixel x is owned
+    uint64_t* starts;  // the same for the first pixel of every piece emitted
+    int32_t fullWords; // words of the covered row with all 64 bits set
+    // pieceFlags[x], piecePaints[x]: the flags and paint of the piece whose
+    // first pixel is x, where its starts bit is set; pieces are disjoint, so
+    // no two share a first pixel. Two rows rather than one of records, so
+    // that pixel x finds its entries without a multiplication.
+    int32_t* pieceFlags;
+    uintptr_t* piecePaints;
     int32_t words;    // words of each bit row in use (the page's width)
     int32_t rowWords; // words each bit row holds (the coverage's width)
     ES_Edge* result;  // the line's span records, filled by Finish
@@ -38,25 +47,29 @@ int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_
 int RND_SpanCoverage_EndPage(RND_SpanCoverage* coverage);
 // Empties the covered row and the count; `records` receives Finish's result.
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
-// Appends a record {flags, u, v, paint} for each part [u, v] of [x0, x1] not
-// yet covered, left to right, then marks [x0, x1] covered. Pixels beyond
-// the width (the page's once a page started, else the coverage's) are cut
-// off; nothing for x0 > x1. `paint` is a solid colour word (zero-extended)
-// or the address of a raster paint record; it goes into the record's paint
-// field whole.
+// Records a piece {flags, u, v, paint} for each part [u, v] of [x0, x1] not
+// yet covered, then marks [x0, x1] covered; Finish makes the line's records
+// of them. Pixels beyond the width (the page's once a page started, else
+// the coverage's) are cut off; nothing for x0 > x1. `paint` is a solid
+// colour word (zero-extended) or the address of a raster paint record; it
+// goes into the record's paint field whole.
 inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                 int32_t x0, int32_t x1);
 // Add for a span already cut to the width (0 <= x0 <= x1 < width).
 inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                    int32_t x0, int32_t x1);
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
-// found a word at a time, whatever it meets; a span over two words that is
-// wholly covered or wholly free is told by one test on each word first.
+// taken a word at a time, whatever it meets: the word's newly owned pixels
+// are covered and each run of them that starts in the word is recorded at
+// its first pixel; a span inside one word takes a path of its own, and a
+// span over two words that is wholly covered or wholly free is told by one
+// test on each word first.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                int32_t x0, int32_t x1);
-// Puts the records in x0 order into the result array, joining each run of
-// neighbours with equal flags and paint into one; returns the number of
-// records written and empties the coverage for the next line.
+// Puts the pieces' records in x0 order into the result array, joining each
+// run of neighbours (no uncovered pixel between them) with equal flags and
+// paint into one; returns the number of records written and empties the
+// coverage for the next line.
 int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* coverage);
 // Finish with [x0, x1] under everything: the records of
 // RND_SpanCoverage_Add(coverage, paint, flags, x0, x1) followed by
@@ -69,9 +82,14 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* coverage, uintptr_t paint
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* coverage, int32_t x);
 // Whether every pixel of [0, width - 1] is covered on the current line, when
 // every span of the line was cut to that width: nothing added from here on
-// can own a pixel.
+// can own a pixel. No word at or past width / 64 can then be full, so the
+// words below it are all full exactly when the count says so; the word
+// holding the last pixels is looked at only then (the covered row has a
+// word to spare past the coverage's width for it).
 inline bool RND_SpanCoverage_Whole(const RND_SpanCoverage* coverage, int32_t width) {
-    return coverage->coveredPixels >= width;
+    const int32_t w = width >> 6;
+    return coverage->fullWords == w &&
+           (coverage->covered[w] | (~uint64_t(0) << (width & 63))) == ~uint64_t(0);
 }
 
 // The paint field of a record as one word (colour word or record address).
@@ -103,13 +121,13 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     if ((word & bits) != 0) {
         return (word & bits) == bits ? 0 : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
     }
-    *at = word | bits;
-    c->coveredPixels += x1 - x0 + 1;
-    ES_Edge& e = c->pieces[x0];
-    e.flags = flags;
-    e.x0 = int16_t(x0);
-    e.x1 = int16_t(x1);
-    RND_SetEdgePaint(e, paint);
+    const uint64_t now = word | bits;
+    *at = now;
+    if (now == all) {
+        ++c->fullWords;
+    }
+    c->pieceFlags[x0] = flags;
+    c->piecePaints[x0] = paint;
     c->starts[w] |= uint64_t(1) << (x0 & 63);
     return 0;
 }
