@@ -206,10 +206,12 @@ class InCodeBuffer : public CodeBuffer {
         byte_count_ += taken;
         real_taken_ += taken;
     }
-    // Whether `n` bits (n <= 48) are held in `word`, topping it up with whole
-    // 16-bit pairs of the lane's delivered bytes (as hold does, to 48 bits or
-    // more) when eight of them are there; false when they are not, for the
-    // reader to go on.
+    // Whether `n` bits (n <= 48) are held in `word`, topping it up with the
+    // whole bytes of the lane's delivered bytes that fit below its held bits
+    // (56 bits or more then held) when eight of them are there; false when
+    // they are not, for the reader to go on. Taking bytes rather than the
+    // reader's 16-bit pairs, a top-up brings more bits and comes less often
+    // (each is a branch on the data).
     static bool top_up(uint64_t& word, Local& l, int32_t n) {
         if (word << n != 0) [[likely]] {
             return true;
@@ -217,12 +219,13 @@ class InCodeBuffer : public CodeBuffer {
         if (l.end - l.position < 8) {
             return false;
         }
-        const int32_t held = held_in(word);
-        const int32_t in = 16 * ((63 - held) >> 4);
-        const int32_t now = held + in;
-        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> held;
-        word = (bits & ~uint64_t(0) << (64 - now)) | kMark >> now;
-        l.position += in / 8;
+        // With f bits free below the held ones, f / 8 bytes come in and the
+        // marking 1 bit moves to bit f % 8.
+        const int32_t free = __builtin_ctzll(word); // the word holds its mark
+        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> (63 - free);
+        const uint64_t mark = uint64_t(1) << (free & 7);
+        word = (bits | mark) & ~(mark - 1);
+        l.position += free >> 3;
         return true;
     }
 
