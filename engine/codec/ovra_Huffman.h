@@ -403,17 +403,37 @@ HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast
         // read's symbol is put in the same place), so the four bytes come
         // together with masks and shifts of whole entries.
         Fast e[4];
-        if (!get_error(w2, lane[2], e[0])) [[unlikely]] {
-            e[0] = fast_entry(through(kSlotError, 2), 0);
-        }
-        if (!get_error(w3, lane[3], e[1])) [[unlikely]] {
-            e[1] = fast_entry(through(kSlotError, 3), 0);
-        }
-        if (!get_error(w4, lane[4], e[2])) [[unlikely]] {
-            e[2] = fast_entry(through(kSlotError, 4), 0);
-        }
-        if (!get_error(w1, lane[1], e[3])) [[unlikely]] {
-            e[3] = fast_entry(through(kSlotError, 1), 0);
+        // The four residual lanes are looked at and topped up together: one
+        // branch on their fill instead of four, and when one runs short the
+        // others, which run at about its rate, are topped up with it.
+        constexpr int32_t bits = kFastBits[kSlotError];
+        const bool low = ((w1 << bits) == 0) | ((w2 << bits) == 0) | ((w3 << bits) == 0) |
+                         ((w4 << bits) == 0);
+        if (!low || InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4, lane[4]))
+            [[likely]] {
+            e[0] = fast_error_[w2 >> (64 - bits)];
+            e[1] = fast_error_[w3 >> (64 - bits)];
+            e[2] = fast_error_[w4 >> (64 - bits)];
+            e[3] = fast_error_[w1 >> (64 - bits)];
+            w2 <<= fast_length(e[0]) & 63;
+            w3 <<= fast_length(e[1]) & 63;
+            w4 <<= fast_length(e[2]) & 63;
+            w1 <<= fast_length(e[3]) & 63;
+        } else {
+            // Near the end of a lane's delivered bytes: each residual by
+            // itself, the reader taking what the lane cannot.
+            if (!get_error(w2, lane[2], e[0])) [[unlikely]] {
+                e[0] = fast_entry(through(kSlotError, 2), 0);
+            }
+            if (!get_error(w3, lane[3], e[1])) [[unlikely]] {
+                e[1] = fast_entry(through(kSlotError, 3), 0);
+            }
+            if (!get_error(w4, lane[4], e[2])) [[unlikely]] {
+                e[2] = fast_entry(through(kSlotError, 4), 0);
+            }
+            if (!get_error(w1, lane[1], e[3])) [[unlikely]] {
+                e[3] = fast_entry(through(kSlotError, 1), 0);
+            }
         }
         // The bytes stay where the entries hold them (bits 8 to 15) and are
         // moved into place in whole words.
