@@ -226,8 +226,8 @@ class InCodeBuffer : public CodeBuffer {
     // nothing changed, unless each has eight delivered bytes.
     static bool top_up_four(uint64_t& w1, Local& l1, uint64_t& w2, Local& l2, uint64_t& w3,
                             Local& l3, uint64_t& w4, Local& l4) {
-        if ((l1.end - l1.position < 8) | (l2.end - l2.position < 8) |
-            (l3.end - l3.position < 8) | (l4.end - l4.position < 8)) {
+        if ((l1.end - l1.position < 8) | (l2.end - l2.position < 8) | (l3.end - l3.position < 8) |
+            (l4.end - l4.position < 8)) {
             return false;
         }
         fill_bytes(w1, l1);

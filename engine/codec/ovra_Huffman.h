@@ -211,10 +211,10 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     Lead leads_[2][1 << kLeadBits] = {};
     const Lead* lead_ = leads_[0]; // of the order table in use
     bool errors_fast_ = false;     // no error code is left to get
-    int32_t streams_[8]; // residual_streams of the parameters
-    int32_t tag_;        // byte of the tag in a unit, -1 without one
-    bool four_colours_;  // a unit is four colour bytes and no tag
-    bool clean_ = true;  // no stream had failed when last looked at
+    int32_t streams_[8];           // residual_streams of the parameters
+    int32_t tag_;                  // byte of the tag in a unit, -1 without one
+    bool four_colours_;            // a unit is four colour bytes and no tag
+    bool clean_ = true;            // no stream had failed when last looked at
 };
 
 // The decoder's hot path, inline so that the run-level decoder's loop holds
@@ -284,8 +284,8 @@ inline bool HuffmanDec::open_lanes(Lanes& lanes) const {
     // for four colour bytes in five streams.
     // Lanes open only while no stream has failed, so that only a slow read
     // needs the streams looked at.
-    if (!clean_ || !four_colours_ || !errors_fast_ || buffer_count_ != kStreams || streams_[0] != 2 ||
-        streams_[1] != 3 || streams_[2] != 4 || streams_[3] != 1) {
+    if (!clean_ || !four_colours_ || !errors_fast_ || buffer_count_ != kStreams ||
+        streams_[0] != 2 || streams_[1] != 3 || streams_[2] != 4 || streams_[3] != 1) {
         return false;
     }
     for (int32_t k = 0; k < kStreams; ++k) {
