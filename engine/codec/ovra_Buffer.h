@@ -206,10 +206,12 @@ class InCodeBuffer : public CodeBuffer {
         byte_count_ += taken;
         real_taken_ += taken;
     }
-    // Whether `n` bits (n <= 48) are held in `word`, topping it up with whole
-    // 16-bit pairs of the lane's delivered bytes (as hold does, to 48 bits or
-    // more) when eight of them are there; false when they are not, for the
-    // reader to go on.
+    // Whether `n` bits (n <= 48) are held in `word`, topping it up with the
+    // whole bytes of the lane's delivered bytes that fit below its held bits
+    // (56 bits or more then held) when eight of them are there; false when
+    // they are not, for the reader to go on. Taking bytes rather than the
+    // reader's 16-bit pairs, a top-up brings more bits and comes less often
+    // (each is a branch on the data).
     static bool top_up(uint64_t& word, Local& l, int32_t n) {
         if (word << n != 0) [[likely]] {
             return true;
@@ -217,12 +219,21 @@ class InCodeBuffer : public CodeBuffer {
         if (l.end - l.position < 8) {
             return false;
         }
-        const int32_t held = held_in(word);
-        const int32_t in = 16 * ((63 - held) >> 4);
-        const int32_t now = held + in;
-        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> held;
-        word = (bits & ~uint64_t(0) << (64 - now)) | kMark >> now;
-        l.position += in / 8;
+        fill_bytes(word, l);
+        return true;
+    }
+    // Four lanes topped up together, each as top_up does; false, with
+    // nothing changed, unless each has eight delivered bytes.
+    static bool top_up_four(uint64_t& w1, Local& l1, uint64_t& w2, Local& l2, uint64_t& w3,
+                            Local& l3, uint64_t& w4, Local& l4) {
+        if ((l1.end - l1.position < 8) | (l2.end - l2.position < 8) | (l3.end - l3.position < 8) |
+            (l4.end - l4.position < 8)) {
+            return false;
+        }
+        fill_bytes(w1, l1);
+        fill_bytes(w2, l2);
+        fill_bytes(w3, l3);
+        fill_bytes(w4, l4);
         return true;
     }
 
@@ -237,6 +248,17 @@ class InCodeBuffer : public CodeBuffer {
   private:
     int32_t read_2Bytes();
     int32_t next_byte();
+
+    // A lane's word topped up from eight delivered bytes: with f bits free
+    // below the held ones, f / 8 bytes come in and the marking 1 bit moves
+    // to bit f % 8.
+    static void fill_bytes(uint64_t& word, Local& l) {
+        const int32_t free = __builtin_ctzll(word); // the word holds its mark
+        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> (63 - free);
+        const uint64_t mark = uint64_t(1) << (free & 7);
+        word = (bits | mark) & ~(mark - 1);
+        l.position += free >> 3;
+    }
 
     static uint64_t load_be64(const uint8_t* p) {
         uint64_t v;

@@ -366,6 +366,7 @@ void HuffmanDec::build(int32_t s) {
         }
     }
     const int32_t bits = kFastBits[s];
+    bool all = true;
     for (uint32_t x = 0; x < (1u << bits); ++x) {
         const uint16_t entry = lookup_[s][x >> (bits - kLookaheadBits)];
         const int32_t length = entry >> 8;
@@ -376,10 +377,72 @@ void HuffmanDec::build(int32_t s) {
             if (total <= bits) {
                 const uint32_t sign = group.is_signed != 0 ? (x >> (bits - length - 1)) & 1 : 0;
                 const uint32_t extra = (x >> (bits - total)) & ((1u << group.extra) - 1);
-                f = fast_entry(decode_value(group, sign, extra), total);
+                const int32_t value = decode_value(group, sign, extra);
+                if (s == kSlotError || (value >= 0 && value <= 0xFF)) {
+                    f = fast_entry(value, total);
+                }
             }
         }
+        all = all && fast_length(f) != 0;
         fast_[s][x] = f;
+    }
+    if (s == kSlotError) {
+        errors_fast_ = all;
+    }
+    if (s == kSlotRun) {
+        build_leads();
+    }
+    if (s == kSlotOrder) {
+        lead_ = leads_[order_table_ == 2 ? 1 : 0];
+    }
+}
+
+namespace {
+
+// The value of the code at the top of the `bits`-bit pattern `x` in `table`
+// and the bits of the whole code, 0 when it is not all among them.
+int32_t code_in(const Table& table, uint32_t x, int32_t bits, int32_t& value) {
+    for (int32_t g = 0; g < table.count; ++g) {
+        const Group& group = table.groups[g];
+        if (group.length < 1 || group.length > bits ||
+            (x >> (bits - group.length)) != static_cast<uint32_t>(group.code)) {
+            continue;
+        }
+        const int32_t total = group.length + (group.is_signed != 0 ? 1 : 0) + group.extra;
+        if (total > bits) {
+            return 0;
+        }
+        const uint32_t sign = group.is_signed != 0 ? (x >> (bits - group.length - 1)) & 1 : 0;
+        const uint32_t extra = (x >> (bits - total)) & ((1u << group.extra) - 1);
+        value = decode_value(group, sign, extra);
+        return total;
+    }
+    return 0;
+}
+
+} // namespace
+
+void HuffmanDec::build_leads() {
+    const Table* run = slot_[kSlotRun].table;
+    for (int32_t t = 0; t < 2; ++t) {
+        const Table* order = order_table(t + 1);
+        for (uint32_t x = 0; x < (1u << kLeadBits); ++x) {
+            Lead l = 0;
+            int32_t o = 0;
+            const int32_t lo = order != nullptr ? code_in(*order, x, kLeadBits, o) : 0;
+            if (lo != 0 && o == kOrderError) {
+                l = static_cast<Lead>(lo | o << 5);
+            } else if (lo != 0 && o >= 0 && o < kOrderError && run != nullptr) {
+                // The run code in the bits after the order code.
+                int32_t r = 0;
+                const uint32_t rest = x & ((1u << (kLeadBits - lo)) - 1);
+                const int32_t lr = code_in(*run, rest, kLeadBits - lo, r);
+                if (lr != 0 && r >= 0 && r <= 0xFF) {
+                    l = static_cast<Lead>((lo + lr) | o << 5 | r << 8);
+                }
+            }
+            leads_[t][x] = l;
+        }
     }
 }
 

@@ -162,7 +162,8 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // extra bits too) lies among them; else by get, noted in `slow`.
     int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
     // get_fast on a stream's state held in a lane.
-    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, int32_t& entry) const;
+    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, uint16_t& entry) const;
+    bool get_error(uint64_t& word, InCodeBuffer::Local& lane, uint16_t& entry) const;
     // What get_local leaves to the reader: the lane given back to its
     // reader, the symbol read by get, the lane taken again.
     [[gnu::noinline, gnu::cold]] int32_t get_through(int32_t slot, int32_t stream,
@@ -170,32 +171,50 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // Whether no stream has failed, kept in clean_.
     bool check_clean();
 
-    // A fast-table entry: the symbol times 256 plus the bits of its whole
-    // code, so one load gives both; length 0 leaves the pattern to get.
-    using Fast = int32_t;
+    // A fast-table entry: the symbol's low byte times 256 plus the bits of
+    // its whole code, so one load gives both; length 0 leaves the pattern to
+    // get. An error residual is wanted as a byte only; a symbol of another
+    // slot is in the table only when it is 0 to 255.
+    using Fast = uint16_t;
     static constexpr Fast fast_entry(int32_t value, int32_t length) {
         return static_cast<Fast>(static_cast<uint32_t>(value) << 8 | static_cast<uint32_t>(length));
     }
     static constexpr int32_t fast_length(Fast f) { return f & 0xFF; }
-    // The low byte of the symbol, where an error sample wants it: bits 8 to
-    // 15 of the entry.
-    static constexpr uint32_t fast_byte(Fast f) { return static_cast<uint32_t>(f) >> 8 & 0xFF; }
+    // The low byte of the symbol, where an error sample wants it.
+    static constexpr uint32_t fast_byte(Fast f) { return static_cast<uint32_t>(f) >> 8; }
     static constexpr int32_t fast_value(Fast f) { return f >> 8; }
-    // Bits each slot's fast table looks at: runs and error residuals 11 (the
-    // whole of the common codes), the others the 6 of the lookahead.
-    static constexpr int32_t kFastBits[kSlots] = {6, 11, 11, 6, 6};
+    // Bits each slot's fast table looks at: runs 11 (the whole of the common
+    // codes), error residuals 12 (every code of every error table), the
+    // others the 6 of the lookahead.
+    static constexpr int32_t kFastBits[kSlots] = {6, 11, 12, 6, 6};
+
+    // The lead of an item in stream 0 by one look: the order symbol and, for
+    // a run, its length symbol, with the bits of both codes (bits 0 to 4),
+    // the order (bits 5 to 7) and the run (bits 8 to 15, 0 for an error
+    // sample); length 0 (a marker, or codes longer than the look) leaves the
+    // item to the order and run tables. One table per order table, as TGL
+    // changes between them from line to line.
+    using Lead = uint16_t;
+    static constexpr int32_t kLeadBits = 10;
+    static constexpr int32_t lead_length(uint32_t l) { return static_cast<int32_t>(l & 0x1F); }
+    static constexpr int32_t lead_order(uint32_t l) { return static_cast<int32_t>(l >> 5 & 7); }
+    static constexpr int32_t lead_run(uint32_t l) { return static_cast<int32_t>(l >> 8); }
+    void build_leads();
 
     uint16_t lookup_[kSlots][64]; // code length << 8 | group, per 6-bit pattern
     Fast fast_order_[1 << 6];
     Fast fast_run_[1 << 11];
-    Fast fast_error_[1 << 11];
+    Fast fast_error_[1 << 12];
     Fast fast_tag_[1 << 6];
     Fast fast_marker_[1 << 6];
     Fast* fast_[kSlots];
-    int32_t streams_[8]; // residual_streams of the parameters
-    int32_t tag_;        // byte of the tag in a unit, -1 without one
-    bool four_colours_;  // a unit is four colour bytes and no tag
-    bool clean_ = true;  // no stream had failed when last looked at
+    Lead leads_[2][1 << kLeadBits] = {};
+    const Lead* lead_ = leads_[0]; // of the order table in use
+    bool errors_fast_ = false;     // no error code is left to get
+    int32_t streams_[8];           // residual_streams of the parameters
+    int32_t tag_;                  // byte of the tag in a unit, -1 without one
+    bool four_colours_;            // a unit is four colour bytes and no tag
+    bool clean_ = true;            // no stream had failed when last looked at
 };
 
 // The decoder's hot path, inline so that the run-level decoder's loop holds
@@ -265,8 +284,8 @@ inline bool HuffmanDec::open_lanes(Lanes& lanes) const {
     // for four colour bytes in five streams.
     // Lanes open only while no stream has failed, so that only a slow read
     // needs the streams looked at.
-    if (!clean_ || !four_colours_ || buffer_count_ != kStreams || streams_[0] != 2 ||
-        streams_[1] != 3 || streams_[2] != 4 || streams_[3] != 1) {
+    if (!clean_ || !four_colours_ || !errors_fast_ || buffer_count_ != kStreams ||
+        streams_[0] != 2 || streams_[1] != 3 || streams_[2] != 4 || streams_[3] != 1) {
         return false;
     }
     for (int32_t k = 0; k < kStreams; ++k) {
@@ -298,6 +317,20 @@ HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast
             word <<= fast_length(entry) & 63;
             return true;
         }
+    }
+    return false;
+}
+
+// An error residual's fast-table entry from a lane's word: every error code
+// lies in the table (lanes are open only then), so only the held bits are
+// looked at.
+[[gnu::always_inline]] inline bool HuffmanDec::get_error(uint64_t& word, InCodeBuffer::Local& lane,
+                                                         Fast& entry) const {
+    constexpr int32_t bits = kFastBits[kSlotError];
+    if (InCodeBuffer::top_up(word, lane, bits)) [[likely]] {
+        entry = fast_error_[word >> (64 - bits)];
+        word <<= fast_length(entry) & 63;
+        return true;
     }
     return false;
 }
@@ -335,44 +368,81 @@ HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast
     };
     Fast f;
     int32_t order;
-    if (get_local(kSlotOrder, w0, lane[0], f)) [[likely]] {
-        order = fast_value(f);
-    } else {
-        order = through(kSlotOrder, 0);
-    }
     int32_t value = 0;
+    // The order and a run's length by one look where both codes are short
+    // (nearly every item); else each by its own table.
+    bool lead = false;
+    if (InCodeBuffer::top_up(w0, lane[0], kLeadBits)) [[likely]] {
+        const uint32_t l = lead_[w0 >> (64 - kLeadBits)];
+        lead = lead_length(l) != 0;
+        if (lead) [[likely]] {
+            w0 <<= lead_length(l);
+            order = lead_order(l);
+            value = lead_run(l);
+        }
+    }
+    if (!lead) [[unlikely]] {
+        if (get_local(kSlotOrder, w0, lane[0], f)) [[likely]] {
+            order = fast_value(f);
+        } else {
+            order = through(kSlotOrder, 0);
+        }
+        if (order < kOrderError) {
+            if (get_local(kSlotRun, w0, lane[0], f)) [[likely]] {
+                value = fast_value(f);
+            } else {
+                value = through(kSlotRun, 0);
+            }
+        } else if (order != kOrderError) {
+            value = through(kSlotMarker, 0);
+        }
+    }
     uint32_t word = 0;
     if (order == kOrderError) {
         // Each residual byte is taken from bits 8 to 15 of its entry (a slow
         // read's symbol is put in the same place), so the four bytes come
         // together with masks and shifts of whole entries.
         Fast e[4];
-        if (!get_local(kSlotError, w2, lane[2], e[0])) [[unlikely]] {
-            e[0] = fast_entry(through(kSlotError, 2), 0);
-        }
-        if (!get_local(kSlotError, w3, lane[3], e[1])) [[unlikely]] {
-            e[1] = fast_entry(through(kSlotError, 3), 0);
-        }
-        if (!get_local(kSlotError, w4, lane[4], e[2])) [[unlikely]] {
-            e[2] = fast_entry(through(kSlotError, 4), 0);
-        }
-        if (!get_local(kSlotError, w1, lane[1], e[3])) [[unlikely]] {
-            e[3] = fast_entry(through(kSlotError, 1), 0);
-        }
-        const uint32_t r0 = fast_byte(e[0]);
-        const uint32_t r1 = fast_byte(e[1]);
-        const uint32_t r2 = fast_byte(e[2]);
-        const uint32_t r3 = fast_byte(e[3]);
-        word = std::endian::native == std::endian::little ? r0 | r1 << 8 | r2 << 16 | r3 << 24
-                                                          : r3 | r2 << 8 | r1 << 16 | r0 << 24;
-    } else if (order < kOrderError) {
-        if (get_local(kSlotRun, w0, lane[0], f)) [[likely]] {
-            value = fast_value(f);
+        // The four residual lanes are looked at and topped up together: one
+        // branch on their fill instead of four, and when one runs short the
+        // others, which run at about its rate, are topped up with it.
+        constexpr int32_t bits = kFastBits[kSlotError];
+        const bool low = ((w1 << bits) == 0) | ((w2 << bits) == 0) | ((w3 << bits) == 0) |
+                         ((w4 << bits) == 0);
+        if (!low || InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4, lane[4]))
+            [[likely]] {
+            e[0] = fast_error_[w2 >> (64 - bits)];
+            e[1] = fast_error_[w3 >> (64 - bits)];
+            e[2] = fast_error_[w4 >> (64 - bits)];
+            e[3] = fast_error_[w1 >> (64 - bits)];
+            w2 <<= fast_length(e[0]) & 63;
+            w3 <<= fast_length(e[1]) & 63;
+            w4 <<= fast_length(e[2]) & 63;
+            w1 <<= fast_length(e[3]) & 63;
         } else {
-            value = through(kSlotRun, 0);
+            // Near the end of a lane's delivered bytes: each residual by
+            // itself, the reader taking what the lane cannot.
+            if (!get_error(w2, lane[2], e[0])) [[unlikely]] {
+                e[0] = fast_entry(through(kSlotError, 2), 0);
+            }
+            if (!get_error(w3, lane[3], e[1])) [[unlikely]] {
+                e[1] = fast_entry(through(kSlotError, 3), 0);
+            }
+            if (!get_error(w4, lane[4], e[2])) [[unlikely]] {
+                e[2] = fast_entry(through(kSlotError, 4), 0);
+            }
+            if (!get_error(w1, lane[1], e[3])) [[unlikely]] {
+                e[3] = fast_entry(through(kSlotError, 1), 0);
+            }
         }
-    } else {
-        value = through(kSlotMarker, 0);
+        // The bytes stay where the entries hold them (bits 8 to 15) and are
+        // moved into place in whole words.
+        const uint32_t b0 = uint32_t(e[0]) & 0xFF00u;
+        const uint32_t b1 = uint32_t(e[1]) & 0xFF00u;
+        const uint32_t b2 = uint32_t(e[2]) & 0xFF00u;
+        const uint32_t b3 = uint32_t(e[3]) & 0xFF00u;
+        word = std::endian::native == std::endian::little ? b0 >> 8 | b1 | b2 << 8 | b3 << 16
+                                                          : b3 >> 8 | b2 | b1 << 8 | b0 << 16;
     }
     item = {order, value, word};
     if (!slow) [[likely]] {

@@ -84,19 +84,27 @@ template <class Image, class R> void Lrle<Image, R>::initial_fill() {
 }
 
 template <class Image, class R> void Lrle<Image, R>::move_to_front(int32_t k) {
-    // Every position written by a select rather than a loop of k steps,
-    // which the compiler turns into a library memmove call per run.
+    // Every position takes its own entry or the one before it by a mask, not
+    // by a branch on k (nor a loop of k steps, which the compiler turns into
+    // a library memmove call per run): on a photo the list position of a
+    // run is close to random, and a branch on it is mostly mispredicted.
     static_assert(kReferers == 5);
-    R* const chosen = list_[k];
-    R* const l0 = list_[0];
-    R* const l1 = list_[1];
-    R* const l2 = list_[2];
-    R* const l3 = list_[3];
-    list_[4] = k >= 4 ? l3 : list_[4];
-    list_[3] = k >= 3 ? l2 : l3;
-    list_[2] = k >= 2 ? l1 : l2;
-    list_[1] = k >= 1 ? l0 : l1;
-    list_[0] = chosen;
+    using Bits = uintptr_t;
+    const auto bits = [](R* r) { return reinterpret_cast<Bits>(r); };
+    const auto take = [](Bits mask, Bits before, Bits own) {
+        return reinterpret_cast<R*>((before & mask) | (own & ~mask));
+    };
+    const Bits chosen = bits(list_[k]);
+    const Bits l0 = bits(list_[0]);
+    const Bits l1 = bits(list_[1]);
+    const Bits l2 = bits(list_[2]);
+    const Bits l3 = bits(list_[3]);
+    const Bits l4 = bits(list_[4]);
+    list_[4] = take(Bits(0) - Bits(k >= 4), l3, l4);
+    list_[3] = take(Bits(0) - Bits(k >= 3), l2, l3);
+    list_[2] = take(Bits(0) - Bits(k >= 2), l1, l2);
+    list_[1] = take(Bits(0) - Bits(k >= 1), l0, l1);
+    list_[0] = reinterpret_cast<R*>(chosen);
 }
 
 template <class Image, class R> void Lrle<Image, R>::set_exclusion(int32_t run, const R* referer) {

@@ -116,31 +116,35 @@ inline bool Distributor::distribute_short(int32_t offset, int32_t count) const {
         return false;
     }
     uint8_t* to = current_ + offset;
+    if (count == 4) {
+        // Most runs are of one unit. The left neighbour's reference is the
+        // unit before, so both kinds copy from their reference, with no
+        // branch on the kind (which on a photo changes from run to run); a
+        // pointer's reference lies a unit or more before the run, so one
+        // unit never overlaps.
+        if (kind_ != kKindPointer && kind_ != kKindLeft) {
+            return false;
+        }
+        uint32_t unit;
+        std::memcpy(&unit, reference_ + offset, 4);
+        std::memcpy(to, &unit, 4);
+        return true;
+    }
     if (kind_ == kKindPointer) {
         const uint8_t* from = reference_ + offset;
         if (from < to && to - from < count) {
             return false;
         }
-        if (count == 4) {
-            uint32_t unit;
-            std::memcpy(&unit, from, 4);
-            std::memcpy(to, &unit, 4);
-        } else {
-            move_short(to, from, count);
-        }
+        move_short(to, from, count);
         return true;
     }
     if (kind_ == kKindLeft) {
         uint32_t unit;
         std::memcpy(&unit, to - 4, 4);
-        if (count == 4) {
-            std::memcpy(to, &unit, 4);
-        } else {
-            // The unit twice; two such words cover 8, 12 or 16 bytes.
-            const uint64_t two = uint64_t(unit) * 0x100000001u;
-            std::memcpy(to, &two, 8);
-            std::memcpy(to + count - 8, &two, 8);
-        }
+        // The unit twice; two such words cover 8, 12 or 16 bytes.
+        const uint64_t two = uint64_t(unit) * 0x100000001u;
+        std::memcpy(to, &two, 8);
+        std::memcpy(to + count - 8, &two, 8);
         return true;
     }
     return false;

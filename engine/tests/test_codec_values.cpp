@@ -2,6 +2,7 @@
 // particular codes, the colour transform of one pixel, code buffer hand-over
 // and the order-table switch.
 #include <functional>
+#include <random>
 
 #include "codec_test_support.h"
 
@@ -468,4 +469,43 @@ TEST(CodecValues, NoLinesNoCode) {
     EXPECT_EQ(enc.terminate(ovra::kMarkerEOI), 0);
     EXPECT_TRUE(sink.calls.empty());
     EXPECT_TRUE(error.ok());
+}
+
+namespace {
+
+// The referer list of the run-level coders, open to the test.
+template <class Coder> class ListProbe : public Coder {
+  public:
+    using Coder::Coder;
+    const void* at(int32_t k) const { return this->list_[k]; }
+};
+
+// Moves the list's entries to the front in a fixed mixed order of positions
+// and compares every position with a list moved by std::rotate: the chosen
+// referer comes first, the ones before it move back by one, the rest stay.
+template <class Coder> void CheckMoveToFront(bool encoder) {
+    ovra::Info info = Base(16, 32);
+    info.set_referers({1, 129, 128, 130, 131});
+    ListProbe<Coder> lrle(Prepared(info, encoder));
+    ASSERT_TRUE(lrle.valid());
+    std::vector<const void*> want;
+    for (int32_t k = 0; k < ovra::kReferers; ++k) {
+        want.push_back(lrle.at(k));
+    }
+    std::mt19937 rng(7);
+    for (int step = 0; step < 200; ++step) {
+        const int32_t k = step < 5 ? step : int32_t(rng() % ovra::kReferers);
+        lrle.move_to_front(k);
+        std::rotate(want.begin(), want.begin() + k, want.begin() + k + 1);
+        for (int32_t i = 0; i < ovra::kReferers; ++i) {
+            ASSERT_EQ(lrle.at(i), want[size_t(i)]) << "step " << step << " k " << k << " at " << i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(CodecValues, MoveToFrontKeepsTheOthersInOrder) {
+    CheckMoveToFront<ovra::LrleEnc>(true);
+    CheckMoveToFront<ovra::LrleDec>(false);
 }
