@@ -883,21 +883,25 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 best = 8 * (c->x1 + 1) - pos[0];
             }
             // Predictor i reading pixel x + d of span e, whose colour and
-            // run flags are those of span c (MeasureSolid).
+            // run flags are those of span c (MeasureSolid); where d is one
+            // of the near offsets, pairs of spans after the first compared
+            // by their ends and colour as one word.
             const auto measure = [&](int32_t i, const ES_Edge* e, int32_t d) {
                 const ES_Edge* a = c;
                 int32_t end;
-                if (PS == 4 && d == 0) {
-                    // Straight above: once two spans end together, the next
-                    // pair goes on alike exactly when its ends and colours
-                    // (one word) and its run flags agree.
-                    if (a->x1 != e->x1) {
-                        end = a->x1 < e->x1 ? a->x1 : e->x1;
+                if (PS == 4 && (kNear || i != 4)) {
+                    // Once two spans end d apart, the next pair goes on alike
+                    // exactly when its ends d apart and its colours (one
+                    // word each: the ends of both lie in 1..32767, so the
+                    // sum carries across no field) and its run flags agree.
+                    const uint64_t shift = uint64_t(int64_t(d) * 0x10001);
+                    if (a->x1 != e->x1 - d) {
+                        end = a->x1 < e->x1 - d ? a->x1 : e->x1 - d;
                     } else {
                         for (;;) {
                             ++a;
                             ++e;
-                            if (SpanWord(*a) != SpanWord(*e) ||
+                            if (SpanWord(*a) + shift != SpanWord(*e) ||
                                 ((a->flags ^ e->flags) & kRunFlags) != 0) {
                                 break;
                             }
@@ -907,7 +911,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                             --a;
                             end = a->x1;
                         } else {
-                            end = a->x1 < e->x1 ? a->x1 : e->x1;
+                            end = a->x1 < e->x1 - d ? a->x1 : e->x1 - d;
                         }
                     }
                 } else {
