@@ -9,6 +9,7 @@
 #include "ES_OVRA2EncodeStrictMatch.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -416,6 +417,15 @@ template <int PS> inline uint32_t Colour(const ES_Edge& e) {
     return ES_PixelValue<PS>(e.paint.colour);
 }
 
+// A span's ends and colour (its first four colour bytes) as one word.
+inline uint64_t SpanWord(const ES_Edge& e) {
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const char*>(&e) + offsetof(ES_Edge, x0), 8);
+    return w;
+}
+static_assert(offsetof(ES_Edge, x1) == offsetof(ES_Edge, x0) + 2 &&
+              offsetof(ES_Edge, paint) == offsetof(ES_Edge, x0) + 4);
+
 // Measure for lines of solid spans only: the run of a predictor whose
 // reference (pixel xr of span *e) has the colour of pixel x of span *c. The
 // run goes on from one pair of spans to the next while both spans end at
@@ -636,7 +646,7 @@ static_assert(OrderOf(kOrderTables.rows[0].positions) == 0 &&
               kOrderTables.rows[kOrders - 1].list[0] == 4);
 
 // The row of the order after list position p moves to the front.
-inline const OrderRow* Front(const OrderRow* row, int32_t p) {
+inline const OrderRow* Front(const OrderRow* row, uint32_t p) {
     return reinterpret_cast<const OrderRow*>(reinterpret_cast<const char*>(row) + row->front[p]);
 }
 
@@ -848,13 +858,12 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // the log is full and at the end of the line: the walk keeps only the
     // list in a register.
     uint64_t steps[kWalkSteps];
-    uint64_t* step = steps;
-    uint64_t* const full = steps + kWalkSteps;
+    size_t gathered = 0;
     int result = 0;
     while (x < w) {
         const int32_t flags = c->flags;
         int32_t run = 0;
-        int32_t position = 0;
+        uint32_t position = 0;
         ES_OVRA2LiteralRecord literal;
         bool filled = false; // the literal record, when the run is 0
         if (view.walkOwn[flags & kWalkFlags] != 0) [[likely]] {
@@ -874,10 +883,38 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 best = 8 * (c->x1 + 1) - pos[0];
             }
             // Predictor i reading pixel x + d of span e, whose colour and
-            // run flags are those of span c (MeasureSolid).
+            // run flags are those of span c (MeasureSolid); where d is one
+            // of the near offsets, pairs of spans after the first compared
+            // by their ends and colour as one word.
             const auto measure = [&](int32_t i, const ES_Edge* e, int32_t d) {
                 const ES_Edge* a = c;
                 int32_t end;
+                if (PS == 4 && (kNear || i != 4)) {
+                    // Once two spans end d apart, the next pair goes on alike
+                    // exactly when its ends d apart and its colours (one
+                    // word each: the ends of both lie in 1..32767, so the
+                    // sum carries across no field) and its run flags agree.
+                    const uint64_t shift = uint64_t(int64_t(d) * 0x10001);
+                    if (a->x1 != e->x1 - d) {
+                        end = a->x1 < e->x1 - d ? a->x1 : e->x1 - d;
+                    } else {
+                        for (;;) {
+                            ++a;
+                            ++e;
+                            if (SpanWord(*a) + shift != SpanWord(*e) ||
+                                ((a->flags ^ e->flags) & kRunFlags) != 0) {
+                                break;
+                            }
+                        }
+                        if (Colour<PS>(*a) != Colour<PS>(*e) ||
+                            ((a->flags ^ e->flags) & kRunFlags) != 0) {
+                            --a;
+                            end = a->x1;
+                        } else {
+                            end = a->x1 < e->x1 - d ? a->x1 : e->x1 - d;
+                        }
+                    }
+                } else {
                 for (;;) {
                     const int32_t ae = a->x1;
                     const int32_t ee = e->x1 - d;
@@ -891,6 +928,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                         end = ae;
                         break;
                     }
+                }
                 }
                 const int32_t k = 8 * (end + 1) - pos[i];
                 if (k > best) {
@@ -942,12 +980,14 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                     measure(4, q, -d);
                 }
             }
-            run = (best - x8 + 7) >> 3;
-            position = 7 - ((best + 7) & 7);
+            // The x after the run, and the run's list position.
+            const int32_t next = (best + 7) >> 3;
+            run = next - x;
+            position = uint32_t(-best) & 7;
             // The run ends inside `last` or at its end: the span holding
             // the next x.
             if (run > 0) {
-                c = last + (last->x1 < x + run ? 1 : 0);
+                c = last + (last->x1 < next ? 1 : 0);
             }
         } else {
             const bool all = (view.masks[flags & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
@@ -957,7 +997,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                                                   &found, &literal)
                       : SolidRun<PS, kNear, false>(&view, x, int32_t(c - cur), int32_t(p - prev),
                                                    &found, &literal);
-            position = found;
+            position = uint32_t(found);
             filled = true;
             if (run > 0) {
                 while (c->x1 < x + run) {
@@ -968,13 +1008,13 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         if (run > 0) {
             // ES_OVRA2Model_Run, its list move here and the rest in
             // ModelSteps.
-            *step++ = PendingOf(position, run);
+            steps[gathered++] = PendingOf(int32_t(position), run);
             order = Front(order, position);
             x += run;
             // (The span holding x is c already.)
-            if (step == full) [[unlikely]] {
+            if (gathered == size_t(kWalkSteps)) [[unlikely]] {
                 result = ModelSteps(&wm, steps, kWalkSteps, false, coder);
-                step = steps;
+                gathered = 0;
                 if (result != 0) {
                     AdvanceAbove(&p, x);
                     break;
@@ -986,8 +1026,8 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             if (!filled) {
                 LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
             }
-            result = ModelSteps(&wm, steps, int32_t(step - steps), true, coder);
-            step = steps;
+            result = ModelSteps(&wm, steps, int32_t(gathered), true, coder);
+            gathered = 0;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
             while (c->x1 < x) {
@@ -1000,7 +1040,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         }
         AdvanceAbove(&p, x);
     }
-    result |= ModelSteps(&wm, steps, int32_t(step - steps), false, coder);
+    result |= ModelSteps(&wm, steps, int32_t(gathered), false, coder);
     m.pendingLength = PendingLength(wm.pending);
     m.pendingIndex = int32_t(uint32_t(wm.pending));
     m.continuation = wm.continuation;
