@@ -590,12 +590,29 @@ struct Walker {
     return ObjectLine(o, Clipped(s->pageWidth, add));
 }
 
+// A solid object of a kind other than the rounded trapezoid: its spans on
+// this line into the span coverage. Kept out of the walk, whose trapezoids
+// then keep the walk's values in registers.
+[[gnu::noinline]] Step SolidObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                       int32_t width) {
+    if (RND_SpanCoverage_Whole(coverage, width)) {
+        // The objects above own the whole line: this one only moves on.
+        return ObjectLine(o, [](int32_t, int32_t) {});
+    }
+    // Clipped cuts to the page, the width the coverage cuts to.
+    auto add = [&](int32_t a, int32_t b) {
+        RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
+    };
+    return ObjectLine(o, Clipped(width, add));
+}
+
 // Span mode: the active objects (topmost first, the list in descending
 // order) through the span coverage into the target's span records; raster
 // spans then get their pixels. The line's new objects (`fresh`, prepared,
-// in descending order) join the list on the way. 0, or 1 when an object of
-// an unknown kind stops it (the target is unchanged; the new objects are in
-// the list).
+// in descending order) join the list on the way, each linked in where its
+// key belongs as the walk reaches that place, on equal keys before the old
+// object, as Merge places it. 0, or 1 when an object of an unknown kind
+// stops it (the target is unchanged; the new objects are in the list).
 int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, const Target& target,
                  const ES_Edge& background, bool ropLoop, int32_t y) {
     *target.rasterMode = 0;
@@ -610,34 +627,87 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
         *target.count = 1;
         return 0;
     }
-    RND_SpanCoverage* coverage = s->coverage;
+    RND_SpanCoverage* const coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
     int32_t rasterMode = 0;
     const int32_t width = s->pageWidth;
-    for (Walker w(s, active, fresh); w.More();) {
-        PM_DLObject* o = w.Current();
-        // The next object's record is fetched while this one is worked on.
-        __builtin_prefetch(w.base + o->next);
-        const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
-        Step step;
-        if (IsRaster(o)) {
-            rasterMode = 2;
-            step = RasterObjectLine(s, o, flags, y);
-        } else if (RND_SpanCoverage_Whole(coverage, width)) {
-            // The objects above own the whole line: this one only moves on.
-            step = ObjectLine(o, [](int32_t, int32_t) {});
-        } else {
-            // Clipped cuts to the page, the width the coverage cuts to.
-            auto add = [&](int32_t a, int32_t b) {
-                RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
-            };
-            step = ObjectLine(o, Clipped(width, add));
+    uint8_t* const base = s->base;
+    auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
+    // The next new object's key plus one figure step (0 when none is left):
+    // an old object whose flags word lies below it has a key no greater, so
+    // the new object comes first.
+    auto boundOf = [&](uint32_t f) {
+        return f != 0 ? uint64_t(Key(at(f))) + PM_DL_FIGURE_STEP : uint64_t(0);
+    };
+    // One object's line into the coverage; the rounded trapezoid, the walk's
+    // most common object, is ShapeLine's through Clipped written out here.
+    auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
+        const uint32_t flags = o->flags;
+        if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_TRAPEZOID) [[likely]] {
+            auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+            if (!RND_SpanCoverage_Whole(coverage, width)) {
+                int32_t a = PM_DLRounded(t->left);
+                int32_t b = PM_DLRounded(t->right) - 1;
+                a = a < 0 ? 0 : a;
+                b = b > width - 1 ? width - 1 : b;
+                if (a <= b) {
+                    RND_SpanCoverage_AddCut(coverage, o->paint, int32_t(flags & PM_DL_TAG_MASK), a,
+                                            b);
+                }
+            }
+            t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+            t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+            const uint16_t counter = uint16_t(o->counter + 1);
+            o->counter = counter;
+            return counter >= o->count ? Step::kEnds : Step::kGoesOn;
         }
-        if (step == Step::kBadKind) {
-            *w.link = Merge(s, *w.link, w.fresh, false);
+        if ((flags & PM_DL_RASTER_PAINT) != 0) {
+            rasterMode = 2;
+            return RasterObjectLine(s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)),
+                                    y);
+        }
+        return SolidObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+    };
+    uint32_t* link = &active->head;
+    // While new objects are left, each object's flags are held to the next
+    // new object's bound first.
+    uint64_t bound = boundOf(fresh);
+    while (fresh != 0) {
+        const uint32_t offset = *link;
+        PM_DLObject* o = at(offset);
+        if (offset == 0 || uint64_t(o->flags) < bound) {
+            o = at(fresh);
+            *link = fresh;
+            const uint32_t after = o->next;
+            o->next = offset;
+            fresh = after;
+            bound = boundOf(fresh);
+        }
+        const uint32_t next = o->next;
+        const Step step = line(o);
+        if (step == Step::kBadKind) [[unlikely]] {
+            *link = Merge(s, *link, fresh, false);
             return Fail(RND_LINE_SPAN_KIND);
         }
-        w.Next(step);
+        if (step == Step::kEnds) {
+            *link = next;
+        } else {
+            link = &o->next;
+        }
+    }
+    // The rest of the list without new objects.
+    for (uint32_t offset = *link; offset != 0; offset = *link) {
+        PM_DLObject* o = at(offset);
+        const uint32_t next = o->next;
+        const Step step = line(o);
+        if (step == Step::kBadKind) [[unlikely]] {
+            return Fail(RND_LINE_SPAN_KIND);
+        }
+        if (step == Step::kEnds) {
+            *link = next;
+        } else {
+            link = &o->next;
+        }
     }
     const int32_t count = RND_SpanCoverage_FinishUnder(coverage, RND_EdgePaint(background),
                                                        background.flags, 0, s->pageWidth - 1);
