@@ -46,7 +46,7 @@ enum class Step { kGoesOn, kEnds, kBadKind };
 // The next line of a span-code object: the spans it paints there. The read
 // position, the current span and the repeat and empty-line counts advance in
 // place.
-template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
+template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
     const int32_t length = o->counter;
@@ -143,7 +143,7 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
 
 // ObjectLine for the kinds other than span code: one span a line. The
 // rounded trapezoid, what filled outlines become, is tested first.
-template <typename Emit> Step ShapeLine(PM_DLObject* o, Emit emit) {
+template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObject* o, Emit emit) {
     const uint32_t kind = o->flags & PM_DL_KIND_MASK;
     if (kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
@@ -182,7 +182,7 @@ template <typename Emit> Step ShapeLine(PM_DLObject* o, Emit emit) {
 
 // The spans object o paints on the current line, each handed to emit(a, b)
 // (b < a paints nothing); advances the object to the next line.
-template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
+template <typename Emit> [[gnu::always_inline]] inline Step ObjectLine(PM_DLObject* o, Emit emit) {
     if ((o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE) {
         return SpanCodeLine(o, emit);
     }
@@ -210,6 +210,9 @@ template <typename Emit> auto Clipped(int32_t width, Emit& emit) {
 struct ActiveList {
     uint32_t head = 0;
     bool ascending = false;
+    // Lines the span walk takes in its shape for other kinds than the
+    // rounded trapezoid before it counts the kinds again.
+    int32_t otherKindLines = 0;
 };
 
 uint32_t Reverse(const RND_DLRendererState* s, uint32_t head) {
@@ -590,11 +593,10 @@ struct Walker {
     return ObjectLine(o, Clipped(s->pageWidth, add));
 }
 
-// A solid object of a kind other than the rounded trapezoid: its spans on
-// this line into the span coverage. Kept out of the walk, whose trapezoids
-// then keep the walk's values in registers.
-[[gnu::noinline]] Step SolidObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
-                                       int32_t width) {
+// A solid object: its spans on this line into the span coverage, through
+// ObjectLine and Clipped.
+[[gnu::always_inline]] inline Step SolidLine(RND_SpanCoverage* coverage, PM_DLObject* o,
+                                             int32_t flags, int32_t width) {
     if (RND_SpanCoverage_Whole(coverage, width)) {
         // The objects above own the whole line: this one only moves on.
         return ObjectLine(o, [](int32_t, int32_t) {});
@@ -606,32 +608,46 @@ struct Walker {
     return ObjectLine(o, Clipped(width, add));
 }
 
-// Span mode: the active objects (topmost first, the list in descending
-// order) through the span coverage into the target's span records; raster
-// spans then get their pixels. The line's new objects (`fresh`, prepared,
-// in descending order) join the list on the way, each linked in where its
-// key belongs as the walk reaches that place, on equal keys before the old
-// object, as Merge places it. 0, or 1 when an object of an unknown kind
-// stops it (the target is unchanged; the new objects are in the list).
-int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, const Target& target,
-                 const ES_Edge& background, bool ropLoop, int32_t y) {
-    *target.rasterMode = 0;
-    if (active->head == 0 && fresh == 0) {
-        // No object on the line: it is the one background record the
-        // coverage would give, without a walk of its empty rows.
-        ES_Edge& e = target.edges[0];
-        e.flags = background.flags;
-        e.x0 = 0;
-        e.x1 = int16_t(s->pageWidth - 1);
-        RND_SetEdgePaint(e, RND_EdgePaint(background));
-        *target.count = 1;
-        return 0;
-    }
+// SolidLine out of line, for the walk that keeps only trapezoids in it.
+[[gnu::noinline]] Step SolidObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                       int32_t width) {
+    return SolidLine(coverage, o, flags, width);
+}
+
+// The span walk's state between SpanDispatch and its walk.
+struct SpanWalk {
+    RND_DLRendererState* s;
+    ActiveList* active;
+    uint32_t fresh;
+    int32_t y;
+    int32_t rasterMode;
+};
+
+// The walk of a span-mode line: the active objects, topmost first, into the
+// span coverage; the line's new objects (`fresh`, prepared, in descending
+// order) are linked in where their keys belong as the walk reaches that
+// place, on equal keys before the old object, as Merge places it. The walk
+// comes in two shapes: `kOtherKinds` false takes the rounded trapezoid,
+// what filled outlines become, as ShapeLine and Clipped would written out
+// in the loop and every other solid object through one call, so that the
+// loop keeps its values in registers; true takes every solid object inline
+// (span codes, what text becomes, are then the common object). The first
+// counts the line's objects of the two groups; where the other kinds are
+// more, the next kOtherKindLines lines take the second shape, which counts
+// nothing.
+// 0, or 1 when an object of an unknown kind stops it (the new objects are
+// in the list).
+constexpr int32_t kOtherKindLines = 32;
+
+template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
+    RND_DLRendererState* const s = walk.s;
     RND_SpanCoverage* const coverage = s->coverage;
-    RND_SpanCoverage_StartLine(coverage, target.edges);
-    int32_t rasterMode = 0;
     const int32_t width = s->pageWidth;
     uint8_t* const base = s->base;
+    uint32_t fresh = walk.fresh;
+    int32_t rasterMode = 0;
+    int32_t trapezoids = 0;
+    int32_t others = 0;
     auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
     // The next new object's key plus one figure step (0 when none is left):
     // an old object whose flags word lies below it has a key no greater, so
@@ -639,11 +655,27 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
     auto boundOf = [&](uint32_t f) {
         return f != 0 ? uint64_t(Key(at(f))) + PM_DL_FIGURE_STEP : uint64_t(0);
     };
-    // One object's line into the coverage; the rounded trapezoid, the walk's
-    // most common object, is ShapeLine's through Clipped written out here.
     auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
         const uint32_t flags = o->flags;
-        if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_TRAPEZOID) [[likely]] {
+        if constexpr (kOtherKinds) {
+            if ((flags & PM_DL_RASTER_PAINT) != 0) {
+                rasterMode = 2;
+                return RasterObjectLine(
+                    s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
+            }
+            return SolidLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+        } else {
+            if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) != PM_DL_KIND_TRAPEZOID)
+                [[unlikely]] {
+                if ((flags & PM_DL_RASTER_PAINT) != 0) {
+                    rasterMode = 2;
+                    return RasterObjectLine(
+                        s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
+                }
+                ++others;
+                return SolidObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+            }
+            ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
             if (!RND_SpanCoverage_Whole(coverage, width)) {
                 int32_t a = PM_DLRounded(t->left);
@@ -661,54 +693,95 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
             o->counter = counter;
             return counter >= o->count ? Step::kEnds : Step::kGoesOn;
         }
-        if ((flags & PM_DL_RASTER_PAINT) != 0) {
-            rasterMode = 2;
-            return RasterObjectLine(s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)),
-                                    y);
-        }
-        return SolidObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
     };
-    uint32_t* link = &active->head;
-    // While new objects are left, each object's flags are held to the next
-    // new object's bound first.
-    uint64_t bound = boundOf(fresh);
-    while (fresh != 0) {
-        const uint32_t offset = *link;
-        PM_DLObject* o = at(offset);
-        if (offset == 0 || uint64_t(o->flags) < bound) {
-            o = at(fresh);
-            *link = fresh;
-            const uint32_t after = o->next;
-            o->next = offset;
-            fresh = after;
-            bound = boundOf(fresh);
-        }
+    uint32_t* link = &walk.active->head;
+    // Takes object o's line and moves past it: unlinks it when it ends.
+    // False when its kind is unknown.
+    auto pass = [&](PM_DLObject* o) __attribute__((always_inline)) {
         const uint32_t next = o->next;
         const Step step = line(o);
         if (step == Step::kBadKind) [[unlikely]] {
-            *link = Merge(s, *link, fresh, false);
-            return Fail(RND_LINE_SPAN_KIND);
+            return false;
         }
         if (step == Step::kEnds) {
             *link = next;
         } else {
             link = &o->next;
+        }
+        return true;
+    };
+    int result = 0;
+    // While new objects are left, the walk goes on to the place of the next
+    // one, where an old object's flags lie below its bound or the list ends,
+    // and links it in there.
+    uint64_t bound = boundOf(fresh);
+    while (fresh != 0) {
+        uint32_t offset = *link;
+        while (offset != 0 && uint64_t(at(offset)->flags) >= bound) {
+            if (!pass(at(offset))) [[unlikely]] {
+                *link = Merge(s, *link, fresh, false);
+                return 1;
+            }
+            offset = *link;
+        }
+        PM_DLObject* o = at(fresh);
+        *link = fresh;
+        fresh = o->next;
+        o->next = offset;
+        bound = boundOf(fresh);
+        if (!pass(o)) [[unlikely]] {
+            *link = Merge(s, *link, fresh, false);
+            return 1;
         }
     }
     // The rest of the list without new objects.
     for (uint32_t offset = *link; offset != 0; offset = *link) {
-        PM_DLObject* o = at(offset);
-        const uint32_t next = o->next;
-        const Step step = line(o);
-        if (step == Step::kBadKind) [[unlikely]] {
-            return Fail(RND_LINE_SPAN_KIND);
-        }
-        if (step == Step::kEnds) {
-            *link = next;
-        } else {
-            link = &o->next;
+        if (!pass(at(offset))) [[unlikely]] {
+            result = 1;
+            break;
         }
     }
+    walk.rasterMode = rasterMode;
+    if constexpr (!kOtherKinds) {
+        walk.active->otherKindLines = others > trapezoids ? kOtherKindLines : 0;
+    }
+    return result;
+}
+
+// Span mode: the active objects (topmost first, the list in descending
+// order) through the span coverage into the target's span records; raster
+// spans then get their pixels. The line's new objects (`fresh`, prepared,
+// in descending order) join the list on the way. 0, or 1 when an object of
+// an unknown kind stops it (the target is unchanged; the new objects are in
+// the list).
+int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, const Target& target,
+                 const ES_Edge& background, bool ropLoop, int32_t y) {
+    *target.rasterMode = 0;
+    if (active->head == 0 && fresh == 0) {
+        // No object on the line: it is the one background record the
+        // coverage would give, without a walk of its empty rows.
+        ES_Edge& e = target.edges[0];
+        e.flags = background.flags;
+        e.x0 = 0;
+        e.x1 = int16_t(s->pageWidth - 1);
+        RND_SetEdgePaint(e, RND_EdgePaint(background));
+        *target.count = 1;
+        return 0;
+    }
+    RND_SpanCoverage* const coverage = s->coverage;
+    RND_SpanCoverage_StartLine(coverage, target.edges);
+    SpanWalk walk{s, active, fresh, y, 0};
+    int failed;
+    if (active->otherKindLines > 0) {
+        --active->otherKindLines;
+        failed = WalkSpanLine<true>(walk);
+    } else {
+        failed = WalkSpanLine<false>(walk);
+    }
+    if (failed != 0) {
+        return Fail(RND_LINE_SPAN_KIND);
+    }
+    const int32_t rasterMode = walk.rasterMode;
     const int32_t count = RND_SpanCoverage_FinishUnder(coverage, RND_EdgePaint(background),
                                                        background.flags, 0, s->pageWidth - 1);
     *target.count = count;
