@@ -513,40 +513,14 @@ struct Target {
     int32_t* rasterMode;
 };
 
-// Unlinks the objects that ended on this line as the walk passes them. A
-// walk of a list in descending order can also take the line's new objects
-// (`fresh`, in that order): each is linked in where its key belongs as the
-// walk reaches that place, on equal keys before the old object, as Merge
-// places it, so the list needs no walk of its own to merge them.
+// Unlinks the objects that ended on this line as the walk passes them.
 struct Walker {
     uint8_t* base;
     uint32_t* link;
-    uint32_t fresh;
-    // The next new object's key plus one figure step (0 when none is left):
-    // an old object whose flags word lies below it has a key no greater, so
-    // the new object comes first.
-    uint64_t bound = 0;
-    explicit Walker(const RND_DLRendererState* state, ActiveList* l, uint32_t newObjects = 0)
-        : base(state->base), link(&l->head), fresh(newObjects) {
-        Bound();
-    }
-    PM_DLObject* At(uint32_t offset) const { return PM_DLObjectAt(base, offset); }
-    PM_DLObject* Current() const { return At(*link); }
-    void Bound() { bound = fresh != 0 ? uint64_t(Key(At(fresh))) + PM_DL_FIGURE_STEP : 0; }
-    // Whether an object is left; links in the next new object first when it
-    // comes before the current one.
-    bool More() {
-        const uint32_t at = *link;
-        if (at != 0 ? uint64_t(At(at)->flags) < bound : fresh != 0) {
-            PM_DLObject* f = At(fresh);
-            *link = fresh;
-            fresh = f->next;
-            f->next = at;
-            Bound();
-            return true;
-        }
-        return at != 0;
-    }
+    explicit Walker(const RND_DLRendererState* state, ActiveList* l)
+        : base(state->base), link(&l->head) {}
+    PM_DLObject* Current() const { return PM_DLObjectAt(base, *link); }
+    bool More() const { return *link != 0; }
     void Next(Step step) {
         PM_DLObject* o = Current();
         if (step == Step::kEnds) {
@@ -623,6 +597,10 @@ struct SpanWalk {
     int32_t rasterMode;
 };
 
+// Lines a span walk of the second shape below goes on before the kinds are
+// counted again.
+constexpr int32_t kOtherKindLines = 32;
+
 // The walk of a span-mode line: the active objects, topmost first, into the
 // span coverage; the line's new objects (`fresh`, prepared, in descending
 // order) are linked in where their keys belong as the walk reaches that
@@ -637,8 +615,6 @@ struct SpanWalk {
 // nothing.
 // 0, or 1 when an object of an unknown kind stops it (the new objects are
 // in the list).
-constexpr int32_t kOtherKindLines = 32;
-
 template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     RND_DLRendererState* const s = walk.s;
     RND_SpanCoverage* const coverage = s->coverage;
