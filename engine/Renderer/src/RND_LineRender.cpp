@@ -46,7 +46,7 @@ enum class Step { kGoesOn, kEnds, kBadKind };
 // The next line of a span-code object: the spans it paints there. The read
 // position, the current span and the repeat and empty-line counts advance in
 // place.
-template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
+template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
     const int32_t length = o->counter;
@@ -143,7 +143,7 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
 
 // ObjectLine for the kinds other than span code: one span a line. The
 // rounded trapezoid, what filled outlines become, is tested first.
-template <typename Emit> Step ShapeLine(PM_DLObject* o, Emit emit) {
+template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObject* o, Emit emit) {
     const uint32_t kind = o->flags & PM_DL_KIND_MASK;
     if (kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
@@ -182,7 +182,7 @@ template <typename Emit> Step ShapeLine(PM_DLObject* o, Emit emit) {
 
 // The spans object o paints on the current line, each handed to emit(a, b)
 // (b < a paints nothing); advances the object to the next line.
-template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
+template <typename Emit> [[gnu::always_inline]] inline Step ObjectLine(PM_DLObject* o, Emit emit) {
     if ((o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE) {
         return SpanCodeLine(o, emit);
     }
@@ -210,6 +210,9 @@ template <typename Emit> auto Clipped(int32_t width, Emit& emit) {
 struct ActiveList {
     uint32_t head = 0;
     bool ascending = false;
+    // Lines the span walk takes in its shape for other kinds than the
+    // rounded trapezoid before it counts the kinds again.
+    int32_t otherKindLines = 0;
 };
 
 uint32_t Reverse(const RND_DLRendererState* s, uint32_t head) {
@@ -510,40 +513,14 @@ struct Target {
     int32_t* rasterMode;
 };
 
-// Unlinks the objects that ended on this line as the walk passes them. A
-// walk of a list in descending order can also take the line's new objects
-// (`fresh`, in that order): each is linked in where its key belongs as the
-// walk reaches that place, on equal keys before the old object, as Merge
-// places it, so the list needs no walk of its own to merge them.
+// Unlinks the objects that ended on this line as the walk passes them.
 struct Walker {
     uint8_t* base;
     uint32_t* link;
-    uint32_t fresh;
-    // The next new object's key plus one figure step (0 when none is left):
-    // an old object whose flags word lies below it has a key no greater, so
-    // the new object comes first.
-    uint64_t bound = 0;
-    explicit Walker(const RND_DLRendererState* state, ActiveList* l, uint32_t newObjects = 0)
-        : base(state->base), link(&l->head), fresh(newObjects) {
-        Bound();
-    }
-    PM_DLObject* At(uint32_t offset) const { return PM_DLObjectAt(base, offset); }
-    PM_DLObject* Current() const { return At(*link); }
-    void Bound() { bound = fresh != 0 ? uint64_t(Key(At(fresh))) + PM_DL_FIGURE_STEP : 0; }
-    // Whether an object is left; links in the next new object first when it
-    // comes before the current one.
-    bool More() {
-        const uint32_t at = *link;
-        if (at != 0 ? uint64_t(At(at)->flags) < bound : fresh != 0) {
-            PM_DLObject* f = At(fresh);
-            *link = fresh;
-            fresh = f->next;
-            f->next = at;
-            Bound();
-            return true;
-        }
-        return at != 0;
-    }
+    explicit Walker(const RND_DLRendererState* state, ActiveList* l)
+        : base(state->base), link(&l->head) {}
+    PM_DLObject* Current() const { return PM_DLObjectAt(base, *link); }
+    bool More() const { return *link != 0; }
     void Next(Step step) {
         PM_DLObject* o = Current();
         if (step == Step::kEnds) {
@@ -590,6 +567,163 @@ struct Walker {
     return ObjectLine(o, Clipped(s->pageWidth, add));
 }
 
+// A solid object: its spans on this line into the span coverage, through
+// ObjectLine and Clipped.
+[[gnu::always_inline]] inline Step SolidLine(RND_SpanCoverage* coverage, PM_DLObject* o,
+                                             int32_t flags, int32_t width) {
+    if (RND_SpanCoverage_Whole(coverage, width)) {
+        // The objects above own the whole line: this one only moves on.
+        return ObjectLine(o, [](int32_t, int32_t) {});
+    }
+    // Clipped cuts to the page, the width the coverage cuts to.
+    auto add = [&](int32_t a, int32_t b) {
+        RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
+    };
+    return ObjectLine(o, Clipped(width, add));
+}
+
+// SolidLine out of line, for the walk that keeps only trapezoids in it.
+[[gnu::noinline]] Step SolidObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                       int32_t width) {
+    return SolidLine(coverage, o, flags, width);
+}
+
+// The span walk's state between SpanDispatch and its walk.
+struct SpanWalk {
+    RND_DLRendererState* s;
+    ActiveList* active;
+    uint32_t fresh;
+    int32_t y;
+    int32_t rasterMode;
+};
+
+// Lines a span walk of the second shape below goes on before the kinds are
+// counted again.
+constexpr int32_t kOtherKindLines = 32;
+
+// The walk of a span-mode line: the active objects, topmost first, into the
+// span coverage; the line's new objects (`fresh`, prepared, in descending
+// order) are linked in where their keys belong as the walk reaches that
+// place, on equal keys before the old object, as Merge places it. The walk
+// comes in two shapes: `kOtherKinds` false takes the rounded trapezoid,
+// what filled outlines become, as ShapeLine and Clipped would written out
+// in the loop and every other solid object through one call, so that the
+// loop keeps its values in registers; true takes every solid object inline
+// (span codes, what text becomes, are then the common object). The first
+// counts the line's objects of the two groups; where the other kinds are
+// more, the next kOtherKindLines lines take the second shape, which counts
+// nothing.
+// 0, or 1 when an object of an unknown kind stops it (the new objects are
+// in the list).
+template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
+    RND_DLRendererState* const s = walk.s;
+    RND_SpanCoverage* const coverage = s->coverage;
+    const int32_t width = s->pageWidth;
+    uint8_t* const base = s->base;
+    uint32_t fresh = walk.fresh;
+    int32_t rasterMode = 0;
+    int32_t trapezoids = 0;
+    int32_t others = 0;
+    auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
+    // The next new object's key plus one figure step (0 when none is left):
+    // an old object whose flags word lies below it has a key no greater, so
+    // the new object comes first.
+    auto boundOf = [&](uint32_t f) {
+        return f != 0 ? uint64_t(Key(at(f))) + PM_DL_FIGURE_STEP : uint64_t(0);
+    };
+    auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
+        const uint32_t flags = o->flags;
+        if constexpr (kOtherKinds) {
+            if ((flags & PM_DL_RASTER_PAINT) != 0) {
+                rasterMode = 2;
+                return RasterObjectLine(
+                    s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
+            }
+            return SolidLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+        } else {
+            if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) != PM_DL_KIND_TRAPEZOID)
+                [[unlikely]] {
+                if ((flags & PM_DL_RASTER_PAINT) != 0) {
+                    rasterMode = 2;
+                    return RasterObjectLine(
+                        s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
+                }
+                ++others;
+                return SolidObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+            }
+            ++trapezoids;
+            auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+            if (!RND_SpanCoverage_Whole(coverage, width)) {
+                int32_t a = PM_DLRounded(t->left);
+                int32_t b = PM_DLRounded(t->right) - 1;
+                a = a < 0 ? 0 : a;
+                b = b > width - 1 ? width - 1 : b;
+                if (a <= b) {
+                    RND_SpanCoverage_AddCut(coverage, o->paint, int32_t(flags & PM_DL_TAG_MASK), a,
+                                            b);
+                }
+            }
+            t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+            t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+            const uint16_t counter = uint16_t(o->counter + 1);
+            o->counter = counter;
+            return counter >= o->count ? Step::kEnds : Step::kGoesOn;
+        }
+    };
+    uint32_t* link = &walk.active->head;
+    // Takes object o's line and moves past it: unlinks it when it ends.
+    // False when its kind is unknown.
+    auto pass = [&](PM_DLObject* o) __attribute__((always_inline)) {
+        const uint32_t next = o->next;
+        const Step step = line(o);
+        if (step == Step::kBadKind) [[unlikely]] {
+            return false;
+        }
+        if (step == Step::kEnds) {
+            *link = next;
+        } else {
+            link = &o->next;
+        }
+        return true;
+    };
+    int result = 0;
+    // While new objects are left, the walk goes on to the place of the next
+    // one, where an old object's flags lie below its bound or the list ends,
+    // and links it in there.
+    uint64_t bound = boundOf(fresh);
+    while (fresh != 0) {
+        uint32_t offset = *link;
+        while (offset != 0 && uint64_t(at(offset)->flags) >= bound) {
+            if (!pass(at(offset))) [[unlikely]] {
+                *link = Merge(s, *link, fresh, false);
+                return 1;
+            }
+            offset = *link;
+        }
+        PM_DLObject* o = at(fresh);
+        *link = fresh;
+        fresh = o->next;
+        o->next = offset;
+        bound = boundOf(fresh);
+        if (!pass(o)) [[unlikely]] {
+            *link = Merge(s, *link, fresh, false);
+            return 1;
+        }
+    }
+    // The rest of the list without new objects.
+    for (uint32_t offset = *link; offset != 0; offset = *link) {
+        if (!pass(at(offset))) [[unlikely]] {
+            result = 1;
+            break;
+        }
+    }
+    walk.rasterMode = rasterMode;
+    if constexpr (!kOtherKinds) {
+        walk.active->otherKindLines = others > trapezoids ? kOtherKindLines : 0;
+    }
+    return result;
+}
+
 // Span mode: the active objects (topmost first, the list in descending
 // order) through the span coverage into the target's span records; raster
 // spans then get their pixels. The line's new objects (`fresh`, prepared,
@@ -610,35 +744,20 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
         *target.count = 1;
         return 0;
     }
-    RND_SpanCoverage* coverage = s->coverage;
+    RND_SpanCoverage* const coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
-    int32_t rasterMode = 0;
-    const int32_t width = s->pageWidth;
-    for (Walker w(s, active, fresh); w.More();) {
-        PM_DLObject* o = w.Current();
-        // The next object's record is fetched while this one is worked on.
-        __builtin_prefetch(w.base + o->next);
-        const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
-        Step step;
-        if (IsRaster(o)) {
-            rasterMode = 2;
-            step = RasterObjectLine(s, o, flags, y);
-        } else if (RND_SpanCoverage_Whole(coverage, width)) {
-            // The objects above own the whole line: this one only moves on.
-            step = ObjectLine(o, [](int32_t, int32_t) {});
-        } else {
-            // Clipped cuts to the page, the width the coverage cuts to.
-            auto add = [&](int32_t a, int32_t b) {
-                RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
-            };
-            step = ObjectLine(o, Clipped(width, add));
-        }
-        if (step == Step::kBadKind) {
-            *w.link = Merge(s, *w.link, w.fresh, false);
-            return Fail(RND_LINE_SPAN_KIND);
-        }
-        w.Next(step);
+    SpanWalk walk{s, active, fresh, y, 0};
+    int failed;
+    if (active->otherKindLines > 0) {
+        --active->otherKindLines;
+        failed = WalkSpanLine<true>(walk);
+    } else {
+        failed = WalkSpanLine<false>(walk);
     }
+    if (failed != 0) {
+        return Fail(RND_LINE_SPAN_KIND);
+    }
+    const int32_t rasterMode = walk.rasterMode;
     const int32_t count = RND_SpanCoverage_FinishUnder(coverage, RND_EdgePaint(background),
                                                        background.flags, 0, s->pageWidth - 1);
     *target.count = count;
