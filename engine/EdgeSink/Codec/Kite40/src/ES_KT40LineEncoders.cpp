@@ -78,20 +78,41 @@ using Type130Sse = Steps<4, ES_KT40Match4Guard255Sse, ES_KT40Diffuse4Max254Sse, 
 // The row into the current line slot (as ES_KT40LineCoder_LoadRow).
 void LoadPixels(ES_KT40LineCoder* c, const uint8_t* row);
 
-// True when no candidate's pixel equals the pixel at p: then no exact run
-// starts there (the longest-run search would look at each candidate's first
-// pixel and find none), which on busy lines is the common case, decided here
-// without a branch per candidate. `offsets` are the candidates' byte offsets
-// by candidate number.
+// The longest exact run over the candidates at p, their byte offsets in
+// list order in `offsets` (candidate 0, the left pixel, at -P): the
+// candidates whose pixel equals the one at p are found first without a
+// branch per candidate (on busy lines there is none, or a run of one or two
+// pixels), then their runs are scanned in list order, a later one only when
+// its pixel at the best run's length matches too (a solid stretch is
+// scanned once). Equal runs keep the earlier list position. 0 when no
+// candidate equals the pixel (`index` is then not written).
 template <int P>
-ES_KT40_INLINE bool NoCandidateEquals(const uint8_t* p, const int32_t* offsets) {
+ES_KT40_INLINE int32_t LongestRun(const uint8_t* p, const int32_t* offsets, int32_t* index) {
     const uint32_t first = ES_KT40LoadPixel<P>(p);
-    const uint32_t hits = uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[0])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4]));
-    return hits == 0;
+    uint32_t hits = uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[0])) |
+                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) << 1 |
+                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) << 2 |
+                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) << 3 |
+                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4])) << 4;
+    int32_t best = 0;
+    for (; hits != 0; hits &= hits - 1) {
+        const int32_t k = __builtin_ctz(hits);
+        const uint8_t* q = p + offsets[k];
+        if (best > 0 && ES_KT40LoadPixel<P>(p + best * P) != ES_KT40LoadPixel<P>(q + best * P)) {
+            continue; // its run ends at or before `best`
+        }
+        int32_t run = 1;
+        if (ES_KT40LoadPixel<P>(p + P) == ES_KT40LoadPixel<P>(q + P)) {
+            const uint8_t* end = offsets[k] == -P ? ES_KT40ScanLeftRunT<P>(p + P)
+                                                  : ES_KT40ScanEqualT<P>(p + P, q + P);
+            run = int32_t((end - p) / P);
+        }
+        if (run > best) {
+            best = run;
+            *index = k;
+        }
+    }
+    return best;
 }
 
 template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* row) {
@@ -108,11 +129,11 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         std::memset(error, 0, size_t(width) * P);
     }
     bool errorsWritten = false;
-    // Byte offsets of the candidates by number; candidate 0 is the left pixel.
+    // Byte offsets of the candidates in list order (candidate 0, the left
+    // pixel, at -P), moved to the front with their list entries.
     int32_t offsets[5];
-    offsets[0] = -P;
-    for (int32_t k = 1; k < 5; ++k) {
-        offsets[k] = c->candidates[k].offset * P;
+    for (int32_t k = 0; k < 5; ++k) {
+        offsets[k] = c->mtf[k]->offset * P;
     }
     // An approximation may change the pixels the run-stopper is built from
     // (the last pixel and the fifth candidate's), so within that reach of the
@@ -140,10 +161,13 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                 ++balance;
             }
             ES_KT40Candidate* front = c->mtf[u];
+            const int32_t frontOffset = offsets[u];
             for (int32_t i = u; i > 0; --i) {
                 c->mtf[i] = c->mtf[i - 1];
+                offsets[i] = offsets[i - 1];
             }
             c->mtf[0] = front;
+            offsets[0] = frontOffset;
             m = length;
         }
         if (m >= ES_KT40_MAX_RUN) {
@@ -169,7 +193,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
 
     // The longest exact run of a candidate at px (0 when none equals it).
     const auto exactRun = [&](const uint8_t* px, int32_t* u) __attribute__((always_inline)) {
-        return NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, u);
+        return LongestRun<P>(px, offsets, u);
     };
 
     // A line whose tolerance table is all 0 has exact runs and literals
