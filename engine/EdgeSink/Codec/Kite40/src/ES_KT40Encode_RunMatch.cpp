@@ -18,16 +18,16 @@
 namespace {
 
 // Moves the list entry at `index` to the front; the entries behind it keep
-// their list positions.
-ES_KT40_INLINE void MoveToFront(ES_KT40Encoder* e, int32_t index) {
-    ES_KT40Candidate** list = e->coder.mtf;
+// their list positions. `list` and `positions` are the record's or copies
+// held in locals for a stretch.
+ES_KT40_INLINE void MoveToFront(ES_KT40Candidate** list, int32_t* positions, int32_t index) {
     ES_KT40Candidate* front = list[index];
     for (int32_t i = index; i > 0; --i) {
         list[i] = list[i - 1];
-        e->positions[list[i]->number] = i;
+        positions[list[i]->number] = i;
     }
     list[0] = front;
-    e->positions[front->number] = 0;
+    positions[front->number] = 0;
 }
 
 // The step's run state over a line: the pending run and its mode symbol,
@@ -46,7 +46,9 @@ struct RunState {
         last = pending % ES_KT40_MAX_RUN != 0 ? 1 : 0;
     }
     // A run of r pixels of the candidate at list index t.
-    template <class W> ES_KT40_INLINE void Run(W& w, ES_KT40Encoder* e, int32_t t, int32_t r) {
+    template <class W>
+    ES_KT40_INLINE void Run(W& w, ES_KT40Candidate** list, int32_t* positions, int32_t t,
+                            int32_t r) {
         if (pending > 0 && t == 0) {
             pending += r;
         } else {
@@ -58,7 +60,7 @@ struct RunState {
                 ++balance;
             }
             pending = r;
-            MoveToFront(e, t);
+            MoveToFront(list, positions, t);
         }
         if (pending >= ES_KT40_MAX_RUN) {
             const int32_t k = pending / ES_KT40_MAX_RUN;
@@ -270,6 +272,83 @@ ES_KT40_INLINE int32_t StretchRun(const uint8_t* cur, const uint8_t* ref, uint32
     return best;
 }
 
+// Where a stretch starts: x and the last position it may take, the pixel at
+// x and the one above it, the last positions of their spans, the fifth
+// candidate's distance and the tried candidates.
+template <int P> struct Stretch {
+    int32_t x;
+    int32_t hi;
+    const uint8_t* cur;
+    const uint8_t* ref;
+    int32_t curEnd;
+    int32_t refEnd;
+    int32_t d;
+    uint32_t mask;
+};
+
+// The stretch's loop with the literal member M: the step's run state, the
+// bit writer and the move-to-front list held in locals (the code bytes it
+// stores could be any memory to the compiler). Returns where it stops.
+template <int P, class M>
+int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState) {
+    ES_KT40LineCoder& c = e->coder;
+    const int32_t row = c.codeRow;
+    const int32_t hi = at.hi;
+    const int32_t curEnd = at.curEnd;
+    const int32_t refEnd = at.refEnd;
+    const int32_t d = at.d;
+    const uint32_t mask = at.mask;
+    int32_t x = at.x;
+    const uint8_t* cur = at.cur;
+    const uint8_t* ref = at.ref;
+    RunState state = runState;
+    ES_KT40Candidate* list[5];
+    int32_t positions[5];
+    for (int32_t k = 0; k < 5; ++k) {
+        list[k] = c.mtf[k];
+        positions[k] = e->positions[k];
+    }
+    ES_KT40BitWriter<false> w(&c);
+    LocalRuns runs{w, row};
+    const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
+    while (x <= hi) {
+        const uint32_t value = ES_KT40PixelValue<P>(cur);
+        const uint8_t* fp = d == 1 ? ref + 2 * P : cur - d * P;
+        const uint32_t found = (uint32_t(ES_KT40PixelValue<P>(cur - P) == value) |
+                                (uint32_t(ES_KT40PixelValue<P>(ref) == value) << 1) |
+                                (uint32_t(ES_KT40PixelValue<P>(ref - P) == value) << 2) |
+                                (uint32_t(ES_KT40PixelValue<P>(ref + P) == value) << 3) |
+                                (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4)) &
+                               mask;
+        if (found == 0) {
+            state.EndRun(runs);
+            w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode, cur, cur - P));
+            state.Literal();
+            ++x;
+            cur += P;
+            ref += P;
+            continue;
+        }
+        int32_t t = 0;
+        const int32_t r =
+            StretchRun<P>(cur, ref, found, curEnd - x + 1, refEnd - x + 1, d, positions, &t);
+        if (r == 0) {
+            break;
+        }
+        state.Run(runs, list, positions, t, r);
+        x += r;
+        cur += r * P;
+        ref += r * P;
+    }
+    w.Store();
+    for (int32_t k = 0; k < 5; ++k) {
+        c.mtf[k] = list[k];
+        e->positions[k] = positions[k];
+    }
+    runState = state;
+    return x;
+}
+
 // A stretch inside a raster span, from x on while the strict match's
 // neighbourhood test holds (every candidate a pixel of the two rows, the
 // reference span holding x - 1 .. x + 2): a pixel no tried candidate equals
@@ -307,48 +386,17 @@ ES_KT40_INLINE int32_t RasterStretch(int32_t x, const ES_KT40MatchContext& m, in
     if (ES_KT40SpanTag(cs) != ES_KT40SpanTag(rs)) {
         mask &= d == 1 ? 0x01u : 0x11u;
     }
-    const uint8_t* cur = cs->paint.pixels + (x - cs->x0) * P;
-    const uint8_t* ref = rs->paint.pixels + (x - rs->x0) * P;
-    const auto hits = [&]() __attribute__((always_inline)) {
-        const uint32_t value = ES_KT40PixelValue<P>(cur);
-        const uint8_t* fp = d == 1 ? ref + 2 * P : cur - d * P;
-        return (uint32_t(ES_KT40PixelValue<P>(cur - P) == value) |
-                (uint32_t(ES_KT40PixelValue<P>(ref) == value) << 1) |
-                (uint32_t(ES_KT40PixelValue<P>(ref - P) == value) << 2) |
-                (uint32_t(ES_KT40PixelValue<P>(ref + P) == value) << 3) |
-                (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4)) &
-               mask;
-    };
-    ES_KT40LineCoder& c = e->coder;
-    const int32_t row = c.codeRow;
-    ES_KT40BitWriter<false> w(&c);
-    LocalRuns runs{w, row};
+    Stretch<P> at{x,
+                  hi,
+                  cs->paint.pixels + (x - cs->x0) * P,
+                  rs->paint.pixels + (x - rs->x0) * P,
+                  cs->x1,
+                  rs->x1,
+                  d,
+                  mask};
     WithLiteral<P>(literal, [&](auto member) {
-        using M = decltype(member);
-        while (x <= hi) {
-            const uint32_t found = hits();
-            if (found == 0) {
-                state.EndRun(runs);
-                w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(row, cur, cur - P));
-                state.Literal();
-                ++x;
-                cur += P;
-                ref += P;
-                continue;
-            }
-            int32_t t = 0;
-            const int32_t r =
-                StretchRun<P>(cur, ref, found, cs->x1 - x + 1, rs->x1 - x + 1, d, m.positions, &t);
-            if (r == 0) {
-                break;
-            }
-            state.Run(runs, e, t, r);
-            x += r;
-            cur += r * P;
-            ref += r * P;
-        }
+        x = StretchLoop<P, decltype(member)>(at, e, state);
     });
-    w.Store();
     return x;
 }
 
@@ -424,14 +472,14 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         const int32_t r = inPlace ? ES_KT40StrictMatchT<P>(x, &m, &t, &around)
                                   : e->strictMatch(x, &m, &t, &around);
         if (r >= 1) {
-            state.Run(record, e, t, r);
+            state.Run(record, c.mtf, e->positions, t, r);
             x += r;
             continue;
         }
         if (Reduce && image) {
             uint8_t* error = c.curError + x * P;
             if (e->approxMatch(x, &around, error, c.mtf, &t, tolerance) == 1) {
-                state.Run(record, e, t, 1);
+                state.Run(record, c.mtf, e->positions, t, 1);
                 ++x;
                 continue;
             }
