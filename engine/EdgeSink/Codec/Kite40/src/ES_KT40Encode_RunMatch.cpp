@@ -8,6 +8,8 @@
 // carries into the next line.
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "ES_KT40Code.h"
 #include "ES_KT40Diff.h"
 #include "ES_KT40Encoder.h"
@@ -272,6 +274,30 @@ ES_KT40_INLINE int32_t StretchRun(const uint8_t* cur, const uint8_t* ref, uint32
     return best;
 }
 
+// The candidates (bit k: candidate k) whose pixel equals the one at `cur`,
+// `ref` the pixel above it: the left pixel, above, above-left, above-right
+// and the fifth (two to the right above, or d to the left). Four-byte pixels
+// with the fifth above compare the four pixels above at once.
+template <int P>
+ES_KT40_INLINE uint32_t StretchHits(const uint8_t* cur, const uint8_t* ref, int32_t d) {
+    const uint32_t value = ES_KT40PixelValue<P>(cur);
+    const uint32_t left = uint32_t(ES_KT40PixelValue<P>(cur - P) == value);
+    if constexpr (P == 4) {
+        if (d == 1) {
+            // Lanes: above-left, above, above-right, fifth.
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref - P));
+            const uint32_t lanes = uint32_t(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(above, _mm_set1_epi32(int32_t(value))))));
+            return left | (lanes & 2u) | (lanes & 1u) << 2 | (lanes & 0xCu) << 1;
+        }
+    }
+    const uint8_t* fp = d == 1 ? ref + 2 * P : cur - d * P;
+    return left | (uint32_t(ES_KT40PixelValue<P>(ref) == value) << 1) |
+           (uint32_t(ES_KT40PixelValue<P>(ref - P) == value) << 2) |
+           (uint32_t(ES_KT40PixelValue<P>(ref + P) == value) << 3) |
+           (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4);
+}
+
 // Where a stretch starts: x and the last position it may take, the pixel at
 // x and the one above it, the last positions of their spans, the fifth
 // candidate's distance and the tried candidates.
@@ -312,14 +338,7 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
     LocalRuns runs{w, row};
     const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
     while (x <= hi) {
-        const uint32_t value = ES_KT40PixelValue<P>(cur);
-        const uint8_t* fp = d == 1 ? ref + 2 * P : cur - d * P;
-        const uint32_t found = (uint32_t(ES_KT40PixelValue<P>(cur - P) == value) |
-                                (uint32_t(ES_KT40PixelValue<P>(ref) == value) << 1) |
-                                (uint32_t(ES_KT40PixelValue<P>(ref - P) == value) << 2) |
-                                (uint32_t(ES_KT40PixelValue<P>(ref + P) == value) << 3) |
-                                (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4)) &
-                               mask;
+        const uint32_t found = StretchHits<P>(cur, ref, d) & mask;
         if (found == 0) {
             state.EndRun(runs);
             w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode, cur, cur - P));
