@@ -33,13 +33,14 @@ struct Steps {
     static constexpr int P = WorkBytes;
     static constexpr auto Match = MatchFn;
     static constexpr auto Diffuse = DiffuseFn;
-    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
+    template <class W>
+    ES_KT40_INLINE static void Literal(W& w, const ES_KT40CodeEntry& mode, const uint8_t* p) {
         if constexpr (TagBits != 0) {
-            ES_KT40EmitTagLiteral(w, p, p - P, TagBits);
+            ES_KT40EmitTagLiteral(w, mode, p, p - P, TagBits);
         } else if constexpr (Packed) {
-            ES_KT40EmitLiteralPacked(w, p, p - P, Channels);
+            ES_KT40EmitLiteralPacked(w, mode, p, p - P, Channels);
         } else {
-            ES_KT40EmitLiteral(w, p, p - P, Channels);
+            ES_KT40EmitLiteral(w, mode, p, p - P, Channels);
         }
     }
 };
@@ -131,10 +132,17 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     bool errorsWritten = false;
     // Byte offsets of the candidates in list order (candidate 0, the left
     // pixel, at -P), moved to the front with their list entries.
+    // The list itself is held in locals for the line (the code bytes stored
+    // could be any memory to the compiler), as are the mode-code row and its
+    // literal symbol, which change only at the line end.
+    ES_KT40Candidate* list[5];
     int32_t offsets[5];
     for (int32_t k = 0; k < 5; ++k) {
-        offsets[k] = c->mtf[k]->offset * P;
+        list[k] = c->mtf[k];
+        offsets[k] = list[k]->offset * P;
     }
+    const int32_t codeRow = c->codeRow;
+    const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[codeRow * 7 + ES_KT40_MODE_LITERAL];
     // An approximation may change the pixels the run-stopper is built from
     // (the last pixel and the fifth candidate's), so within that reach of the
     // line end the stopper is rebuilt before every exact search.
@@ -153,27 +161,27 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
             m += length;
         } else {
             if (m > 0) {
-                w.Run(c->codeRow, t, m);
+                w.Run(codeRow, t, m);
                 o = 1;
             }
             t = u - o;
             if (t == 0) {
                 ++balance;
             }
-            ES_KT40Candidate* front = c->mtf[u];
+            ES_KT40Candidate* front = list[u];
             const int32_t frontOffset = offsets[u];
             for (int32_t i = u; i > 0; --i) {
-                c->mtf[i] = c->mtf[i - 1];
+                list[i] = list[i - 1];
                 offsets[i] = offsets[i - 1];
             }
-            c->mtf[0] = front;
+            list[0] = front;
             offsets[0] = frontOffset;
             m = length;
         }
         if (m >= ES_KT40_MAX_RUN) {
             const int32_t chunks = m / ES_KT40_MAX_RUN;
             for (int32_t k = 0; k < chunks; ++k) {
-                w.Run(c->codeRow, k == 0 ? t : 0, ES_KT40_MAX_RUN);
+                w.Run(codeRow, k == 0 ? t : 0, ES_KT40_MAX_RUN);
             }
             balance += chunks;
             o = 0;
@@ -183,10 +191,10 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     };
     const auto literal = [&](const uint8_t* px) __attribute__((always_inline)) {
         if (m > 0) {
-            w.Run(c->codeRow, t, m);
+            w.Run(codeRow, t, m);
             m = 0;
         }
-        S::Literal(w, px);
+        S::Literal(w, literalMode, px);
         --balance;
         o = 0;
     };
@@ -238,7 +246,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         int32_t u = 0;
         uint8_t* e = error + p * P;
         errorsWritten = true;
-        if (S::Match(px, c->mtf, tolerance, &u, e) != 0) {
+        if (S::Match(px, list, tolerance, &u, e) != 0) {
             v = ES_KT40LoadPixel<P>(e);
             run(u, 1);
         } else {
@@ -248,6 +256,9 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         ++p;
     }
 
+    for (int32_t k = 0; k < 5; ++k) {
+        c->mtf[k] = list[k];
+    }
     line[width * P] = uint8_t(c->fillByte);
     c->errorClean = errorsWritten ? c->errorClean & ~slotBit : c->errorClean | slotBit;
     c->pendingRun = m;
