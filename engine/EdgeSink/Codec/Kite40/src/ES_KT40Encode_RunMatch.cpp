@@ -48,9 +48,8 @@ struct RunState {
         last = pending % ES_KT40_MAX_RUN != 0 ? 1 : 0;
     }
     // A run of r pixels of the candidate at list index t.
-    template <class W>
-    ES_KT40_INLINE void Run(W& w, ES_KT40Candidate** list, int32_t* positions, int32_t t,
-                            int32_t r) {
+    template <class W, class List>
+    ES_KT40_INLINE void Run(W& w, List& list, int32_t t, int32_t r) {
         if (pending > 0 && t == 0) {
             pending += r;
         } else {
@@ -62,7 +61,7 @@ struct RunState {
                 ++balance;
             }
             pending = r;
-            MoveToFront(list, positions, t);
+            list.MoveToFront(t);
         }
         if (pending >= ES_KT40_MAX_RUN) {
             const int32_t k = pending / ES_KT40_MAX_RUN;
@@ -92,6 +91,52 @@ struct RunState {
 struct RecordRuns {
     ES_KT40LineCoder* coder;
     void PutRun(int32_t mode, int32_t length) { ES_KT40PutRun(coder, mode, length); }
+};
+
+// The record's move-to-front list and the list position of each candidate.
+struct RecordList {
+    ES_KT40Candidate** list;
+    int32_t* positions;
+    ES_KT40_INLINE void MoveToFront(int32_t index) { ::MoveToFront(list, positions, index); }
+};
+
+// The same list packed into two words for a stretch: byte k of `order` the
+// candidate number at list index k, byte n of `at` the list index of
+// candidate n; a move is a few shifts instead of a loop over the entries.
+struct PackedList {
+    uint64_t order = 0;
+    uint64_t at = 0;
+    ES_KT40Candidate* byNumber[5] = {};
+
+    explicit PackedList(const ES_KT40Encoder* e) {
+        for (int32_t k = 0; k < 5; ++k) {
+            ES_KT40Candidate* entry = e->coder.mtf[k];
+            byNumber[entry->number] = entry;
+            order |= uint64_t(entry->number) << (8 * k);
+            at |= uint64_t(e->positions[k]) << (8 * k);
+        }
+    }
+    void Store(ES_KT40Encoder* e) const {
+        for (int32_t k = 0; k < 5; ++k) {
+            e->coder.mtf[k] = byNumber[(order >> (8 * k)) & 0xFF];
+            e->positions[k] = int32_t((at >> (8 * k)) & 0xFF);
+        }
+    }
+    ES_KT40_INLINE int32_t Position(int32_t number) const {
+        return int32_t((at >> (8 * number)) & 0xFF);
+    }
+    ES_KT40_INLINE void MoveToFront(int32_t index) {
+        constexpr uint64_t ones = 0x0101010101u;
+        const uint32_t front = uint32_t(order >> (8 * index)) & 0xFF;
+        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
+        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
+        order = (order & ~through) | ((order & before) << 8) | front;
+        // Bytes below `index` go one back: the high bit of 0x80 + at - index
+        // is clear exactly there.
+        const uint64_t from = (at | (ones << 7)) - uint64_t(index) * ones;
+        at += (~from >> 7) & ones;
+        at &= ~(uint64_t(0xFF) << (8 * front));
+    }
 };
 
 // Runs through a bit writer held in locals, of mode-code row `row`.
@@ -229,12 +274,12 @@ template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
 template <int P>
 ES_KT40_INLINE int32_t StretchRun(const uint8_t* cur, const uint8_t* ref, uint32_t hits,
                                   int32_t rest, int32_t refRest, int32_t d,
-                                  const int32_t* positions, int32_t* listIndex) {
+                                  const PackedList& list, int32_t* listIndex) {
     const uint32_t value = ES_KT40PixelValue<P>(cur);
     int32_t best = 0;
-    int32_t bestPosition = positions[0];
+    int32_t bestPosition = list.Position(0);
     const auto take = [&](int32_t k, int32_t run) __attribute__((always_inline)) {
-        const int32_t position = positions[k];
+        const int32_t position = list.Position(k);
         if (run > best || (run == best && position < bestPosition)) {
             best = run;
             bestPosition = position;
@@ -319,53 +364,49 @@ template <int P, class M>
 int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState) {
     ES_KT40LineCoder& c = e->coder;
     const int32_t row = c.codeRow;
-    const int32_t hi = at.hi;
-    const int32_t curEnd = at.curEnd;
-    const int32_t refEnd = at.refEnd;
     const int32_t d = at.d;
     const uint32_t mask = at.mask;
-    int32_t x = at.x;
-    const uint8_t* cur = at.cur;
+    const uint8_t* const first = at.cur;
+    const uint8_t* const last = first + (at.hi - at.x) * P;
+    const uint8_t* cur = first;
     const uint8_t* ref = at.ref;
     RunState state = runState;
-    ES_KT40Candidate* list[5];
-    int32_t positions[5];
-    for (int32_t k = 0; k < 5; ++k) {
-        list[k] = c.mtf[k];
-        positions[k] = e->positions[k];
-    }
+    PackedList list(e);
     ES_KT40BitWriter<false> w(&c);
     LocalRuns runs{w, row};
     const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
-    while (x <= hi) {
-        const uint32_t found = StretchHits<P>(cur, ref, d) & mask;
+    while (cur <= last) {
+        uint32_t found = StretchHits<P>(cur, ref, d) & mask;
         if (found == 0) {
+            // Literals up to the next pixel a candidate equals.
             state.EndRun(runs);
-            w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode, cur, cur - P));
-            state.Literal();
-            ++x;
-            cur += P;
-            ref += P;
-            continue;
+            const uint8_t* const from = cur;
+            do {
+                w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode, cur, cur - P));
+                cur += P;
+                ref += P;
+            } while (cur <= last && (found = StretchHits<P>(cur, ref, d) & mask) == 0);
+            state.balance -= int32_t((cur - from) / P);
+            state.last = 0;
+            if (cur > last) {
+                break;
+            }
         }
+        const int32_t x = at.x + int32_t((cur - first) / P);
         int32_t t = 0;
         const int32_t r =
-            StretchRun<P>(cur, ref, found, curEnd - x + 1, refEnd - x + 1, d, positions, &t);
+            StretchRun<P>(cur, ref, found, at.curEnd - x + 1, at.refEnd - x + 1, d, list, &t);
         if (r == 0) {
             break;
         }
-        state.Run(runs, list, positions, t, r);
-        x += r;
+        state.Run(runs, list, t, r);
         cur += r * P;
         ref += r * P;
     }
     w.Store();
-    for (int32_t k = 0; k < 5; ++k) {
-        c.mtf[k] = list[k];
-        e->positions[k] = positions[k];
-    }
+    list.Store(e);
     runState = state;
-    return x;
+    return at.x + int32_t((cur - first) / P);
 }
 
 // A stretch inside a raster span, from x on while the strict match's
@@ -447,6 +488,7 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     }
     RunState state{c.pendingRun, c.modeIndex, c.lastRun, 0};
     RecordRuns record{&c};
+    RecordList recordList{c.mtf, e->positions};
     SetStoppers<P>(e, line);
     ES_KT40MatchContext m = {d,
                              e->maskSlot,
@@ -491,14 +533,14 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         const int32_t r = inPlace ? ES_KT40StrictMatchT<P>(x, &m, &t, &around)
                                   : e->strictMatch(x, &m, &t, &around);
         if (r >= 1) {
-            state.Run(record, c.mtf, e->positions, t, r);
+            state.Run(record, recordList, t, r);
             x += r;
             continue;
         }
         if (Reduce && image) {
             uint8_t* error = c.curError + x * P;
             if (e->approxMatch(x, &around, error, c.mtf, &t, tolerance) == 1) {
-                state.Run(record, c.mtf, e->positions, t, 1);
+                state.Run(record, recordList, t, 1);
                 ++x;
                 continue;
             }
