@@ -87,14 +87,11 @@ void LoadPixels(ES_KT40LineCoder* c, const uint8_t* row);
 // its pixel at the best run's length matches too (a solid stretch is
 // scanned once). Equal runs keep the earlier list position. 0 when no
 // candidate equals the pixel (`index` is then not written).
+// LongestRun from the candidates `hits` whose first pixel equals (bit k:
+// list index k).
 template <int P>
-ES_KT40_INLINE int32_t LongestRun(const uint8_t* p, const int32_t* offsets, int32_t* index) {
-    const uint32_t first = ES_KT40LoadPixel<P>(p);
-    uint32_t hits = uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[0])) |
-                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) << 1 |
-                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) << 2 |
-                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) << 3 |
-                    uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4])) << 4;
+ES_KT40_INLINE int32_t LongestRunFrom(const uint8_t* p, uint32_t hits, const int32_t* offsets,
+                                      int32_t* index) {
     int32_t best = 0;
     for (; hits != 0; hits &= hits - 1) {
         const int32_t k = __builtin_ctz(hits);
@@ -114,6 +111,68 @@ ES_KT40_INLINE int32_t LongestRun(const uint8_t* p, const int32_t* offsets, int3
         }
     }
     return best;
+}
+
+template <int P>
+ES_KT40_INLINE int32_t LongestRun(const uint8_t* p, const int32_t* offsets, int32_t* index) {
+    const uint32_t first = ES_KT40LoadPixel<P>(p);
+    const uint32_t hits = uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[0])) |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) << 1 |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) << 2 |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) << 3 |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4])) << 4;
+    return LongestRunFrom<P>(p, hits, offsets, index);
+}
+
+// The candidates by number (bit n: candidate n) whose pixel equals the one
+// at p, `offsets` their byte offsets by number (candidate 0, the left pixel,
+// at -P). Four-byte pixels whose fifth candidate is the pixel two to the
+// right above (`fifthAbove`) compare the four pixels above at once.
+template <int P>
+ES_KT40_INLINE uint32_t CandidatesEqual(const uint8_t* p, const int32_t* offsets, bool fifthAbove) {
+    const uint32_t first = ES_KT40LoadPixel<P>(p);
+    const uint32_t left = uint32_t(first == ES_KT40LoadPixel<P>(p - P));
+    if constexpr (P == 4) {
+        if (fifthAbove) {
+            // Lanes: above-left, above, above-right, fifth.
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[2]));
+            const uint32_t lanes = uint32_t(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(above, _mm_set1_epi32(int32_t(first))))));
+            return left | (lanes & 2u) | (lanes & 1u) << 2 | (lanes & 0xCu) << 1;
+        }
+    }
+    return left | uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) << 1 |
+           uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) << 2 |
+           uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) << 3 |
+           uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4])) << 4;
+}
+
+// The move-to-front list packed into one word: byte k the candidate number
+// at list index k; a move is a few shifts.
+struct PackedOrder {
+    uint64_t order = 0;
+    ES_KT40_INLINE uint32_t At(int32_t k) const { return uint32_t(order >> (8 * k)) & 0xFF; }
+    ES_KT40_INLINE void MoveToFront(int32_t index) {
+        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
+        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
+        order = (order & ~through) | ((order & before) << 8) | At(index);
+    }
+};
+
+// LongestRun over the candidates `hits` (by number) equals, taken in the
+// order of the packed list.
+template <int P>
+ES_KT40_INLINE int32_t LongestRunOf(const uint8_t* p, uint32_t hits, const PackedOrder& list,
+                                    const int32_t* offsets, int32_t* index) {
+    int32_t inList[5];
+    for (int32_t k = 0; k < 5; ++k) {
+        inList[k] = offsets[list.At(k)];
+    }
+    uint32_t ordered = 0;
+    for (int32_t k = 0; k < 5; ++k) {
+        ordered |= ((hits >> list.At(k)) & 1u) << k;
+    }
+    return LongestRunFrom<P>(p, ordered, inList, index);
 }
 
 template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* row) {
@@ -156,7 +215,10 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     ES_KT40BitWriter<Block> w(c);
     ES_KT40LineCoder_SetSentinel(c, width);
 
-    const auto run = [&](int32_t u, int32_t length) __attribute__((always_inline)) {
+    // A run of `length` pixels of the candidate at list index u; `move`
+    // moves the list entry to the front.
+    const auto runWith = [&](int32_t u, int32_t length, const auto& move)
+                             __attribute__((always_inline)) {
         if (u == 0 && m > 0) {
             m += length;
         } else {
@@ -168,14 +230,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
             if (t == 0) {
                 ++balance;
             }
-            ES_KT40Candidate* front = list[u];
-            const int32_t frontOffset = offsets[u];
-            for (int32_t i = u; i > 0; --i) {
-                list[i] = list[i - 1];
-                offsets[i] = offsets[i - 1];
-            }
-            list[0] = front;
-            offsets[0] = frontOffset;
+            move(u);
             m = length;
         }
         if (m >= ES_KT40_MAX_RUN) {
@@ -188,6 +243,18 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
             t = 0;
             m %= ES_KT40_MAX_RUN;
         }
+    };
+    const auto run = [&](int32_t u, int32_t length) __attribute__((always_inline)) {
+        runWith(u, length, [&](int32_t index) __attribute__((always_inline)) {
+            ES_KT40Candidate* front = list[index];
+            const int32_t frontOffset = offsets[index];
+            for (int32_t i = index; i > 0; --i) {
+                list[i] = list[i - 1];
+                offsets[i] = offsets[i - 1];
+            }
+            list[0] = front;
+            offsets[0] = frontOffset;
+        });
     };
     const auto literal = [&](const uint8_t* px) __attribute__((always_inline)) {
         if (m > 0) {
@@ -211,16 +278,49 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     for (int32_t k = 0; k < 64; ++k) {
         lossless = lossless && c->tolerance[k] == 0;
     }
-    for (int32_t p = 0; lossless && p < width;) {
-        uint8_t* px = line + p * P;
-        int32_t u = 0;
-        const int32_t length = exactRun(px, &u);
-        if (length > 0) {
-            run(u, length);
-            p += length;
-        } else {
-            literal(px);
-            ++p;
+    if (lossless) {
+        // The candidates by number: their entries and byte offsets; the list
+        // as packed numbers.
+        ES_KT40Candidate* byNumber[5];
+        int32_t offsetOf[5];
+        PackedOrder order;
+        for (int32_t k = 0; k < 5; ++k) {
+            const int32_t n = list[k]->number;
+            byNumber[n] = list[k];
+            offsetOf[n] = n == 0 ? -P : list[k]->offset * P;
+            order.order |= uint64_t(n) << (8 * k);
+        }
+        const bool fifthAbove = c->fifthDistance == 1;
+        const uint8_t* px = line;
+        const uint8_t* const end = line + width * P;
+        while (px < end) {
+            uint32_t hits = CandidatesEqual<P>(px, offsetOf, fifthAbove);
+            if (hits == 0) {
+                // Literals up to the next pixel a candidate equals.
+                if (m > 0) {
+                    w.Run(codeRow, t, m);
+                    m = 0;
+                }
+                const uint8_t* const from = px;
+                do {
+                    S::Literal(w, literalMode, px);
+                    px += P;
+                } while (px < end && (hits = CandidatesEqual<P>(px, offsetOf, fifthAbove)) == 0);
+                balance -= int32_t((px - from) / P);
+                o = 0;
+                if (px == end) {
+                    break;
+                }
+            }
+            int32_t u = 0;
+            const int32_t length = LongestRunOf<P>(px, hits, order, offsetOf, &u);
+            runWith(u, length, [&](int32_t index) __attribute__((always_inline)) {
+                order.MoveToFront(index);
+            });
+            px += length * P;
+        }
+        for (int32_t k = 0; k < 5; ++k) {
+            list[k] = byNumber[order.At(k)];
         }
     }
     for (int32_t p = 0; !lossless && p < width;) {
