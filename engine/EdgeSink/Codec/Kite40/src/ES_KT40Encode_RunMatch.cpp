@@ -357,14 +357,15 @@ template <int P> struct Stretch {
     uint32_t mask;
 };
 
-// The stretch's loop with the literal member M: the step's run state, the
+// The stretch's loop with the literal member M (FifthAbove: the fifth
+// candidate is the pixel two to the right above): the step's run state, the
 // bit writer and the move-to-front list held in locals (the code bytes it
 // stores could be any memory to the compiler). Returns where it stops.
-template <int P, class M>
+template <int P, class M, bool FifthAbove>
 int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState) {
     ES_KT40LineCoder& c = e->coder;
     const int32_t row = c.codeRow;
-    const int32_t d = at.d;
+    const int32_t d = FifthAbove ? 1 : at.d;
     const uint32_t mask = at.mask;
     const uint8_t* const first = at.cur;
     const uint8_t* const last = first + (at.hi - at.x) * P;
@@ -455,7 +456,8 @@ ES_KT40_INLINE int32_t RasterStretch(int32_t x, const ES_KT40MatchContext& m, in
                   d,
                   mask};
     WithLiteral<P>(literal, [&](auto member) {
-        x = StretchLoop<P, decltype(member)>(at, e, state);
+        x = d == 1 ? StretchLoop<P, decltype(member), true>(at, e, state)
+                   : StretchLoop<P, decltype(member), false>(at, e, state);
     });
     return x;
 }
