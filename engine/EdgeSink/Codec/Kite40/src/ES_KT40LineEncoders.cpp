@@ -147,6 +147,22 @@ ES_KT40_INLINE uint32_t CandidatesEqual(const uint8_t* p, const int32_t* offsets
            uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4])) << 4;
 }
 
+// True when no candidate equals the pixel at p: CandidatesEqual(...) == 0,
+// with the four pixels above tested in their lane order.
+template <int P>
+ES_KT40_INLINE bool NoCandidateEquals(const uint8_t* p, const int32_t* offsets, bool fifthAbove) {
+    if constexpr (P == 4) {
+        if (fifthAbove) {
+            const uint32_t first = ES_KT40LoadPixel<P>(p);
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[2]));
+            const uint32_t lanes = uint32_t(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(above, _mm_set1_epi32(int32_t(first))))));
+            return (lanes | uint32_t(first == ES_KT40LoadPixel<P>(p - P))) == 0;
+        }
+    }
+    return CandidatesEqual<P>(p, offsets, fifthAbove) == 0;
+}
+
 // The move-to-front list packed into one word: byte k the candidate number
 // at list index k; a move is a few shifts.
 struct PackedOrder {
@@ -305,12 +321,13 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                 do {
                     S::Literal(w, literalMode, px);
                     px += P;
-                } while (px < end && (hits = CandidatesEqual<P>(px, offsetOf, fifthAbove)) == 0);
+                } while (px < end && NoCandidateEquals<P>(px, offsetOf, fifthAbove));
                 balance -= int32_t((px - from) / P);
                 o = 0;
                 if (px == end) {
                     break;
                 }
+                hits = CandidatesEqual<P>(px, offsetOf, fifthAbove);
             }
             int32_t u = 0;
             const int32_t length = LongestRunOf<P>(px, hits, order, offsetOf, &u);
