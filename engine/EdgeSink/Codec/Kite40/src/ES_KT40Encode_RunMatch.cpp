@@ -343,24 +343,6 @@ ES_KT40_INLINE uint32_t StretchHits(const uint8_t* cur, const uint8_t* ref, int3
            (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4);
 }
 
-// True when no tried candidate (`mask`, by number) equals the pixel at
-// `cur`: StretchHits(...) & mask == 0, with the four pixels above tested in
-// their lane order (`lanes`: the mask of above-left, above, above-right and
-// the fifth) for four-byte pixels whose fifth candidate is above.
-template <int P, bool FifthAbove>
-ES_KT40_INLINE bool NoneEqual(const uint8_t* cur, const uint8_t* ref, int32_t d, uint32_t mask,
-                              uint32_t lanes) {
-    if constexpr (P == 4 && FifthAbove) {
-        const uint32_t value = ES_KT40PixelValue<P>(cur);
-        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref - P));
-        const uint32_t equal = uint32_t(_mm_movemask_ps(
-            _mm_castsi128_ps(_mm_cmpeq_epi32(above, _mm_set1_epi32(int32_t(value))))));
-        return ((equal & lanes) | uint32_t(ES_KT40PixelValue<P>(cur - P) == value)) == 0;
-    } else {
-        return (StretchHits<P>(cur, ref, d) & mask) == 0;
-    }
-}
-
 // Where a stretch starts: x and the last position it may take, the pixel at
 // x and the one above it, the last positions of their spans, the fifth
 // candidate's distance and the tried candidates.
@@ -385,7 +367,6 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
     const int32_t row = c.codeRow;
     const int32_t d = FifthAbove ? 1 : at.d;
     const uint32_t mask = at.mask;
-    const uint32_t lanes = (mask >> 2 & 1u) | (mask & 2u) | (mask >> 1 & 0xCu);
     const uint8_t* const first = at.cur;
     const uint8_t* const last = first + (at.hi - at.x) * P;
     const uint8_t* cur = first;
@@ -405,13 +386,12 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                 w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode, cur, cur - P));
                 cur += P;
                 ref += P;
-            } while (cur <= last && NoneEqual<P, FifthAbove>(cur, ref, d, mask, lanes));
+            } while (cur <= last && (found = StretchHits<P>(cur, ref, d) & mask) == 0);
             state.balance -= int32_t((cur - from) / P);
             state.last = 0;
             if (cur > last) {
                 break;
             }
-            found = StretchHits<P>(cur, ref, d) & mask;
         }
         const int32_t x = at.x + int32_t((cur - first) / P);
         int32_t t = 0;
