@@ -186,11 +186,14 @@ TEST_F(Kt40Stage, LosslessPagesOfEveryTypeAndStrategyDecodeExactly) {
 }
 
 // The run-and-match steps code the page's own strict-match and literal
-// members in place (and the literals inside raster spans in one stretch);
-// called through other function pointers the same members take the general
-// path pixel by pixel. Both give the same bytes on pages of long raster
-// spans whose pixels come from a few values (runs of every candidate start
-// anywhere in a span), of noise, and of the mixed random pages.
+// members in place (and the runs and literals inside raster spans in one
+// stretch); called through other function pointers the same members take
+// the general path pixel by pixel. Both give the same bytes on pages of long
+// raster spans whose pixels come from a few values (runs of every candidate
+// start anywhere in a span), with span ends that line up from line to line
+// (runs that go on into the next spans) and raster spans of two tags, of
+// noise, and of the mixed random pages; under every candidate, and under
+// masks that leave some out with a fifth candidate on the own line.
 ES_KT40StrictMatchFn gStrictMember = nullptr;
 ES_KT40DiffFn gDiffMember = nullptr;
 int32_t StrictThroughPointer(int32_t x, ES_KT40MatchContext* m, int32_t* index,
@@ -202,15 +205,26 @@ void DiffThroughPointer(ES_KT40LineCoder* coder, const ES_KT40Neighbourhood* aro
     gDiffMember(coder, around, depth, tagToLevel, tagMask);
 }
 
-Page SpanPage(int width, int height, uint32_t seed, bool oneByte, uint32_t values) {
+// `aligned`: every line has the same span ends, and raster spans take tag 2
+// or 3.
+Page SpanPage(int width, int height, uint32_t seed, bool oneByte, uint32_t values,
+              bool aligned = false) {
     std::mt19937 rng(seed);
     const uint32_t mask = oneByte ? 0xFFu : 0xFFFFFFFFu;
+    std::mt19937 ends(seed + 1);
     Page page;
     for (int y = 0; y < height; ++y) {
         SourceLine line;
+        ends.seed(seed + 1);
         for (int x = 0; x < width;) {
-            const int length = std::min(width - x, 1 + int(rng() % 120));
-            if (rng() % 6 == 0) {
+            const int length = std::min(width - x, 1 + int((aligned ? ends() : rng()) % 120));
+            if (aligned) {
+                std::vector<uint32_t> px(static_cast<size_t>(length));
+                for (uint32_t& v : px) {
+                    v = uint32_t(rng() % values) * 0x01030507u & mask;
+                }
+                line.push_back(Raster(x, px, rng() % 3 == 0 ? 3 : 2));
+            } else if (rng() % 6 == 0) {
                 line.push_back(Solid(x, x + length - 1, uint32_t(rng() % values) * 0x01030507u & mask,
                                      int(rng() % 2)));
             } else {
@@ -233,17 +247,29 @@ TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
         const bool oneByte = c.type == 0;
         const Page pages[] = {SpanPage(width, height, c.type + 3, oneByte, 3),
                               SpanPage(width, height, c.type + 5, oneByte, 9),
+                              SpanPage(width, height, c.type + 9, oneByte, 2, true),
+                              SpanPage(width, height, c.type + 11, oneByte, 5, true),
                               SpanPage(width, height, c.type + 7, oneByte, 0xFFFFFFFFu),
                               RandomPage(width, height, c.type * 5 + 2, oneByte, true)};
-        for (size_t n = 0; n < std::size(pages); ++n) {
+        Table some = kt40_test::LosslessTable();
+        for (ES_KT40StrategyEntry& entry : some.entries) {
+            entry.sets[0].fifthDistance = 3;
+            entry.sets[0].stepB = 0x15;
+            entry.sets[0].stepC = 0x0B;
+        }
+        const Table tables[] = {kt40_test::LosslessTable(), some};
+        for (size_t n = 0; n < std::size(pages) * std::size(tables); ++n) {
+            const Table& table = tables[n % std::size(tables)];
+            const Page& page = pages[n / std::size(tables)];
             for (int32_t s = 0; s < 2; ++s) {
-                SCOPED_TRACE(testing::Message() << "type " << c.type << " page " << n << " strategy " << s);
-                Rig inPlace(pool_, width, c.format, c.word, OnlyStrategy(s), kt40_test::LosslessTable());
+                SCOPED_TRACE(testing::Message() << "type " << c.type << " page " << n / 2
+                                                << " table " << n % 2 << " strategy " << s);
+                Rig inPlace(pool_, width, c.format, c.word, OnlyStrategy(s), table);
                 ASSERT_NE(inPlace.Stage(), nullptr);
-                ASSERT_GT(inPlace.Page(pages[n]), 0);
+                ASSERT_GT(inPlace.Page(page), 0);
                 const std::vector<uint8_t> want = kt40_test::Committed();
 
-                Rig general(pool_, width, c.format, c.word, OnlyStrategy(s), kt40_test::LosslessTable());
+                Rig general(pool_, width, c.format, c.word, OnlyStrategy(s), table);
                 ASSERT_NE(general.Stage(), nullptr);
                 ASSERT_EQ(general.Begin(height), 0);
                 ES_KT40Encoder* e = general.Encoder();
@@ -251,7 +277,7 @@ TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
                 gDiffMember = e->diff;
                 e->strictMatch = StrictThroughPointer;
                 e->diff = DiffThroughPointer;
-                for (const SourceLine& l : pages[n]) {
+                for (const SourceLine& l : page) {
                     ASSERT_GE(general.Put(l), 0);
                 }
                 ASSERT_GT(general.End(), 0);

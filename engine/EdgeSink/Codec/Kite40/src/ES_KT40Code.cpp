@@ -6,6 +6,11 @@ namespace {
 using Contiguous = ES_KT40BitWriter<false>;
 using Blocked = ES_KT40BitWriter<true>;
 
+// The literal mode symbol of the coder's mode-code row.
+const ES_KT40CodeEntry& LiteralMode(const ES_KT40LineCoder* coder) {
+    return ES_KT40ModeCodes[coder->codeRow * 7 + ES_KT40_MODE_LITERAL];
+}
+
 template <class W, class F> void With(ES_KT40LineCoder* coder, F&& write) {
     W w(coder);
     write(w);
@@ -52,33 +57,42 @@ void ES_KT40PutRun(ES_KT40LineCoder* coder, int32_t column, int32_t length) {
 
 #define KT40_LITERAL_EMITTER(name, writer, body)                                                   \
     void name(ES_KT40LineCoder* coder, const uint8_t* value, const uint8_t* reference) {           \
+        const ES_KT40CodeEntry& mode = LiteralMode(coder);                                         \
         With<writer>(coder, [&](auto& w) { body; });                                               \
     }
 
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral1, Contiguous, ES_KT40EmitLiteral(w, value, reference, 1))
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral2, Contiguous, ES_KT40EmitLiteral(w, value, reference, 2))
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral3, Contiguous, ES_KT40EmitLiteral(w, value, reference, 3))
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral4, Contiguous, ES_KT40EmitLiteral(w, value, reference, 4))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral1, Contiguous,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 1))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral2, Contiguous,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 2))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral3, Contiguous,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 3))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral4, Contiguous,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 4))
 KT40_LITERAL_EMITTER(ES_KT40PutTagLiteral2, Contiguous,
-                     ES_KT40EmitTagLiteral(w, value, reference, 2))
+                     ES_KT40EmitTagLiteral(w, mode, value, reference, 2))
 KT40_LITERAL_EMITTER(ES_KT40PutTagLiteral3, Contiguous,
-                     ES_KT40EmitTagLiteral(w, value, reference, 3))
+                     ES_KT40EmitTagLiteral(w, mode, value, reference, 3))
 KT40_LITERAL_EMITTER(ES_KT40PutLiteral3Mmx, Contiguous,
-                     ES_KT40EmitLiteralPacked(w, value, reference, 3))
+                     ES_KT40EmitLiteralPacked(w, mode, value, reference, 3))
 KT40_LITERAL_EMITTER(ES_KT40PutLiteral4Mmx, Contiguous,
-                     ES_KT40EmitLiteralPacked(w, value, reference, 4))
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral1Block, Blocked, ES_KT40EmitLiteral(w, value, reference, 1))
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral2Block, Blocked, ES_KT40EmitLiteral(w, value, reference, 2))
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral3Block, Blocked, ES_KT40EmitLiteral(w, value, reference, 3))
-KT40_LITERAL_EMITTER(ES_KT40PutLiteral4Block, Blocked, ES_KT40EmitLiteral(w, value, reference, 4))
+                     ES_KT40EmitLiteralPacked(w, mode, value, reference, 4))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral1Block, Blocked,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 1))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral2Block, Blocked,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 2))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral3Block, Blocked,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 3))
+KT40_LITERAL_EMITTER(ES_KT40PutLiteral4Block, Blocked,
+                     ES_KT40EmitLiteral(w, mode, value, reference, 4))
 KT40_LITERAL_EMITTER(ES_KT40PutTagLiteral2Block, Blocked,
-                     ES_KT40EmitTagLiteral(w, value, reference, 2))
+                     ES_KT40EmitTagLiteral(w, mode, value, reference, 2))
 KT40_LITERAL_EMITTER(ES_KT40PutTagLiteral3Block, Blocked,
-                     ES_KT40EmitTagLiteral(w, value, reference, 3))
+                     ES_KT40EmitTagLiteral(w, mode, value, reference, 3))
 KT40_LITERAL_EMITTER(ES_KT40PutLiteral3MmxBlock, Blocked,
-                     ES_KT40EmitLiteralPacked(w, value, reference, 3))
+                     ES_KT40EmitLiteralPacked(w, mode, value, reference, 3))
 KT40_LITERAL_EMITTER(ES_KT40PutLiteral4MmxBlock, Blocked,
-                     ES_KT40EmitLiteralPacked(w, value, reference, 4))
+                     ES_KT40EmitLiteralPacked(w, mode, value, reference, 4))
 
 #undef KT40_LITERAL_EMITTER
 

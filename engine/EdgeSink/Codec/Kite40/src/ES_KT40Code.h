@@ -292,36 +292,38 @@ inline uint32_t ES_KT40PackedDifference(uint32_t value, uint32_t reference) {
 }
 
 // Literal bodies shared by the emitters and the line encoders: the literal
-// mode symbol and the channel differences (at most 46 bits) in one piece.
+// mode symbol `mode` (of the coder's mode-code row) and the channel
+// differences (at most 46 bits) in one piece.
 template <class W>
-ES_KT40_INLINE void ES_KT40EmitLiteral(W& w, const uint8_t* value, const uint8_t* reference,
-                                       int32_t channels) {
+ES_KT40_INLINE void ES_KT40EmitLiteral(W& w, const ES_KT40CodeEntry& mode, const uint8_t* value,
+                                       const uint8_t* reference, int32_t channels) {
     ES_KT40Bits b;
-    b.Add(ES_KT40ModeCodes[w.coder->codeRow * 7 + ES_KT40_MODE_LITERAL]);
+    b.Add(mode);
     for (int32_t c = 0; c < channels; ++c) {
         b.Add(ES_KT40DifferenceCodes[(value[c] - reference[c]) & 0xFF]);
     }
     w.Put(b);
 }
 template <class W>
-ES_KT40_INLINE void ES_KT40EmitLiteralPacked(W& w, const uint8_t* value, const uint8_t* reference,
+ES_KT40_INLINE void ES_KT40EmitLiteralPacked(W& w, const ES_KT40CodeEntry& mode,
+                                             const uint8_t* value, const uint8_t* reference,
                                              int32_t channels) {
     uint32_t v, r;
     std::memcpy(&v, value, 4);
     std::memcpy(&r, reference, 4);
     uint32_t d = ES_KT40PackedDifference(v, r);
     ES_KT40Bits b;
-    b.Add(ES_KT40ModeCodes[w.coder->codeRow * 7 + ES_KT40_MODE_LITERAL]);
+    b.Add(mode);
     for (int32_t c = 0; c < channels; ++c, d >>= 8) {
         b.Add(ES_KT40DifferenceCodes[d & 0xFF]);
     }
     w.Put(b);
 }
 template <class W>
-ES_KT40_INLINE void ES_KT40EmitTagLiteral(W& w, const uint8_t* value, const uint8_t* reference,
-                                          int32_t tagBits) {
+ES_KT40_INLINE void ES_KT40EmitTagLiteral(W& w, const ES_KT40CodeEntry& mode, const uint8_t* value,
+                                          const uint8_t* reference, int32_t tagBits) {
     ES_KT40Bits b;
-    b.Add(ES_KT40ModeCodes[w.coder->codeRow * 7 + ES_KT40_MODE_LITERAL]);
+    b.Add(mode);
     b.Add(ES_KT40DifferenceCodes[(value[0] - reference[0]) & 0xFF]);
     const uint32_t x = uint32_t(value[1] ^ reference[1]);
     b.Add(tagBits == 2 ? ES_KT40TagCodes2[x & 3] : ES_KT40TagCodes3[x & 7]);

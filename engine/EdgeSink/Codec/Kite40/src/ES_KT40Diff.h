@@ -38,14 +38,15 @@ inline void ES_KT40DiffT(ES_KT40LineCoder* coder, const ES_KT40Neighbourhood* ar
     w.Store();
 }
 
-// The code of a literal of the mode-code row `row` whose pixel `p` lies in
-// the span of its left pixel `left`: the literal mode symbol, the
+// The code of a literal whose pixel `p` lies in the span of its left pixel
+// `left`: the literal mode symbol `mode` (of the line's mode-code row), the
 // differences of the coded channels and (on a page with a tag plane) the
 // tag-level difference, 0 within one span.
 template <int First, int Channels, ES_KT40TagPlace Tag>
-ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBits(int32_t row, const uint8_t* p, const uint8_t* left) {
+ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBits(const ES_KT40CodeEntry& mode, const uint8_t* p,
+                                              const uint8_t* left) {
     ES_KT40Bits bits;
-    bits.Add(ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL]);
+    bits.Add(mode);
     if constexpr (Tag == ES_KT40_TAG_FIRST) {
         bits.Add(ES_KT40DifferenceCodes[0]);
     }

@@ -8,6 +8,8 @@
 // carries into the next line.
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "ES_KT40Code.h"
 #include "ES_KT40Diff.h"
 #include "ES_KT40Encoder.h"
@@ -17,17 +19,132 @@
 
 namespace {
 
-void MoveToFront(ES_KT40Encoder* e, int32_t index) {
-    ES_KT40LineCoder& c = e->coder;
-    ES_KT40Candidate* front = c.mtf[index];
+// Moves the list entry at `index` to the front; the entries behind it keep
+// their list positions. `list` and `positions` are the record's or copies
+// held in locals for a stretch.
+ES_KT40_INLINE void MoveToFront(ES_KT40Candidate** list, int32_t* positions, int32_t index) {
+    ES_KT40Candidate* front = list[index];
     for (int32_t i = index; i > 0; --i) {
-        c.mtf[i] = c.mtf[i - 1];
+        list[i] = list[i - 1];
+        positions[list[i]->number] = i;
     }
-    c.mtf[0] = front;
-    for (int32_t k = 0; k < 5; ++k) {
-        e->positions[c.mtf[k]->number] = k;
-    }
+    list[0] = front;
+    positions[front->number] = 0;
 }
+
+// The step's run state over a line: the pending run and its mode symbol,
+// whether the element before was a run (the mode symbol of the next run
+// counts from it), and the line's balance of runs against literals (the
+// line-end row decision). The writer `w` takes the runs: the record's own
+// (ES_KT40PutRun) or a bit writer held in locals for a stretch.
+struct RunState {
+    int32_t pending;
+    int32_t mode;
+    int32_t last;
+    int32_t balance;
+
+    template <class W> ES_KT40_INLINE void WritePending(W& w) {
+        w.PutRun(mode, pending);
+        last = pending % ES_KT40_MAX_RUN != 0 ? 1 : 0;
+    }
+    // A run of r pixels of the candidate at list index t.
+    template <class W, class List>
+    ES_KT40_INLINE void Run(W& w, List& list, int32_t t, int32_t r) {
+        if (pending > 0 && t == 0) {
+            pending += r;
+        } else {
+            if (pending > 0) {
+                WritePending(w);
+            }
+            mode = t - last;
+            if (mode == 0) {
+                ++balance;
+            }
+            pending = r;
+            list.MoveToFront(t);
+        }
+        if (pending >= ES_KT40_MAX_RUN) {
+            const int32_t k = pending / ES_KT40_MAX_RUN;
+            balance += k;
+            last = 0;
+            pending %= ES_KT40_MAX_RUN;
+            for (int32_t i = 0; i < k; ++i) {
+                w.PutRun(i == 0 ? mode : 0, ES_KT40_MAX_RUN);
+            }
+            mode = 0;
+        }
+    }
+    // Before a literal: the pending run goes out.
+    template <class W> ES_KT40_INLINE void EndRun(W& w) {
+        if (pending > 0) {
+            WritePending(w);
+            pending = 0;
+        }
+    }
+    ES_KT40_INLINE void Literal() {
+        --balance;
+        last = 0;
+    }
+};
+
+// Runs through the record's writer (each call loads and stores its state).
+struct RecordRuns {
+    ES_KT40LineCoder* coder;
+    void PutRun(int32_t mode, int32_t length) { ES_KT40PutRun(coder, mode, length); }
+};
+
+// The record's move-to-front list and the list position of each candidate.
+struct RecordList {
+    ES_KT40Candidate** list;
+    int32_t* positions;
+    ES_KT40_INLINE void MoveToFront(int32_t index) { ::MoveToFront(list, positions, index); }
+};
+
+// The same list packed into two words for a stretch: byte k of `order` the
+// candidate number at list index k, byte n of `at` the list index of
+// candidate n; a move is a few shifts instead of a loop over the entries.
+struct PackedList {
+    uint64_t order = 0;
+    uint64_t at = 0;
+    ES_KT40Candidate* byNumber[5] = {};
+
+    explicit PackedList(const ES_KT40Encoder* e) {
+        for (int32_t k = 0; k < 5; ++k) {
+            ES_KT40Candidate* entry = e->coder.mtf[k];
+            byNumber[entry->number] = entry;
+            order |= uint64_t(entry->number) << (8 * k);
+            at |= uint64_t(e->positions[k]) << (8 * k);
+        }
+    }
+    void Store(ES_KT40Encoder* e) const {
+        for (int32_t k = 0; k < 5; ++k) {
+            e->coder.mtf[k] = byNumber[(order >> (8 * k)) & 0xFF];
+            e->positions[k] = int32_t((at >> (8 * k)) & 0xFF);
+        }
+    }
+    ES_KT40_INLINE int32_t Position(int32_t number) const {
+        return int32_t((at >> (8 * number)) & 0xFF);
+    }
+    ES_KT40_INLINE void MoveToFront(int32_t index) {
+        constexpr uint64_t ones = 0x0101010101u;
+        const uint32_t front = uint32_t(order >> (8 * index)) & 0xFF;
+        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
+        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
+        order = (order & ~through) | ((order & before) << 8) | front;
+        // Bytes below `index` go one back: the high bit of 0x80 + at - index
+        // is clear exactly there.
+        const uint64_t from = (at | (ones << 7)) - uint64_t(index) * ones;
+        at += (~from >> 7) & ones;
+        at &= ~(uint64_t(0xFF) << (8 * front));
+    }
+};
+
+// Runs through a bit writer held in locals, of mode-code row `row`.
+struct LocalRuns {
+    ES_KT40BitWriter<false>& w;
+    int32_t row;
+    ES_KT40_INLINE void PutRun(int32_t mode, int32_t length) { w.Run(row, mode, length); }
+};
 
 // The first byte after the line: it differs from the fill byte in bit 7,
 // from the reference line's last pixel in bit 6, from the line's last pixel
@@ -145,17 +262,165 @@ template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
     c.errorClean = 0; // the approximate match writes errors the line encoders do not see
 }
 
-// The literals of a stretch inside a raster span, from x up to the first
-// pixel that one of the tried candidates equals (or to where the strict
-// match's neighbourhood test no longer holds): there the strict match finds
-// no run and the step writes one literal per pixel, so the stretch is coded
-// here with the neighbourhood in registers and one bit writer. Returns the
-// position after the stretch (x when it is empty). `literal` is the step's
-// in-place literal member (its number in WithLiteral).
-template <int P, class WritePending>
-ES_KT40_INLINE int32_t LiteralStretch(int32_t x, const ES_KT40MatchContext& m, int32_t literal,
-                                      ES_KT40LineCoder& c, int32_t& pending,
-                                      const WritePending& writePending) {
+// The strict match's run at a pixel of a raster stretch that the tried
+// candidates in `hits` equal (bit k: candidate k), counted over the two
+// rows: `cur` and `ref` are the pixel and the one above it, `rest` and
+// `refRest` the pixels from x to the ends of their spans. The longest run
+// wins, the earlier list position on equal lengths. 0 when the run of a
+// reference candidate reaches the end of its span pair: whether it goes on
+// into the next spans is the general walk's to decide. The left pixel and a
+// fifth candidate on the own line (distance `d` > 1) lie in the current
+// span, so their runs end with it.
+template <int P>
+ES_KT40_INLINE int32_t StretchRun(const uint8_t* cur, const uint8_t* ref, uint32_t hits,
+                                  int32_t rest, int32_t refRest, int32_t d,
+                                  const PackedList& list, int32_t* listIndex) {
+    const uint32_t value = ES_KT40PixelValue<P>(cur);
+    int32_t best = 0;
+    int32_t bestPosition = list.Position(0);
+    const auto take = [&](int32_t k, int32_t run) __attribute__((always_inline)) {
+        const int32_t position = list.Position(k);
+        if (run > best || (run == best && position < bestPosition)) {
+            best = run;
+            bestPosition = position;
+        }
+    };
+    // Equal pixels of the row from `cur` and of `q`, at most `limit`.
+    const auto equal = [&](const uint8_t* q, int32_t limit) __attribute__((always_inline)) {
+        int32_t e = 1;
+        while (e < limit && ES_KT40PixelValue<P>(cur + e * P) == ES_KT40PixelValue<P>(q + e * P)) {
+            ++e;
+        }
+        return e;
+    };
+    if ((hits & 1u) != 0) {
+        int32_t e = 1;
+        while (e < rest && ES_KT40PixelValue<P>(cur + e * P) == value) {
+            ++e;
+        }
+        best = e;
+    }
+    for (uint32_t left = hits & 0x1Eu; left != 0; left &= left - 1) {
+        const int32_t k = __builtin_ctz(left);
+        if (k == 4 && d != 1) {
+            take(4, equal(cur - d * P, rest));
+            continue;
+        }
+        const int32_t offset = ES_KT40StrictOffsets[k];
+        const int32_t refLimit = refRest - offset;
+        const int32_t limit = rest < refLimit ? rest : refLimit;
+        const int32_t run = equal(ref + offset * P, limit);
+        if (run == limit) {
+            return 0;
+        }
+        take(k, run);
+    }
+    *listIndex = bestPosition;
+    return best;
+}
+
+// The candidates (bit k: candidate k) whose pixel equals the one at `cur`,
+// `ref` the pixel above it: the left pixel, above, above-left, above-right
+// and the fifth (two to the right above, or d to the left). Four-byte pixels
+// with the fifth above compare the four pixels above at once.
+template <int P>
+ES_KT40_INLINE uint32_t StretchHits(const uint8_t* cur, const uint8_t* ref, int32_t d) {
+    const uint32_t value = ES_KT40PixelValue<P>(cur);
+    const uint32_t left = uint32_t(ES_KT40PixelValue<P>(cur - P) == value);
+    if constexpr (P == 4) {
+        if (d == 1) {
+            // Lanes: above-left, above, above-right, fifth.
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref - P));
+            const uint32_t lanes = uint32_t(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(above, _mm_set1_epi32(int32_t(value))))));
+            return left | (lanes & 2u) | (lanes & 1u) << 2 | (lanes & 0xCu) << 1;
+        }
+    }
+    const uint8_t* fp = d == 1 ? ref + 2 * P : cur - d * P;
+    return left | (uint32_t(ES_KT40PixelValue<P>(ref) == value) << 1) |
+           (uint32_t(ES_KT40PixelValue<P>(ref - P) == value) << 2) |
+           (uint32_t(ES_KT40PixelValue<P>(ref + P) == value) << 3) |
+           (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4);
+}
+
+// Where a stretch starts: x and the last position it may take, the pixel at
+// x and the one above it, the last positions of their spans, the fifth
+// candidate's distance and the tried candidates.
+template <int P> struct Stretch {
+    int32_t x;
+    int32_t hi;
+    const uint8_t* cur;
+    const uint8_t* ref;
+    int32_t curEnd;
+    int32_t refEnd;
+    int32_t d;
+    uint32_t mask;
+};
+
+// The stretch's loop with the literal member M (FifthAbove: the fifth
+// candidate is the pixel two to the right above): the step's run state, the
+// bit writer and the move-to-front list held in locals (the code bytes it
+// stores could be any memory to the compiler). Returns where it stops.
+template <int P, class M, bool FifthAbove>
+int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState) {
+    ES_KT40LineCoder& c = e->coder;
+    const int32_t row = c.codeRow;
+    const int32_t d = FifthAbove ? 1 : at.d;
+    const uint32_t mask = at.mask;
+    const uint8_t* const first = at.cur;
+    const uint8_t* const last = first + (at.hi - at.x) * P;
+    const uint8_t* cur = first;
+    const uint8_t* ref = at.ref;
+    RunState state = runState;
+    PackedList list(e);
+    ES_KT40BitWriter<false> w(&c);
+    LocalRuns runs{w, row};
+    const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
+    while (cur <= last) {
+        uint32_t found = StretchHits<P>(cur, ref, d) & mask;
+        if (found == 0) {
+            // Literals up to the next pixel a candidate equals.
+            state.EndRun(runs);
+            const uint8_t* const from = cur;
+            do {
+                w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode, cur, cur - P));
+                cur += P;
+                ref += P;
+            } while (cur <= last && (found = StretchHits<P>(cur, ref, d) & mask) == 0);
+            state.balance -= int32_t((cur - from) / P);
+            state.last = 0;
+            if (cur > last) {
+                break;
+            }
+        }
+        const int32_t x = at.x + int32_t((cur - first) / P);
+        int32_t t = 0;
+        const int32_t r =
+            StretchRun<P>(cur, ref, found, at.curEnd - x + 1, at.refEnd - x + 1, d, list, &t);
+        if (r == 0) {
+            break;
+        }
+        state.Run(runs, list, t, r);
+        cur += r * P;
+        ref += r * P;
+    }
+    w.Store();
+    list.Store(e);
+    runState = state;
+    return at.x + int32_t((cur - first) / P);
+}
+
+// A stretch inside a raster span, from x on while the strict match's
+// neighbourhood test holds (every candidate a pixel of the two rows, the
+// reference span holding x - 1 .. x + 2): a pixel no tried candidate equals
+// is a literal, written with the page's literal member `literal` (its
+// number in WithLiteral), and a pixel one equals starts the run the strict
+// match finds, counted over the rows. The runs and literals go through one
+// bit writer held in locals. Returns the position after the stretch (x when
+// it is empty); it ends early at a run the general walk must decide.
+template <int P>
+ES_KT40_INLINE int32_t RasterStretch(int32_t x, const ES_KT40MatchContext& m, int32_t literal,
+                                     ES_KT40Encoder* e, RunState& state) {
     const ES_Edge* cs = m.current;
     const ES_Edge* rs = m.reference;
     if (!ES_KT40IsRaster(cs) || !ES_KT40IsRaster(rs) ||
@@ -163,9 +428,9 @@ ES_KT40_INLINE int32_t LiteralStretch(int32_t x, const ES_KT40MatchContext& m, i
         return x;
     }
     const int32_t d = m.fifthDistance;
-    // The strict match's test holds for x - 1 .. x + 2 on the reference
-    // span, x - 1 (and x - d) in the current span; a pixel within d of the
-    // line end goes the general way (its run-stopper changes).
+    // The test holds for x - 1 .. x + 2 on the reference span, x - 1 (and
+    // x - d) in the current span; a pixel within d of the line end goes the
+    // general way (its run-stopper changes).
     int32_t lo = cs->x0 + 1;
     lo = lo > rs->x0 + 1 ? lo : rs->x0 + 1;
     int32_t hi = cs->x1 < rs->x1 - 2 ? cs->x1 : rs->x1 - 2;
@@ -176,39 +441,25 @@ ES_KT40_INLINE int32_t LiteralStretch(int32_t x, const ES_KT40MatchContext& m, i
     if (x < lo || x > hi) {
         return x;
     }
-    const uint32_t mask = (m.mask | 1u) & 0x1Fu;
-    const uint8_t* cur = cs->paint.pixels + (x - cs->x0) * P;
-    const uint8_t* ref = rs->paint.pixels + (x - rs->x0) * P;
-    const uint8_t* const end = cur + (hi - x + 1) * P;
-    const auto hits = [&](const uint8_t* px, const uint8_t* rp) {
-        const uint32_t value = ES_KT40PixelValue<P>(px);
-        const uint8_t* fp = d == 1 ? rp + 2 * P : px - d * P;
-        return uint32_t(ES_KT40PixelValue<P>(px - P) == value) |
-               (uint32_t(ES_KT40PixelValue<P>(rp) == value) << 1) |
-               (uint32_t(ES_KT40PixelValue<P>(rp - P) == value) << 2) |
-               (uint32_t(ES_KT40PixelValue<P>(rp + P) == value) << 3) |
-               (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4);
-    };
-    if ((hits(cur, ref) & mask) != 0) {
-        return x;
+    // Candidate 0 is always tried; a reference span of another tag gives
+    // its candidates no run.
+    uint32_t mask = (m.mask | 1u) & 0x1Fu;
+    if (ES_KT40SpanTag(cs) != ES_KT40SpanTag(rs)) {
+        mask &= d == 1 ? 0x01u : 0x11u;
     }
-    if (pending > 0) {
-        writePending();
-        pending = 0;
-    }
-    const int32_t row = c.codeRow;
-    const uint8_t* const first = cur;
-    ES_KT40BitWriter<false> w(&c);
+    Stretch<P> at{x,
+                  hi,
+                  cs->paint.pixels + (x - cs->x0) * P,
+                  rs->paint.pixels + (x - rs->x0) * P,
+                  cs->x1,
+                  rs->x1,
+                  d,
+                  mask};
     WithLiteral<P>(literal, [&](auto member) {
-        using M = decltype(member);
-        do {
-            w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(row, cur, cur - P));
-            cur += P;
-            ref += P;
-        } while (cur != end && (hits(cur, ref) & mask) == 0);
+        x = d == 1 ? StretchLoop<P, decltype(member), true>(at, e, state)
+                   : StretchLoop<P, decltype(member), false>(at, e, state);
     });
-    w.Store();
-    return x + int32_t((cur - first) / P);
+    return x;
 }
 
 template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
@@ -237,10 +488,9 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         c.curLine = line->pixels;
         c.prevLine = e->reference->pixels;
     }
-    int32_t pending = c.pendingRun;
-    int32_t mode = c.modeIndex;
-    int32_t last = c.lastRun;
-    int32_t balance = 0;
+    RunState state{c.pendingRun, c.modeIndex, c.lastRun, 0};
+    RecordRuns record{&c};
+    RecordList recordList{c.mtf, e->positions};
     SetStoppers<P>(e, line);
     ES_KT40MatchContext m = {d,
                              e->maskSlot,
@@ -260,36 +510,6 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     // function, called through the tool pointer).
     const int32_t literalInPlace = LiteralNumber<P>(e->diff);
 
-    const auto writePending = [&]() {
-        ES_KT40PutRun(&c, mode, pending);
-        last = pending % ES_KT40_MAX_RUN != 0 ? 1 : 0;
-    };
-    const auto run = [&](int32_t t, int32_t r) {
-        if (pending > 0 && t == 0) {
-            pending += r;
-        } else {
-            if (pending > 0) {
-                writePending();
-            }
-            mode = t - last;
-            if (mode == 0) {
-                ++balance;
-            }
-            pending = r;
-            MoveToFront(e, t);
-        }
-        if (pending >= ES_KT40_MAX_RUN) {
-            const int32_t k = pending / ES_KT40_MAX_RUN;
-            balance += k;
-            last = 0;
-            pending %= ES_KT40_MAX_RUN;
-            for (int32_t i = 0; i < k; ++i) {
-                ES_KT40PutRun(&c, i == 0 ? mode : 0, ES_KT40_MAX_RUN);
-            }
-            mode = 0;
-        }
-    };
-
     for (int32_t x = 0; x < w;) {
         if (d != 1 && w - x < d) {
             StopperAt(line)[0] = StopperByte<P>(e, line);
@@ -304,36 +524,31 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         if constexpr (!Reduce) {
             if (inPlace && literalInPlace != 0) {
                 const int32_t from = x;
-                x = LiteralStretch<P>(x, m, literalInPlace, c, pending, writePending);
+                x = RasterStretch<P>(x, m, literalInPlace, e, state);
                 if (x != from) {
-                    balance -= x - from;
-                    last = 0;
                     continue;
                 }
             }
         }
-        const int32_t tolerance = pending <= 63 ? c.tolerance[pending] : 0;
+        const int32_t tolerance = state.pending <= 63 ? c.tolerance[state.pending] : 0;
         int32_t t = 0;
         const int32_t r = inPlace ? ES_KT40StrictMatchT<P>(x, &m, &t, &around)
                                   : e->strictMatch(x, &m, &t, &around);
         if (r >= 1) {
-            run(t, r);
+            state.Run(record, recordList, t, r);
             x += r;
             continue;
         }
         if (Reduce && image) {
             uint8_t* error = c.curError + x * P;
             if (e->approxMatch(x, &around, error, c.mtf, &t, tolerance) == 1) {
-                run(t, 1);
+                state.Run(record, recordList, t, 1);
                 ++x;
                 continue;
             }
             e->maem(around.pixel, error, c.diffusion);
         }
-        if (pending > 0) {
-            writePending();
-            pending = 0;
-        }
+        state.EndRun(record);
         if (literalInPlace != 0) {
             WithLiteral<P>(literalInPlace, [&](auto member) {
                 using M = decltype(member);
@@ -343,17 +558,16 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         } else {
             e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
         }
-        --balance;
-        last = 0;
+        state.Literal();
         ++x;
     }
 
     StopperAt(line)[0] = uint8_t(c.fillByte);
-    c.pendingRun = pending;
-    c.modeIndex = mode;
-    c.lastRun = last;
+    c.pendingRun = state.pending;
+    c.modeIndex = state.mode;
+    c.lastRun = state.last;
     e->maskSlot = m.mask;
-    ES_KT40LineCoder_UpdateRow(&c, balance);
+    ES_KT40LineCoder_UpdateRow(&c, state.balance);
     ++c.lineNumber;
     return ES_KT40Encoder_AccountLine(e, start, Reduce);
 }

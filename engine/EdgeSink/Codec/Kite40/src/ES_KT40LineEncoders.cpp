@@ -33,13 +33,14 @@ struct Steps {
     static constexpr int P = WorkBytes;
     static constexpr auto Match = MatchFn;
     static constexpr auto Diffuse = DiffuseFn;
-    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
+    template <class W>
+    ES_KT40_INLINE static void Literal(W& w, const ES_KT40CodeEntry& mode, const uint8_t* p) {
         if constexpr (TagBits != 0) {
-            ES_KT40EmitTagLiteral(w, p, p - P, TagBits);
+            ES_KT40EmitTagLiteral(w, mode, p, p - P, TagBits);
         } else if constexpr (Packed) {
-            ES_KT40EmitLiteralPacked(w, p, p - P, Channels);
+            ES_KT40EmitLiteralPacked(w, mode, p, p - P, Channels);
         } else {
-            ES_KT40EmitLiteral(w, p, p - P, Channels);
+            ES_KT40EmitLiteral(w, mode, p, p - P, Channels);
         }
     }
 };
@@ -78,20 +79,116 @@ using Type130Sse = Steps<4, ES_KT40Match4Guard255Sse, ES_KT40Diffuse4Max254Sse, 
 // The row into the current line slot (as ES_KT40LineCoder_LoadRow).
 void LoadPixels(ES_KT40LineCoder* c, const uint8_t* row);
 
-// True when no candidate's pixel equals the pixel at p: then no exact run
-// starts there (the longest-run search would look at each candidate's first
-// pixel and find none), which on busy lines is the common case, decided here
-// without a branch per candidate. `offsets` are the candidates' byte offsets
-// by candidate number.
+// The longest exact run over the candidates at p, their byte offsets in
+// list order in `offsets` (candidate 0, the left pixel, at -P): the
+// candidates whose pixel equals the one at p are found first without a
+// branch per candidate (on busy lines there is none, or a run of one or two
+// pixels), then their runs are scanned in list order, a later one only when
+// its pixel at the best run's length matches too (a solid stretch is
+// scanned once). Equal runs keep the earlier list position. 0 when no
+// candidate equals the pixel (`index` is then not written).
+// LongestRun from the candidates `hits` whose first pixel equals (bit k:
+// list index k).
 template <int P>
-ES_KT40_INLINE bool NoCandidateEquals(const uint8_t* p, const int32_t* offsets) {
+ES_KT40_INLINE int32_t LongestRunFrom(const uint8_t* p, uint32_t hits, const int32_t* offsets,
+                                      int32_t* index) {
+    int32_t best = 0;
+    for (; hits != 0; hits &= hits - 1) {
+        const int32_t k = __builtin_ctz(hits);
+        const uint8_t* q = p + offsets[k];
+        if (best > 0 && ES_KT40LoadPixel<P>(p + best * P) != ES_KT40LoadPixel<P>(q + best * P)) {
+            continue; // its run ends at or before `best`
+        }
+        int32_t run = 1;
+        if (ES_KT40LoadPixel<P>(p + P) == ES_KT40LoadPixel<P>(q + P)) {
+            const uint8_t* end = offsets[k] == -P ? ES_KT40ScanLeftRunT<P>(p + P)
+                                                  : ES_KT40ScanEqualT<P>(p + P, q + P);
+            run = int32_t((end - p) / P);
+        }
+        if (run > best) {
+            best = run;
+            *index = k;
+        }
+    }
+    return best;
+}
+
+template <int P>
+ES_KT40_INLINE int32_t LongestRun(const uint8_t* p, const int32_t* offsets, int32_t* index) {
     const uint32_t first = ES_KT40LoadPixel<P>(p);
     const uint32_t hits = uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[0])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) |
-                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4]));
-    return hits == 0;
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) << 1 |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) << 2 |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) << 3 |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4])) << 4;
+    return LongestRunFrom<P>(p, hits, offsets, index);
+}
+
+// The candidates by number (bit n: candidate n) whose pixel equals the one
+// at p, `offsets` their byte offsets by number (candidate 0, the left pixel,
+// at -P). Four-byte pixels whose fifth candidate is the pixel two to the
+// right above (`fifthAbove`) compare the four pixels above at once.
+template <int P>
+ES_KT40_INLINE uint32_t CandidatesEqual(const uint8_t* p, const int32_t* offsets, bool fifthAbove) {
+    const uint32_t first = ES_KT40LoadPixel<P>(p);
+    const uint32_t left = uint32_t(first == ES_KT40LoadPixel<P>(p - P));
+    if constexpr (P == 4) {
+        if (fifthAbove) {
+            // Lanes: above-left, above, above-right, fifth.
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[2]));
+            const uint32_t lanes = uint32_t(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(above, _mm_set1_epi32(int32_t(first))))));
+            return left | (lanes & 2u) | (lanes & 1u) << 2 | (lanes & 0xCu) << 1;
+        }
+    }
+    return left | uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) << 1 |
+           uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) << 2 |
+           uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) << 3 |
+           uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4])) << 4;
+}
+
+// True when no candidate equals the pixel at p: CandidatesEqual(...) == 0,
+// with the four pixels above tested in their lane order.
+template <int P>
+ES_KT40_INLINE bool NoCandidateEquals(const uint8_t* p, const int32_t* offsets, bool fifthAbove) {
+    if constexpr (P == 4) {
+        if (fifthAbove) {
+            const uint32_t first = ES_KT40LoadPixel<P>(p);
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offsets[2]));
+            const uint32_t lanes = uint32_t(_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(above, _mm_set1_epi32(int32_t(first))))));
+            return (lanes | uint32_t(first == ES_KT40LoadPixel<P>(p - P))) == 0;
+        }
+    }
+    return CandidatesEqual<P>(p, offsets, fifthAbove) == 0;
+}
+
+// The move-to-front list packed into one word: byte k the candidate number
+// at list index k; a move is a few shifts.
+struct PackedOrder {
+    uint64_t order = 0;
+    ES_KT40_INLINE uint32_t At(int32_t k) const { return uint32_t(order >> (8 * k)) & 0xFF; }
+    ES_KT40_INLINE void MoveToFront(int32_t index) {
+        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
+        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
+        order = (order & ~through) | ((order & before) << 8) | At(index);
+    }
+};
+
+// LongestRun over the candidates `hits` (by number) equals, taken in the
+// order of the packed list.
+template <int P>
+ES_KT40_INLINE int32_t LongestRunOf(const uint8_t* p, uint32_t hits, const PackedOrder& list,
+                                    const int32_t* offsets, int32_t* index) {
+    int32_t inList[5];
+    for (int32_t k = 0; k < 5; ++k) {
+        inList[k] = offsets[list.At(k)];
+    }
+    uint32_t ordered = 0;
+    for (int32_t k = 0; k < 5; ++k) {
+        ordered |= ((hits >> list.At(k)) & 1u) << k;
+    }
+    return LongestRunFrom<P>(p, ordered, inList, index);
 }
 
 template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* row) {
@@ -108,12 +205,19 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         std::memset(error, 0, size_t(width) * P);
     }
     bool errorsWritten = false;
-    // Byte offsets of the candidates by number; candidate 0 is the left pixel.
+    // Byte offsets of the candidates in list order (candidate 0, the left
+    // pixel, at -P), moved to the front with their list entries.
+    // The list itself is held in locals for the line (the code bytes stored
+    // could be any memory to the compiler), as are the mode-code row and its
+    // literal symbol, which change only at the line end.
+    ES_KT40Candidate* list[5];
     int32_t offsets[5];
-    offsets[0] = -P;
-    for (int32_t k = 1; k < 5; ++k) {
-        offsets[k] = c->candidates[k].offset * P;
+    for (int32_t k = 0; k < 5; ++k) {
+        list[k] = c->mtf[k];
+        offsets[k] = list[k]->offset * P;
     }
+    const int32_t codeRow = c->codeRow;
+    const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[codeRow * 7 + ES_KT40_MODE_LITERAL];
     // An approximation may change the pixels the run-stopper is built from
     // (the last pixel and the fifth candidate's), so within that reach of the
     // line end the stopper is rebuilt before every exact search.
@@ -127,29 +231,28 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     ES_KT40BitWriter<Block> w(c);
     ES_KT40LineCoder_SetSentinel(c, width);
 
-    const auto run = [&](int32_t u, int32_t length) __attribute__((always_inline)) {
+    // A run of `length` pixels of the candidate at list index u; `move`
+    // moves the list entry to the front.
+    const auto runWith = [&](int32_t u, int32_t length, const auto& move)
+                             __attribute__((always_inline)) {
         if (u == 0 && m > 0) {
             m += length;
         } else {
             if (m > 0) {
-                w.Run(c->codeRow, t, m);
+                w.Run(codeRow, t, m);
                 o = 1;
             }
             t = u - o;
             if (t == 0) {
                 ++balance;
             }
-            ES_KT40Candidate* front = c->mtf[u];
-            for (int32_t i = u; i > 0; --i) {
-                c->mtf[i] = c->mtf[i - 1];
-            }
-            c->mtf[0] = front;
+            move(u);
             m = length;
         }
         if (m >= ES_KT40_MAX_RUN) {
             const int32_t chunks = m / ES_KT40_MAX_RUN;
             for (int32_t k = 0; k < chunks; ++k) {
-                w.Run(c->codeRow, k == 0 ? t : 0, ES_KT40_MAX_RUN);
+                w.Run(codeRow, k == 0 ? t : 0, ES_KT40_MAX_RUN);
             }
             balance += chunks;
             o = 0;
@@ -157,19 +260,31 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
             m %= ES_KT40_MAX_RUN;
         }
     };
+    const auto run = [&](int32_t u, int32_t length) __attribute__((always_inline)) {
+        runWith(u, length, [&](int32_t index) __attribute__((always_inline)) {
+            ES_KT40Candidate* front = list[index];
+            const int32_t frontOffset = offsets[index];
+            for (int32_t i = index; i > 0; --i) {
+                list[i] = list[i - 1];
+                offsets[i] = offsets[i - 1];
+            }
+            list[0] = front;
+            offsets[0] = frontOffset;
+        });
+    };
     const auto literal = [&](const uint8_t* px) __attribute__((always_inline)) {
         if (m > 0) {
-            w.Run(c->codeRow, t, m);
+            w.Run(codeRow, t, m);
             m = 0;
         }
-        S::Literal(w, px);
+        S::Literal(w, literalMode, px);
         --balance;
         o = 0;
     };
 
     // The longest exact run of a candidate at px (0 when none equals it).
     const auto exactRun = [&](const uint8_t* px, int32_t* u) __attribute__((always_inline)) {
-        return NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, u);
+        return LongestRun<P>(px, offsets, u);
     };
 
     // A line whose tolerance table is all 0 has exact runs and literals
@@ -179,16 +294,50 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     for (int32_t k = 0; k < 64; ++k) {
         lossless = lossless && c->tolerance[k] == 0;
     }
-    for (int32_t p = 0; lossless && p < width;) {
-        uint8_t* px = line + p * P;
-        int32_t u = 0;
-        const int32_t length = exactRun(px, &u);
-        if (length > 0) {
-            run(u, length);
-            p += length;
-        } else {
-            literal(px);
-            ++p;
+    if (lossless) {
+        // The candidates by number: their entries and byte offsets; the list
+        // as packed numbers.
+        ES_KT40Candidate* byNumber[5];
+        int32_t offsetOf[5];
+        PackedOrder order;
+        for (int32_t k = 0; k < 5; ++k) {
+            const int32_t n = list[k]->number;
+            byNumber[n] = list[k];
+            offsetOf[n] = n == 0 ? -P : list[k]->offset * P;
+            order.order |= uint64_t(n) << (8 * k);
+        }
+        const bool fifthAbove = c->fifthDistance == 1;
+        const uint8_t* px = line;
+        const uint8_t* const end = line + width * P;
+        while (px < end) {
+            uint32_t hits = CandidatesEqual<P>(px, offsetOf, fifthAbove);
+            if (hits == 0) {
+                // Literals up to the next pixel a candidate equals.
+                if (m > 0) {
+                    w.Run(codeRow, t, m);
+                    m = 0;
+                }
+                const uint8_t* const from = px;
+                do {
+                    S::Literal(w, literalMode, px);
+                    px += P;
+                } while (px < end && NoCandidateEquals<P>(px, offsetOf, fifthAbove));
+                balance -= int32_t((px - from) / P);
+                o = 0;
+                if (px == end) {
+                    break;
+                }
+                hits = CandidatesEqual<P>(px, offsetOf, fifthAbove);
+            }
+            int32_t u = 0;
+            const int32_t length = LongestRunOf<P>(px, hits, order, offsetOf, &u);
+            runWith(u, length, [&](int32_t index) __attribute__((always_inline)) {
+                order.MoveToFront(index);
+            });
+            px += length * P;
+        }
+        for (int32_t k = 0; k < 5; ++k) {
+            list[k] = byNumber[order.At(k)];
         }
     }
     for (int32_t p = 0; !lossless && p < width;) {
@@ -214,7 +363,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         int32_t u = 0;
         uint8_t* e = error + p * P;
         errorsWritten = true;
-        if (S::Match(px, c->mtf, tolerance, &u, e) != 0) {
+        if (S::Match(px, list, tolerance, &u, e) != 0) {
             v = ES_KT40LoadPixel<P>(e);
             run(u, 1);
         } else {
@@ -224,6 +373,9 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         ++p;
     }
 
+    for (int32_t k = 0; k < 5; ++k) {
+        c->mtf[k] = list[k];
+    }
     line[width * P] = uint8_t(c->fillByte);
     c->errorClean = errorsWritten ? c->errorClean & ~slotBit : c->errorClean | slotBit;
     c->pendingRun = m;
