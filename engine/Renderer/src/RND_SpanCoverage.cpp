@@ -334,25 +334,25 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
 int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     uint64_t* const covered = c->covered;
     uint64_t* const starts = c->starts;
-    const int32_t* const pieceFlags = c->pieceFlags;
-    const uintptr_t* const piecePaints = c->piecePaints;
     const int32_t words = c->words;
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
     covered[words - 1] |= ~(kAll >> ((-width) & 63));
-    int32_t lastFlags = uflags;
-    uintptr_t lastPaint = upaint;
     if ((covered[0] & 1) != 0) {
-        lastFlags = pieceFlags[0];
-        lastPaint = piecePaints[0];
+        out->flags = c->pieceFlags[0];
+        RND_SetEdgePaint(*out, c->piecePaints[0]);
         starts[0] &= ~uint64_t(1);
+    } else {
+        out->flags = uflags;
+        RND_SetEdgePaint(*out, upaint);
     }
-    out->flags = lastFlags;
     out->x0 = 0;
-    RND_SetEdgePaint(*out, lastPaint);
+    // The record before `next` is the last one written: a tile of equal
+    // flags and paint goes on in it (compared in memory, which keeps the
+    // walk's values in registers).
     ES_Edge* next = out + 1;
     auto tile = [&](int32_t x, int32_t flags, uintptr_t paint) {
-        if (flags == lastFlags && paint == lastPaint) {
+        if (flags == next[-1].flags && paint == RND_EdgePaint(next[-1])) {
             return;
         }
         next[-1].x1 = int16_t(x - 1);
@@ -360,39 +360,37 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
         next->x0 = int16_t(x);
         RND_SetEdgePaint(*next, paint);
         ++next;
-        lastFlags = flags;
-        lastPaint = paint;
     };
+    const int32_t* const pieceFlags = c->pieceFlags;
+    const uintptr_t* const piecePaints = c->piecePaints;
     uint64_t lastFree = 1; // the pixel before was uncovered (pixel 0 is started already)
-    for (int32_t w = 0; w < words;) {
+    for (size_t w = 0; w < size_t(words);) {
         const uint64_t owned = covered[w];
         const uint64_t first = starts[w];
-        const int32_t base = w << 6;
+        const size_t base = w << 6;
         if (owned == kAll) {
             lastFree = 0;
             for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-                const int32_t x = base + __builtin_ctzll(bits);
-                tile(x, pieceFlags[x], piecePaints[x]);
+                const size_t x = base + uint32_t(__builtin_ctzll(bits));
+                tile(int32_t(x), pieceFlags[x], piecePaints[x]);
             }
-            ++w;
-            continue;
-        }
-        if (owned == 0 && lastFree != 0) {
+        } else if (owned == 0 && lastFree != 0) {
             do {
                 ++w;
             } while (covered[w] == 0);
             continue;
-        }
-        const uint64_t free = ~owned;
-        const uint64_t freeStarts = free & ~((free << 1) | lastFree);
-        lastFree = free >> 63;
-        for (uint64_t bits = first | freeStarts; bits != 0; bits &= bits - 1) {
-            const int32_t bit = __builtin_ctzll(bits);
-            const int32_t x = base + bit;
-            if (((freeStarts >> bit) & 1) != 0) {
-                tile(x, uflags, upaint);
-            } else {
-                tile(x, pieceFlags[x], piecePaints[x]);
+        } else {
+            const uint64_t free = ~owned;
+            const uint64_t freeStarts = free & ~((free << 1) | lastFree);
+            lastFree = free >> 63;
+            for (uint64_t bits = first | freeStarts; bits != 0; bits &= bits - 1) {
+                const size_t bit = uint32_t(__builtin_ctzll(bits));
+                const size_t x = base + bit;
+                if (((freeStarts >> bit) & 1) != 0) {
+                    tile(int32_t(x), uflags, upaint);
+                } else {
+                    tile(int32_t(x), pieceFlags[x], piecePaints[x]);
+                }
             }
         }
         ++w;
