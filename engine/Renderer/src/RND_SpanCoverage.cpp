@@ -177,36 +177,14 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
 
 } // namespace
 
-// A span over two words that are wholly owned or wholly free is taken here
-// (the calls it would make cost more than the work); the rest goes a
-// routine of its own, tail-called, so that only the word walk saves the
-// registers it needs.
+// The inline add has taken the spans inside one word that are wholly owned
+// or wholly free, and those over two words likewise; what comes here is
+// split once more between the in-word routine and the word walk, each
+// tail-called, so that only the walk saves the registers it needs.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
-    const int32_t w0 = x0 >> 6;
-    if (w0 == x1 >> 6) {
+    if (x0 >> 6 == x1 >> 6) {
         return AddInWord(c, paint, flags, x0, x1);
-    }
-    if (w0 + 1 == x1 >> 6) {
-        const uint64_t head = kAll << (x0 & 63);
-        const uint64_t tail = kAll >> (~x1 & 63);
-        uint64_t* const at = c->covered + w0;
-        const uint64_t ownedHead = at[0] & head;
-        const uint64_t ownedTail = at[1] & tail;
-        if (ownedHead == head && ownedTail == tail) {
-            return 0;
-        }
-        if ((ownedHead | ownedTail) == 0) {
-            c->pieceFlags[x0] = flags;
-            c->piecePaints[x0] = paint;
-            c->starts[w0] |= uint64_t(1) << (x0 & 63);
-            const uint64_t a = at[0] | head;
-            const uint64_t b = at[1] | tail;
-            at[0] = a;
-            at[1] = b;
-            c->fullWords += int32_t(a == kAll) + int32_t(b == kAll);
-            return 0;
-        }
     }
     return AddWords(c, paint, flags, x0, x1);
 }
