@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint64_t kAll = ~uint64_t(0);
 
-// Empties the first `words` words of both bit rows.
+// Empties the first `words` words of both bit rows. The covered row's word
+// just past the page's words stays full: a walk over empty words stops there
+// without counting them.
 void ClearRows(RND_SpanCoverage* c, int32_t words) {
     std::memset(c->covered, 0, sizeof(uint64_t) * size_t(words));
     std::memset(c->starts, 0, sizeof(uint64_t) * size_t(words));
@@ -33,7 +35,8 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     c->capacity = width;
     c->words = (width + 63) / 64;
     c->rowWords = c->words;
-    // The covered row's spare word stays empty: Whole may read it.
+    // The covered row has a word to spare past the widest page: the full word
+    // that ends a walk over empty words (Whole may read it too, and ignores it).
     c->covered =
         static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + 1)));
     c->pieceFlags = static_cast<int32_t*>(SYS_Alloc(memory, sizeof(int32_t) * size_t(width)));
@@ -43,8 +46,8 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
         return nullptr;
     }
     c->starts = c->covered + c->rowWords + 1;
-    c->covered[c->rowWords] = 0;
     ClearRows(c, c->rowWords);
+    c->covered[c->words] = kAll;
     return c;
 }
 
@@ -76,6 +79,7 @@ int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_
     coverage->bitWidth = width;
     coverage->words = (width + 63) / 64;
     ClearRows(coverage, coverage->rowWords);
+    coverage->covered[coverage->words] = kAll;
     return 0;
 }
 
@@ -93,46 +97,66 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
 
 namespace {
 
+// Pixels x of word w whose bits are set in `first` start pieces of the span.
+inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t w,
+                        uint64_t first) {
+    c->starts[w] |= first;
+    int32_t* const pieceFlags = c->pieceFlags + (w << 6);
+    uintptr_t* const piecePaints = c->piecePaints + (w << 6);
+    for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+        const int32_t bit = __builtin_ctzll(bits);
+        pieceFlags[bit] = flags;
+        piecePaints[bit] = paint;
+    }
+}
+
 // The span [x0, x1] over two words or more, a word of the row at a time,
 // whatever it meets: each word's newly owned pixels are covered, and each
 // run of them that does not go on from the word before starts a piece.
+// The words between the head and the tail are walked by a pointer; a word
+// owned already costs a load and a test.
 [[gnu::noinline]] int AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
+    uint64_t* const covered = c->covered;
     const int32_t w0 = x0 >> 6;
     const int32_t w1 = x1 >> 6;
-    const uint64_t head = kAll << (x0 & 63);
-    const uint64_t tail = kAll >> (~x1 & 63);
-    uint64_t* const covered = c->covered;
-    uint64_t* const starts = c->starts;
-    int32_t* const pieceFlags = c->pieceFlags;
-    uintptr_t* const piecePaints = c->piecePaints;
-    int32_t full = 0;
-    uint64_t carry = 0; // the last pixel of the word before was newly owned
-    auto word = [&](int32_t w, uint64_t mask) {
-        const uint64_t was = covered[w];
-        const uint64_t fresh = mask & ~was;
-        if (fresh == 0) {
+    const uint64_t wasHead = covered[w0];
+    uint64_t fresh = (kAll << (x0 & 63)) & ~wasHead;
+    if (fresh != 0) {
+        const uint64_t now = wasHead | fresh;
+        covered[w0] = now;
+        c->fullWords += now == kAll;
+        StartPieces(c, paint, flags, w0, fresh & ~(fresh << 1));
+    }
+    uint64_t carry = fresh >> 63; // the last pixel of the word before was newly owned
+    uint64_t* const end = covered + w1;
+    for (uint64_t* at = covered + w0 + 1; at < end; ++at) {
+        const uint64_t was = *at;
+        if (was == kAll) {
+            // A run of words owned already (common on a busy line).
+            while (at + 1 < end && at[1] == kAll) {
+                ++at;
+            }
             carry = 0;
-            return;
+            continue;
         }
+        *at = kAll;
+        ++c->fullWords;
+        fresh = ~was;
         const uint64_t first = fresh & ~((fresh << 1) | carry);
         carry = fresh >> 63;
-        const uint64_t now = was | fresh;
-        covered[w] = now;
-        full += now == kAll;
-        starts[w] |= first;
-        for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-            const int32_t x = (w << 6) + __builtin_ctzll(bits);
-            pieceFlags[x] = flags;
-            piecePaints[x] = paint;
+        if (first != 0) {
+            StartPieces(c, paint, flags, int32_t(at - covered), first);
         }
-    };
-    word(w0, head);
-    for (int32_t w = w0 + 1; w < w1; ++w) {
-        word(w, kAll);
     }
-    word(w1, tail);
-    c->fullWords += full;
+    const uint64_t wasTail = *end;
+    fresh = (kAll >> (~x1 & 63)) & ~wasTail;
+    if (fresh != 0) {
+        const uint64_t now = wasTail | fresh;
+        *end = now;
+        c->fullWords += now == kAll;
+        StartPieces(c, paint, flags, w1, fresh & ~((fresh << 1) | carry));
+    }
     return 0;
 }
 
@@ -147,46 +171,20 @@ namespace {
     const uint64_t now = was | fresh;
     c->covered[w] = now;
     c->fullWords += now == kAll;
-    const uint64_t first = fresh & ~(fresh << 1);
-    c->starts[w] |= first;
-    int32_t* const pieceFlags = c->pieceFlags;
-    uintptr_t* const piecePaints = c->piecePaints;
-    for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-        const int32_t x = (w << 6) + __builtin_ctzll(bits);
-        pieceFlags[x] = flags;
-        piecePaints[x] = paint;
-    }
+    StartPieces(c, paint, flags, w, fresh & ~(fresh << 1));
     return 0;
 }
 
 } // namespace
 
+// The inline add has taken the spans inside one word that are wholly owned
+// or wholly free, and those over two words likewise; what comes here is
+// split once more between the in-word routine and the word walk, each
+// tail-called, so that only the walk saves the registers it needs.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
-    const int32_t w0 = x0 >> 6;
-    if (w0 == x1 >> 6) {
+    if (x0 >> 6 == x1 >> 6) {
         return AddInWord(c, paint, flags, x0, x1);
-    }
-    if (w0 + 1 == x1 >> 6) {
-        const uint64_t head = kAll << (x0 & 63);
-        const uint64_t tail = kAll >> (~x1 & 63);
-        uint64_t* const at = c->covered + w0;
-        const uint64_t ownedHead = at[0] & head;
-        const uint64_t ownedTail = at[1] & tail;
-        if (ownedHead == head && ownedTail == tail) {
-            return 0;
-        }
-        if ((ownedHead | ownedTail) == 0) {
-            c->pieceFlags[x0] = flags;
-            c->piecePaints[x0] = paint;
-            c->starts[w0] |= uint64_t(1) << (x0 & 63);
-            const uint64_t a = at[0] | head;
-            const uint64_t b = at[1] | tail;
-            at[0] = a;
-            at[1] = b;
-            c->fullWords += int32_t(a == kAll) + int32_t(b == kAll);
-            return 0;
-        }
     }
     return AddWords(c, paint, flags, x0, x1);
 }
@@ -242,11 +240,6 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
             }
             return;
         }
-        if (!holes && owned == 0 && lastFree != 0) {
-            // An empty word inside a run of uncovered pixels (most words of
-            // a text line): nothing starts in it.
-            return;
-        }
         const uint64_t free = ~owned & inside;
         const uint64_t freeStarts = free & ~((free << 1) | lastFree);
         lastFree = free >> 63;
@@ -282,17 +275,8 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
     uint64_t* const starts = c->starts;
     const int32_t words = c->words;
     const int32_t width = c->bitWidth;
-    // The words before the last of a line wholly under the span have no
-    // holes.
-    int32_t w = 0;
-    if (kUnder && ux0 == 0 && ux1 == width - 1) {
-        for (; w < words - 1; ++w) {
-            word(w, covered[w], starts[w], kAll, std::false_type{});
-            covered[w] = 0;
-            starts[w] = 0;
-        }
-    }
-    for (; w < words; ++w) {
+    // (A line wholly under the span goes CollectWhole's way.)
+    for (int32_t w = 0; w < words; ++w) {
         // The word's pixels inside [ux0, ux1] and below the width.
         const int32_t base = w << 6;
         const int32_t end = width - base;
@@ -318,6 +302,82 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
     return int32_t(next - out);
 }
 
+// Collect for [0, width - 1] under everything, the line's usual end: no
+// pixel inside the width is a hole, so the records tile the line. Pixel 0
+// starts the first record; each later record's start ends the one before,
+// and the width ends the last. The pixels past the width in the last word
+// count as owned (they start nothing), and a run of empty words inside an
+// uncovered run is passed by looking at the covered row alone, up to the
+// full word past the page's words. The rows are emptied at the end.
+int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
+    uint64_t* const covered = c->covered;
+    uint64_t* const starts = c->starts;
+    const int32_t words = c->words;
+    const int32_t width = c->bitWidth;
+    ES_Edge* const out = c->result;
+    covered[words - 1] |= ~(kAll >> ((-width) & 63));
+    if ((covered[0] & 1) != 0) {
+        out->flags = c->pieceFlags[0];
+        RND_SetEdgePaint(*out, c->piecePaints[0]);
+        starts[0] &= ~uint64_t(1);
+    } else {
+        out->flags = uflags;
+        RND_SetEdgePaint(*out, upaint);
+    }
+    out->x0 = 0;
+    // The record before `next` is the last one written: a tile of equal
+    // flags and paint goes on in it (compared in memory, which keeps the
+    // walk's values in registers).
+    ES_Edge* next = out + 1;
+    auto tile = [&](int32_t x, int32_t flags, uintptr_t paint) {
+        if (flags == next[-1].flags && paint == RND_EdgePaint(next[-1])) {
+            return;
+        }
+        next[-1].x1 = int16_t(x - 1);
+        next->flags = flags;
+        next->x0 = int16_t(x);
+        RND_SetEdgePaint(*next, paint);
+        ++next;
+    };
+    const int32_t* const pieceFlags = c->pieceFlags;
+    const uintptr_t* const piecePaints = c->piecePaints;
+    uint64_t lastFree = 1; // the pixel before was uncovered (pixel 0 is started already)
+    for (size_t w = 0; w < size_t(words);) {
+        const uint64_t owned = covered[w];
+        const uint64_t first = starts[w];
+        const size_t base = w << 6;
+        if (owned == kAll) {
+            lastFree = 0;
+            for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
+                const size_t x = base + uint32_t(__builtin_ctzll(bits));
+                tile(int32_t(x), pieceFlags[x], piecePaints[x]);
+            }
+        } else if (owned == 0 && lastFree != 0) {
+            do {
+                ++w;
+            } while (covered[w] == 0);
+            continue;
+        } else {
+            const uint64_t free = ~owned;
+            const uint64_t freeStarts = free & ~((free << 1) | lastFree);
+            lastFree = free >> 63;
+            for (uint64_t bits = first | freeStarts; bits != 0; bits &= bits - 1) {
+                const size_t bit = uint32_t(__builtin_ctzll(bits));
+                const size_t x = base + bit;
+                if (((freeStarts >> bit) & 1) != 0) {
+                    tile(int32_t(x), uflags, upaint);
+                } else {
+                    tile(int32_t(x), pieceFlags[x], piecePaints[x]);
+                }
+            }
+        }
+        ++w;
+    }
+    next[-1].x1 = int16_t(width - 1);
+    ClearRows(c, words);
+    return int32_t(next - out);
+}
+
 } // namespace
 
 int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
@@ -331,6 +391,9 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32
     x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
     if (x0 > x1) {
         return Collect<false>(c, 0, 0, 0, 0);
+    }
+    if (x0 == 0 && x1 == c->bitWidth - 1) {
+        return CollectWhole(c, flags, paint);
     }
     return Collect<true>(c, x0, x1, flags, paint);
 }

@@ -61,9 +61,8 @@ inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, 
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
 // taken a word at a time, whatever it meets: the word's newly owned pixels
 // are covered and each run of them that starts in the word is recorded at
-// its first pixel; a span inside one word takes a path of its own, and a
-// span over two words that is wholly covered or wholly free is told by one
-// test on each word first.
+// its first pixel; a span inside one word takes a path of its own. Right
+// for any span; AddCut sends it the ones it does not finish itself.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                int32_t x0, int32_t x1);
 // Puts the pieces' records in x0 order into the result array, joining each
@@ -104,17 +103,38 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 }
 
 // Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
-// spans lie in one word of the row and are either wholly covered already
-// (nothing to do) or not covered at all (one piece): both are told by one
-// test and handled here, without a call; wider spans and the rest go the
-// general path.
+// spans lie in one word of the row, or in two, and are either wholly covered
+// already (nothing to do) or not covered at all (one piece): both are told
+// by one test on each word and handled here, without a call; wider spans and
+// the rest go the general path.
 [[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
                                                           int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
+    const uint64_t all = ~uint64_t(0);
     if (w != x1 >> 6) {
+        if (w + 1 == x1 >> 6) {
+            const uint64_t head = all << (x0 & 63);
+            const uint64_t tail = all >> (~x1 & 63);
+            uint64_t* const at = c->covered + w;
+            const uint64_t a = at[0];
+            const uint64_t b = at[1];
+            if ((~a & head) == 0 && (~b & tail) == 0) {
+                return 0;
+            }
+            if (((a & head) | (b & tail)) == 0) {
+                const uint64_t na = a | head;
+                const uint64_t nb = b | tail;
+                at[0] = na;
+                at[1] = nb;
+                c->fullWords += int32_t(na == all) + int32_t(nb == all);
+                c->pieceFlags[x0] = flags;
+                c->piecePaints[x0] = paint;
+                c->starts[w] |= uint64_t(1) << (x0 & 63);
+                return 0;
+            }
+        }
         return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
     }
-    const uint64_t all = ~uint64_t(0);
     const uint64_t bits = (all << (x0 & 63)) & (all >> (~x1 & 63));
     uint64_t* at = c->covered + w;
     const uint64_t word = *at;
