@@ -932,6 +932,39 @@ std::string ModelState(const ES_OVRA2Model& m) {
            " balance " + std::to_string(m.balance);
 }
 
+// Codes `line` under `previous` in stage 0 in one walk (CodeSolidLine) and
+// in stage 1 run by run with FindRun through the model, as the encoder does
+// with other lines: both must hand their back-end the same runs and
+// literals and leave their models alike.
+void CodeBothWays(ES_OVRA2StrictMatch* const* stages, ES_OVRA2Model* models,
+                  RecordingCoder* coders, ES_Line* line, ES_Line* previous, int32_t w) {
+    ES_OVRA2StrictMatch* a = stages[0];
+    ASSERT_EQ(a->StartLine(a, line, previous), 1);
+    EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
+    a->EndLine(a);
+    ES_OVRA2StrictMatch* b = stages[1];
+    ASSERT_EQ(b->StartLine(b, line, previous), 1);
+    const auto send = [&](int32_t index, int32_t length) {
+        return coders[1].ops.PutRun(&coders[1].ops, index, length);
+    };
+    for (int32_t x = 0; x < w;) {
+        int32_t length = 0, position = 0;
+        ES_OVRA2LiteralRecord literal{};
+        ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
+        if (length > 0) {
+            EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
+            x += length;
+        } else {
+            EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
+            EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
+            x += 1;
+        }
+    }
+    b->EndLine(b);
+    ASSERT_EQ(coders[0].calls, coders[1].calls);
+    ASSERT_EQ(ModelState(models[0]), ModelState(models[1]));
+}
+
 } // namespace
 
 // A stage codes a line of solid spans in one walk (CodeSolidLine); a second
@@ -1012,33 +1045,8 @@ TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
                 }
                 x0 = x1 + 1;
             }
-            // Stage 0 in one walk.
-            ES_OVRA2StrictMatch* a = stages[0];
-            ASSERT_EQ(a->StartLine(a, line, previous), 1);
-            EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
-            a->EndLine(a);
-            // Stage 1 run by run.
-            ES_OVRA2StrictMatch* b = stages[1];
-            ASSERT_EQ(b->StartLine(b, line, previous), 1);
-            const auto send = [&](int32_t index, int32_t length) {
-                return coders[1].ops.PutRun(&coders[1].ops, index, length);
-            };
-            for (int32_t x = 0; x < w;) {
-                int32_t length = 0, position = 0;
-                ES_OVRA2LiteralRecord literal{};
-                ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
-                if (length > 0) {
-                    EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
-                    x += length;
-                } else {
-                    EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
-                    EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
-                    x += 1;
-                }
-            }
-            b->EndLine(b);
-            ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
-            ASSERT_EQ(ModelState(models[0]), ModelState(models[1])) << "line " << y;
+            ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+                << "line " << y;
             ES_BandStore_ReleaseLine(store_, previous);
             previous = line;
         }
@@ -1091,31 +1099,8 @@ TEST_F(Encoder, SolidLineWalkSplitsLongRunsAsTheModel) {
             } else {
                 Span(line, 0, w - 1, 0, 0);
             }
-            ES_OVRA2StrictMatch* a = stages[0];
-            ASSERT_EQ(a->StartLine(a, line, previous), 1);
-            EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
-            a->EndLine(a);
-            ES_OVRA2StrictMatch* b = stages[1];
-            ASSERT_EQ(b->StartLine(b, line, previous), 1);
-            const auto send = [&](int32_t index, int32_t length) {
-                return coders[1].ops.PutRun(&coders[1].ops, index, length);
-            };
-            for (int32_t x = 0; x < w;) {
-                int32_t length = 0, position = 0;
-                ES_OVRA2LiteralRecord literal{};
-                ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
-                if (length > 0) {
-                    EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
-                    x += length;
-                } else {
-                    EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
-                    EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
-                    x += 1;
-                }
-            }
-            b->EndLine(b);
-            ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
-            ASSERT_EQ(ModelState(models[0]), ModelState(models[1])) << "line " << y;
+            ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+                << "line " << y;
             ES_BandStore_ReleaseLine(store_, previous);
             previous = line;
         }
@@ -1203,31 +1188,8 @@ TEST_F(Encoder, SolidLineWalkKeepsTheModelOverLongStretches) {
             for (const Look& l : k.spans(y)) {
                 Span(line, l.x0, l.x1, l.flags, l.colour);
             }
-            ES_OVRA2StrictMatch* a = stages[0];
-            ASSERT_EQ(a->StartLine(a, line, previous), 1);
-            EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
-            a->EndLine(a);
-            ES_OVRA2StrictMatch* b = stages[1];
-            ASSERT_EQ(b->StartLine(b, line, previous), 1);
-            const auto send = [&](int32_t index, int32_t length) {
-                return coders[1].ops.PutRun(&coders[1].ops, index, length);
-            };
-            for (int32_t x = 0; x < w;) {
-                int32_t length = 0, position = 0;
-                ES_OVRA2LiteralRecord literal{};
-                ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
-                if (length > 0) {
-                    EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
-                    x += length;
-                } else {
-                    EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
-                    EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
-                    x += 1;
-                }
-            }
-            b->EndLine(b);
-            ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
-            ASSERT_EQ(ModelState(models[0]), ModelState(models[1])) << "line " << y;
+            ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+                << "line " << y;
             ES_BandStore_ReleaseLine(store_, previous);
             previous = line;
         }
