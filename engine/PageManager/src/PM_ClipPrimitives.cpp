@@ -209,17 +209,29 @@ void Advance(double* left, double* right, const PM_Trapezoid& t, int64_t k) {
     }
 }
 
+// The rows of a trapezoid on the page (false: none) and its edges at the
+// first of them.
+bool FirstPageRow(const PM_ClipManager* c, const PM_Trapezoid& t, int32_t* first, int32_t* last,
+                  double* left, double* right) {
+    if (!PageRows(c, t.y0, t.y1, first, last)) {
+        return false;
+    }
+    *left = t.x0;
+    *right = t.x1;
+    Advance(left, right, t, int64_t(*first) - t.y0);
+    return true;
+}
+
 // Rows y0..y1 of a pixel-centre trapezoid with edges summed row by row:
 // f(row, first column, last column).
 template <typename F> int CentreRows(const PM_ClipManager* c, const PM_Trapezoid& t, F f) {
     int32_t first;
     int32_t last;
-    if (!PageRows(c, t.y0, t.y1, &first, &last)) {
+    double left;
+    double right;
+    if (!FirstPageRow(c, t, &first, &last, &left, &right)) {
         return 0;
     }
-    double left = t.x0;
-    double right = t.x1;
-    Advance(&left, &right, t, int64_t(first) - t.y0);
     for (int32_t y = first; y <= last; ++y) {
         if (const int r = f(y, Pc(left), PcLast(right)); r != 0) {
             return r;
@@ -254,12 +266,11 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
     int result = 0;
     int32_t first;
     int32_t last;
-    if (!PageRows(c, t.y0, t.y1, &first, &last)) {
+    double left;
+    double right;
+    if (!FirstPageRow(c, t, &first, &last, &left, &right)) {
         return 0;
     }
-    double left = t.x0;
-    double right = t.x1;
-    Advance(&left, &right, t, int64_t(first) - t.y0);
     // Edges that stay within 2^30 of 0 over the rows (NaN and infinities do
     // not) round with a plain truncation: no value leaves the integer range.
     const double rows = double(last - first + 1);

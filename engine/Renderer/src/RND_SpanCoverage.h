@@ -102,6 +102,15 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
+// Records the piece {flags, paint} that starts at pixel x.
+[[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c,
+                                                               uintptr_t paint, int32_t flags,
+                                                               int32_t x) {
+    c->pieceFlags[x] = flags;
+    c->piecePaints[x] = paint;
+    c->starts[x >> 6] |= uint64_t(1) << (x & 63);
+}
+
 // Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
 // spans lie in one word of the row, or in two, and are either wholly covered
 // already (nothing to do) or not covered at all (one piece): both are told
@@ -127,9 +136,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
                 at[0] = na;
                 at[1] = nb;
                 c->fullWords += int32_t(na == all) + int32_t(nb == all);
-                c->pieceFlags[x0] = flags;
-                c->piecePaints[x0] = paint;
-                c->starts[w] |= uint64_t(1) << (x0 & 63);
+                RND_SpanCoverage_StartPiece(c, paint, flags, x0);
                 return 0;
             }
         }
@@ -146,9 +153,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     if (now == all) {
         ++c->fullWords;
     }
-    c->pieceFlags[x0] = flags;
-    c->piecePaints[x0] = paint;
-    c->starts[w] |= uint64_t(1) << (x0 & 63);
+    RND_SpanCoverage_StartPiece(c, paint, flags, x0);
     return 0;
 }
 
