@@ -25,6 +25,19 @@ std::optional<std::string> ReadHostFile(const std::string& hostPath) {
     return os.str();
 }
 
+FileStamp StampOf(const std::string& hostPath) {
+    FileStamp s;
+    struct stat st = {};
+    if (::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        s.exists = true;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime = st.st_mtim;
+    }
+    return s;
+}
+
 bool WriteHostFileAtomic(const std::string& hostPath, std::string_view data) {
     std::string tmp = hostPath + ".tmp" + std::to_string(::getpid());
     FILE* f = std::fopen(tmp.c_str(), "wb");

@@ -22,18 +22,6 @@ namespace {
 
 enum class Encoding { Ansi, Utf8, Utf16 };
 
-struct FileStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime = {};
-    bool operator==(const FileStamp& o) const {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-};
-
 struct CachedProfile {
     FileStamp stamp;
     Encoding encoding = Encoding::Ansi;
@@ -43,19 +31,6 @@ struct CachedProfile {
 
 std::mutex gLock;
 std::map<std::string, CachedProfile> gCache;
-
-FileStamp StampOf(const std::string& hostPath) {
-    FileStamp s;
-    struct stat st = {};
-    if (::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        s.exists = true;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.size = st.st_size;
-        s.mtime = st.st_mtim;
-    }
-    return s;
-}
 
 std::string HostPathOf(LPCWSTR fileName) {
     std::u16string name = fileName ? std::u16string(fileName) : u"win.ini";

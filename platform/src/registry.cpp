@@ -1,6 +1,18 @@
 // The registry tree, its persistence under the sandbox root and the Reg*
 // functions.
+//
+// Every process of one sandbox root shares one registry, as on Windows. The
+// file holds the whole tree; a process keeps it in memory and reads it again
+// when another process has written it since (its stamp changed), folding the
+// other's changes into the keys it has open. A change is made under a lock
+// on a file beside it: read the latest tree, change it, write it whole, so
+// two processes writing at once lose neither's change.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,6 +59,7 @@ const char16_t* const kRootNames[kRootCount] = {u"HKEY_LOCAL_MACHINE", u"HKEY_CU
 struct State {
     std::mutex lock;
     bool loaded = false;
+    FileStamp seen; // of the file as last read or written by this process
     uint64_t generation = 1;
     std::shared_ptr<Key> roots[kRootCount];
     bool writable[kRootCount] = {true, true, true};
@@ -275,7 +288,12 @@ LONG Save(State& s) {
     }
     s.savedSize = text.size();
     MakeDirectories(SandboxRoot() + "/system");
-    return WriteHostFileAtomic(FilePath(), text) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    std::string path = FilePath();
+    if (!WriteHostFileAtomic(path, text)) {
+        return ERROR_CANTWRITE;
+    }
+    s.seen = StampOf(path);
+    return ERROR_SUCCESS;
 }
 
 bool Parse(State& s, const std::string& text) {
@@ -367,28 +385,122 @@ bool Parse(State& s, const std::string& text) {
     return true;
 }
 
+void MarkDeleted(Key& k) {
+    k.deleted = true;
+    k.parent = nullptr;
+    for (auto& c : k.children) {
+        MarkDeleted(*c);
+    }
+}
+
+// Makes `dst` what `src` (the same key as read from the file again) holds,
+// keeping the Key records that remain so that open handles still work; keys
+// that are gone are marked deleted for the handles that hold them.
+void Graft(Key& dst, Key& src) {
+    dst.values = std::move(src.values);
+    std::vector<std::shared_ptr<Key>> merged;
+    merged.reserve(src.children.size());
+    size_t i = 0;
+    for (auto& c : src.children) {
+        while (i < dst.children.size() && CompareNoCase(dst.children[i]->name, c->name) < 0) {
+            MarkDeleted(*dst.children[i++]);
+        }
+        if (i < dst.children.size() && CompareNoCase(dst.children[i]->name, c->name) == 0) {
+            std::shared_ptr<Key> kept = dst.children[i++];
+            kept->name = c->name;
+            Graft(*kept, *c);
+            merged.push_back(std::move(kept));
+        } else {
+            c->parent = &dst;
+            merged.push_back(c);
+        }
+    }
+    while (i < dst.children.size()) {
+        MarkDeleted(*dst.children[i++]);
+    }
+    dst.children = std::move(merged);
+}
+
+enum class ReadResult { kRead, kMissing, kBad };
+
+// Reads the file into a fresh tree (the defaults when it is missing).
+ReadResult ReadTree(State& into, const std::string& path, FileStamp& stamp) {
+    // The stamp is taken first: if the file changes between the two, the
+    // next call sees a new stamp and reads it once more.
+    stamp = StampOf(path);
+    auto text = stamp.exists ? ReadHostFile(path) : std::nullopt;
+    Seed(into);
+    if (!text) {
+        return ReadResult::kMissing;
+    }
+    return Parse(into, *text) ? ReadResult::kRead : ReadResult::kBad;
+}
+
 void EnsureLoaded(State& s) {
     if (s.loaded) {
         return;
     }
     s.loaded = true;
-    Seed(s);
     std::string path = FilePath();
-    auto text = ReadHostFile(path);
-    if (!text) {
-        return;
-    }
-    if (!Parse(s, *text)) {
+    if (ReadTree(s, path, s.seen) == ReadResult::kBad) {
         // Keep the unreadable file for inspection and start from the defaults.
         std::rename(path.c_str(), (path + ".bad").c_str());
+        s.seen = FileStamp{};
         Seed(s);
     }
 }
+
+// Brings the tree up to the file when another process has written it.
+void Refresh(State& s) {
+    if (!s.loaded) {
+        EnsureLoaded(s);
+        return;
+    }
+    std::string path = FilePath();
+    FileStamp now = StampOf(path);
+    if (now == s.seen) {
+        return;
+    }
+    State fresh;
+    // A file that went away or cannot be read leaves the tree as it is; the
+    // next change writes it whole again.
+    if (ReadTree(fresh, path, s.seen) == ReadResult::kRead) {
+        for (int r = 0; r < kRootCount; ++r) {
+            Graft(*s.roots[r], *fresh.roots[r]);
+        }
+    }
+}
+
+// Held by every call that may change the tree, from before it reads the
+// latest tree until it has written the file. Opened for each change: a lock
+// on a descriptor inherited across fork() would be the parent's and the
+// child's at once.
+class WriteLock {
+  public:
+    WriteLock() {
+        std::string dir = SandboxRoot() + "/system";
+        MakeDirectories(dir);
+        fd_ = ::open((dir + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~WriteLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
 
 SandboxReset s_reset([] {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     s.loaded = false;
+    s.seen = FileStamp{};
     ++s.generation;
     for (auto& r : s.roots) {
         r.reset();
@@ -429,9 +541,9 @@ struct Resolved {
 // The key behind a handle (State lock held).
 Resolved Resolve(State& s, HKEY h) {
     Resolved r;
+    Refresh(s);
     auto v = reinterpret_cast<uintptr_t>(h);
     if (v >= 0x80000000u && v <= 0x800000FFu) {
-        EnsureLoaded(s);
         r.access = KEY_ALL_ACCESS;
         if (h == HKEY_LOCAL_MACHINE) {
             r.key = s.roots[kMachine];
@@ -530,6 +642,7 @@ LONG RegistrySetSystemValue(HKEY root, std::u16string_view keyPath, std::u16stri
                             DWORD type, const BYTE* data, DWORD size) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
+    WriteLock writing;
     auto base = RootKey(s, root);
     if (!base) {
         return ERROR_INVALID_HANDLE;
@@ -575,6 +688,7 @@ bool RegistryKeyExists(HKEY root, std::u16string_view keyPath) {
 LONG RegistryDeleteSystemValue(HKEY root, std::u16string_view keyPath, std::u16string_view name) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
+    WriteLock writing;
     auto base = RootKey(s, root);
     std::shared_ptr<Key> k;
     bool created;
@@ -609,6 +723,7 @@ std::vector<RegistryValue> RegistrySystemValues(HKEY root, std::u16string_view k
 LONG RegistryCreateSystemKey(HKEY root, std::u16string_view keyPath) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
+    WriteLock writing;
     auto base = RootKey(s, root);
     if (!base) {
         return ERROR_INVALID_HANDLE;
@@ -693,6 +808,7 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWS
     *phkResult = nullptr;
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
+    WriteLock writing;
     Resolved r = Resolve(s, hKey);
     if (r.error) {
         return r.error;
@@ -743,6 +859,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
     }
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
+    WriteLock writing;
     Resolved r = Resolve(s, hKey);
     if (r.error) {
         return r.error;
@@ -850,6 +967,7 @@ LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     }
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
+    WriteLock writing;
     Resolved r = Resolve(s, hKey);
     if (r.error) {
         return r.error;
@@ -874,6 +992,7 @@ LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
 LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
+    WriteLock writing;
     Resolved r = Resolve(s, hKey);
     if (r.error) {
         return r.error;

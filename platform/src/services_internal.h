@@ -2,6 +2,8 @@
 // the platform stand-in (not part of its interface).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +74,22 @@ void DropProfileCache();
 std::optional<std::string> ReadHostFile(const std::string& hostPath);
 // Writes a whole host file through a temporary file renamed over it.
 bool WriteHostFileAtomic(const std::string& hostPath, std::string_view data);
+// A host file's identity, size and modification time: a cached copy of the
+// file counts while its stamp is unchanged. Writes go through a rename, so
+// every write gives a new identity.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+// The stamp of a regular file; `exists` is false for anything else.
+FileStamp StampOf(const std::string& hostPath);
 
 // --- Registry as the system ---------------------------------------------------
 // Value access that ignores the read-only marks tests put on roots (the

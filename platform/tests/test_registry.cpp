@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,6 +59,10 @@ class RegistryTest : public SandboxTest {
             EXPECT_EQ(e, ERROR_SUCCESS);
             out.emplace_back(name, n);
         }
+    }
+    static std::u16string Numbered(std::u16string_view prefix, int i) {
+        std::string digits = std::to_string(i);
+        return std::u16string(prefix) + std::u16string(digits.begin(), digits.end());
     }
     // Drops the cached tree so that the next call reads the file again.
     void Reload() { vast::testing::SetSandboxRoot(Root()); }
@@ -211,6 +218,80 @@ TEST_F(RegistryTest, PersistsAcrossReloadWithOddNamesAndData) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Ambe Kessa", 0, KEY_READ, &r),
               ERROR_FILE_NOT_FOUND);
     vast::testing::SetSandboxRoot(Root());
+}
+
+// Every process of one root shares the registry, as on Windows: a change one
+// process makes is seen by the others, through the handles they hold open,
+// and two processes writing at once lose neither's changes.
+TEST_F(RegistryTest, ProcessesShareOneRegistry) {
+    HKEY shared = Create(HKEY_CURRENT_USER, u"Software\\Shared");
+    HKEY gone = Create(shared, u"Gone");
+    ASSERT_EQ(SetDword(shared, u"before", 1), ERROR_SUCCESS);
+    constexpr int kEach = 60;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        if (read(go[0], &c, 1) != 1) {
+            _exit(2);
+        }
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_ALL_ACCESS, &k)) {
+            _exit(3);
+        }
+        for (int i = 0; i < kEach; ++i) {
+            std::u16string name = Numbered(u"child", i);
+            if (SetDword(k, name.c_str(), DWORD(i)) != ERROR_SUCCESS) {
+                _exit(4);
+            }
+        }
+        HKEY made = nullptr;
+        if (RegCreateKeyExW(k, u"FromChild", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made,
+                            nullptr) ||
+            RegDeleteKeyW(k, u"Gone")) {
+            _exit(5);
+        }
+        _exit(0);
+    }
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    for (int i = 0; i < kEach; ++i) {
+        std::u16string name = Numbered(u"parent", i);
+        ASSERT_EQ(SetDword(shared, name.c_str(), DWORD(i)), ERROR_SUCCESS);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    close(go[0]);
+    close(go[1]);
+
+    auto expectAll = [&](HKEY k) {
+        std::vector<std::u16string> names = ValueNames(k);
+        std::sort(names.begin(), names.end());
+        std::vector<std::u16string> want = {u"before"};
+        for (int i = 0; i < kEach; ++i) {
+            want.push_back(Numbered(u"child", i));
+            want.push_back(Numbered(u"parent", i));
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want);
+        EXPECT_EQ(SubKeys(k), std::vector<std::u16string>{u"FromChild"});
+    };
+    // The parent's open handle shows the child's values and keys; the key the
+    // child deleted is deleted for the parent's handle too.
+    expectAll(shared);
+    EXPECT_EQ(SetDword(gone, u"x", 1), ERROR_KEY_DELETED);
+    RegCloseKey(gone);
+    RegCloseKey(shared);
+    // And the file holds both processes' changes.
+    Reload();
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_READ, &again),
+              ERROR_SUCCESS);
+    expectAll(again);
+    RegCloseKey(again);
 }
 
 TEST_F(RegistryTest, UnreadableFileIsSetAsideAndDefaultsUsed) {
