@@ -575,11 +575,19 @@ struct Walker {
         // The objects above own the whole line: this one only moves on.
         return ObjectLine(o, [](int32_t, int32_t) {});
     }
-    // Clipped cuts to the page, the width the coverage cuts to.
-    auto add = [&](int32_t a, int32_t b) {
-        RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
+    // Cut to the page, the width the coverage cuts to, as Clipped does. The
+    // paint and flags are held by value: the coverage's stores could
+    // otherwise change them as far as the compiler knows, and each span
+    // would read them again through the object.
+    const uintptr_t paint = o->paint;
+    auto add = [coverage, paint, flags, width](int32_t a, int32_t b) __attribute__((always_inline)) {
+        a = a < 0 ? 0 : a;
+        b = b > width - 1 ? width - 1 : b;
+        if (a <= b) {
+            RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
+        }
     };
-    return ObjectLine(o, Clipped(width, add));
+    return ObjectLine(o, add);
 }
 
 // SolidLine out of line, for the walk that keeps only trapezoids in it.
