@@ -75,19 +75,34 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         int32_t delta;
         int32_t width;
         int32_t size;
-        if (b < 0x80) {
-            mark = (b >> 3) & 1;
+        // The two-byte form, what most steps of text take, is told first
+        // with one test: 0x81..0xBF (0x80 is the line skip).
+        if (uint32_t(b - 0x81) < 0x3F) {
+            if (position + 1 >= length) {
+                position = length; // a cut-off step ends the object
+                break;
+            }
+            const int32_t second = code[position + 1];
+            mark = second >> 7;
             if (marks + mark > accepted) {
                 break; // the step starts a later line
+            }
+            delta = (second & 0x7F) - 64;
+            width = b & 0x3F;
+            size = 2;
+        } else if (b < 0x80) {
+            mark = (b >> 3) & 1;
+            if (marks + mark > accepted) {
+                break;
             }
             delta = (b & 7) - 4;
             width = b >> 4;
             size = 1;
         } else if (b == PM_DL_CODE_SKIP) {
             break; // belongs to a later line
-        } else if (b >= 0xC0) {
+        } else {
             if (position + 3 >= length) {
-                position = length; // a cut-off step ends the object
+                position = length;
                 break;
             }
             const int32_t third = code[position + 2];
@@ -98,19 +113,6 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
             width = (b & 0x3F) << 8 | code[position + 1];
             size = 4;
-        } else {
-            if (position + 1 >= length) {
-                position = length;
-                break;
-            }
-            const int32_t second = code[position + 1];
-            mark = second >> 7;
-            if (marks + mark > accepted) {
-                break;
-            }
-            delta = (second & 0x7F) - 64;
-            width = b & 0x3F;
-            size = 2;
         }
         marks += mark;
         x0 = uint16_t(x0 + delta);
