@@ -598,6 +598,21 @@ struct Walker {
     return SolidLine(coverage, o, flags, width);
 }
 
+// Whether span-code object o has no span on this line because it stands on
+// a line skip with lines left: the skip's count then runs down in place, as
+// SpanCodeLine would, and nothing else changes. For the walk that takes
+// span codes through a call, which such lines do without.
+[[gnu::always_inline]] inline bool SkipsLine(PM_DLObject* o) {
+    const int32_t position = o->count;
+    uint8_t* code = PM_DLCodeBytes(o);
+    if (position + 1 >= int32_t(o->counter) || code[position] != PM_DL_CODE_SKIP ||
+        position == 0 || code[position + 1] == 0) {
+        return false;
+    }
+    --code[position + 1];
+    return true;
+}
+
 // The span walk's state between SpanDispatch and its walk.
 struct SpanWalk {
     RND_DLRendererState* s;
@@ -659,6 +674,9 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
                         s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
                 }
                 ++others;
+                if ((flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE && SkipsLine(o)) {
+                    return Step::kGoesOn;
+                }
                 return SolidObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
             }
             ++trapezoids;
