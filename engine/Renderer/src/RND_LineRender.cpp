@@ -54,16 +54,15 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     int32_t x0 = sc->x0;
     int32_t x1 = sc->x1;
     int32_t accepted = 1; // new-line marks this line may take
+    // Where a line skip counts for this line: only at the position the line
+    // starts from, not after the first span (the loop below takes the skip
+    // there, so the lines with spans test for it no more than the loop does).
+    int32_t skipAt = position;
     if (position == 0) {
         emit(x0, x1);
         position = PM_DL_CODE_FIRST_STEP;
         accepted = 0;
-    } else if (position + 1 < length && code[position] == PM_DL_CODE_SKIP) {
-        if (code[position + 1] > 0) {
-            --code[position + 1]; // a line without a span from this object
-            return Step::kGoesOn;
-        }
-        position += 2;
+        skipAt = -1;
     }
     int32_t marks = 0;
     while (position < length) {
@@ -99,7 +98,15 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             width = b >> 4;
             size = 1;
         } else if (b == PM_DL_CODE_SKIP) {
-            break; // belongs to a later line
+            if (position != skipAt || position + 1 >= length) {
+                break; // belongs to a later line
+            }
+            if (code[position + 1] > 0) {
+                --code[position + 1]; // a line without a span from this object
+                return Step::kGoesOn;
+            }
+            position += 2;
+            continue;
         } else {
             if (position + 3 >= length) {
                 position = length;
