@@ -706,9 +706,10 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         }
     };
     uint32_t* link = &walk.active->head;
-    // Takes object o's line and moves past it: unlinks it when it ends.
-    // False when its kind is unknown.
-    auto pass = [&](PM_DLObject* o) __attribute__((always_inline)) {
+    // Takes object o's line and moves past it: unlinks it when it ends, and
+    // `offset` becomes the object after it (its line leaves its link as it
+    // is, so the link read before holds). False when its kind is unknown.
+    auto pass = [&](PM_DLObject* o, uint32_t& offset) __attribute__((always_inline)) {
         const uint32_t next = o->next;
         const Step step = line(o);
         if (step == Step::kBadKind) [[unlikely]] {
@@ -719,35 +720,35 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         } else {
             link = &o->next;
         }
+        offset = next;
         return true;
     };
-    int result = 0;
     // While new objects are left, the walk goes on to the place of the next
     // one, where an old object's flags lie below its bound or the list ends,
     // and links it in there.
     uint64_t bound = boundOf(fresh);
+    uint32_t offset = *link;
     while (fresh != 0) {
-        uint32_t offset = *link;
         while (offset != 0 && uint64_t(at(offset)->flags) >= bound) {
-            if (!pass(at(offset))) [[unlikely]] {
+            if (!pass(at(offset), offset)) [[unlikely]] {
                 *link = Merge(s, *link, fresh, false);
                 return 1;
             }
-            offset = *link;
         }
         PM_DLObject* o = at(fresh);
         *link = fresh;
         fresh = o->next;
         o->next = offset;
         bound = boundOf(fresh);
-        if (!pass(o)) [[unlikely]] {
+        if (!pass(o, offset)) [[unlikely]] {
             *link = Merge(s, *link, fresh, false);
             return 1;
         }
     }
     // The rest of the list without new objects.
-    for (uint32_t offset = *link; offset != 0; offset = *link) {
-        if (!pass(at(offset))) [[unlikely]] {
+    int result = 0;
+    while (offset != 0) {
+        if (!pass(at(offset), offset)) [[unlikely]] {
             result = 1;
             break;
         }
