@@ -53,7 +53,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     int32_t position = o->count;
     int32_t x0 = sc->x0;
     int32_t x1 = sc->x1;
-    int32_t accepted = 1; // new-line marks this line may take
+    int32_t room = 1; // new-line marks this line may still take
     // Where a line skip counts for this line: only at the position the line
     // starts from, not after the first span (the loop below takes the skip
     // there, so the lines with spans test for it no more than the loop does).
@@ -61,10 +61,9 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     if (position == 0) {
         emit(x0, x1);
         position = PM_DL_CODE_FIRST_STEP;
-        accepted = 0;
+        room = 0;
         skipAt = -1;
     }
-    int32_t marks = 0;
     while (position < length) {
         // The step's forms as PM_DLReadStep reads them, the new-line mark
         // first: the step that starts a later line is left before the rest
@@ -83,7 +82,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             const int32_t second = code[position + 1];
             mark = second >> 7;
-            if (marks + mark > accepted) {
+            if (mark > room) {
                 break; // the step starts a later line
             }
             delta = (second & 0x7F) - 64;
@@ -91,7 +90,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             size = 2;
         } else if (b < 0x80) {
             mark = (b >> 3) & 1;
-            if (marks + mark > accepted) {
+            if (mark > room) {
                 break;
             }
             delta = (b & 7) - 4;
@@ -114,14 +113,14 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             const int32_t third = code[position + 2];
             mark = third >> 7;
-            if (marks + mark > accepted) {
+            if (mark > room) {
                 break;
             }
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
             width = (b & 0x3F) << 8 | code[position + 1];
             size = 4;
         }
-        marks += mark;
+        room -= mark;
         x0 = uint16_t(x0 + delta);
         x1 = x0 + width - 1;
         emit(x0, x1);
@@ -589,9 +588,10 @@ struct Walker {
     // otherwise change them as far as the compiler knows, and each span
     // would read them again through the object.
     const uintptr_t paint = o->paint;
-    auto add = [coverage, paint, flags, width](int32_t a, int32_t b) __attribute__((always_inline)) {
+    const int32_t last = width - 1;
+    auto add = [coverage, paint, flags, last](int32_t a, int32_t b) __attribute__((always_inline)) {
         a = a < 0 ? 0 : a;
-        b = b > width - 1 ? width - 1 : b;
+        b = b > last ? last : b;
         if (a <= b) {
             RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
         }
