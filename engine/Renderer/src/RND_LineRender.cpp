@@ -577,11 +577,28 @@ struct Walker {
 
 // A solid object: its spans on this line into the span coverage, through
 // ObjectLine and Clipped.
+// The kinds a SolidLine is written for.
+enum class Kinds { kAny, kSpanCode, kShape };
+
+// ObjectLine, or SpanCodeLine or ShapeLine where the kind is known.
+template <Kinds kKinds, typename Emit>
+[[gnu::always_inline]] inline Step LineOfKind(PM_DLObject* o, Emit& emit) {
+    if constexpr (kKinds == Kinds::kSpanCode) {
+        return SpanCodeLine(o, emit);
+    } else if constexpr (kKinds == Kinds::kShape) {
+        return ShapeLine(o, emit);
+    } else {
+        return ObjectLine(o, emit);
+    }
+}
+
+template <Kinds kKinds = Kinds::kAny>
 [[gnu::always_inline]] inline Step SolidLine(RND_SpanCoverage* coverage, PM_DLObject* o,
                                              int32_t flags, int32_t width) {
     if (RND_SpanCoverage_Whole(coverage, width)) {
         // The objects above own the whole line: this one only moves on.
-        return ObjectLine(o, [](int32_t, int32_t) {});
+        auto none = [](int32_t, int32_t) {};
+        return LineOfKind<kKinds>(o, none);
     }
     // Cut to the page, the width the coverage cuts to, as Clipped does. The
     // paint and flags are held by value: the coverage's stores could
@@ -596,13 +613,19 @@ struct Walker {
             RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
         }
     };
-    return ObjectLine(o, add);
+    return LineOfKind<kKinds>(o, add);
 }
 
-// SolidLine out of line, for the walk that keeps only trapezoids in it.
-[[gnu::noinline]] Step SolidObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+// SolidLine out of line, for the walk that keeps only trapezoids in it: a
+// routine for span codes and one for the other kinds, so that the second,
+// which needs few registers, saves few.
+[[gnu::noinline]] Step SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                          int32_t width) {
+    return SolidLine<Kinds::kSpanCode>(coverage, o, flags, width);
+}
+[[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                        int32_t width) {
-    return SolidLine(coverage, o, flags, width);
+    return SolidLine<Kinds::kShape>(coverage, o, flags, width);
 }
 
 // Whether span-code object o has no span on this line because it stands on
@@ -681,10 +704,13 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
                         s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
                 }
                 ++others;
-                if ((flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN_CODE && SkipsLine(o)) {
+                if ((flags & PM_DL_KIND_MASK) != PM_DL_KIND_SPAN_CODE) {
+                    return ShapeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                }
+                if (SkipsLine(o)) {
                     return Step::kGoesOn;
                 }
-                return SolidObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                return SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
             }
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
