@@ -44,22 +44,23 @@ uint8_t* RasterRecord(const RND_DLRendererState* s, const PM_DLObject* o) {
 enum class Step { kGoesOn, kEnds, kBadKind };
 
 // The next line of a span-code object: the spans it paints there. The read
-// position, the current span and the repeat and empty-line counts advance in
-// place.
+// position, the current span's start and the repeat and empty-line counts
+// advance in place.
 template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
     const int32_t length = o->counter;
     int32_t position = o->count;
+    // Only x0 carries over from line to line: each step gives the span's
+    // width, so x1 is read for the first span alone and not kept.
     int32_t x0 = sc->x0;
-    int32_t x1 = sc->x1;
     int32_t room = 1; // new-line marks this line may still take
     // Where a line skip counts for this line: only at the position the line
     // starts from, not after the first span (the loop below takes the skip
     // there, so the lines with spans test for it no more than the loop does).
     int32_t skipAt = position;
     if (position == 0) {
-        emit(x0, x1);
+        emit(x0, int32_t(sc->x1));
         position = PM_DL_CODE_FIRST_STEP;
         room = 0;
         skipAt = -1;
@@ -122,8 +123,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         }
         room -= mark;
         x0 = uint16_t(x0 + delta);
-        x1 = x0 + width - 1;
-        emit(x0, x1);
+        emit(x0, x0 + width - 1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
         const int32_t after = position + size;
@@ -144,7 +144,6 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         }
     }
     sc->x0 = uint16_t(x0);
-    sc->x1 = uint16_t(x1);
     o->count = uint16_t(position > 0xFFFF ? 0xFFFF : position);
     return position >= length ? Step::kEnds : Step::kGoesOn;
 }
