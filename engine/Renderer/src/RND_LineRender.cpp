@@ -10,6 +10,7 @@
 // paints the pixel row object by object in drawing order and rebuilds the span
 // records from the tag plane afterwards.
 #include <cstring>
+#include <type_traits>
 
 #include "RND_PaintSupport.h"
 #include "RND_Renderer.h"
@@ -65,7 +66,12 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         room = 0;
         skipAt = -1;
     }
-    while (position < length) {
+    // Takes the step at `position` (below length); false when the line's
+    // steps end there. Where five or more bytes are left (`kNear` false),
+    // every byte a step and its repeat count can take lies inside the code,
+    // so only the steps near the end test for it.
+    auto step = [&](auto near) __attribute__((always_inline)) {
+        constexpr bool kNear = decltype(near)::value;
         // The step's forms as PM_DLReadStep reads them, the new-line mark
         // first: the step that starts a later line is left before the rest
         // of it is read.
@@ -77,14 +83,14 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         // The two-byte form, what most steps of text take, is told first
         // with one test: 0x81..0xBF (0x80 is the line skip).
         if (uint32_t(b - 0x81) < 0x3F) {
-            if (position + 1 >= length) {
+            if (kNear && position + 1 >= length) {
                 position = length; // a cut-off step ends the object
-                break;
+                return false;
             }
             const int32_t second = code[position + 1];
             mark = second >> 7;
             if (mark > room) {
-                break; // the step starts a later line
+                return false; // the step starts a later line
             }
             delta = (second & 0x7F) - 64;
             width = b & 0x3F;
@@ -92,30 +98,30 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         } else if (b < 0x80) {
             mark = (b >> 3) & 1;
             if (mark > room) {
-                break;
+                return false;
             }
             delta = (b & 7) - 4;
             width = b >> 4;
             size = 1;
         } else if (b == PM_DL_CODE_SKIP) {
             if (position != skipAt || position + 1 >= length) {
-                break; // belongs to a later line
+                return false; // belongs to a later line
             }
             if (code[position + 1] > 0) {
                 --code[position + 1]; // a line without a span from this object
-                return Step::kGoesOn;
+                return false;
             }
             position += 2;
-            continue;
+            return true;
         } else {
-            if (position + 3 >= length) {
+            if (kNear && position + 3 >= length) {
                 position = length;
-                break;
+                return false;
             }
             const int32_t third = code[position + 2];
             mark = third >> 7;
             if (mark > room) {
-                break;
+                return false;
             }
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
             width = (b & 0x3F) << 8 | code[position + 1];
@@ -127,7 +133,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
         const int32_t after = position + size;
-        if (after < length && code[after] < 16) {
+        if ((!kNear || after < length) && code[after] < 16) {
             if (code[after] == PM_DL_CODE_LONG_REPEAT) {
                 if (after + 1 < length && code[after + 1] > 1) {
                     --code[after + 1];
@@ -141,6 +147,16 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
         } else {
             position = after;
+        }
+        return true;
+    };
+    for (;;) {
+        if (position + 4 < length) {
+            if (!step(std::false_type{})) {
+                break;
+            }
+        } else if (position >= length || !step(std::true_type{})) {
+            break;
         }
     }
     sc->x0 = uint16_t(x0);
