@@ -704,12 +704,19 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
         const uint32_t flags = o->flags;
         if constexpr (kOtherKinds) {
+            // A solid span code, the common object here, is told with one
+            // test.
+            if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_SPAN_CODE)
+                [[likely]] {
+                return SolidLine<Kinds::kSpanCode>(coverage, o, int32_t(flags & PM_DL_TAG_MASK),
+                                                   width);
+            }
             if ((flags & PM_DL_RASTER_PAINT) != 0) {
                 rasterMode = 2;
                 return RasterObjectLine(
                     s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
             }
-            return SolidLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+            return SolidLine<Kinds::kShape>(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
         } else {
             if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) != PM_DL_KIND_TRAPEZOID)
                 [[unlikely]] {
