@@ -103,7 +103,7 @@ struct PM_DLTrapezoidObject {
 static_assert(sizeof(PM_DLTrapezoidObject) == 32);
 
 // Span code: the first span, then code bytes. The renderer keeps the current
-// span in x0, x1 while it decodes.
+// span's start in x0 while it decodes; x1 stays the first span's end.
 struct PM_DLSpanCode {
     PM_DLObject header;
     uint16_t x0;

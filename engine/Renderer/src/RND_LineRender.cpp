@@ -10,6 +10,7 @@
 // paints the pixel row object by object in drawing order and rebuilds the span
 // records from the tag plane afterwards.
 #include <cstring>
+#include <type_traits>
 
 #include "RND_PaintSupport.h"
 #include "RND_Renderer.h"
@@ -44,29 +45,33 @@ uint8_t* RasterRecord(const RND_DLRendererState* s, const PM_DLObject* o) {
 enum class Step { kGoesOn, kEnds, kBadKind };
 
 // The next line of a span-code object: the spans it paints there. The read
-// position, the current span and the repeat and empty-line counts advance in
-// place.
+// position, the current span's start and the repeat and empty-line counts
+// advance in place.
 template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
     const int32_t length = o->counter;
     int32_t position = o->count;
+    // Only x0 carries over from line to line: each step gives the span's
+    // width, so x1 is read for the first span alone and not kept.
     int32_t x0 = sc->x0;
-    int32_t x1 = sc->x1;
-    int32_t accepted = 1; // new-line marks this line may take
+    int32_t room = 1; // new-line marks this line may still take
+    // Where a line skip counts for this line: only at the position the line
+    // starts from, not after the first span (the loop below takes the skip
+    // there, so the lines with spans test for it no more than the loop does).
+    int32_t skipAt = position;
     if (position == 0) {
-        emit(x0, x1);
+        emit(x0, int32_t(sc->x1));
         position = PM_DL_CODE_FIRST_STEP;
-        accepted = 0;
-    } else if (position + 1 < length && code[position] == PM_DL_CODE_SKIP) {
-        if (code[position + 1] > 0) {
-            --code[position + 1]; // a line without a span from this object
-            return Step::kGoesOn;
-        }
-        position += 2;
+        room = 0;
+        skipAt = -1;
     }
-    int32_t marks = 0;
-    while (position < length) {
+    // Takes the step at `position` (below length); false when the line's
+    // steps end there. Where five or more bytes are left (`kNear` false),
+    // every byte a step and its repeat count can take lies inside the code,
+    // so only the steps near the end test for it.
+    auto step = [&](auto near) __attribute__((always_inline)) {
+        constexpr bool kNear = decltype(near)::value;
         // The step's forms as PM_DLReadStep reads them, the new-line mark
         // first: the step that starts a later line is left before the rest
         // of it is read.
@@ -75,51 +80,60 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         int32_t delta;
         int32_t width;
         int32_t size;
-        if (b < 0x80) {
+        // The two-byte form, what most steps of text take, is told first
+        // with one test: 0x81..0xBF (0x80 is the line skip).
+        if (uint32_t(b - 0x81) < 0x3F) {
+            if (kNear && position + 1 >= length) {
+                position = length; // a cut-off step ends the object
+                return false;
+            }
+            const int32_t second = code[position + 1];
+            mark = second >> 7;
+            if (mark > room) {
+                return false; // the step starts a later line
+            }
+            delta = (second & 0x7F) - 64;
+            width = b & 0x3F;
+            size = 2;
+        } else if (b < 0x80) {
             mark = (b >> 3) & 1;
-            if (marks + mark > accepted) {
-                break; // the step starts a later line
+            if (mark > room) {
+                return false;
             }
             delta = (b & 7) - 4;
             width = b >> 4;
             size = 1;
         } else if (b == PM_DL_CODE_SKIP) {
-            break; // belongs to a later line
-        } else if (b >= 0xC0) {
-            if (position + 3 >= length) {
-                position = length; // a cut-off step ends the object
-                break;
+            if (position != skipAt || position + 1 >= length) {
+                return false; // belongs to a later line
+            }
+            if (code[position + 1] > 0) {
+                --code[position + 1]; // a line without a span from this object
+                return false;
+            }
+            position += 2;
+            return true;
+        } else {
+            if (kNear && position + 3 >= length) {
+                position = length;
+                return false;
             }
             const int32_t third = code[position + 2];
             mark = third >> 7;
-            if (marks + mark > accepted) {
-                break;
+            if (mark > room) {
+                return false;
             }
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
             width = (b & 0x3F) << 8 | code[position + 1];
             size = 4;
-        } else {
-            if (position + 1 >= length) {
-                position = length;
-                break;
-            }
-            const int32_t second = code[position + 1];
-            mark = second >> 7;
-            if (marks + mark > accepted) {
-                break;
-            }
-            delta = (second & 0x7F) - 64;
-            width = b & 0x3F;
-            size = 2;
         }
-        marks += mark;
+        room -= mark;
         x0 = uint16_t(x0 + delta);
-        x1 = x0 + width - 1;
-        emit(x0, x1);
+        emit(x0, x0 + width - 1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
         const int32_t after = position + size;
-        if (after < length && code[after] < 16) {
+        if ((!kNear || after < length) && code[after] < 16) {
             if (code[after] == PM_DL_CODE_LONG_REPEAT) {
                 if (after + 1 < length && code[after + 1] > 1) {
                     --code[after + 1];
@@ -134,9 +148,18 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         } else {
             position = after;
         }
+        return true;
+    };
+    for (;;) {
+        if (position + 4 < length) {
+            if (!step(std::false_type{})) {
+                break;
+            }
+        } else if (position >= length || !step(std::true_type{})) {
+            break;
+        }
     }
     sc->x0 = uint16_t(x0);
-    sc->x1 = uint16_t(x1);
     o->count = uint16_t(position > 0xFFFF ? 0xFFFF : position);
     return position >= length ? Step::kEnds : Step::kGoesOn;
 }
@@ -569,23 +592,70 @@ struct Walker {
 
 // A solid object: its spans on this line into the span coverage, through
 // ObjectLine and Clipped.
+// The kinds a SolidLine is written for.
+enum class Kinds { kAny, kSpanCode, kShape };
+
+// ObjectLine, or SpanCodeLine or ShapeLine where the kind is known.
+template <Kinds kKinds, typename Emit>
+[[gnu::always_inline]] inline Step LineOfKind(PM_DLObject* o, Emit& emit) {
+    if constexpr (kKinds == Kinds::kSpanCode) {
+        return SpanCodeLine(o, emit);
+    } else if constexpr (kKinds == Kinds::kShape) {
+        return ShapeLine(o, emit);
+    } else {
+        return ObjectLine(o, emit);
+    }
+}
+
+template <Kinds kKinds = Kinds::kAny>
 [[gnu::always_inline]] inline Step SolidLine(RND_SpanCoverage* coverage, PM_DLObject* o,
                                              int32_t flags, int32_t width) {
     if (RND_SpanCoverage_Whole(coverage, width)) {
         // The objects above own the whole line: this one only moves on.
-        return ObjectLine(o, [](int32_t, int32_t) {});
+        auto none = [](int32_t, int32_t) {};
+        return LineOfKind<kKinds>(o, none);
     }
-    // Clipped cuts to the page, the width the coverage cuts to.
-    auto add = [&](int32_t a, int32_t b) {
-        RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
+    // Cut to the page, the width the coverage cuts to, as Clipped does. The
+    // paint and flags are held by value: the coverage's stores could
+    // otherwise change them as far as the compiler knows, and each span
+    // would read them again through the object.
+    const uintptr_t paint = o->paint;
+    const int32_t last = width - 1;
+    auto add = [coverage, paint, flags, last](int32_t a, int32_t b) __attribute__((always_inline)) {
+        a = a < 0 ? 0 : a;
+        b = b > last ? last : b;
+        if (a <= b) {
+            RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
+        }
     };
-    return ObjectLine(o, Clipped(width, add));
+    return LineOfKind<kKinds>(o, add);
 }
 
-// SolidLine out of line, for the walk that keeps only trapezoids in it.
-[[gnu::noinline]] Step SolidObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+// SolidLine out of line, for the walk that keeps only trapezoids in it: a
+// routine for span codes and one for the other kinds, so that the second,
+// which needs few registers, saves few.
+[[gnu::noinline]] Step SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                          int32_t width) {
+    return SolidLine<Kinds::kSpanCode>(coverage, o, flags, width);
+}
+[[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                        int32_t width) {
-    return SolidLine(coverage, o, flags, width);
+    return SolidLine<Kinds::kShape>(coverage, o, flags, width);
+}
+
+// Whether span-code object o has no span on this line because it stands on
+// a line skip with lines left: the skip's count then runs down in place, as
+// SpanCodeLine would, and nothing else changes. For the walk that takes
+// span codes through a call, which such lines do without.
+[[gnu::always_inline]] inline bool SkipsLine(PM_DLObject* o) {
+    const int32_t position = o->count;
+    uint8_t* code = PM_DLCodeBytes(o);
+    if (position + 1 >= int32_t(o->counter) || code[position] != PM_DL_CODE_SKIP ||
+        position == 0 || code[position + 1] == 0) {
+        return false;
+    }
+    --code[position + 1];
+    return true;
 }
 
 // The span walk's state between SpanDispatch and its walk.
@@ -634,12 +704,19 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
         const uint32_t flags = o->flags;
         if constexpr (kOtherKinds) {
+            // A solid span code, the common object here, is told with one
+            // test.
+            if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_SPAN_CODE)
+                [[likely]] {
+                return SolidLine<Kinds::kSpanCode>(coverage, o, int32_t(flags & PM_DL_TAG_MASK),
+                                                   width);
+            }
             if ((flags & PM_DL_RASTER_PAINT) != 0) {
                 rasterMode = 2;
                 return RasterObjectLine(
                     s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
             }
-            return SolidLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+            return SolidLine<Kinds::kShape>(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
         } else {
             if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) != PM_DL_KIND_TRAPEZOID)
                 [[unlikely]] {
@@ -649,7 +726,13 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
                         s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
                 }
                 ++others;
-                return SolidObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                if ((flags & PM_DL_KIND_MASK) != PM_DL_KIND_SPAN_CODE) {
+                    return ShapeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                }
+                if (SkipsLine(o)) {
+                    return Step::kGoesOn;
+                }
+                return SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
             }
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
@@ -671,9 +754,10 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         }
     };
     uint32_t* link = &walk.active->head;
-    // Takes object o's line and moves past it: unlinks it when it ends.
-    // False when its kind is unknown.
-    auto pass = [&](PM_DLObject* o) __attribute__((always_inline)) {
+    // Takes object o's line and moves past it: unlinks it when it ends, and
+    // `offset` becomes the object after it (its line leaves its link as it
+    // is, so the link read before holds). False when its kind is unknown.
+    auto pass = [&](PM_DLObject* o, uint32_t& offset) __attribute__((always_inline)) {
         const uint32_t next = o->next;
         const Step step = line(o);
         if (step == Step::kBadKind) [[unlikely]] {
@@ -684,35 +768,35 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         } else {
             link = &o->next;
         }
+        offset = next;
         return true;
     };
-    int result = 0;
     // While new objects are left, the walk goes on to the place of the next
     // one, where an old object's flags lie below its bound or the list ends,
     // and links it in there.
     uint64_t bound = boundOf(fresh);
+    uint32_t offset = *link;
     while (fresh != 0) {
-        uint32_t offset = *link;
         while (offset != 0 && uint64_t(at(offset)->flags) >= bound) {
-            if (!pass(at(offset))) [[unlikely]] {
+            if (!pass(at(offset), offset)) [[unlikely]] {
                 *link = Merge(s, *link, fresh, false);
                 return 1;
             }
-            offset = *link;
         }
         PM_DLObject* o = at(fresh);
         *link = fresh;
         fresh = o->next;
         o->next = offset;
         bound = boundOf(fresh);
-        if (!pass(o)) [[unlikely]] {
+        if (!pass(o, offset)) [[unlikely]] {
             *link = Merge(s, *link, fresh, false);
             return 1;
         }
     }
     // The rest of the list without new objects.
-    for (uint32_t offset = *link; offset != 0; offset = *link) {
-        if (!pass(at(offset))) [[unlikely]] {
+    int result = 0;
+    while (offset != 0) {
+        if (!pass(at(offset), offset)) [[unlikely]] {
             result = 1;
             break;
         }
