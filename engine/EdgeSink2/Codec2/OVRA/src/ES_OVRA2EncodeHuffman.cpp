@@ -130,6 +130,26 @@ inline bool NeedsRoom(const ES_CodeStream* s) {
     return s->used + 8 > s->capacity + s->slack && s->used > 0;
 }
 
+// The most bytes a stream's staging buffer may hold before a store of eight
+// bytes could pass its end: Create gives every stream of these back-ends
+// the same capacity and slack.
+constexpr int32_t kStagingLimit = ES_OVRA2_STREAM_BYTES + ES_OVRA_STAGING_SLACK - 8;
+
+// Stores a cursor's pending bits as ES_OVRABitCursor_Flush does, for a
+// cursor with at least one pending bit: the word stored is the pending bits
+// shifted left by 64 less their count, a shift the processor takes modulo 64
+// as it is. (With none pending, the bytes stored all lie past the cursor,
+// where the next store writes again.)
+inline void StorePending(ES_OVRABitCursor* k) {
+    const int32_t n = k->bits;
+    const uint64_t word = k->acc << ((64 - n) & 63);
+    const uint64_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    std::memcpy(k->at, &bytes, 8);
+    k->at += n >> 3;
+    k->bits = n & 7;
+}
+
 // A run piece into one stream with room for it: the symbol and the length
 // code appended to the pending bits and stored at once (at most 7 + 5 + 20
 // bits), as ES_OVRABitCoder_PutRunPiece does, the writer's fields read and
@@ -139,7 +159,7 @@ inline void PutRunTo(ES_CodeStream* s, int32_t index, const ES_OVRACode& run) {
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
                             symbol.length + run.length);
-    ES_OVRABitCursor_Flush(&k);
+    StorePending(&k);
     ES_OVRABitCoder_Close(s, k);
 }
 
@@ -207,26 +227,34 @@ static_assert([] {
     return true;
 }());
 
+// Runs one by one through PutRun: where four planes carry the symbols, or
+// for a batch larger than PutRuns takes.
+[[gnu::noinline]] int PutRunsOneByOne(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
+    int result = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        result |= PutRun(self, runs[2 * i], runs[2 * i + 1]);
+    }
+    return result;
+}
+
 // Runs in a row with the writer of the one symbol stream in locals, two
 // run pieces to a store (each at most 25 bits, on at most 7 pending); where
-// four planes carry the symbols, or a buffer without the encoders' slack
-// could not take the batch, run by run.
+// four planes carry the symbols, run by run. The buffer is looked at once a
+// batch: each run adds at most 4 bytes.
 int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     Coder* c = Self(self);
-    ES_CodeStream* s = &c->code[0];
-    // Each run adds at most 25 bits to the pending 7: 4 bytes.
-    const int32_t room = 4 * count;
-    if (c->symbolStreams != 1 || count > ES_OVRA2_RUN_BATCH || room + 8 > s->slack ||
-        s->tables != &ES_OVRA2_CODE_TABLES) {
-        int result = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            result |= PutRun(self, runs[2 * i], runs[2 * i + 1]);
-        }
-        return result;
+    if (c->symbolStreams != 1 || uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH))
+        [[unlikely]] {
+        return PutRunsOneByOne(self, runs, count);
     }
-    ES_OVRABitCursor k = ES_OVRABitCoder_Open(s, room);
-    const uint32_t(*pieces)[kRunPieceLengths] = kRunPieces.codes[s->table & 1];
-    const ES_OVRACode* symbols = s->tables->symbols[s->table];
+    ES_CodeStream* s = &c->code[0];
+    if (s->used > kStagingLimit - 4 * count) [[unlikely]] {
+        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 4 * count));
+    }
+    ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
+    // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
+    const int32_t table = s->table & 1;
+    const uint32_t(*pieces)[kRunPieceLengths] = kRunPieces.codes[table];
     int result = 0;
     // Appends run i's piece (a refused run appends nothing).
     const auto append = [&](int32_t i) {
@@ -240,7 +268,7 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
             result = -1;
         } else {
             const ES_OVRACode run = RunLengthCode(length);
-            const ES_OVRACode& symbol = symbols[index];
+            const ES_OVRACode& symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
             ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
                                     symbol.length + run.length);
         }
@@ -249,11 +277,11 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     for (; i + 2 <= count; i += 2) {
         append(i);
         append(i + 1);
-        ES_OVRABitCursor_Flush(&k);
+        StorePending(&k);
     }
     if (i < count) {
         append(i);
-        ES_OVRABitCursor_Flush(&k);
+        StorePending(&k);
     }
     ES_OVRABitCoder_Close(s, k);
     return result;
@@ -443,39 +471,62 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
-// One code, packed as in kPackedLiteralCodes, into a stream of this
-// back-end (whose buffers have slack, so a full one holds bytes): the
-// buffer handed over first where it is full, the writer's fields read and
-// written once each.
-inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
-    if (s->used + 8 > s->capacity + s->slack) [[unlikely]] {
-        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+// The literal symbol by table state, packed as in kPackedLiteralCodes
+// (Create gives every stream the OVRA2 code tables).
+constexpr uint32_t kPackedLiteralSymbol[2] = {
+    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
+        ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].length,
+    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
+        ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
+
+// Hands over the buffer of each of the first `count` streams that is too
+// full for one more store.
+[[gnu::noinline]] void MakeRoom(Coder* c, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        ES_CodeStream* s = &c->code[i];
+        if (s->used > kStagingLimit) {
+            ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+        }
     }
+}
+
+// One code of at least one bit, packed as in kPackedLiteralCodes, into a
+// stream with room for a store: the writer's fields read and written once
+// each.
+inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
     const int32_t used = s->used;
-    ES_OVRABitCursor k = {s->acc, s->staging + used, s->bits};
+    uint8_t* const at = s->staging + used;
+    ES_OVRABitCursor k = {s->acc, at, s->bits};
     AppendPacked(&k, entry);
-    const int32_t n = k.bits;
-    ES_OVRABitCursor_Flush(&k);
+    StorePending(&k);
     s->acc = k.acc;
     s->bits = k.bits;
-    s->used = used + (n >> 3);
+    s->used = used + int32_t(k.at - at);
 }
 
 // One literal of a symbol-separated page without an extra component (the
 // commonest literal of text and vector art, between solid spans): the
 // literal symbol into stream 0 and the difference of component j into
-// stream j + 1, one store each, with none of a stretch's set-up.
+// stream j + 1, one store each, with none of a stretch's set-up; the
+// streams' room looked at once for all of them.
 template <int Components>
 int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
-    ES_CodeStream* s0 = &c->code[0];
-    const ES_OVRACode symbol = s0->tables->symbols[s0->table][ES_OVRA2_SYMBOL_LITERAL];
-    PutPackedTo(s0, symbol.bits << 8 | symbol.length);
+    ES_CodeStream* code = c->code;
+    int32_t most = code[0].used;
+#pragma GCC unroll 4
+    for (int j = 1; j <= Components; ++j) {
+        most = code[j].used > most ? code[j].used : most;
+    }
+    if (most > kStagingLimit) [[unlikely]] {
+        MakeRoom(c, Components + 1);
+    }
+    PutPackedTo(&code[0], kPackedLiteralSymbol[code[0].table & 1]);
     const uint8_t* cur = r->current;
     const uint8_t* left = r->left;
 #pragma GCC unroll 4
     for (int j = 0; j < Components; ++j) {
-        PutPackedTo(&c->code[j + 1], kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])]);
+        PutPackedTo(&code[j + 1], kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])]);
     }
     return 0;
 }
