@@ -1215,3 +1215,112 @@ TEST_F(Encoder, SolidLineWalkKeepsTheModelOverLongStretches) {
         }
     }
 }
+
+// Lines of 1 to 40 spans (so that the check's groups of spans and the spans
+// left after them all meet a fault) are taken or refused exactly as a plain
+// left-to-right check of the spans says: a gap, an overlap, a reversed span,
+// a raster span without pixels, and spans whose ends lie far apart in the
+// 16-bit range (32767 followed by -32768, or a span from 20001 back to
+// -20000), which a check that wrapped round the range would take.
+TEST_F(Encoder, SpanRowsOfEveryLengthAreCheckedLikeAPlainWalk) {
+    enum Fault { kNone, kGap, kOverlap, kReversed, kNoPixels, kWrapJoin, kWrapBack, kFaults };
+    const char* const names[kFaults] = {"none",      "gap",       "overlap",  "reversed",
+                                        "no pixels", "wrap join", "wrap back"};
+    constexpr int32_t kWidth = 200;
+    struct Piece {
+        int32_t x0, x1;
+        bool raster;
+    };
+    // The plain check: each span starts where the one before ended, none
+    // ends before it starts, the last ends at the page's end, and every
+    // raster span has pixels.
+    const auto tiles = [&](const std::vector<Piece>& spans) {
+        int32_t next = 0;
+        for (const Piece& p : spans) {
+            if (p.x0 != next || p.x1 < p.x0 || p.raster) {
+                return false;
+            }
+            next = p.x1 + 1;
+        }
+        return next == kWidth;
+    };
+    std::mt19937 rng(73);
+    Make();
+    int refused = 0;
+    for (int32_t n = 1; n <= 40; ++n) {
+        for (int fault = kNone; fault < kFaults; ++fault) {
+            for (const int32_t k : {0, n / 2, n - 1, int32_t(rng() % uint32_t(n))}) {
+                // Spans of 1 to 4 pixels, the last to the end.
+                std::vector<Piece> spans;
+                int32_t x = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t x1 = i == n - 1 ? kWidth - 1 : x + int32_t(rng() % 4);
+                    spans.push_back({x, x1, false});
+                    x = x1 + 1;
+                }
+                switch (fault) {
+                case kGap:
+                    ++spans[size_t(k)].x0;
+                    break;
+                case kOverlap:
+                    --spans[size_t(k)].x0;
+                    break;
+                case kReversed:
+                    spans[size_t(k)].x1 = spans[size_t(k)].x0 - 1;
+                    if (k + 1 < n) {
+                        spans[size_t(k + 1)].x0 = spans[size_t(k)].x0;
+                    }
+                    break;
+                case kNoPixels:
+                    spans[size_t(k)].raster = true;
+                    break;
+                case kWrapJoin:
+                    if (k + 1 < n) {
+                        spans[size_t(k)].x1 = 32767;
+                        spans[size_t(k + 1)].x0 = -32768;
+                    }
+                    break;
+                case kWrapBack:
+                    if (k >= 1 && k + 1 < n) {
+                        spans[size_t(k - 1)].x1 = 20000;
+                        spans[size_t(k)] = {20001, -20000, false};
+                        spans[size_t(k + 1)].x0 = -19999;
+                    }
+                    break;
+                default:
+                    break;
+                }
+                const bool want = tiles(spans);
+                SCOPED_TRACE(std::to_string(n) + " spans, " + names[fault] + " at span " +
+                             std::to_string(k));
+                EXPECT_EQ(want, fault == kNone || (fault == kWrapJoin && k + 1 >= n) ||
+                                    (fault == kWrapBack && (k < 1 || k + 1 >= n)));
+                LogCapture log;
+                const int r = Code(0, kWidth, 2, [&](int32_t y, ES_Line* l) {
+                    for (const Piece& p : spans) {
+                        const uint32_t colour = 0x10203040u + uint32_t(p.x0);
+                        if (y == 0) {
+                            // The line above tiles the page.
+                            const int32_t x0 =
+                                l->edgeCount == 0 ? 0 : l->edges[l->edgeCount - 1].x1 + 1;
+                            const int32_t x1 = &p == &spans.back() ? kWidth - 1 : x0;
+                            Span(l, x0, x1, 0, colour);
+                        } else if (p.raster) {
+                            RasterSpan(l, p.x0, p.x1, 0, 4);
+                            l->edges[l->edgeCount - 1].paint.pixels = nullptr;
+                        } else {
+                            Span(l, p.x0, p.x1, 0, colour);
+                        }
+                    }
+                });
+                EXPECT_EQ(r, want ? 0 : -1);
+                if (!want) {
+                    ++refused;
+                    EXPECT_TRUE(log.HasFatal("EdgeSink2/Codec2/OVRA/src/ES_OVRA2Encoder", 930));
+                }
+                EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+            }
+        }
+    }
+    EXPECT_GT(refused, 40 * 4);
+}
