@@ -85,6 +85,9 @@ struct Coder {
     int32_t componentOffset; // first coded byte of a three-component pixel
     ES_CodeStream code[ES_OVRA2_STREAMS];
     Drain drains[ES_OVRA2_STREAMS];
+    // Literals whose difference codes PutSeparatedLiteral has left pending
+    // in streams 1 and up (more than 7 bits there while it is not 0).
+    int32_t deferred;
 };
 
 Coder* Self(ES_OVRA2Coder* c) {
@@ -148,6 +151,42 @@ inline void StorePending(ES_OVRABitCursor* k) {
     std::memcpy(k->at, &bytes, 8);
     k->at += n >> 3;
     k->bits = n & 7;
+}
+
+// Stores a stream's pending bits (at least one), its buffer handed over
+// first where it is full, leaving fewer than 8 pending.
+inline void StoreStream(ES_CodeStream* s) {
+    if (s->used > kStagingLimit) [[unlikely]] {
+        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+    }
+    const int32_t used = s->used;
+    uint8_t* const at = s->staging + used;
+    ES_OVRABitCursor k = {s->acc, at, s->bits};
+    StorePending(&k);
+    s->bits = k.bits;
+    s->used = used + int32_t(k.at - at);
+}
+
+// Literals PutSeparatedLiteral codes before it stores their differences:
+// their codes wait in the difference streams' pending bits (at most 7 +
+// 5 x 11 = 62 of them), so each of those streams stores once every five
+// literals.
+constexpr int32_t kDeferredLiterals = 5;
+
+// Stores what PutSeparatedLiteral left pending, so that every stream again
+// has fewer than 8 pending bits: every other writer of the difference
+// streams, and the page's end, start with it.
+[[gnu::noinline]] void StoreDeferred(Coder* c) {
+    for (int32_t i = 1; i < c->streamCount; ++i) {
+        StoreStream(&c->code[i]);
+    }
+    c->deferred = 0;
+}
+
+inline void Settle(Coder* c) {
+    if (c->deferred != 0) [[unlikely]] {
+        StoreDeferred(c);
+    }
 }
 
 // A run piece into one stream with room for it: the symbol and the length
@@ -410,7 +449,10 @@ template <int Components> struct SeparatedCursors {
     ES_OVRABitCursor k[Components + 1];
     int32_t budget;
 
-    explicit SeparatedCursors(Coder* coder) : c(coder) { Open(); }
+    explicit SeparatedCursors(Coder* coder) : c(coder) {
+        Settle(c);
+        Open();
+    }
     void Open() {
         for (int i = 0; i <= Components; ++i) {
             k[i] = ES_OVRABitCoder_Open(&c->code[i], kRoom);
@@ -506,27 +548,32 @@ inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
 
 // One literal of a symbol-separated page without an extra component (the
 // commonest literal of text and vector art, between solid spans): the
-// literal symbol into stream 0 and the difference of component j into
-// stream j + 1, one store each, with none of a stretch's set-up; the
-// streams' room looked at once for all of them.
+// literal symbol into stream 0, stored at once (runs follow it there), and
+// the difference of component j appended to the pending bits of stream
+// j + 1, which store once every kDeferredLiterals literals.
 template <int Components>
 int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
     ES_CodeStream* code = c->code;
-    int32_t most = code[0].used;
-#pragma GCC unroll 4
-    for (int j = 1; j <= Components; ++j) {
-        most = code[j].used > most ? code[j].used : most;
-    }
-    if (most > kStagingLimit) [[unlikely]] {
-        MakeRoom(c, Components + 1);
+    if (code[0].used > kStagingLimit) [[unlikely]] {
+        MakeRoom(c, 1);
     }
     PutPackedTo(&code[0], kPackedLiteralSymbol[code[0].table & 1]);
     const uint8_t* cur = r->current;
     const uint8_t* left = r->left;
 #pragma GCC unroll 4
     for (int j = 0; j < Components; ++j) {
-        PutPackedTo(&code[j + 1], kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])]);
+        ES_CodeStream* s = &code[j + 1];
+        const uint32_t entry = kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])];
+        s->acc = (s->acc << (entry & 63)) | (entry >> 8);
+        s->bits += int32_t(entry & 0xFF);
+    }
+    if (++c->deferred == kDeferredLiterals) [[unlikely]] {
+        c->deferred = 0;
+#pragma GCC unroll 4
+        for (int j = 1; j <= Components; ++j) {
+            StoreStream(&code[j]);
+        }
     }
     return 0;
 }
@@ -1130,6 +1177,7 @@ int PutRasterByOps(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, in
 template <int Layout, int Components, int ExtraWidth>
 int PutLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     Coder* c = Self(self);
+    Settle(c);
     constexpr int kPixelBytes = Components == 1 ? 1 : 4;
     constexpr int kSymbolStreams = Layout == kPlane ? Components : 1;
     constexpr int kStreams = Layout == kSeparation ? Components + 1 : kSymbolStreams;
@@ -1372,6 +1420,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
     for (int32_t i = 0; i < BuffersOf(c->layout); ++i) {
         ES_OVRABitCoder_Begin(&c->code[i], nullptr, 1, 0, 0);
     }
+    c->deferred = 0;
     ENG_StreamSet* set = c->streams;
     if (set == nullptr || set->ops.SetCount(set, c->streamCount) != 0 ||
         set->ops.OpenAll(set) != 0) {
@@ -1383,6 +1432,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
 
 int Finish(ES_OVRA2Coder* self) {
     Coder* c = Self(self);
+    Settle(c);
     for (int32_t i = 0; i < c->symbolStreams; ++i) {
         ES_OVRABitCoder_PutSymbol(&c->code[i], ES_OVRA2_SYMBOL_ESCAPE);
         ES_OVRABitCoder_Put(&c->code[i], 0b111, 3);
