@@ -115,7 +115,8 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
             const auto* v = reinterpret_cast<const __m128i*>(at);
             const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
             const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
-            ors = _mm_or_si128(ors, _mm_or_si128(a, b));
+            ors = _mm_or_si128(ors, a);
+            ors = _mm_or_si128(ors, b);
             return _mm_unpackhi_epi64(a, b);
         };
         // The steps of a row of words after the word in `carry`.
@@ -128,8 +129,10 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
             const __m128i s0 = steps(w0, carry);
             const __m128i s1 = steps(w1, _mm_srli_si128(w0, 14));
             carry = _mm_srli_si128(w1, 14);
-            least = _mm_min_epi16(least, _mm_min_epi16(s0, s1));
-            most = _mm_max_epi16(most, _mm_max_epi16(s0, s1));
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
+            least = _mm_min_epi16(least, s1);
+            most = _mm_max_epi16(most, s1);
         }
         if (i + 4 <= n) {
             const __m128i w0 = words(edges + i);
