@@ -149,7 +149,7 @@ inline void StorePending(ES_OVRABitCursor* k) {
     const uint64_t bytes =
         std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
     std::memcpy(k->at, &bytes, 8);
-    k->at += n >> 3;
+    k->at += uint32_t(n) >> 3;
     k->bits = n & 7;
 }
 
@@ -233,8 +233,10 @@ constexpr int32_t kRunPieceLengths = 128;
 
 // The symbol of a run by table state and predictor index and the code of its
 // length, appended into one code: its bits shifted left by 5 and its length.
+// By length, then index, with room for eight indices, so that an entry's
+// place is one scaled add (length x 8 + index).
 struct RunPieceTable {
-    uint32_t codes[2][5][kRunPieceLengths];
+    uint32_t codes[2][kRunPieceLengths * 8];
 };
 constexpr RunPieceTable kRunPieces = [] {
     RunPieceTable t{};
@@ -243,8 +245,8 @@ constexpr RunPieceTable kRunPieces = [] {
             const ES_OVRACode symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
             for (int32_t n = 1; n < kRunPieceLengths; ++n) {
                 const ES_OVRACode run = RunLengthCode(n);
-                t.codes[table][index][n] = (((symbol.bits << run.length) | run.bits) << 5) |
-                                           (symbol.length + run.length);
+                t.codes[table][n * 8 + index] = (((symbol.bits << run.length) | run.bits) << 5) |
+                                                (symbol.length + run.length);
             }
         }
     }
@@ -255,11 +257,9 @@ static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
 // store), and its bits keep clear of the top when shifted by 5.
 static_assert([] {
     for (const auto& byTable : kRunPieces.codes) {
-        for (const auto& byIndex : byTable) {
-            for (const uint32_t e : byIndex) {
-                if ((e & 31) > 25) {
-                    return false;
-                }
+        for (const uint32_t e : byTable) {
+            if ((e & 31) > 25) {
+                return false;
             }
         }
     }
@@ -293,7 +293,7 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
     const int32_t table = s->table & 1;
-    const uint32_t(*pieces)[kRunPieceLengths] = kRunPieces.codes[table];
+    const uint32_t* pieces = kRunPieces.codes[table];
     int result = 0;
     // Appends run i's piece (a refused run appends nothing).
     const auto append = [&](int32_t i) {
@@ -301,7 +301,7 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
         const int32_t length = runs[2 * i + 1];
         if (uint32_t(index) <= 4 && uint32_t(length - 1) < uint32_t(kRunPieceLengths - 1))
             [[likely]] {
-            const uint32_t e = pieces[index][length];
+            const uint32_t e = pieces[ptrdiff_t(length) * 8 + index];
             ES_OVRABitCursor_Append(&k, e >> 5, e & 31);
         } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
             result = -1;
