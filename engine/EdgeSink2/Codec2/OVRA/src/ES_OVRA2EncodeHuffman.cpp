@@ -419,23 +419,23 @@ inline void PutDifferences(ES_OVRABitCursor* k, const uint8_t* cur, const uint8_
                 const uint8_t* x = at + p * PS;
                 AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
             }
-            ES_OVRABitCursor_Flush(&w);
+            StorePending(&w);
             k[j] = w;
             continue;
         }
         for (; p + kGroup <= count; p += kGroup) {
-            ES_OVRABitCursor_Flush(&w);
+            StorePending(&w);
             for (int g = 0; g < kGroup; ++g) {
                 const uint8_t* x = at + (p + g) * PS;
                 AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
             }
         }
-        ES_OVRABitCursor_Flush(&w);
+        StorePending(&w);
         for (; p < count; ++p) {
             const uint8_t* x = at + p * PS;
             AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
         }
-        ES_OVRABitCursor_Flush(&w);
+        StorePending(&w);
         k[j] = w;
     }
 }
@@ -639,7 +639,7 @@ inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, 
         for (int l = 0; l < Lanes; ++l) {
             pair(l, p);
             pair(l, p + 2);
-            ES_OVRABitCursor_Flush(&k[l]);
+            StorePending(&k[l]);
         }
     }
     if (p + 2 <= count) {
@@ -654,7 +654,7 @@ inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, 
         }
     }
     for (int l = 0; l < Lanes; ++l) {
-        ES_OVRABitCursor_Flush(&k[l]);
+        StorePending(&k[l]);
         streams[l] = k[l];
     }
 }
@@ -853,7 +853,7 @@ template <int PS>
     int32_t untilFlush = 2;
     const auto stored = [&] {
         if (--untilFlush == 0) {
-            ES_OVRABitCursor_Flush(&k0);
+            StorePending(&k0);
             untilFlush = 2;
         }
     };
@@ -981,7 +981,7 @@ template <int PS>
         lv = at(cur, i - 1);
         stored();
     }
-    ES_OVRABitCursor_Flush(&k0);
+    StorePending(&k0);
     Differences(r->words, values, lefts, literals);
     r->k0 = k0;
     r->words += literals;
@@ -1042,7 +1042,7 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             ES_OVRABitCursor_Append(&k0, (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS),
                                     20);
         }
-        ES_OVRABitCursor_Flush(&k0);
+        StorePending(&k0);
         return 0;
     };
     const auto literals = [&](const uint8_t* cur, int32_t count, const uint8_t* left) {
@@ -1227,7 +1227,7 @@ int PutLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
         };
         const auto flush = [&]() {
             for (int i = kSymbolsAlone ? 1 : 0; i < kStreams; ++i) {
-                ES_OVRABitCursor_Flush(&k[i]);
+                StorePending(&k[i]);
             }
         };
         int32_t p = 0;
