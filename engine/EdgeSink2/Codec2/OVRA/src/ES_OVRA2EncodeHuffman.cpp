@@ -292,13 +292,12 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     }
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
-    const int32_t table = s->table & 1;
-    const uint32_t* pieces = kRunPieces.codes[table];
+    const uint32_t* pieces = kRunPieces.codes[s->table & 1];
     int result = 0;
-    // Appends run i's piece (a refused run appends nothing).
-    const auto append = [&](int32_t i) {
-        const int32_t index = runs[2 * i];
-        const int32_t length = runs[2 * i + 1];
+    // Appends the piece of the run at `run` (a refused run appends nothing).
+    const auto append = [&](const int32_t* run) {
+        const int32_t index = run[0];
+        const int32_t length = run[1];
         if (uint32_t(index) <= 4 && uint32_t(length - 1) < uint32_t(kRunPieceLengths - 1))
             [[likely]] {
             const uint32_t e = pieces[ptrdiff_t(length) * 8 + index];
@@ -306,20 +305,20 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
         } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
             result = -1;
         } else {
-            const ES_OVRACode run = RunLengthCode(length);
-            const ES_OVRACode& symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
-            ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
-                                    symbol.length + run.length);
+            const ES_OVRACode code = RunLengthCode(length);
+            const ES_OVRACode& symbol = ES_OVRA2_CODE_TABLES.symbols[s->table & 1][index];
+            ES_OVRABitCursor_Append(&k, (symbol.bits << code.length) | code.bits,
+                                    symbol.length + code.length);
         }
     };
-    int32_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        append(i);
-        append(i + 1);
+    const int32_t* run = runs;
+    for (const int32_t* const pairs = runs + 4 * (count >> 1); run != pairs; run += 4) {
+        append(run);
+        append(run + 2);
         StorePending(&k);
     }
-    if (i < count) {
-        append(i);
+    if (count & 1) {
+        append(run);
         StorePending(&k);
     }
     ES_OVRABitCoder_Close(s, k);
