@@ -1215,3 +1215,208 @@ TEST_F(Encoder, SolidLineWalkKeepsTheModelOverLongStretches) {
         }
     }
 }
+
+// Lines of 1 to 40 spans (so that the check's groups of spans and the spans
+// left after them all meet a fault) are taken or refused exactly as a plain
+// left-to-right check of the spans says: a gap, an overlap, a reversed span,
+// a raster span without pixels, and spans whose ends lie far apart in the
+// 16-bit range (32767 followed by -32768, or a span from 20001 back to
+// -20000), which a check that wrapped round the range would take.
+TEST_F(Encoder, SpanRowsOfEveryLengthAreCheckedLikeAPlainWalk) {
+    enum Fault { kNone, kGap, kOverlap, kReversed, kNoPixels, kWrapJoin, kWrapBack, kFaults };
+    const char* const names[kFaults] = {"none",      "gap",       "overlap",  "reversed",
+                                        "no pixels", "wrap join", "wrap back"};
+    constexpr int32_t kWidth = 200;
+    struct Piece {
+        int32_t x0, x1;
+        bool raster;
+    };
+    // The plain check: each span starts where the one before ended, none
+    // ends before it starts, the last ends at the page's end, and every
+    // raster span has pixels.
+    const auto tiles = [&](const std::vector<Piece>& spans) {
+        int32_t next = 0;
+        for (const Piece& p : spans) {
+            if (p.x0 != next || p.x1 < p.x0 || p.raster) {
+                return false;
+            }
+            next = p.x1 + 1;
+        }
+        return next == kWidth;
+    };
+    std::mt19937 rng(73);
+    Make();
+    int refused = 0;
+    for (int32_t n = 1; n <= 40; ++n) {
+        for (int fault = kNone; fault < kFaults; ++fault) {
+            for (const int32_t k : {0, n / 2, n - 1, int32_t(rng() % uint32_t(n))}) {
+                // Spans of 1 to 4 pixels, the last to the end.
+                std::vector<Piece> spans;
+                int32_t x = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t x1 = i == n - 1 ? kWidth - 1 : x + int32_t(rng() % 4);
+                    spans.push_back({x, x1, false});
+                    x = x1 + 1;
+                }
+                switch (fault) {
+                case kGap:
+                    ++spans[size_t(k)].x0;
+                    break;
+                case kOverlap:
+                    --spans[size_t(k)].x0;
+                    break;
+                case kReversed:
+                    spans[size_t(k)].x1 = spans[size_t(k)].x0 - 1;
+                    if (k + 1 < n) {
+                        spans[size_t(k + 1)].x0 = spans[size_t(k)].x0;
+                    }
+                    break;
+                case kNoPixels:
+                    spans[size_t(k)].raster = true;
+                    break;
+                case kWrapJoin:
+                    if (k + 1 < n) {
+                        spans[size_t(k)].x1 = 32767;
+                        spans[size_t(k + 1)].x0 = -32768;
+                    }
+                    break;
+                case kWrapBack:
+                    if (k >= 1 && k + 1 < n) {
+                        spans[size_t(k - 1)].x1 = 20000;
+                        spans[size_t(k)] = {20001, -20000, false};
+                        spans[size_t(k + 1)].x0 = -19999;
+                    }
+                    break;
+                default:
+                    break;
+                }
+                const bool want = tiles(spans);
+                SCOPED_TRACE(std::to_string(n) + " spans, " + names[fault] + " at span " +
+                             std::to_string(k));
+                EXPECT_EQ(want, fault == kNone || (fault == kWrapJoin && k + 1 >= n) ||
+                                    (fault == kWrapBack && (k < 1 || k + 1 >= n)));
+                LogCapture log;
+                const int r = Code(0, kWidth, 2, [&](int32_t y, ES_Line* l) {
+                    for (const Piece& p : spans) {
+                        const uint32_t colour = 0x10203040u + uint32_t(p.x0);
+                        if (y == 0) {
+                            // The line above tiles the page.
+                            const int32_t x0 =
+                                l->edgeCount == 0 ? 0 : l->edges[l->edgeCount - 1].x1 + 1;
+                            const int32_t x1 = &p == &spans.back() ? kWidth - 1 : x0;
+                            Span(l, x0, x1, 0, colour);
+                        } else if (p.raster) {
+                            RasterSpan(l, p.x0, p.x1, 0, 4);
+                            l->edges[l->edgeCount - 1].paint.pixels = nullptr;
+                        } else {
+                            Span(l, p.x0, p.x1, 0, colour);
+                        }
+                    }
+                });
+                EXPECT_EQ(r, want ? 0 : -1);
+                if (!want) {
+                    ++refused;
+                    EXPECT_TRUE(log.HasFatal("EdgeSink2/Codec2/OVRA/src/ES_OVRA2Encoder", 930));
+                }
+                EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+            }
+        }
+    }
+    EXPECT_GT(refused, 40 * 4);
+}
+
+// On a symbol-separated page, literals sent one at a time (PutLiteral)
+// among stretches of literals (PutLiterals), run batches, single runs and
+// table switches give the very bytes, in the very writes, of the same
+// events with every literal sent as a stretch of its own; the page ends
+// after a few single literals, and the buffers fill more than once.
+TEST_F(Encoder, SingleLiteralsAmongOtherCodesCodeAsStretches) {
+    const ES_PixelFormat four = {4, 4, 1, 3};
+    const ES_PixelFormat one = {1, 1, 0, 0};
+    const ES_OVRA2PredictorConfig separation = {5, 1, {31, 31, 3, 31}, 0x80000000u};
+    for (const int32_t flag : {0, 1}) {
+        const int ps = flag != 0 ? 1 : 4;
+        SCOPED_TRACE(flag != 0 ? "one component" : "four components");
+        std::mt19937 rng(67);
+        MemoryStreamSet mixedSet;
+        MemoryStreamSet stretchSet;
+        ES_OVRA2Coder* mixed = ES_OVRA2EncodeStrictMatch_CreateHuffman(
+            8, 0, &one, &separation, 8, 0, &four, &separation, mixedSet.Set(),
+            SIF_GetTagToLevelTable(), pool_);
+        ES_OVRA2Coder* stretch = ES_OVRA2EncodeStrictMatch_CreateHuffman(
+            8, 0, &one, &separation, 8, 0, &four, &separation, stretchSet.Set(),
+            SIF_GetTagToLevelTable(), pool_);
+        ASSERT_NE(mixed, nullptr);
+        ASSERT_NE(stretch, nullptr);
+        ASSERT_EQ(mixed->Begin(mixed, flag), 0);
+        ASSERT_EQ(stretch->Begin(stretch, flag), 0);
+        // Mostly large differences (long codes), so the buffers fill after
+        // a few hundred thousand literals.
+        std::vector<uint8_t> row(size_t(70000) * size_t(ps));
+        const auto literal = [&](const uint8_t* cur) {
+            ES_OVRA2LiteralRecord r{};
+            r.current = cur;
+            r.left = cur - ps;
+            ASSERT_EQ(mixed->PutLiteral(mixed, &r), 0);
+            const ES_OVRA2LiteralStretch s = {cur, cur - ps, 1, 0, 0};
+            ASSERT_EQ(stretch->PutLiterals(stretch, &s), 0);
+        };
+        bool last = false;
+        while (!last) {
+            // Until stream 1's buffer has been handed over twice.
+            last = mixedSet.writes[1].size() >= 2;
+            for (uint8_t& b : row) {
+                b = rng() % 4 == 0 ? uint8_t(rng() % 3) : uint8_t(rng());
+            }
+            const int32_t pixels = int32_t(row.size()) / ps;
+            for (int32_t x = 1; x < pixels;) {
+                const uint8_t* cur = row.data() + size_t(x) * size_t(ps);
+                const int32_t n = std::min<int32_t>(pixels - x, 1 + int32_t(rng() % 12));
+                const uint32_t what = rng() % 16;
+                if (what < 9) {
+                    for (int32_t i = 0; i < n; ++i) {
+                        ASSERT_NO_FATAL_FAILURE(literal(cur + size_t(i) * size_t(ps)));
+                    }
+                } else {
+                    const ES_OVRA2LiteralStretch s = {cur, cur - ps, n, 0, 0};
+                    ASSERT_EQ(mixed->PutLiterals(mixed, &s), 0);
+                    ASSERT_EQ(stretch->PutLiterals(stretch, &s), 0);
+                }
+                x += n;
+                if (what % 4 == 0) {
+                    int32_t runs[2 * ES_OVRA2_RUN_BATCH];
+                    const int32_t count = 1 + int32_t(rng() % ES_OVRA2_RUN_BATCH);
+                    for (int32_t i = 0; i < count; ++i) {
+                        runs[2 * i] = int32_t(rng() % 5);
+                        runs[2 * i + 1] = 1 + int32_t(rng() % 900);
+                    }
+                    ASSERT_EQ(mixed->PutRuns(mixed, runs, count), 0);
+                    ASSERT_EQ(stretch->PutRuns(stretch, runs, count), 0);
+                } else if (what % 4 == 1) {
+                    const int32_t index = int32_t(rng() % 5);
+                    const int32_t length = 1 + int32_t(rng() % 700);
+                    ASSERT_EQ(mixed->PutRun(mixed, index, length), 0);
+                    ASSERT_EQ(stretch->PutRun(stretch, index, length), 0);
+                }
+                if (rng() % 64 == 0) {
+                    ASSERT_EQ(mixed->SwitchTable(mixed), 0);
+                    ASSERT_EQ(stretch->SwitchTable(stretch), 0);
+                }
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NO_FATAL_FAILURE(literal(row.data() + size_t(1 + i) * size_t(ps)));
+        }
+        ASSERT_EQ(mixed->Finish(mixed), 0);
+        ASSERT_EQ(stretch->Finish(stretch), 0);
+        const int streams = flag != 0 ? 2 : 5;
+        for (int i = 0; i < streams; ++i) {
+            SCOPED_TRACE("stream " + std::to_string(i));
+            EXPECT_GE(mixedSet.writes[i].size(), 2u);
+            EXPECT_TRUE(mixedSet.data[i] == stretchSet.data[i]);
+            EXPECT_EQ(mixedSet.writes[i], stretchSet.writes[i]);
+        }
+        mixed->Destroy(mixed);
+        stretch->Destroy(stretch);
+    }
+}

@@ -85,6 +85,9 @@ struct Coder {
     int32_t componentOffset; // first coded byte of a three-component pixel
     ES_CodeStream code[ES_OVRA2_STREAMS];
     Drain drains[ES_OVRA2_STREAMS];
+    // Literals whose difference codes PutSeparatedLiteral has left pending
+    // in streams 1 and up (more than 7 bits there while it is not 0).
+    int32_t deferred;
 };
 
 Coder* Self(ES_OVRA2Coder* c) {
@@ -130,6 +133,62 @@ inline bool NeedsRoom(const ES_CodeStream* s) {
     return s->used + 8 > s->capacity + s->slack && s->used > 0;
 }
 
+// The most bytes a stream's staging buffer may hold before a store of eight
+// bytes could pass its end: Create gives every stream of these back-ends
+// the same capacity and slack.
+constexpr int32_t kStagingLimit = ES_OVRA2_STREAM_BYTES + ES_OVRA_STAGING_SLACK - 8;
+
+// Stores a cursor's pending bits as ES_OVRABitCursor_Flush does, for a
+// cursor with at least one pending bit: the word stored is the pending bits
+// shifted left by 64 less their count, a shift the processor takes modulo 64
+// as it is. (With none pending, the bytes stored all lie past the cursor,
+// where the next store writes again.)
+inline void StorePending(ES_OVRABitCursor* k) {
+    const int32_t n = k->bits;
+    const uint64_t word = k->acc << ((64 - n) & 63);
+    const uint64_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    std::memcpy(k->at, &bytes, 8);
+    k->at += uint32_t(n) >> 3;
+    k->bits = n & 7;
+}
+
+// Stores a stream's pending bits (at least one), its buffer handed over
+// first where it is full, leaving fewer than 8 pending.
+inline void StoreStream(ES_CodeStream* s) {
+    if (s->used > kStagingLimit) [[unlikely]] {
+        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+    }
+    const int32_t used = s->used;
+    uint8_t* const at = s->staging + used;
+    ES_OVRABitCursor k = {s->acc, at, s->bits};
+    StorePending(&k);
+    s->bits = k.bits;
+    s->used = used + int32_t(k.at - at);
+}
+
+// Literals PutSeparatedLiteral codes before it stores their differences:
+// their codes wait in the difference streams' pending bits (at most 7 +
+// 5 x 11 = 62 of them), so each of those streams stores once every five
+// literals.
+constexpr int32_t kDeferredLiterals = 5;
+
+// Stores what PutSeparatedLiteral left pending, so that every stream again
+// has fewer than 8 pending bits: every other writer of the difference
+// streams, and the page's end, start with it.
+[[gnu::noinline]] void StoreDeferred(Coder* c) {
+    for (int32_t i = 1; i < c->streamCount; ++i) {
+        StoreStream(&c->code[i]);
+    }
+    c->deferred = 0;
+}
+
+inline void Settle(Coder* c) {
+    if (c->deferred != 0) [[unlikely]] {
+        StoreDeferred(c);
+    }
+}
+
 // A run piece into one stream with room for it: the symbol and the length
 // code appended to the pending bits and stored at once (at most 7 + 5 + 20
 // bits), as ES_OVRABitCoder_PutRunPiece does, the writer's fields read and
@@ -139,7 +198,7 @@ inline void PutRunTo(ES_CodeStream* s, int32_t index, const ES_OVRACode& run) {
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
                             symbol.length + run.length);
-    ES_OVRABitCursor_Flush(&k);
+    StorePending(&k);
     ES_OVRABitCoder_Close(s, k);
 }
 
@@ -174,8 +233,10 @@ constexpr int32_t kRunPieceLengths = 128;
 
 // The symbol of a run by table state and predictor index and the code of its
 // length, appended into one code: its bits shifted left by 5 and its length.
+// By length, then index, with room for eight indices, so that an entry's
+// place is one scaled add (length x 8 + index).
 struct RunPieceTable {
-    uint32_t codes[2][5][kRunPieceLengths];
+    uint32_t codes[2][kRunPieceLengths * 8];
 };
 constexpr RunPieceTable kRunPieces = [] {
     RunPieceTable t{};
@@ -184,8 +245,8 @@ constexpr RunPieceTable kRunPieces = [] {
             const ES_OVRACode symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
             for (int32_t n = 1; n < kRunPieceLengths; ++n) {
                 const ES_OVRACode run = RunLengthCode(n);
-                t.codes[table][index][n] = (((symbol.bits << run.length) | run.bits) << 5) |
-                                           (symbol.length + run.length);
+                t.codes[table][n * 8 + index] = (((symbol.bits << run.length) | run.bits) << 5) |
+                                                (symbol.length + run.length);
             }
         }
     }
@@ -196,64 +257,69 @@ static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
 // store), and its bits keep clear of the top when shifted by 5.
 static_assert([] {
     for (const auto& byTable : kRunPieces.codes) {
-        for (const auto& byIndex : byTable) {
-            for (const uint32_t e : byIndex) {
-                if ((e & 31) > 25) {
-                    return false;
-                }
+        for (const uint32_t e : byTable) {
+            if ((e & 31) > 25) {
+                return false;
             }
         }
     }
     return true;
 }());
 
+// Runs one by one through PutRun: where four planes carry the symbols, or
+// for a batch larger than PutRuns takes.
+[[gnu::noinline]] int PutRunsOneByOne(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
+    int result = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        result |= PutRun(self, runs[2 * i], runs[2 * i + 1]);
+    }
+    return result;
+}
+
 // Runs in a row with the writer of the one symbol stream in locals, two
 // run pieces to a store (each at most 25 bits, on at most 7 pending); where
-// four planes carry the symbols, or a buffer without the encoders' slack
-// could not take the batch, run by run.
+// four planes carry the symbols, run by run. The buffer is looked at once a
+// batch: each run adds at most 4 bytes.
 int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     Coder* c = Self(self);
-    ES_CodeStream* s = &c->code[0];
-    // Each run adds at most 25 bits to the pending 7: 4 bytes.
-    const int32_t room = 4 * count;
-    if (c->symbolStreams != 1 || count > ES_OVRA2_RUN_BATCH || room + 8 > s->slack ||
-        s->tables != &ES_OVRA2_CODE_TABLES) {
-        int result = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            result |= PutRun(self, runs[2 * i], runs[2 * i + 1]);
-        }
-        return result;
+    if (c->symbolStreams != 1 || uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH))
+        [[unlikely]] {
+        return PutRunsOneByOne(self, runs, count);
     }
-    ES_OVRABitCursor k = ES_OVRABitCoder_Open(s, room);
-    const uint32_t(*pieces)[kRunPieceLengths] = kRunPieces.codes[s->table & 1];
-    const ES_OVRACode* symbols = s->tables->symbols[s->table];
+    ES_CodeStream* s = &c->code[0];
+    if (s->used > kStagingLimit - 4 * count) [[unlikely]] {
+        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 4 * count));
+    }
+    ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
+    // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
+    const uint32_t* pieces = kRunPieces.codes[s->table & 1];
     int result = 0;
-    // Appends run i's piece (a refused run appends nothing).
-    const auto append = [&](int32_t i) {
-        const int32_t index = runs[2 * i];
-        const int32_t length = runs[2 * i + 1];
+    // Appends the piece of the run at `run` (a refused run appends nothing).
+    const auto append = [&](const int32_t* run) {
+        const int32_t index = run[0];
+        const int32_t length = run[1];
         if (uint32_t(index) <= 4 && uint32_t(length - 1) < uint32_t(kRunPieceLengths - 1))
             [[likely]] {
-            const uint32_t e = pieces[index][length];
+            const uint32_t e = pieces[ptrdiff_t(length) * 8 + index];
             ES_OVRABitCursor_Append(&k, e >> 5, e & 31);
         } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
             result = -1;
         } else {
-            const ES_OVRACode run = RunLengthCode(length);
-            const ES_OVRACode& symbol = symbols[index];
-            ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
-                                    symbol.length + run.length);
+            const ES_OVRACode code = RunLengthCode(length);
+            const ES_OVRACode& symbol = ES_OVRA2_CODE_TABLES.symbols[s->table & 1][index];
+            ES_OVRABitCursor_Append(&k, (symbol.bits << code.length) | code.bits,
+                                    symbol.length + code.length);
         }
     };
-    int32_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        append(i);
-        append(i + 1);
-        ES_OVRABitCursor_Flush(&k);
+    const int32_t* run = runs;
+    for (const int32_t* const pairs = runs + 4 * (count >> 1); run != pairs; run += 4) {
+        append(run);
+        append(run + 2);
+        StorePending(&k);
     }
-    if (i < count) {
-        append(i);
-        ES_OVRABitCursor_Flush(&k);
+    if (count & 1) {
+        append(run);
+        StorePending(&k);
     }
     ES_OVRABitCoder_Close(s, k);
     return result;
@@ -352,23 +418,23 @@ inline void PutDifferences(ES_OVRABitCursor* k, const uint8_t* cur, const uint8_
                 const uint8_t* x = at + p * PS;
                 AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
             }
-            ES_OVRABitCursor_Flush(&w);
+            StorePending(&w);
             k[j] = w;
             continue;
         }
         for (; p + kGroup <= count; p += kGroup) {
-            ES_OVRABitCursor_Flush(&w);
+            StorePending(&w);
             for (int g = 0; g < kGroup; ++g) {
                 const uint8_t* x = at + (p + g) * PS;
                 AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
             }
         }
-        ES_OVRABitCursor_Flush(&w);
+        StorePending(&w);
         for (; p < count; ++p) {
             const uint8_t* x = at + p * PS;
             AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
         }
-        ES_OVRABitCursor_Flush(&w);
+        StorePending(&w);
         k[j] = w;
     }
 }
@@ -382,7 +448,10 @@ template <int Components> struct SeparatedCursors {
     ES_OVRABitCursor k[Components + 1];
     int32_t budget;
 
-    explicit SeparatedCursors(Coder* coder) : c(coder) { Open(); }
+    explicit SeparatedCursors(Coder* coder) : c(coder) {
+        Settle(c);
+        Open();
+    }
     void Open() {
         for (int i = 0; i <= Components; ++i) {
             k[i] = ES_OVRABitCoder_Open(&c->code[i], kRoom);
@@ -443,39 +512,67 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
-// One code, packed as in kPackedLiteralCodes, into a stream of this
-// back-end (whose buffers have slack, so a full one holds bytes): the
-// buffer handed over first where it is full, the writer's fields read and
-// written once each.
-inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
-    if (s->used + 8 > s->capacity + s->slack) [[unlikely]] {
-        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+// The literal symbol by table state, packed as in kPackedLiteralCodes
+// (Create gives every stream the OVRA2 code tables).
+constexpr uint32_t kPackedLiteralSymbol[2] = {
+    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
+        ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].length,
+    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
+        ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
+
+// Hands over the buffer of each of the first `count` streams that is too
+// full for one more store.
+[[gnu::noinline]] void MakeRoom(Coder* c, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        ES_CodeStream* s = &c->code[i];
+        if (s->used > kStagingLimit) {
+            ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+        }
     }
+}
+
+// One code of at least one bit, packed as in kPackedLiteralCodes, into a
+// stream with room for a store: the writer's fields read and written once
+// each.
+inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
     const int32_t used = s->used;
-    ES_OVRABitCursor k = {s->acc, s->staging + used, s->bits};
+    uint8_t* const at = s->staging + used;
+    ES_OVRABitCursor k = {s->acc, at, s->bits};
     AppendPacked(&k, entry);
-    const int32_t n = k.bits;
-    ES_OVRABitCursor_Flush(&k);
+    StorePending(&k);
     s->acc = k.acc;
     s->bits = k.bits;
-    s->used = used + (n >> 3);
+    s->used = used + int32_t(k.at - at);
 }
 
 // One literal of a symbol-separated page without an extra component (the
 // commonest literal of text and vector art, between solid spans): the
-// literal symbol into stream 0 and the difference of component j into
-// stream j + 1, one store each, with none of a stretch's set-up.
+// literal symbol into stream 0, stored at once (runs follow it there), and
+// the difference of component j appended to the pending bits of stream
+// j + 1, which store once every kDeferredLiterals literals.
 template <int Components>
 int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
-    ES_CodeStream* s0 = &c->code[0];
-    const ES_OVRACode symbol = s0->tables->symbols[s0->table][ES_OVRA2_SYMBOL_LITERAL];
-    PutPackedTo(s0, symbol.bits << 8 | symbol.length);
+    ES_CodeStream* code = c->code;
+    if (code[0].used > kStagingLimit) [[unlikely]] {
+        MakeRoom(c, 1);
+    }
+    PutPackedTo(&code[0], kPackedLiteralSymbol[code[0].table & 1]);
     const uint8_t* cur = r->current;
     const uint8_t* left = r->left;
 #pragma GCC unroll 4
     for (int j = 0; j < Components; ++j) {
-        PutPackedTo(&c->code[j + 1], kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])]);
+        ES_CodeStream* s = &code[j + 1];
+        const uint32_t entry = kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])];
+        s->acc = (s->acc << (entry & 63)) | (entry >> 8);
+        s->bits += int32_t(entry & 0xFF);
+    }
+    if (++c->deferred == kDeferredLiterals) [[unlikely]] {
+        c->deferred = 0;
+#pragma GCC unroll 4
+        for (int j = 1; j <= Components; ++j) {
+            StoreStream(&code[j]);
+        }
     }
     return 0;
 }
@@ -541,7 +638,7 @@ inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, 
         for (int l = 0; l < Lanes; ++l) {
             pair(l, p);
             pair(l, p + 2);
-            ES_OVRABitCursor_Flush(&k[l]);
+            StorePending(&k[l]);
         }
     }
     if (p + 2 <= count) {
@@ -556,7 +653,7 @@ inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, 
         }
     }
     for (int l = 0; l < Lanes; ++l) {
-        ES_OVRABitCursor_Flush(&k[l]);
+        StorePending(&k[l]);
         streams[l] = k[l];
     }
 }
@@ -755,7 +852,7 @@ template <int PS>
     int32_t untilFlush = 2;
     const auto stored = [&] {
         if (--untilFlush == 0) {
-            ES_OVRABitCursor_Flush(&k0);
+            StorePending(&k0);
             untilFlush = 2;
         }
     };
@@ -883,7 +980,7 @@ template <int PS>
         lv = at(cur, i - 1);
         stored();
     }
-    ES_OVRABitCursor_Flush(&k0);
+    StorePending(&k0);
     Differences(r->words, values, lefts, literals);
     r->k0 = k0;
     r->words += literals;
@@ -944,7 +1041,7 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             ES_OVRABitCursor_Append(&k0, (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS),
                                     20);
         }
-        ES_OVRABitCursor_Flush(&k0);
+        StorePending(&k0);
         return 0;
     };
     const auto literals = [&](const uint8_t* cur, int32_t count, const uint8_t* left) {
@@ -1079,6 +1176,7 @@ int PutRasterByOps(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, in
 template <int Layout, int Components, int ExtraWidth>
 int PutLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     Coder* c = Self(self);
+    Settle(c);
     constexpr int kPixelBytes = Components == 1 ? 1 : 4;
     constexpr int kSymbolStreams = Layout == kPlane ? Components : 1;
     constexpr int kStreams = Layout == kSeparation ? Components + 1 : kSymbolStreams;
@@ -1128,7 +1226,7 @@ int PutLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
         };
         const auto flush = [&]() {
             for (int i = kSymbolsAlone ? 1 : 0; i < kStreams; ++i) {
-                ES_OVRABitCursor_Flush(&k[i]);
+                StorePending(&k[i]);
             }
         };
         int32_t p = 0;
@@ -1321,6 +1419,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
     for (int32_t i = 0; i < BuffersOf(c->layout); ++i) {
         ES_OVRABitCoder_Begin(&c->code[i], nullptr, 1, 0, 0);
     }
+    c->deferred = 0;
     ENG_StreamSet* set = c->streams;
     if (set == nullptr || set->ops.SetCount(set, c->streamCount) != 0 ||
         set->ops.OpenAll(set) != 0) {
@@ -1332,6 +1431,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
 
 int Finish(ES_OVRA2Coder* self) {
     Coder* c = Self(self);
+    Settle(c);
     for (int32_t i = 0; i < c->symbolStreams; ++i) {
         ES_OVRABitCoder_PutSymbol(&c->code[i], ES_OVRA2_SYMBOL_ESCAPE);
         ES_OVRABitCoder_Put(&c->code[i], 0b111, 3);

@@ -92,42 +92,65 @@ inline int Literal(ES_OVRA2Encoder* e, const ES_OVRA2LiteralRecord* record) {
 }
 
 // Whether the spans tile 0..width-1 (each starting where the one before
-// ended, none reversed), and the or of their flags: four spans at a time,
-// their x0/x1 words gathered into one register, each x0 compared with the
-// x1 before it plus one.
+// ended, none reversed), and the or of their flags. Four spans at a time
+// as one row of eight 16-bit words, x0 and x1 of each span in turn: each
+// word less the word before it (saturated, so its sign and a difference of
+// 1 are exact) is 1 from an x1 to the next x0, and 0 or more from an x0 to
+// its x1; the least and the most of these differences are kept, and
+// looked at once after the groups. The word before the first is -1.
 bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, int32_t* flags) {
     int32_t i = 0;
     int32_t next = 0;
     int32_t any = 0;
 #if defined(__SSE2__)
     if (n >= 4) {
-        __m128i ok = _mm_set1_epi32(-1);
         __m128i ors = _mm_setzero_si128();
-        // Lane 0: the x1 before the group (-1 before span 0).
-        __m128i carry = _mm_cvtsi32_si128(-1);
-        const __m128i one = _mm_set1_epi32(1);
-        for (; i + 4 <= n; i += 4) {
-            const auto* at = reinterpret_cast<const __m128i*>(edges + i);
-            // Each span is {flags, x0 | x1 << 16, paint}.
-            const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
-            const __m128i b =
-                _mm_unpacklo_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
-            const __m128i xs = _mm_unpackhi_epi64(a, b);
-            ors = _mm_or_si128(ors, _mm_unpacklo_epi64(a, b));
-            const __m128i x0 = _mm_srai_epi32(_mm_slli_epi32(xs, 16), 16);
-            const __m128i x1 = _mm_srai_epi32(xs, 16);
-            const __m128i before = _mm_or_si128(_mm_slli_si128(x1, 4), carry);
-            ok = _mm_and_si128(ok, _mm_cmpeq_epi32(x0, _mm_add_epi32(before, one)));
-            ok = _mm_andnot_si128(_mm_cmpgt_epi32(x0, x1), ok);
-            carry = _mm_srli_si128(x1, 12);
+        __m128i least = _mm_set1_epi16(32767);
+        __m128i most = _mm_set1_epi16(-32768);
+        // Word 0: the x1 before the group (-1 before span 0).
+        __m128i carry = _mm_cvtsi32_si128(0xFFFF);
+        // Each span is {flags, x0 | x1 << 16, paint}: the words of four
+        // spans, their flags or-ed into `ors` (dwords 0 and 1).
+        const auto words = [&](const ES_Edge* at) {
+            const auto* v = reinterpret_cast<const __m128i*>(at);
+            const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+            const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+            ors = _mm_or_si128(ors, a);
+            ors = _mm_or_si128(ors, b);
+            return _mm_unpackhi_epi64(a, b);
+        };
+        // The steps of a row of words after the word in `carry`.
+        const auto steps = [](__m128i w, __m128i carry) {
+            return _mm_subs_epi16(w, _mm_or_si128(_mm_slli_si128(w, 2), carry));
+        };
+        for (; i + 8 <= n; i += 8) {
+            const __m128i w0 = words(edges + i);
+            const __m128i w1 = words(edges + i + 4);
+            const __m128i s0 = steps(w0, carry);
+            const __m128i s1 = steps(w1, _mm_srli_si128(w0, 14));
+            carry = _mm_srli_si128(w1, 14);
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
+            least = _mm_min_epi16(least, s1);
+            most = _mm_max_epi16(most, s1);
         }
-        if (_mm_movemask_epi8(ok) != 0xFFFF) {
+        if (i + 4 <= n) {
+            const __m128i w0 = words(edges + i);
+            const __m128i s0 = steps(w0, carry);
+            carry = _mm_srli_si128(w0, 14);
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
+            i += 4;
+        }
+        // x0 words (even) step by exactly 1, x1 words (odd) by 0 or more.
+        const __m128i low = _mm_set_epi16(0, 1, 0, 1, 0, 1, 0, 1);
+        const __m128i high = _mm_set_epi16(32767, 1, 32767, 1, 32767, 1, 32767, 1);
+        const __m128i bad = _mm_or_si128(_mm_cmplt_epi16(least, low), _mm_cmpgt_epi16(most, high));
+        if (_mm_movemask_epi8(bad) != 0) {
             return false;
         }
-        ors = _mm_or_si128(ors, _mm_srli_si128(ors, 8));
-        ors = _mm_or_si128(ors, _mm_srli_si128(ors, 4));
-        any = _mm_cvtsi128_si32(ors);
-        next = _mm_cvtsi128_si32(carry) + 1;
+        any = _mm_cvtsi128_si32(ors) | _mm_cvtsi128_si32(_mm_srli_si128(ors, 4));
+        next = int32_t(int16_t(_mm_cvtsi128_si32(carry))) + 1;
     }
 #endif
     for (; i < n; ++i) {
