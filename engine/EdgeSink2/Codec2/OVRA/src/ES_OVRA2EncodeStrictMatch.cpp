@@ -939,41 +939,100 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             const auto alike = [&](const ES_Edge* e) {
                 return Colour<PS>(*e) == cv && ((e->flags ^ flags) & kRunFlags) == 0;
             };
-            // Span p, which holds x on the line above, is the reference of
-            // every predictor whose pixel it holds: it is compared once.
-            const bool above = alike(p);
-            if (above) {
-                measure(1, p, 0);
-            }
-            if (p->x0 < x) {
-                if (above) {
-                    measure(2, p, -1);
+            // A run of predictor i that ends where span c does: its key
+            // (a run reading span p, which holds x on the line above, whose
+            // ends cannot meet c's, while p reaches at least as far as c).
+            // Called before any measure, whose best span it would not set.
+            const int32_t cx1 = c->x1;
+            const int32_t px1 = p->x1;
+            const int32_t toEnd = 8 * (cx1 + 1);
+            const auto tie = [&](int32_t i) {
+                const int32_t k = toEnd - pos[i];
+                best = k > best ? k : best;
+            };
+            // The predictors reading a span other than p: upper-left where x
+            // starts p, upper-right where x ends it, and the fourth beyond.
+            const auto others = [&] {
+                if (px1 == x && alike(p + 1)) {
+                    measure(3, p + 1, 1);
                 }
-            } else if (alike(p - 1)) {
-                measure(2, p - 1, -1);
-            }
-            if (p->x1 > x) {
-                if (above) {
-                    measure(3, p, 1);
+                if constexpr (kNear) {
+                    if (px1 < x + 2) {
+                        const ES_Edge* q = p + 1;
+                        while (q->x1 < x + 2) {
+                            ++q;
+                        }
+                        if (alike(q)) {
+                            measure(4, q, 2);
+                        }
+                    }
                 }
-            } else if (alike(p + 1)) {
-                measure(3, p + 1, 1);
-            }
-            if constexpr (kNear) {
-                if (p->x1 >= x + 2) {
-                    if (above) {
-                        measure(4, p, 2);
+            };
+            // Span p is compared once for every predictor whose pixel it
+            // holds. Where it is alike, the place of its end against c's
+            // decides which of those runs can win: a run reading p one
+            // pixel further right ends one pixel sooner unless its ends
+            // meet c's.
+            if (alike(p)) {
+                if (px1 > cx1) {
+                    // Predictor 1 (and 2 where p holds x - 1) run to c's
+                    // end; 3 goes on where p ends one after c, 4 where two
+                    // after, and ends one short where one after.
+                    tie(1);
+                    const bool leftIn = p->x0 < x;
+                    if (leftIn) {
+                        tie(2);
+                    }
+                    if (px1 != cx1 + 1) {
+                        tie(3);
+                    }
+                    if constexpr (kNear) {
+                        if (px1 > cx1 + 2) {
+                            tie(4);
+                        } else if (px1 == cx1 + 2) {
+                            measure(4, p, 2);
+                        } else if (px1 < x + 2) {
+                            // (p ends at x + 1, one after c.)
+                            const ES_Edge* q = p + 1;
+                            while (q->x1 < x + 2) {
+                                ++q;
+                            }
+                            if (alike(q)) {
+                                measure(4, q, 2);
+                            }
+                        }
+                    }
+                    if (px1 == cx1 + 1) {
+                        measure(3, p, 1);
+                    }
+                    if (!leftIn && alike(p - 1)) {
+                        measure(2, p - 1, -1);
                     }
                 } else {
-                    const ES_Edge* q = p + 1;
-                    while (q->x1 < x + 2) {
-                        ++q;
+                    // p ends no later than c: 3 and 4 reading p end before
+                    // 1; where p ends before c, 2 reading p outruns 1.
+                    if (p->x0 < x) {
+                        if (px1 == cx1) {
+                            tie(2);
+                            measure(1, p, 0);
+                        } else {
+                            measure(2, p, -1);
+                        }
+                    } else {
+                        measure(1, p, 0);
+                        if (alike(p - 1)) {
+                            measure(2, p - 1, -1);
+                        }
                     }
-                    if (alike(q)) {
-                        measure(4, q, 2);
-                    }
+                    others();
                 }
             } else {
+                if (p->x0 == x && alike(p - 1)) {
+                    measure(2, p - 1, -1);
+                }
+                others();
+            }
+            if constexpr (!kNear) {
                 const int32_t d = view.distance;
                 const ES_Edge* q = cur + Find(cur, int32_t(c - cur), x - d);
                 if (alike(q)) {
