@@ -876,10 +876,11 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             // The span of the current line where the best run ends.
             const ES_Edge* last = c;
             // Predictor 0: the rest of the span when x - 1 lies in it or in
-            // a span alike.
+            // a span alike (neighbours mostly differ in colour: that is
+            // compared first).
             const ES_Edge* left = c - 1;
             if (c->x0 != x ||
-                (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
+                (Colour<PS>(*left) == cv && ((left->flags ^ flags) & kRunFlags) == 0)) {
                 best = 8 * (c->x1 + 1) - pos[0];
             }
             // Predictor i reading pixel x + d of span e, whose colour and
