@@ -1047,7 +1047,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             // The run ends inside `last` or at its end: the span holding
             // the next x.
             if (run > 0) {
-                c = last + (last->x1 < next ? 1 : 0);
+                c = last->x1 < next ? last + 1 : last;
             }
         } else {
             const bool all = (view.masks[flags & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
