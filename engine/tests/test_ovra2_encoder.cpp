@@ -1215,3 +1215,63 @@ TEST_F(Encoder, SolidLineWalkKeepsTheModelOverLongStretches) {
         }
     }
 }
+
+// A line wider than the longest piece of a run: one run of the walk, found
+// behind the front of the list, reaches 17057 pixels by itself and leaves in
+// pieces as the model's run rule sends them, under both pixel sizes; lines
+// of a marked left edge over blank (a long run of the predictor above) take
+// turns with blank lines under them (a long run of the left predictor).
+TEST_F(Encoder, SolidLineWalkSplitsARunLongerThanAPieceFoundInOneStep) {
+    const int32_t w = 20000;
+    const ES_StageInfo r = {1, 0, 6, 0, 32, 3, 1, 1};
+    ES_BandStore* store = ES_BandStore_Create(pool_, w, 4, 4, &r);
+    ASSERT_NE(store, nullptr);
+    for (const int32_t selector : {0, 1}) {
+        SCOPED_TRACE("selector " + std::to_string(selector));
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        ES_OVRA2StrictMatch* stages[2];
+        for (int k = 0; k < 2; ++k) {
+            ES_OVRA2Model_Reset(&models[k]);
+            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
+                                                         &colourFormat_, &kColour, &kOVRA2Info,
+                                                         SIF_GetLevelToTagTable(), pool_);
+            ASSERT_NE(stages[k], nullptr);
+            ASSERT_EQ(stages[k]->Setup(stages[k], w, 6, selector, 0), 0);
+        }
+        ES_Line* previous = ES_BandStore_GetLine(store);
+        ASSERT_NE(previous, nullptr);
+        previous->edgeCount = 0;
+        previous->rasterMode = 0;
+        Span(previous, 0, w - 1, 0, 0);
+        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        for (int32_t y = 0; y < 6; ++y) {
+            ES_Line* line = ES_BandStore_GetLine(store);
+            ASSERT_NE(line, nullptr);
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            if (y % 2 == 0) {
+                Span(line, 0, 0, 1, 0x000000FFu);
+                Span(line, 1, w - 1, 0, 0);
+            } else {
+                Span(line, 0, w - 1, 0, 0);
+            }
+            ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+                << "line " << y;
+            ES_BandStore_ReleaseLine(store, previous);
+            previous = line;
+        }
+        // Pieces of runs that started behind the front of the list went out.
+        const auto count = [&](const char* call) {
+            return std::count(coders[0].calls.begin(), coders[0].calls.end(), call);
+        };
+        EXPECT_GE(count("run 0 17057") + count("run 1 17057") + count("run 2 17057"), 6);
+        EXPECT_GE(count("run 0 17057"), 1);
+        ES_BandStore_ReleaseLine(store, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
+    }
+    ES_BandStore_Release(store);
+}

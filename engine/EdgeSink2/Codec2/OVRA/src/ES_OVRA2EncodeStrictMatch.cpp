@@ -749,7 +749,9 @@ constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
 // predictor the walk has already moved to the front, through the model's
 // run rule (ES_OVRA2Model_Run) to the back-end; with `literal`, then
 // ES_OVRA2Model_Literals for one literal, the pending run going out with
-// the others. The or-ed results.
+// the others. The or-ed results. With kNarrow every step's run is shorter
+// than ES_OVRA2_MAX_RUN (the line is).
+template <bool kNarrow>
 [[gnu::noinline]] int ModelSteps(WalkModel* wm, const uint64_t* steps, int32_t count,
                                  bool literal, ES_OVRA2Coder* coder) {
     constexpr uint64_t kOne = uint64_t(1) << 32;
@@ -761,35 +763,61 @@ constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
     int32_t* next = batch;
     int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
     int result = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const uint64_t step = steps[k];
-        const uint32_t at = uint32_t(step);
+    const uint64_t* step = steps;
+    const uint64_t* const stop = steps + count;
+    for (;;) {
+        bool split = false;
         if (pending - kOne < kMax - kOne) [[likely]] {
-            // A pending run shorter than 17057 pixels: sent, it leaves the
-            // continuation 1.
-            if (at == 0) {
-                pending += step;
-            } else {
-                PutPending(next, pending);
-                next += 2;
+            // A pending run shorter than 17057 pixels: while it stays so,
+            // a step of list position 0 lengthens it, another sends it
+            // (leaving the continuation 1) and waits in its place.
+            int32_t* const from = next;
+            while (step != stop) {
+                const uint64_t taken = *step++;
+                const uint32_t at = uint32_t(taken);
+                if (at == 0) {
+                    pending += taken;
+                    if (pending >= kMax) [[unlikely]] {
+                        split = true;
+                        break;
+                    }
+                } else {
+                    PutPending(next, pending);
+                    next += 2;
+                    pending = taken - 1;
+                    balance += at == 1 ? 1 : 0;
+                    if (!kNarrow && pending >= kMax) [[unlikely]] {
+                        split = true;
+                        break;
+                    }
+                }
+            }
+            if (next != from) {
                 continuation = 1;
-                pending = step - 1;
-                balance += at == 1 ? 1 : 0;
             }
-        } else if (PendingLength(pending) > 0 && at == 0) {
-            pending += step;
-        } else {
-            if (PendingLength(pending) > 0) {
-                // ES_OVRA2Model_SendPending.
-                const int32_t length = PendingLength(pending);
-                PutPending(next, pending);
-                next += 2;
-                continuation = length % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
-            }
-            pending = PendingOf(int32_t(at) - continuation, PendingLength(step));
-            balance += int32_t(at) == continuation ? 1 : 0;
         }
-        if (pending >= kMax) [[unlikely]] {
+        if (!split) {
+            if (step == stop) {
+                break;
+            }
+            const uint64_t taken = *step++;
+            const uint32_t at = uint32_t(taken);
+            if (PendingLength(pending) > 0 && at == 0) {
+                pending += taken;
+            } else {
+                if (PendingLength(pending) > 0) {
+                    // ES_OVRA2Model_SendPending.
+                    const int32_t length = PendingLength(pending);
+                    PutPending(next, pending);
+                    next += 2;
+                    continuation = length % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+                }
+                pending = PendingOf(int32_t(at) - continuation, PendingLength(taken));
+                balance += int32_t(at) == continuation ? 1 : 0;
+            }
+            split = pending >= kMax;
+        }
+        if (split) [[unlikely]] {
             // Runs reaching 17057 pixels leave in pieces of that length.
             while (PendingLength(pending) >= ES_OVRA2_MAX_RUN) {
                 if (next == full) {
@@ -859,6 +887,11 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // list in a register.
     uint64_t steps[kWalkSteps];
     size_t gathered = 0;
+    const bool narrow = w < ES_OVRA2_MAX_RUN;
+    const auto steps_ = [&](int32_t count, bool literal) {
+        return narrow ? ModelSteps<true>(&wm, steps, count, literal, coder)
+                      : ModelSteps<false>(&wm, steps, count, literal, coder);
+    };
     int result = 0;
     while (x < w) {
         const int32_t flags = c->flags;
@@ -1073,7 +1106,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             x += run;
             // (The span holding x is c already.)
             if (gathered == size_t(kWalkSteps)) [[unlikely]] {
-                result = ModelSteps(&wm, steps, kWalkSteps, false, coder);
+                result = steps_(kWalkSteps, false);
                 gathered = 0;
                 if (result != 0) {
                     AdvanceAbove(&p, x);
@@ -1086,7 +1119,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             if (!filled) {
                 LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
             }
-            result = ModelSteps(&wm, steps, int32_t(gathered), true, coder);
+            result = steps_(int32_t(gathered), true);
             gathered = 0;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
@@ -1100,7 +1133,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         }
         AdvanceAbove(&p, x);
     }
-    result |= ModelSteps(&wm, steps, int32_t(gathered), false, coder);
+    result |= steps_(int32_t(gathered), false);
     m.pendingLength = PendingLength(wm.pending);
     m.pendingIndex = int32_t(uint32_t(wm.pending));
     m.continuation = wm.continuation;
