@@ -69,6 +69,22 @@ struct Stage {
     bool lastSolid;
     int (*findRun)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
     int (*findRunSolid)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
+    // The order row (see OrderTables) the walk of a solid line left the
+    // model's list in, and that list, or null.
+    const struct OrderRow* order;
+    int32_t orderList[5];
+};
+
+// What the walk of a solid line and SolidRun read of the stage, in a copy
+// the back-end's calls cannot reach.
+struct WalkView {
+    const ES_Edge* cur;
+    const ES_Edge* prev;
+    const int32_t* positions;
+    uint32_t masks[4];
+    int32_t distance;
+    bool trustMarks;
+    uint8_t walkOwn[68];
 };
 
 Stage* Self(ES_OVRA2StrictMatch* s) {
@@ -228,6 +244,7 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     }
     s->ops.FindRun = s->findRun;
     s->lastLine = nullptr;
+    s->order = nullptr;
     return 0;
 }
 
@@ -457,8 +474,8 @@ inline int32_t MeasureSolid(const ES_Edge* c, int32_t x, const ES_Edge* e, int32
 // then filled. With kNear (distance 1) every reference lies on the line
 // above, next to the span holding x, so the spans are found without a
 // search.
-template <int PS, bool kNear, bool kAll = false>
-inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
+template <int PS, bool kNear, bool kAll = false, typename S>
+inline int32_t SolidRun(const S* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
                         ES_OVRA2LiteralRecord* literal) {
     const ES_Edge* cur = s->cur;
     const ES_Edge* c = cur + ci;
@@ -567,7 +584,7 @@ int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
                  ES_OVRA2LiteralRecord* literal) {
     Stage* s = Self(self);
     const int32_t x = s->x;
-    const int32_t run = SolidRun<PS, kNear>(s, x, s->ci, s->pi, position, literal);
+    const int32_t run = SolidRun<PS, kNear, false, Stage>(s, x, s->ci, s->pi, position, literal);
     *length = run;
     s->x = x + (run > 0 ? run : 1);
     AdvanceTo(s, s->x, &s->ci, &s->pi);
@@ -869,9 +886,19 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // Copies of the stage and the model the back-end's calls cannot reach:
     // their fields stay where the walk keeps them.
     ES_OVRA2Model m = *model;
-    Stage view = *s;
-    // The model's list as its order (see OrderTables).
-    const OrderRow* order = OrderOfModel(m);
+    WalkView view;
+    view.cur = s->cur;
+    view.prev = s->prev;
+    view.positions = s->positions;
+    std::memcpy(view.masks, s->masks, sizeof view.masks);
+    view.distance = s->distance;
+    view.trustMarks = s->trustMarks;
+    std::memcpy(view.walkOwn, s->walkOwn, sizeof view.walkOwn);
+    // The model's list as its order (see OrderTables): the order the last
+    // line left, unless the list has moved since.
+    const OrderRow* order = s->order != nullptr && std::memcmp(s->orderList, m.list, sizeof m.list) == 0
+                                ? s->order
+                                : OrderOfModel(m);
     const int32_t w = s->width;
     int32_t x = s->x;
     const ES_Edge* const cur = s->cur;
@@ -1140,6 +1167,8 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     m.balance = wm.balance;
     SetOrder(&m, order);
     *model = m;
+    s->order = order;
+    std::memcpy(s->orderList, m.list, sizeof m.list);
     s->x = x;
     s->ci = int32_t(c - cur);
     s->pi = int32_t(p - prev);
