@@ -1006,6 +1006,8 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             // Called before any measure, whose best span it would not set.
             const int32_t cx1 = c->x1;
             const int32_t px1 = p->x1;
+            // Whether p holds x - 1 as well.
+            const bool leftIn = p->x0 != x;
             const int32_t toEnd = 8 * (cx1 + 1);
             const auto tie = [&](int32_t i) {
                 const int32_t k = toEnd - pos[i];
@@ -1040,7 +1042,6 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                     // end; 3 goes on where p ends one after c, 4 where two
                     // after, and ends one short where one after.
                     tie(1);
-                    const bool leftIn = p->x0 < x;
                     if (leftIn) {
                         tie(2);
                     }
@@ -1072,7 +1073,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 } else {
                     // p ends no later than c: 3 and 4 reading p end before
                     // 1; where p ends before c, 2 reading p outruns 1.
-                    if (p->x0 < x) {
+                    if (leftIn) {
                         if (px1 == cx1) {
                             tie(2);
                             measure(1, p, 0);
@@ -1088,7 +1089,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                     others();
                 }
             } else {
-                if (p->x0 == x && alike(p - 1)) {
+                if (!leftIn && alike(p - 1)) {
                     measure(2, p - 1, -1);
                 }
                 others();
