@@ -1129,7 +1129,13 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         if (run > 0) {
             // ES_OVRA2Model_Run, its list move here and the rest in
             // ModelSteps.
-            steps[gathered++] = PendingOf(int32_t(position), run);
+            // (Stored as its two halves, not assembled first.)
+            if constexpr (std::endian::native == std::endian::little) {
+                const int32_t halves[2] = {int32_t(position), run};
+                std::memcpy(&steps[gathered++], halves, 8);
+            } else {
+                steps[gathered++] = PendingOf(int32_t(position), run);
+            }
             order = Front(order, position);
             x += run;
             // (The span holding x is c already.)
