@@ -784,7 +784,16 @@ template <bool kNarrow>
     const uint64_t* const stop = steps + count;
     for (;;) {
         bool split = false;
-        if (pending - kOne < kMax - kOne) [[likely]] {
+        if (PendingLength(pending) == 0 && step != stop) {
+            // Nothing waits (after a literal): the step's run does, by its
+            // position less the continuation.
+            const uint64_t taken = *step++;
+            const uint32_t at = uint32_t(taken);
+            pending = PendingOf(int32_t(at) - continuation, PendingLength(taken));
+            balance += int32_t(at) == continuation ? 1 : 0;
+            split = !kNarrow && pending >= kMax;
+        }
+        if (!split && pending - kOne < kMax - kOne) [[likely]] {
             // A pending run shorter than 17057 pixels: while it stays so,
             // a step of list position 0 lengthens it, another sends it
             // (leaving the continuation 1) and waits in its place.
