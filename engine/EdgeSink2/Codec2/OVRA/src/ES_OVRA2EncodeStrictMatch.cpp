@@ -732,20 +732,25 @@ inline void PutPending(int32_t* entry, uint64_t pending) {
     }
 }
 
-// `count` runs (index, length) to the back-end, together where it takes
-// them so; the or-ed results.
-[[gnu::noinline]] int SendRuns(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count) {
-    if (count <= 0) {
-        return 0;
-    }
-    if (coder->PutRuns != nullptr) {
-        return coder->PutRuns(coder, runs, count);
-    }
+// `count` (> 0) runs (index, length) to a back-end that takes them one at
+// a time; the or-ed results.
+[[gnu::noinline]] int SendRunsOneByOne(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count) {
     int r = 0;
     for (int32_t i = 0; i < count; ++i) {
         r |= coder->PutRun(coder, runs[2 * i], runs[2 * i + 1]);
     }
     return r;
+}
+
+// The runs (index, length) of runs..end to the back-end, together where it
+// takes them so; the or-ed results.
+inline int SendRuns(ES_OVRA2Coder* coder, const int32_t* runs, const int32_t* end) {
+    const int32_t count = int32_t(size_t(end - runs) / 2);
+    if (count <= 0) {
+        return 0;
+    }
+    return coder->PutRuns != nullptr ? coder->PutRuns(coder, runs, count)
+                                     : SendRunsOneByOne(coder, runs, count);
 }
 
 // The model's run state over a walk of a solid line: the pending run as
@@ -847,7 +852,7 @@ template <bool kNarrow>
             // Runs reaching 17057 pixels leave in pieces of that length.
             while (PendingLength(pending) >= ES_OVRA2_MAX_RUN) {
                 if (next == full) {
-                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                    result |= SendRuns(coder, batch, full);
                     next = batch;
                 }
                 PutPending(next, PendingOf(int32_t(uint32_t(pending)), ES_OVRA2_MAX_RUN));
@@ -856,7 +861,7 @@ template <bool kNarrow>
                 continuation = 0;
                 ++balance;
             }
-            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+            result |= SendRuns(coder, batch, next);
             next = batch;
         }
     }
@@ -869,7 +874,7 @@ template <bool kNarrow>
         balance -= 1;
         continuation = 0;
     }
-    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+    result |= SendRuns(coder, batch, next);
     wm->pending = pending;
     wm->continuation = continuation;
     wm->balance = balance;
