@@ -1275,3 +1275,58 @@ TEST_F(Encoder, SolidLineWalkSplitsARunLongerThanAPieceFoundInOneStep) {
     }
     ES_BandStore_Release(store);
 }
+
+// A back-end without a call for runs together gets the walk's runs one at a
+// time, in the order and with the lengths the run finder's walk sends them
+// (lines of drifting edges, more runs in a row than a batch holds).
+TEST_F(Encoder, SolidLineWalkSendsRunsOneByOneWithoutABatchCall) {
+    const int32_t w = kMaxWidth;
+    std::mt19937 rng(5961);
+    ES_OVRA2Model models[2];
+    RecordingCoder coders[2];
+    coders[0].ops.PutRuns = nullptr;
+    ES_OVRA2StrictMatch* stages[2];
+    for (int k = 0; k < 2; ++k) {
+        ES_OVRA2Model_Reset(&models[k]);
+        stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
+                                                     &colourFormat_, &kColour, &kOVRA2Info,
+                                                     SIF_GetLevelToTagTable(), pool_);
+        ASSERT_NE(stages[k], nullptr);
+        ASSERT_EQ(stages[k]->Setup(stages[k], w, 8, 0, 0), 0);
+    }
+    ES_Line* previous = NewLine();
+    previous->edgeCount = 0;
+    previous->rasterMode = 0;
+    Span(previous, 0, w - 1, 0, 0);
+    previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+    previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+    std::vector<int32_t> cuts;
+    for (int32_t x = 3; x < w - 3; x += 3) {
+        cuts.push_back(x);
+    }
+    for (int32_t y = 0; y < 8; ++y) {
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            const int32_t lo = i == 0 ? 1 : cuts[i - 1] + 1;
+            const int32_t hi = i + 1 == cuts.size() ? w - 1 : cuts[i + 1] - 1;
+            cuts[i] = std::clamp(cuts[i] + int32_t(rng() % 3u) - 1, lo, hi);
+        }
+        ES_Line* line = NewLine();
+        line->edgeCount = 0;
+        line->rasterMode = 0;
+        int32_t x0 = 0;
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+            const int32_t x1 = i < cuts.size() ? cuts[i] - 1 : w - 1;
+            Span(line, x0, x1, 0, i % 2 == 0 ? 0x01020304u : 0x05060708u);
+            x0 = x1 + 1;
+        }
+        ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+            << "line " << y;
+        ES_BandStore_ReleaseLine(store_, previous);
+        previous = line;
+    }
+    EXPECT_GT(coders[0].calls.size(), size_t(4 * ES_OVRA2_RUN_BATCH));
+    ES_BandStore_ReleaseLine(store_, previous);
+    for (ES_OVRA2StrictMatch* s : stages) {
+        s->Destroy(s);
+    }
+}
