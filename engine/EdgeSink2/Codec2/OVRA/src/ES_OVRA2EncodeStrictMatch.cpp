@@ -816,7 +816,8 @@ template <bool kNarrow>
                     PutPending(next, pending);
                     next += 2;
                     pending = taken - 1;
-                    balance += at == 1 ? 1 : 0;
+                    // (at is 1..4: at - 2 is negative exactly for 1.)
+                    balance -= (int32_t(at) - 2) >> 31;
                     if (!kNarrow && pending >= kMax) [[unlikely]] {
                         split = true;
                         break;
