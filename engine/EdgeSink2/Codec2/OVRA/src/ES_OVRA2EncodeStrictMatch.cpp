@@ -709,7 +709,10 @@ template <bool kNear>
 // The span of the line above holding x, from *p on (AdvanceTo).
 inline void AdvanceAbove(const ES_Edge** p, int32_t x) {
     const ES_Edge* q = *p;
-    while (q->x1 < x) {
+    // (x lies in 0..32767, as the ends do: compared as 16 bits, straight
+    // from the span.)
+    const int16_t x16 = int16_t(x);
+    while (q->x1 < x16) {
         ++q;
     }
     *p = q;
