@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1329,4 +1330,45 @@ TEST_F(Encoder, SolidLineWalkSendsRunsOneByOneWithoutABatchCall) {
     for (ES_OVRA2StrictMatch* s : stages) {
         s->Destroy(s);
     }
+}
+
+// The pixel comparisons of raster runs against a pixel at a time: for every
+// length up to several blocks of 64 bytes and every place of the first
+// differing byte within a pixel (or none), from starts off any alignment.
+TEST_F(Encoder, PixelComparisonsStopAtTheFirstDifferingPixel) {
+    std::mt19937 rng(5962);
+    std::vector<uint8_t> a(1200), b(1200);
+    const auto check = [&](auto ps) {
+        constexpr int PS = decltype(ps)::value;
+        SCOPED_TRACE("pixel size " + std::to_string(PS));
+        for (int32_t n = 0; n <= 150; ++n) {
+            for (int32_t k = 0; k <= n; ++k) {
+                const size_t offset = rng() % 16u;
+                for (size_t i = 0; i < a.size(); ++i) {
+                    a[i] = uint8_t(rng() % 3u);
+                }
+                b = a;
+                const int32_t byte = int32_t(rng() % uint32_t(PS));
+                if (k < n) {
+                    b[offset + size_t(k * PS + byte)] ^= 0x80;
+                }
+                const uint8_t* pa = a.data() + offset;
+                const uint8_t* pb = b.data() + offset;
+                ASSERT_EQ(ES_EqualPixels<PS>(pa, pb, n), k) << "n " << n;
+                // The same place found by the search for one value: a run
+                // of a's first pixel, broken at k.
+                const uint32_t v = ES_PixelValue<PS>(pa);
+                std::vector<uint8_t> run(size_t(n * PS) + 16);
+                for (int32_t i = 0; i < n; ++i) {
+                    std::memcpy(run.data() + offset % 4 + size_t(i * PS), pa, PS);
+                }
+                if (k < n) {
+                    run[offset % 4 + size_t(k * PS + byte)] ^= 0x80;
+                }
+                ASSERT_EQ(ES_PixelsOf<PS>(run.data() + offset % 4, v, n), k) << "n " << n;
+            }
+        }
+    };
+    check(std::integral_constant<int, 1>{});
+    check(std::integral_constant<int, 4>{});
 }
