@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1419,4 +1420,160 @@ TEST_F(Encoder, SingleLiteralsAmongOtherCodesCodeAsStretches) {
         mixed->Destroy(mixed);
         stretch->Destroy(stretch);
     }
+}
+
+// A line wider than the longest piece of a run: one run of the walk, found
+// behind the front of the list, reaches 17057 pixels by itself and leaves in
+// pieces as the model's run rule sends them, under both pixel sizes; lines
+// of a marked left edge over blank (a long run of the predictor above) take
+// turns with blank lines under them (a long run of the left predictor).
+TEST_F(Encoder, SolidLineWalkSplitsARunLongerThanAPieceFoundInOneStep) {
+    const int32_t w = 20000;
+    const ES_StageInfo r = {1, 0, 6, 0, 32, 3, 1, 1};
+    ES_BandStore* store = ES_BandStore_Create(pool_, w, 4, 4, &r);
+    ASSERT_NE(store, nullptr);
+    for (const int32_t selector : {0, 1}) {
+        SCOPED_TRACE("selector " + std::to_string(selector));
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        ES_OVRA2StrictMatch* stages[2];
+        for (int k = 0; k < 2; ++k) {
+            ES_OVRA2Model_Reset(&models[k]);
+            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
+                                                         &colourFormat_, &kColour, &kOVRA2Info,
+                                                         SIF_GetLevelToTagTable(), pool_);
+            ASSERT_NE(stages[k], nullptr);
+            ASSERT_EQ(stages[k]->Setup(stages[k], w, 6, selector, 0), 0);
+        }
+        ES_Line* previous = ES_BandStore_GetLine(store);
+        ASSERT_NE(previous, nullptr);
+        previous->edgeCount = 0;
+        previous->rasterMode = 0;
+        Span(previous, 0, w - 1, 0, 0);
+        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        for (int32_t y = 0; y < 6; ++y) {
+            ES_Line* line = ES_BandStore_GetLine(store);
+            ASSERT_NE(line, nullptr);
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            if (y % 2 == 0) {
+                Span(line, 0, 0, 1, 0x000000FFu);
+                Span(line, 1, w - 1, 0, 0);
+            } else {
+                Span(line, 0, w - 1, 0, 0);
+            }
+            ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+                << "line " << y;
+            ES_BandStore_ReleaseLine(store, previous);
+            previous = line;
+        }
+        // Pieces of runs that started behind the front of the list went out.
+        const auto count = [&](const char* call) {
+            return std::count(coders[0].calls.begin(), coders[0].calls.end(), call);
+        };
+        EXPECT_GE(count("run 0 17057") + count("run 1 17057") + count("run 2 17057"), 6);
+        EXPECT_GE(count("run 0 17057"), 1);
+        ES_BandStore_ReleaseLine(store, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
+    }
+    ES_BandStore_Release(store);
+}
+
+// A back-end without a call for runs together gets the walk's runs one at a
+// time, in the order and with the lengths the run finder's walk sends them
+// (lines of drifting edges, more runs in a row than a batch holds).
+TEST_F(Encoder, SolidLineWalkSendsRunsOneByOneWithoutABatchCall) {
+    const int32_t w = kMaxWidth;
+    std::mt19937 rng(5961);
+    ES_OVRA2Model models[2];
+    RecordingCoder coders[2];
+    coders[0].ops.PutRuns = nullptr;
+    ES_OVRA2StrictMatch* stages[2];
+    for (int k = 0; k < 2; ++k) {
+        ES_OVRA2Model_Reset(&models[k]);
+        stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
+                                                     &colourFormat_, &kColour, &kOVRA2Info,
+                                                     SIF_GetLevelToTagTable(), pool_);
+        ASSERT_NE(stages[k], nullptr);
+        ASSERT_EQ(stages[k]->Setup(stages[k], w, 8, 0, 0), 0);
+    }
+    ES_Line* previous = NewLine();
+    previous->edgeCount = 0;
+    previous->rasterMode = 0;
+    Span(previous, 0, w - 1, 0, 0);
+    previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+    previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+    std::vector<int32_t> cuts;
+    for (int32_t x = 3; x < w - 3; x += 3) {
+        cuts.push_back(x);
+    }
+    for (int32_t y = 0; y < 8; ++y) {
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            const int32_t lo = i == 0 ? 1 : cuts[i - 1] + 1;
+            const int32_t hi = i + 1 == cuts.size() ? w - 1 : cuts[i + 1] - 1;
+            cuts[i] = std::clamp(cuts[i] + int32_t(rng() % 3u) - 1, lo, hi);
+        }
+        ES_Line* line = NewLine();
+        line->edgeCount = 0;
+        line->rasterMode = 0;
+        int32_t x0 = 0;
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+            const int32_t x1 = i < cuts.size() ? cuts[i] - 1 : w - 1;
+            Span(line, x0, x1, 0, i % 2 == 0 ? 0x01020304u : 0x05060708u);
+            x0 = x1 + 1;
+        }
+        ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+            << "line " << y;
+        ES_BandStore_ReleaseLine(store_, previous);
+        previous = line;
+    }
+    EXPECT_GT(coders[0].calls.size(), size_t(4 * ES_OVRA2_RUN_BATCH));
+    ES_BandStore_ReleaseLine(store_, previous);
+    for (ES_OVRA2StrictMatch* s : stages) {
+        s->Destroy(s);
+    }
+}
+
+// The pixel comparisons of raster runs against a pixel at a time: for every
+// length up to several blocks of 64 bytes and every place of the first
+// differing byte within a pixel (or none), from starts off any alignment.
+TEST_F(Encoder, PixelComparisonsStopAtTheFirstDifferingPixel) {
+    std::mt19937 rng(5962);
+    std::vector<uint8_t> a(1200), b(1200);
+    const auto check = [&](auto ps) {
+        constexpr int PS = decltype(ps)::value;
+        SCOPED_TRACE("pixel size " + std::to_string(PS));
+        for (int32_t n = 0; n <= 150; ++n) {
+            for (int32_t k = 0; k <= n; ++k) {
+                const size_t offset = rng() % 16u;
+                for (size_t i = 0; i < a.size(); ++i) {
+                    a[i] = uint8_t(rng() % 3u);
+                }
+                b = a;
+                const int32_t byte = int32_t(rng() % uint32_t(PS));
+                if (k < n) {
+                    b[offset + size_t(k * PS + byte)] ^= 0x80;
+                }
+                const uint8_t* pa = a.data() + offset;
+                const uint8_t* pb = b.data() + offset;
+                ASSERT_EQ(ES_EqualPixels<PS>(pa, pb, n), k) << "n " << n;
+                // The same place found by the search for one value: a run
+                // of a's first pixel, broken at k.
+                const uint32_t v = ES_PixelValue<PS>(pa);
+                std::vector<uint8_t> run(size_t(n * PS) + 16);
+                for (int32_t i = 0; i < n; ++i) {
+                    std::memcpy(run.data() + offset % 4 + size_t(i * PS), pa, PS);
+                }
+                if (k < n) {
+                    run[offset % 4 + size_t(k * PS + byte)] ^= 0x80;
+                }
+                ASSERT_EQ(ES_PixelsOf<PS>(run.data() + offset % 4, v, n), k) << "n " << n;
+            }
+        }
+    };
+    check(std::integral_constant<int, 1>{});
+    check(std::integral_constant<int, 4>{});
 }

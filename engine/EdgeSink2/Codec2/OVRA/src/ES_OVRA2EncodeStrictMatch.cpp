@@ -69,6 +69,22 @@ struct Stage {
     bool lastSolid;
     int (*findRun)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
     int (*findRunSolid)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
+    // The order row (see OrderTables) the walk of a solid line left the
+    // model's list in, and that list, or null.
+    const struct OrderRow* order;
+    int32_t orderList[5];
+};
+
+// What the walk of a solid line and SolidRun read of the stage, in a copy
+// the back-end's calls cannot reach.
+struct WalkView {
+    const ES_Edge* cur;
+    const ES_Edge* prev;
+    const int32_t* positions;
+    uint32_t masks[4];
+    int32_t distance;
+    bool trustMarks;
+    uint8_t walkOwn[68];
 };
 
 Stage* Self(ES_OVRA2StrictMatch* s) {
@@ -228,6 +244,7 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     }
     s->ops.FindRun = s->findRun;
     s->lastLine = nullptr;
+    s->order = nullptr;
     return 0;
 }
 
@@ -457,8 +474,8 @@ inline int32_t MeasureSolid(const ES_Edge* c, int32_t x, const ES_Edge* e, int32
 // then filled. With kNear (distance 1) every reference lies on the line
 // above, next to the span holding x, so the spans are found without a
 // search.
-template <int PS, bool kNear, bool kAll = false>
-inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
+template <int PS, bool kNear, bool kAll = false, typename S>
+inline int32_t SolidRun(const S* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
                         ES_OVRA2LiteralRecord* literal) {
     const ES_Edge* cur = s->cur;
     const ES_Edge* c = cur + ci;
@@ -567,7 +584,7 @@ int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
                  ES_OVRA2LiteralRecord* literal) {
     Stage* s = Self(self);
     const int32_t x = s->x;
-    const int32_t run = SolidRun<PS, kNear>(s, x, s->ci, s->pi, position, literal);
+    const int32_t run = SolidRun<PS, kNear, false, Stage>(s, x, s->ci, s->pi, position, literal);
     *length = run;
     s->x = x + (run > 0 ? run : 1);
     AdvanceTo(s, s->x, &s->ci, &s->pi);
@@ -692,7 +709,10 @@ template <bool kNear>
 // The span of the line above holding x, from *p on (AdvanceTo).
 inline void AdvanceAbove(const ES_Edge** p, int32_t x) {
     const ES_Edge* q = *p;
-    while (q->x1 < x) {
+    // (x lies in 0..32767, as the ends do: compared as 16 bits, straight
+    // from the span.)
+    const int16_t x16 = int16_t(x);
+    while (q->x1 < x16) {
         ++q;
     }
     *p = q;
@@ -715,20 +735,25 @@ inline void PutPending(int32_t* entry, uint64_t pending) {
     }
 }
 
-// `count` runs (index, length) to the back-end, together where it takes
-// them so; the or-ed results.
-[[gnu::noinline]] int SendRuns(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count) {
-    if (count <= 0) {
-        return 0;
-    }
-    if (coder->PutRuns != nullptr) {
-        return coder->PutRuns(coder, runs, count);
-    }
+// `count` (> 0) runs (index, length) to a back-end that takes them one at
+// a time; the or-ed results.
+[[gnu::noinline]] int SendRunsOneByOne(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count) {
     int r = 0;
     for (int32_t i = 0; i < count; ++i) {
         r |= coder->PutRun(coder, runs[2 * i], runs[2 * i + 1]);
     }
     return r;
+}
+
+// The runs (index, length) of runs..end to the back-end, together where it
+// takes them so; the or-ed results.
+inline int SendRuns(ES_OVRA2Coder* coder, const int32_t* runs, const int32_t* end) {
+    const int32_t count = int32_t(size_t(end - runs) / 2);
+    if (count <= 0) {
+        return 0;
+    }
+    return coder->PutRuns != nullptr ? coder->PutRuns(coder, runs, count)
+                                     : SendRunsOneByOne(coder, runs, count);
 }
 
 // The model's run state over a walk of a solid line: the pending run as
@@ -749,7 +774,9 @@ constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
 // predictor the walk has already moved to the front, through the model's
 // run rule (ES_OVRA2Model_Run) to the back-end; with `literal`, then
 // ES_OVRA2Model_Literals for one literal, the pending run going out with
-// the others. The or-ed results.
+// the others. The or-ed results. With kNarrow every step's run is shorter
+// than ES_OVRA2_MAX_RUN (the line is).
+template <bool kNarrow>
 [[gnu::noinline]] int ModelSteps(WalkModel* wm, const uint64_t* steps, int32_t count,
                                  bool literal, ES_OVRA2Coder* coder) {
     constexpr uint64_t kOne = uint64_t(1) << 32;
@@ -761,39 +788,75 @@ constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
     int32_t* next = batch;
     int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
     int result = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const uint64_t step = steps[k];
-        const uint32_t at = uint32_t(step);
-        if (pending - kOne < kMax - kOne) [[likely]] {
-            // A pending run shorter than 17057 pixels: sent, it leaves the
-            // continuation 1.
-            if (at == 0) {
-                pending += step;
-            } else {
-                PutPending(next, pending);
-                next += 2;
-                continuation = 1;
-                pending = step - 1;
-                balance += at == 1 ? 1 : 0;
-            }
-        } else if (PendingLength(pending) > 0 && at == 0) {
-            pending += step;
-        } else {
-            if (PendingLength(pending) > 0) {
-                // ES_OVRA2Model_SendPending.
-                const int32_t length = PendingLength(pending);
-                PutPending(next, pending);
-                next += 2;
-                continuation = length % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
-            }
-            pending = PendingOf(int32_t(at) - continuation, PendingLength(step));
+    const uint64_t* step = steps;
+    const uint64_t* const stop = steps + count;
+    for (;;) {
+        bool split = false;
+        if (PendingLength(pending) == 0 && step != stop) {
+            // Nothing waits (after a literal): the step's run does, by its
+            // position less the continuation.
+            const uint64_t taken = *step++;
+            const uint32_t at = uint32_t(taken);
+            pending = PendingOf(int32_t(at) - continuation, PendingLength(taken));
             balance += int32_t(at) == continuation ? 1 : 0;
+            split = !kNarrow && pending >= kMax;
         }
-        if (pending >= kMax) [[unlikely]] {
+        if (!split && pending - kOne < kMax - kOne) [[likely]] {
+            // A pending run shorter than 17057 pixels: while it stays so,
+            // a step of list position 0 lengthens it, another sends it
+            // (leaving the continuation 1) and waits in its place.
+            int32_t* const from = next;
+            while (step != stop) {
+                const uint64_t taken = *step++;
+                const uint32_t at = uint32_t(taken);
+                if (at == 0) {
+                    pending += taken;
+                    if (pending >= kMax) [[unlikely]] {
+                        split = true;
+                        break;
+                    }
+                } else {
+                    PutPending(next, pending);
+                    next += 2;
+                    pending = taken - 1;
+                    // (at is 1..4: at - 2 is negative exactly for 1.)
+                    balance -= (int32_t(at) - 2) >> 31;
+                    if (!kNarrow && pending >= kMax) [[unlikely]] {
+                        split = true;
+                        break;
+                    }
+                }
+            }
+            if (next != from) {
+                continuation = 1;
+            }
+        }
+        if (!split) {
+            if (step == stop) {
+                break;
+            }
+            const uint64_t taken = *step++;
+            const uint32_t at = uint32_t(taken);
+            if (PendingLength(pending) > 0 && at == 0) {
+                pending += taken;
+            } else {
+                if (PendingLength(pending) > 0) {
+                    // ES_OVRA2Model_SendPending.
+                    const int32_t length = PendingLength(pending);
+                    PutPending(next, pending);
+                    next += 2;
+                    continuation = length % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+                }
+                pending = PendingOf(int32_t(at) - continuation, PendingLength(taken));
+                balance += int32_t(at) == continuation ? 1 : 0;
+            }
+            split = pending >= kMax;
+        }
+        if (split) [[unlikely]] {
             // Runs reaching 17057 pixels leave in pieces of that length.
             while (PendingLength(pending) >= ES_OVRA2_MAX_RUN) {
                 if (next == full) {
-                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                    result |= SendRuns(coder, batch, full);
                     next = batch;
                 }
                 PutPending(next, PendingOf(int32_t(uint32_t(pending)), ES_OVRA2_MAX_RUN));
@@ -802,7 +865,7 @@ constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
                 continuation = 0;
                 ++balance;
             }
-            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+            result |= SendRuns(coder, batch, next);
             next = batch;
         }
     }
@@ -815,7 +878,7 @@ constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
         balance -= 1;
         continuation = 0;
     }
-    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+    result |= SendRuns(coder, batch, next);
     wm->pending = pending;
     wm->continuation = continuation;
     wm->balance = balance;
@@ -841,9 +904,19 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // Copies of the stage and the model the back-end's calls cannot reach:
     // their fields stay where the walk keeps them.
     ES_OVRA2Model m = *model;
-    Stage view = *s;
-    // The model's list as its order (see OrderTables).
-    const OrderRow* order = OrderOfModel(m);
+    WalkView view;
+    view.cur = s->cur;
+    view.prev = s->prev;
+    view.positions = s->positions;
+    std::memcpy(view.masks, s->masks, sizeof view.masks);
+    view.distance = s->distance;
+    view.trustMarks = s->trustMarks;
+    std::memcpy(view.walkOwn, s->walkOwn, sizeof view.walkOwn);
+    // The model's list as its order (see OrderTables): the order the last
+    // line left, unless the list has moved since.
+    const OrderRow* order = s->order != nullptr && std::memcmp(s->orderList, m.list, sizeof m.list) == 0
+                                ? s->order
+                                : OrderOfModel(m);
     const int32_t w = s->width;
     int32_t x = s->x;
     const ES_Edge* const cur = s->cur;
@@ -859,6 +932,11 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // list in a register.
     uint64_t steps[kWalkSteps];
     size_t gathered = 0;
+    const bool narrow = w < ES_OVRA2_MAX_RUN;
+    const auto steps_ = [&](int32_t count, bool literal) {
+        return narrow ? ModelSteps<true>(&wm, steps, count, literal, coder)
+                      : ModelSteps<false>(&wm, steps, count, literal, coder);
+    };
     int result = 0;
     while (x < w) {
         const int32_t flags = c->flags;
@@ -876,10 +954,11 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             // The span of the current line where the best run ends.
             const ES_Edge* last = c;
             // Predictor 0: the rest of the span when x - 1 lies in it or in
-            // a span alike.
+            // a span alike (neighbours mostly differ in colour: that is
+            // compared first).
             const ES_Edge* left = c - 1;
             if (c->x0 != x ||
-                (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
+                (Colour<PS>(*left) == cv && ((left->flags ^ flags) & kRunFlags) == 0)) {
                 best = 8 * (c->x1 + 1) - pos[0];
             }
             // Predictor i reading pixel x + d of span e, whose colour and
@@ -939,41 +1018,101 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             const auto alike = [&](const ES_Edge* e) {
                 return Colour<PS>(*e) == cv && ((e->flags ^ flags) & kRunFlags) == 0;
             };
-            // Span p, which holds x on the line above, is the reference of
-            // every predictor whose pixel it holds: it is compared once.
-            const bool above = alike(p);
-            if (above) {
-                measure(1, p, 0);
-            }
-            if (p->x0 < x) {
-                if (above) {
-                    measure(2, p, -1);
+            // A run of predictor i that ends where span c does: its key
+            // (a run reading span p, which holds x on the line above, whose
+            // ends cannot meet c's, while p reaches at least as far as c).
+            // Called before any measure, whose best span it would not set.
+            const int32_t cx1 = c->x1;
+            const int32_t px1 = p->x1;
+            // Whether p holds x - 1 as well.
+            const bool leftIn = p->x0 != x;
+            const int32_t toEnd = 8 * (cx1 + 1);
+            const auto tie = [&](int32_t i) {
+                const int32_t k = toEnd - pos[i];
+                best = k > best ? k : best;
+            };
+            // The predictors reading a span other than p: upper-left where x
+            // starts p, upper-right where x ends it, and the fourth beyond.
+            const auto others = [&] {
+                if (px1 == x && alike(p + 1)) {
+                    measure(3, p + 1, 1);
                 }
-            } else if (alike(p - 1)) {
-                measure(2, p - 1, -1);
-            }
-            if (p->x1 > x) {
-                if (above) {
-                    measure(3, p, 1);
+                if constexpr (kNear) {
+                    if (px1 < x + 2) {
+                        const ES_Edge* q = p + 1;
+                        while (q->x1 < x + 2) {
+                            ++q;
+                        }
+                        if (alike(q)) {
+                            measure(4, q, 2);
+                        }
+                    }
                 }
-            } else if (alike(p + 1)) {
-                measure(3, p + 1, 1);
-            }
-            if constexpr (kNear) {
-                if (p->x1 >= x + 2) {
-                    if (above) {
-                        measure(4, p, 2);
+            };
+            // Span p is compared once for every predictor whose pixel it
+            // holds. Where it is alike, the place of its end against c's
+            // decides which of those runs can win: a run reading p one
+            // pixel further right ends one pixel sooner unless its ends
+            // meet c's.
+            if (alike(p)) {
+                if (px1 > cx1) {
+                    // Predictor 1 (and 2 where p holds x - 1) run to c's
+                    // end; 3 goes on where p ends one after c, 4 where two
+                    // after, and ends one short where one after.
+                    tie(1);
+                    if (leftIn) {
+                        tie(2);
+                    }
+                    if (px1 != cx1 + 1) {
+                        tie(3);
+                    }
+                    if constexpr (kNear) {
+                        if (px1 > cx1 + 2) {
+                            tie(4);
+                        } else if (px1 == cx1 + 2) {
+                            measure(4, p, 2);
+                        } else if (px1 < x + 2) {
+                            // (p ends at x + 1, one after c.)
+                            const ES_Edge* q = p + 1;
+                            while (q->x1 < x + 2) {
+                                ++q;
+                            }
+                            if (alike(q)) {
+                                measure(4, q, 2);
+                            }
+                        }
+                    }
+                    if (px1 == cx1 + 1) {
+                        measure(3, p, 1);
+                    }
+                    if (!leftIn && alike(p - 1)) {
+                        measure(2, p - 1, -1);
                     }
                 } else {
-                    const ES_Edge* q = p + 1;
-                    while (q->x1 < x + 2) {
-                        ++q;
+                    // p ends no later than c: 3 and 4 reading p end before
+                    // 1; where p ends before c, 2 reading p outruns 1.
+                    if (leftIn) {
+                        if (px1 == cx1) {
+                            tie(2);
+                            measure(1, p, 0);
+                        } else {
+                            measure(2, p, -1);
+                        }
+                    } else {
+                        measure(1, p, 0);
+                        if (alike(p - 1)) {
+                            measure(2, p - 1, -1);
+                        }
                     }
-                    if (alike(q)) {
-                        measure(4, q, 2);
-                    }
+                    others();
                 }
             } else {
+                if (!leftIn && alike(p - 1)) {
+                    measure(2, p - 1, -1);
+                }
+                others();
+            }
+            if constexpr (!kNear) {
                 const int32_t d = view.distance;
                 const ES_Edge* q = cur + Find(cur, int32_t(c - cur), x - d);
                 if (alike(q)) {
@@ -987,7 +1126,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             // The run ends inside `last` or at its end: the span holding
             // the next x.
             if (run > 0) {
-                c = last + (last->x1 < next ? 1 : 0);
+                c = last->x1 < next ? last + 1 : last;
             }
         } else {
             const bool all = (view.masks[flags & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
@@ -1008,12 +1147,18 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         if (run > 0) {
             // ES_OVRA2Model_Run, its list move here and the rest in
             // ModelSteps.
-            steps[gathered++] = PendingOf(int32_t(position), run);
+            // (Stored as its two halves, not assembled first.)
+            if constexpr (std::endian::native == std::endian::little) {
+                const int32_t halves[2] = {int32_t(position), run};
+                std::memcpy(&steps[gathered++], halves, 8);
+            } else {
+                steps[gathered++] = PendingOf(int32_t(position), run);
+            }
             order = Front(order, position);
             x += run;
             // (The span holding x is c already.)
             if (gathered == size_t(kWalkSteps)) [[unlikely]] {
-                result = ModelSteps(&wm, steps, kWalkSteps, false, coder);
+                result = steps_(kWalkSteps, false);
                 gathered = 0;
                 if (result != 0) {
                     AdvanceAbove(&p, x);
@@ -1026,7 +1171,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             if (!filled) {
                 LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
             }
-            result = ModelSteps(&wm, steps, int32_t(gathered), true, coder);
+            result = steps_(int32_t(gathered), true);
             gathered = 0;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
@@ -1040,13 +1185,15 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         }
         AdvanceAbove(&p, x);
     }
-    result |= ModelSteps(&wm, steps, int32_t(gathered), false, coder);
+    result |= steps_(int32_t(gathered), false);
     m.pendingLength = PendingLength(wm.pending);
     m.pendingIndex = int32_t(uint32_t(wm.pending));
     m.continuation = wm.continuation;
     m.balance = wm.balance;
     SetOrder(&m, order);
     *model = m;
+    s->order = order;
+    std::memcpy(s->orderList, m.list, sizeof m.list);
     s->x = x;
     s->ci = int32_t(c - cur);
     s->pi = int32_t(p - prev);

@@ -111,10 +111,23 @@ template <int PS> inline uint32_t ES_PixelValue(const uint8_t* p) {
 }
 
 // How many of the n pixels of PS bytes at a (0..n) begin alike with those
-// at b, 16 bytes compared at a time.
+// at b: 64 bytes looked at a time while all agree, then 16 at a time.
 template <int PS> inline int32_t ES_EqualPixels(const uint8_t* a, const uint8_t* b, int32_t n) {
     const int32_t bytes = n * PS;
     int32_t i = 0;
+    const auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; i + 64 <= bytes; i += 64) {
+        const __m128i e0 = _mm_cmpeq_epi8(load(a + i), load(b + i));
+        const __m128i e1 = _mm_cmpeq_epi8(load(a + i + 16), load(b + i + 16));
+        const __m128i e2 = _mm_cmpeq_epi8(load(a + i + 32), load(b + i + 32));
+        const __m128i e3 = _mm_cmpeq_epi8(load(a + i + 48), load(b + i + 48));
+        const __m128i all = _mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3));
+        if (_mm_movemask_epi8(all) != 0xFFFF) {
+            break;
+        }
+    }
     for (; i + 16 <= bytes; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
