@@ -1332,7 +1332,7 @@ int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
         const PM_DLMark* marks = g->marks;
         const int32_t high = g->markHigh;
         // Codes line y's marks; false when one fails (it and the rest stay).
-        const auto line = [&](int32_t y) {
+        const auto line = [&](int32_t y) __attribute__((always_inline)) {
             for (uint32_t i = lists[y]; i != 0;) {
                 const PM_DLMark m = marks[i - 1];
                 if (!run.Code(y, m.x0, m.x1)) {
