@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "PM_BitmapRuns.h"
 #include "PM_ClipManager.h"
 #include "PM_Generator.h"
@@ -276,15 +278,25 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
     const double rows = double(last - first + 1);
     if (std::fabs(left) + std::fabs(t.dx0) * rows < 0x1p30 &&
         std::fabs(right) + std::fabs(t.dx1) * rows < 0x1p30) {
-        const auto centre = [](double v) {
-            const double d = double(static_cast<float>(v)) + 0.5;
-            const auto i = static_cast<int32_t>(d);
-            return i - (static_cast<double>(i) > d ? 1 : 0);
-        };
-        for (int32_t y = first; y <= last && result == 0; ++y) {
-            result = row(y, centre(left), centre(right) - 1);
-            left += t.dx0;
-            right += t.dx1;
+        // Both ends of a row at once, in the two lanes of one register: each
+        // narrowed to single precision, 0.5 added, truncated and stepped down
+        // where truncation went up (the floor), as one end at a time would.
+        // Rows above the clip only step their edges, as computing them would.
+        __m128d edges = _mm_set_pd(right, left);
+        const __m128d steps = _mm_set_pd(t.dx1, t.dx0);
+        const __m128d half = _mm_set1_pd(0.5);
+        const int32_t stop = std::min(last, r.y1);
+        int32_t y = first;
+        for (; y < r.y0 && y <= stop; ++y) {
+            edges = _mm_add_pd(edges, steps);
+        }
+        for (; y <= stop && result == 0; ++y) {
+            const __m128d d = _mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(edges)), half);
+            const __m128i i = _mm_cvttpd_epi32(d);
+            const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), d));
+            const __m128i f = _mm_add_epi32(i, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+            result = row(y, _mm_cvtsi128_si32(f), _mm_cvtsi128_si32(_mm_srli_si128(f, 4)) - 1);
+            edges = _mm_add_pd(edges, steps);
         }
     } else {
         result = CentreRows(c, t, row);
