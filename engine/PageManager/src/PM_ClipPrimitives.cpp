@@ -290,13 +290,23 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
         for (; y < r.y0 && y <= stop; ++y) {
             edges = _mm_add_pd(edges, steps);
         }
-        for (; y <= stop && result == 0; ++y) {
+        // The rows left lie within the clip's lines: only the columns are
+        // clipped here.
+        for (; y <= stop; ++y) {
             const __m128d d = _mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(edges)), half);
+            edges = _mm_add_pd(edges, steps);
             const __m128i i = _mm_cvttpd_epi32(d);
             const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), d));
             const __m128i f = _mm_add_epi32(i, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
-            result = row(y, _mm_cvtsi128_si32(f), _mm_cvtsi128_si32(_mm_srli_si128(f, 4)) - 1);
-            edges = _mm_add_pd(edges, steps);
+            const int32_t a = _mm_cvtsi128_si32(f);
+            const int32_t b = _mm_cvtsi128_si32(_mm_srli_si128(f, 4)) - 1;
+            if (b < a || b < r.x0 || a > r.x1) {
+                continue;
+            }
+            batch[n++] = PM_Span{int16_t(y), int16_t(std::max(a, r.x0)), int16_t(std::min(b, r.x1))};
+            if (n == kBatch && (result = flush()) != 0) {
+                break;
+            }
         }
     } else {
         result = CentreRows(c, t, row);
