@@ -971,11 +971,12 @@ namespace {
 struct SpanRun {
     PM_DLGenerator* g;
     PM_DLObject* o; // null: the next span goes to the general writer
-    uint8_t* code;
+    uint8_t* code;  // the object's code bytes
+    uint8_t* put;   // where the next byte goes: code + the object's counter
+    uint8_t* end;   // put must stay below it for one more object in the block
     uint8_t* lineFlags;
+    int32_t fill; // the block's fill when put was code + the counter at Load
     int32_t counter;
-    int32_t fill;
-    int32_t room; // fill must stay below it for one more object
     int32_t height;
     int32_t previousY;
     int32_t previousX0;
@@ -999,8 +1000,10 @@ struct SpanRun {
         lineFlags = g->lineTable->flags;
         counter = o->counter;
         fill = g->fill;
-        room = g->capacity - int32_t(sizeof(PM_DLSpanCode));
-        height = g->page->height;
+        put = code + counter;
+        // The block's fill and the code's counter grow together, byte by byte.
+        end = put + (int64_t(g->capacity) - int32_t(sizeof(PM_DLSpanCode)) - fill);
+        height = g->page->height > 0 ? g->page->height : 0;
         previousY = g->previousY;
         previousX0 = g->previousX0;
         previousX1 = g->previousX1;
@@ -1009,15 +1012,17 @@ struct SpanRun {
         lastWidth = g->lastWidth;
         repeat = g->repeat;
         lineFlag = g->lineFlag;
-        painted = false;
+        // Without an image or a pattern the paint reference has nothing to take.
+        painted = g->currentImage == 0 && g->currentPattern == 0;
     }
 
     void Store() const {
         if (o == nullptr) {
             return;
         }
-        o->counter = uint16_t(counter);
-        g->fill = fill;
+        const int32_t written = int32_t(put - (code + counter));
+        o->counter = uint16_t(counter + written);
+        g->fill = fill + written;
         g->previousY = previousY;
         g->previousX0 = previousX0;
         g->previousX1 = previousX1;
@@ -1028,19 +1033,22 @@ struct SpanRun {
     }
 
     void Put(uint8_t byte) {
-        code[counter++] = byte;
-        ++fill;
+        *put++ = byte;
     }
 
     // Codes the span; false (nothing changed) when it is not this loop's.
     inline __attribute__((always_inline)) bool Code(int32_t y, int32_t x0, int32_t x1) {
-        if (o == nullptr) {
-            return false;
-        }
+        return o != nullptr && CodeOpen<true>(y, x0, x1);
+    }
+
+    // Code with an open object; kPaint: the paint reference may still be
+    // out of date (it is brought up to date with the first span coded).
+    template <bool kPaint>
+    inline __attribute__((always_inline)) bool CodeOpen(int32_t y, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return true; // nothing to draw
         }
-        if (y < 0 || y >= height || fill >= room) {
+        if (uint32_t(y) >= uint32_t(height) || put >= end) {
             return false;
         }
         const int32_t dy = y - previousY;
@@ -1051,12 +1059,12 @@ struct SpanRun {
             if (r == 2) {
                 Put(2);
             } else if (r == 8) {
-                code[counter - 1] = PM_DL_CODE_LONG_REPEAT;
+                put[-1] = PM_DL_CODE_LONG_REPEAT;
                 Put(8);
             } else {
-                code[counter - 1] = uint8_t(r);
+                put[-1] = uint8_t(r);
             }
-        } else if (dy >= 0 && dy < 256 && Fits(dx, w)) {
+        } else if (uint32_t(dy) < 256 && Fits(dx, w)) {
             int32_t codedDy = dy;
             if (dy >= 2) {
                 Put(PM_DL_CODE_SKIP);
@@ -1082,7 +1090,7 @@ struct SpanRun {
         } else {
             return false;
         }
-        if (!painted) {
+        if (kPaint && !painted) {
             if (g->currentImage != 0) {
                 g->paintReference = g->currentImage;
             } else if (g->currentPattern != 0) {
@@ -1098,17 +1106,37 @@ struct SpanRun {
     }
 };
 
-} // namespace
-
-int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
+// Codes spans from the batch's start while they continue the open object;
+// returns how many were taken. Its own function, so that the coder's state
+// is all the loop holds.
+__attribute__((noinline)) int32_t CodeSpans(PM_DLGenerator* g, const PM_Span* spans,
+                                            int32_t count) {
     SpanRun run{};
     run.g = g;
     run.Load();
-    for (int32_t i = 0; i < count; ++i) {
-        if (run.Code(spans[i].y, spans[i].x0, spans[i].x1)) {
-            continue;
+    if (run.o == nullptr) {
+        return 0;
+    }
+    const PM_Span* s = spans;
+    const PM_Span* const end = spans + count;
+    for (; !run.painted && s < end && run.CodeOpen<true>(s->y, s->x0, s->x1); ++s) {
+    }
+    if (run.painted) {
+        for (; s < end && run.CodeOpen<false>(s->y, s->x0, s->x1); ++s) {
         }
-        run.Store();
+    }
+    run.Store();
+    return int32_t(s - spans);
+}
+
+} // namespace
+
+int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        i += CodeSpans(g, spans + i, count - i);
+        if (i == count) {
+            break;
+        }
         if (g->markMode) {
             // The rest of the batch is marked (mark mode lasts to the
             // paint's end).
@@ -1122,9 +1150,7 @@ int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t cou
         if (const int r = AddOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
             return r;
         }
-        run.Load();
     }
-    run.Store();
     return 0;
 }
 
