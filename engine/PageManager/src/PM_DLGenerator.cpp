@@ -968,6 +968,15 @@ namespace {
 // previous one, a step no form holds, a block without room for another
 // object, a line off the page, mark mode) goes to the general writer
 // between Store and Load.
+// The span coder's loops keep their state in scalar registers: GCC would
+// otherwise pack the neighbouring position fields into one vector register
+// and take each apart again per span.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SPAN_CODER_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define SPAN_CODER_SCALAR
+#endif
+
 struct SpanRun {
     PM_DLGenerator* g;
     PM_DLObject* o; // null: the next span goes to the general writer
@@ -1109,8 +1118,8 @@ struct SpanRun {
 // Codes spans from the batch's start while they continue the open object;
 // returns how many were taken. Its own function, so that the coder's state
 // is all the loop holds.
-__attribute__((noinline)) int32_t CodeSpans(PM_DLGenerator* g, const PM_Span* spans,
-                                            int32_t count) {
+__attribute__((noinline)) SPAN_CODER_SCALAR int32_t CodeSpans(PM_DLGenerator* g, const PM_Span* spans,
+                                                               int32_t count) {
     SpanRun run{};
     run.g = g;
     run.Load();
@@ -1346,7 +1355,7 @@ int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1
     return MarkOneSpan(g, y, x0, x1);
 }
 
-int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
+SPAN_CODER_SCALAR int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
     PM_DLGenerator_CloseObject(g);
     if (g->markMode) {
         // Leave mark mode first: the spans below go to the list.
