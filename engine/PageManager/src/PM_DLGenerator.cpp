@@ -2,6 +2,7 @@
 // writers that place objects and code spans (see PM_Generator.h and
 // PM_DLFormat.h). The primitives that call the writers are in
 // PM_DLPrimitives.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -1140,6 +1141,65 @@ __attribute__((noinline)) SPAN_CODER_SCALAR int32_t CodeSpans(PM_DLGenerator* g,
 
 } // namespace
 
+namespace {
+
+// Marks spans as MarkOneSpan does, the mark state held in locals; a span off
+// the page, or one that needs a flush first, goes through MarkOneSpan.
+__attribute__((noinline)) SPAN_CODER_SCALAR int MarkSpans(PM_DLGenerator* g, const PM_Span* s,
+                                                          int32_t count) {
+    const PM_Span* const end = s + count;
+    while (s < end) {
+        PM_DLMark* const marks = g->marks;
+        uint32_t* const lists = g->markLists;
+        uint8_t* const flags = g->lineTable->flags;
+        const uint8_t lineFlag = g->lineFlag;
+        const bool merge = (g->lineFlag & PM_DL_LINE_ROP) == 0;
+        const uint32_t height = uint32_t(std::max(g->page->height, 0));
+        const int32_t capacity = g->height;
+        int32_t used = g->marksUsed;
+        int32_t low = g->markLow;
+        int32_t high = g->markHigh;
+        for (; s < end; ++s) {
+            const int32_t a = uint16_t(s->x0);
+            const int32_t b = uint16_t(s->x1);
+            if (b < a) {
+                continue;
+            }
+            const int32_t y = s->y;
+            if (uint32_t(y) >= height || used >= capacity) {
+                break;
+            }
+            const uint32_t head = lists[y];
+            if (merge && head != 0) {
+                PM_DLMark& m = marks[head - 1];
+                if (a <= m.x1 + 1 && b >= m.x0 - 1) {
+                    m.x0 = uint16_t(a < m.x0 ? a : m.x0);
+                    m.x1 = uint16_t(b > m.x1 ? b : m.x1);
+                    continue;
+                }
+            }
+            marks[used] = PM_DLMark{head, uint16_t(a), uint16_t(b)};
+            lists[y] = uint32_t(++used);
+            flags[y] |= lineFlag;
+            low = y < low ? y : low;
+            high = y > high ? y : high;
+        }
+        g->marksUsed = used;
+        g->markLow = low;
+        g->markHigh = high;
+        if (s == end) {
+            break;
+        }
+        if (const int r = MarkOneSpan(g, s->y, s->x0, s->x1); r != 0) {
+            return r;
+        }
+        ++s;
+    }
+    return 0;
+}
+
+} // namespace
+
 int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         i += CodeSpans(g, spans + i, count - i);
@@ -1149,6 +1209,9 @@ int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t cou
         if (g->markMode) {
             // The rest of the batch is marked (mark mode lasts to the
             // paint's end).
+            if (!g->oneByOne) {
+                return MarkSpans(g, spans + i, count - i);
+            }
             for (; i < count; ++i) {
                 if (const int r = MarkOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
                     return r;
