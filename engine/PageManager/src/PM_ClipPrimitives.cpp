@@ -315,28 +315,35 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
     const double rows = double(last - first + 1);
     if (std::fabs(left) + std::fabs(t.dx0) * rows < 0x1p30 &&
         std::fabs(right) + std::fabs(t.dx1) * rows < 0x1p30) {
-        // Both ends of a row at once, in the two lanes of one register: each
-        // narrowed to single precision, 0.5 added, truncated and stepped down
-        // where truncation went up (the floor), as one end at a time would.
-        // Rows above the clip only step their edges, as computing them would.
+        // Both ends of a row at once (PM_CentreColumns), as one end at a
+        // time would round them. Rows above the clip only step their edges,
+        // as computing them would.
         __m128d edges = _mm_set_pd(right, left);
         const __m128d steps = _mm_set_pd(t.dx1, t.dx0);
-        const __m128d half = _mm_set1_pd(0.5);
         const int32_t stop = std::min(last, r.y1);
         int32_t y = first;
         for (; y < r.y0 && y <= stop; ++y) {
             edges = _mm_add_pd(edges, steps);
         }
+        if (y > stop) {
+            return 0;
+        }
         // The rows left lie within the clip's lines: only the columns are
-        // clipped here.
+        // clipped. A display list codes them as they are made.
+        if (c->generator != nullptr && c->generator->mode == PM_GENERATOR_DISPLAY_LIST) {
+            alignas(16) double at[2];
+            _mm_store_pd(at, edges);
+            const PM_CentreRows centre{y, stop, at[0], at[1], t.dx0, t.dx1, r.x0, r.x1};
+            if (PM_Generator_FillCentreRows(c->generator, &centre) != 0) {
+                Fail(PM_CLIP_LINE_GENERATOR);
+                return Fail(PM_CLIP_LINE_DRAW);
+            }
+            return 0;
+        }
         for (; y <= stop; ++y) {
-            const __m128d d = _mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(edges)), half);
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
             edges = _mm_add_pd(edges, steps);
-            const __m128i i = _mm_cvttpd_epi32(d);
-            const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), d));
-            const __m128i f = _mm_add_epi32(i, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
-            const int32_t a = _mm_cvtsi128_si32(f);
-            const int32_t b = _mm_cvtsi128_si32(_mm_srli_si128(f, 4)) - 1;
             if (b < a || b < r.x0 || a > r.x1) {
                 continue;
             }

@@ -8,6 +8,7 @@
 
 #include "PM_DLRasterManager.h"
 #include "PM_Generator.h"
+#include "PM_Rounding.h"
 #include "PM_VBGenerator.h"
 #include "RND_Renderer.h"
 #include "SYS_Report.h"
@@ -1199,6 +1200,76 @@ __attribute__((noinline)) SPAN_CODER_SCALAR int MarkSpans(PM_DLGenerator* g, con
 }
 
 } // namespace
+
+namespace {
+
+// Rows y .. last of PM_DLGenerator_PutCentreRows in mark mode, through
+// MarkSpans a batch at a time.
+__attribute__((noinline)) int MarkCentreRows(PM_DLGenerator* g, int32_t y, int32_t last,
+                                             __m128d edges, __m128d steps, int32_t x0,
+                                             int32_t x1) {
+    constexpr int32_t kBatch = 128;
+    PM_Span batch[kBatch];
+    int32_t n = 0;
+    for (; y <= last; ++y) {
+        int32_t a, b;
+        PM_CentreColumns(edges, &a, &b);
+        edges = _mm_add_pd(edges, steps);
+        if (b < a || b < x0 || a > x1) {
+            continue;
+        }
+        batch[n++] = PM_Span{int16_t(y), int16_t(a > x0 ? a : x0), int16_t(b < x1 ? b : x1)};
+        if (n == kBatch) {
+            if (const int r = MarkSpans(g, batch, n); r != 0) {
+                return r;
+            }
+            n = 0;
+        }
+    }
+    return n > 0 ? MarkSpans(g, batch, n) : 0;
+}
+
+} // namespace
+
+SPAN_CODER_SCALAR int PM_DLGenerator_PutCentreRows(PM_DLGenerator* g, const PM_CentreRows* rows) {
+    __m128d edges = _mm_set_pd(rows->right, rows->left);
+    const __m128d steps = _mm_set_pd(rows->rightStep, rows->leftStep);
+    const int32_t x0 = rows->x0;
+    const int32_t x1 = rows->x1;
+    const int32_t last = rows->last;
+    SpanRun run{};
+    run.g = g;
+    run.Load();
+    for (int32_t y = rows->y; y <= last; ++y) {
+        int32_t a, b;
+        PM_CentreColumns(edges, &a, &b);
+        edges = _mm_add_pd(edges, steps);
+        if (b < a || b < x0 || a > x1) {
+            continue;
+        }
+        // The values a PM_Span of the row would hold.
+        const int32_t sy = int16_t(y);
+        const int32_t sa = int16_t(a > x0 ? a : x0);
+        const int32_t sb = int16_t(b < x1 ? b : x1);
+        if (run.o != nullptr && run.CodeOpen<true>(sy, sa, sb)) {
+            continue;
+        }
+        // As PutSpans: the open object's state back, the span through the
+        // one-span writer (or marked), the state taken up again.
+        run.Store();
+        if (const int r = PutOneSpan(g, sy, sa, sb); r != 0) {
+            return r;
+        }
+        if (g->markMode && !g->oneByOne) {
+            // Mark mode lasts to the paint's end: the rows left are marked
+            // a batch at a time.
+            return MarkCentreRows(g, y + 1, last, edges, steps, x0, x1);
+        }
+        run.Load();
+    }
+    run.Store();
+    return 0;
+}
 
 int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
