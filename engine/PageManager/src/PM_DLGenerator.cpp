@@ -244,10 +244,31 @@ int AddTrapezoidObject(PM_DLGenerator* g, uint32_t kind, int32_t y, float left, 
     if (t == nullptr) {
         return result;
     }
-    t->left = PM_DLFixed(left);
-    t->right = PM_DLFixed(right);
-    t->leftStep = PM_DLFixed(leftStep);
-    t->rightStep = PM_DLFixed(rightStep);
+    // PM_DLFixed of the four values: two at a time in SSE2 lanes while every
+    // product lies strictly inside the 32-bit range (where the conversion is
+    // a plain truncation), one by one otherwise (NaN too).
+    const __m128 v = _mm_set_ps(rightStep, leftStep, right, left);
+    const __m128d scale = _mm_set1_pd(65536.0);
+    const __m128d low = _mm_mul_pd(_mm_cvtps_pd(v), scale);
+    const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
+    const __m128d top = _mm_set1_pd(2147483648.0);
+    const __m128d bottom = _mm_set1_pd(-2147483648.0);
+    const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(low, top), _mm_cmpgt_pd(low, bottom)),
+                                      _mm_and_pd(_mm_cmplt_pd(high, top), _mm_cmpgt_pd(high, bottom)));
+    if (_mm_movemask_pd(within) == 3) {
+        alignas(16) int32_t fixed[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(fixed),
+                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
+        t->left = fixed[0];
+        t->right = fixed[1];
+        t->leftStep = fixed[2];
+        t->rightStep = fixed[3];
+    } else {
+        t->left = PM_DLFixed(left);
+        t->right = PM_DLFixed(right);
+        t->leftStep = PM_DLFixed(leftStep);
+        t->rightStep = PM_DLFixed(rightStep);
+    }
     PM_DLGenerator_CloseObject(g);
     return 0;
 }
