@@ -115,6 +115,9 @@ template <IMG_FillEdge* IMG_FillEdge::*link> IMG_FillEdge* Reverse(IMG_FillEdge*
 void* Carve(IMG_Fill* fill, size_t bytes) {
     bytes = (bytes + alignof(IMG_FillBlock) - 1) & ~(alignof(IMG_FillBlock) - 1);
     IMG_FillBlock* block = fill->blocks;
+    if (block == nullptr && fill->own != nullptr && fill->own->size >= bytes) {
+        block = fill->blocks = fill->own;
+    }
     if (block == nullptr || block->size - block->used < bytes) {
         size_t size = block == nullptr
                           ? IMG_FILL_FIRST_BLOCK_BYTES
@@ -143,7 +146,11 @@ void Release(IMG_Fill* fill) {
     }
     for (IMG_FillBlock* block = fill->blocks; block != nullptr;) {
         IMG_FillBlock* next = block->next;
-        SYS_Free(fill->context->jobMemory, block);
+        if (block == fill->own) {
+            block->used = 0;
+        } else {
+            SYS_Free(fill->context->jobMemory, block);
+        }
         block = next;
     }
     fill->blocks = nullptr;
@@ -761,6 +768,8 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
         return -1;
     }
     IMG_Fill fill{};
+    alignas(IMG_FillBlock) uint8_t own[sizeof(IMG_FillBlock) + IMG_FILL_FIRST_BLOCK_BYTES];
+    fill.own = new (own) IMG_FillBlock{nullptr, IMG_FILL_FIRST_BLOCK_BYTES, 0};
     fill.mode = mode;
     fill.builder = builder;
     fill.context = context;
