@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IMG_EdgeFill.h"
+#include "IMG_EdgeSort.h"
 #include "ShapeTestSupport.h"
 
 namespace {
@@ -557,6 +558,41 @@ TEST_F(EdgeFill, FillsBeyondTheirOwnBlockTakeJobMemory) {
     EXPECT_EQ(memory.FreeBytes(), none);
     EXPECT_EQ(recorder.Paint(width, height), small);
     memory.Release();
+}
+
+// Edges by their bottoms: a short list sorted by insertion is in the order
+// the merge sort of the reversed list gives (bottoms with many ties, lists
+// of every length up to and past the short limit).
+TEST(EdgeSort, ByBottomAsTheMergeSort) {
+    std::mt19937 rng(59);
+    for (int round = 0; round < 400; ++round) {
+        const size_t n = size_t(round % 31);
+        std::vector<IMG_FillEdge> a(n), b(n);
+        for (size_t i = 0; i < n; ++i) {
+            a[i].bottom = b[i].bottom = double(rng() % 6) + (rng() % 4 == 0 ? 0.25 : 0.0);
+        }
+        // Linked newest first, as the fill builds the list.
+        const auto link = [n](std::vector<IMG_FillEdge>& edges) {
+            IMG_FillEdge* head = nullptr;
+            for (size_t i = 0; i < n; ++i) {
+                edges[i].byBottom = head;
+                head = &edges[i];
+            }
+            return head;
+        };
+        const auto order = [](const IMG_FillEdge* e, const std::vector<IMG_FillEdge>& edges) {
+            std::vector<size_t> out;
+            for (; e != nullptr; e = e->byBottom) {
+                out.push_back(size_t(e - edges.data()));
+            }
+            return out;
+        };
+        const IMG_FillEdge* fast = IMG_SortByBottom(link(a));
+        const IMG_FillEdge* merged = IMG_SortList<&IMG_FillEdge::byBottom>(
+            IMG_ReverseList<&IMG_FillEdge::byBottom>(link(b)),
+            [](const IMG_FillEdge* p, const IMG_FillEdge* q) { return p->bottom < q->bottom; });
+        ASSERT_EQ(order(fast, a), order(merged, b)) << "length " << n;
+    }
 }
 
 TEST_F(EdgeFill, UnbalancedStoreEndsTheWalk) {
