@@ -166,6 +166,44 @@ TEST_F(DLGeneratorTest, WideSpansAndFarLinesStartNewObjects) {
     ASSERT_EQ(h_->EndPaint(), 0);
 }
 
+// A trapezoid object holds its edges and steps as PM_DLFixed gives them,
+// for values whose 16.16 form lies well inside the 32-bit range, at its
+// ends, beyond them and not finite (the writer converts four at a time
+// where it can).
+TEST_F(DLGeneratorTest, TrapezoidObjectsHoldTheirValuesInFixedPoint) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f,      -0.0f,     0.5f,      -0.5f,       1.0f / 65536,
+                                 -1.0f / 131072,       32767.998f, -32767.998f, 32768.0f,
+                                 -32768.0f, 32768.004f, -32768.004f, 1e30f,     -1e30f,
+                                 inf,       -inf,      nan,       1e-40f,      -1e-40f};
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<float> near(-40000.0f, 40000.0f);
+    std::uniform_real_distribution<float> small(-3.0f, 3.0f);
+    for (int i = 0; i < 400; ++i) {
+        values.push_back(i % 2 ? near(rng) : small(rng));
+    }
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        // Each value in each place, beside values of the other kinds.
+        const float v[4] = {values[i], values[(i * 7 + 3) % values.size()],
+                            values[(i * 13 + 5) % values.size()], values[(i * 3 + 1) % values.size()]};
+        for (int turn = 0; turn < 4; ++turn) {
+            const float l = v[turn % 4], r = v[(turn + 1) % 4], ls = v[(turn + 2) % 4],
+                        rs = v[(turn + 3) % 4];
+            const int32_t y = int32_t((i * 4 + turn) % (kHeight - 5));
+            ASSERT_EQ(PM_DLGenerator_AddTrapezoid(g_, y, l, r, ls, rs, 5), 0);
+            const auto* t = reinterpret_cast<const PM_DLTrapezoidObject*>(Objects(y)[0]);
+            ASSERT_EQ(Kind(&t->header), PM_DL_KIND_TRAPEZOID);
+            EXPECT_EQ(t->left, PM_DLFixed(l)) << l;
+            EXPECT_EQ(t->right, PM_DLFixed(r)) << r;
+            EXPECT_EQ(t->leftStep, PM_DLFixed(ls)) << ls;
+            EXPECT_EQ(t->rightStep, PM_DLFixed(rs)) << rs;
+        }
+    }
+    ASSERT_EQ(h_->EndPaint(), 0);
+}
+
 TEST_F(DLGeneratorTest, MarkModeCodesUpwardSpansAtTheEndOfThePaint) {
     for (const bool xorPaint : {false, true}) {
         SCOPED_TRACE(xorPaint ? "XOR" : "copy");

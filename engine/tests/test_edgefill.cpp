@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IMG_EdgeFill.h"
+#include "IMG_EdgeSort.h"
 #include "ShapeTestSupport.h"
 
 namespace {
@@ -515,6 +516,85 @@ TEST_F(EdgeFill, ShortOfMemoryRecordsTakeBlocksOfTheirOwnSize) {
 // A store with a figure start inside a figure that has edges leaves that
 // figure open; its bands may hold an edge without a partner, and the walk
 // ends there instead of reading past the list.
+// A polygon whose edges and rows outgrow the fill's own first block takes
+// job memory for the rest: with memory given back a block at a time every
+// refusal gives back what it took, and the fill that goes through paints as
+// with ample memory. A small polygon needs no job memory at all.
+TEST_F(EdgeFill, FillsBeyondTheirOwnBlockTakeJobMemory) {
+    const int32_t width = 64, height = 64;
+    recorder.pmi.pageWidth = width;
+    recorder.pmi.pageHeight = height;
+    gc.ropCode = 7;
+    Figure star;
+    for (int k = 0; k < 40; ++k) {
+        const double a = k * 2 * 3.14159265358979 / 40;
+        const double r = k % 2 ? 9.5 : 30.25;
+        star.push_back({float(32 + r * std::cos(a)), float(32.5 + r * std::sin(a))});
+    }
+    Store({star});
+    ASSERT_EQ(Fill(), 0);
+    const auto ample = recorder.Paint(width, height);
+    memory.Exhaust();
+    int result = -1;
+    int given = 0;
+    for (; given < 4096 && result != 0; ++given) {
+        memory.ReleaseLast();
+        const uint64_t before = memory.FreeBytes();
+        result = Fill();
+        EXPECT_EQ(memory.FreeBytes(), before);
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_GT(given, 1) << "the star's records need job memory";
+    EXPECT_EQ(recorder.Paint(width, height), ample);
+    memory.Release();
+
+    const Figure triangle = {{3.5f, 2.25f}, {60.25f, 30.5f}, {10.75f, 61.5f}};
+    Store({triangle});
+    ASSERT_EQ(Fill(), 0);
+    const auto small = recorder.Paint(width, height);
+    memory.Exhaust();
+    const uint64_t none = memory.FreeBytes();
+    EXPECT_EQ(Fill(), 0);
+    EXPECT_EQ(memory.FreeBytes(), none);
+    EXPECT_EQ(recorder.Paint(width, height), small);
+    memory.Release();
+}
+
+// Edges by their bottoms: a short list sorted by insertion is in the order
+// the merge sort of the reversed list gives (bottoms with many ties, lists
+// of every length up to and past the short limit).
+TEST(EdgeSort, ByBottomAsTheMergeSort) {
+    std::mt19937 rng(59);
+    for (int round = 0; round < 400; ++round) {
+        const size_t n = size_t(round % 31);
+        std::vector<IMG_FillEdge> a(n), b(n);
+        for (size_t i = 0; i < n; ++i) {
+            a[i].bottom = b[i].bottom = double(rng() % 6) + (rng() % 4 == 0 ? 0.25 : 0.0);
+        }
+        // Linked newest first, as the fill builds the list.
+        const auto link = [n](std::vector<IMG_FillEdge>& edges) {
+            IMG_FillEdge* head = nullptr;
+            for (size_t i = 0; i < n; ++i) {
+                edges[i].byBottom = head;
+                head = &edges[i];
+            }
+            return head;
+        };
+        const auto order = [](const IMG_FillEdge* e, const std::vector<IMG_FillEdge>& edges) {
+            std::vector<size_t> out;
+            for (; e != nullptr; e = e->byBottom) {
+                out.push_back(size_t(e - edges.data()));
+            }
+            return out;
+        };
+        const IMG_FillEdge* fast = IMG_SortByBottom(link(a));
+        const IMG_FillEdge* merged = IMG_SortList<&IMG_FillEdge::byBottom>(
+            IMG_ReverseList<&IMG_FillEdge::byBottom>(link(b)),
+            [](const IMG_FillEdge* p, const IMG_FillEdge* q) { return p->bottom < q->bottom; });
+        ASSERT_EQ(order(fast, a), order(merged, b)) << "length " << n;
+    }
+}
+
 TEST_F(EdgeFill, UnbalancedStoreEndsTheWalk) {
     gc.ropCode = 7;
     IMG_EdgeBuilder_Reset(builder);

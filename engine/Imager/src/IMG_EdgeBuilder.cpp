@@ -1,6 +1,7 @@
 #include "IMG_EdgeBuilder.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -14,11 +15,8 @@ uint32_t FreeBytes(const IMG_EdgeBuilderChunk* chunk) {
     return chunk->capacity - chunk->used;
 }
 
-IMG_EdgeBuilderChunk* NewChunk(IMG_JobContext* context) {
-    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_EdgeBuilderChunk));
-    if (memory == nullptr) {
-        return nullptr;
-    }
+// An empty chunk in `memory`.
+IMG_EdgeBuilderChunk* StartChunk(void* memory, IMG_JobContext* context) {
     auto* chunk = new (memory) IMG_EdgeBuilderChunk;
     chunk->next = nullptr;
     chunk->capacity = IMG_EDGE_CHUNK_BYTES;
@@ -29,6 +27,19 @@ IMG_EdgeBuilderChunk* NewChunk(IMG_JobContext* context) {
     chunk->context = context;
     return chunk;
 }
+
+IMG_EdgeBuilderChunk* NewChunk(IMG_JobContext* context) {
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_EdgeBuilderChunk));
+    return memory != nullptr ? StartChunk(memory, context) : nullptr;
+}
+
+// A builder and its first chunk, taken and given back as one block: most
+// builders (a path's, a circle's outline) never need a second chunk.
+struct BuilderBlock {
+    IMG_EdgeBuilder builder;
+    IMG_EdgeBuilderChunk first;
+};
+static_assert(offsetof(BuilderBlock, builder) == 0, "the builder's address is the block's");
 
 // The chunk after `chunk`, linked in now when the chain ends there.
 IMG_EdgeBuilderChunk* Successor(IMG_EdgeBuilderChunk* chunk) {
@@ -217,16 +228,13 @@ IMG_EdgeBuilder* IMG_EdgeBuilder_Create(IMG_JobContext* context) {
     if (context == nullptr) {
         return nullptr;
     }
-    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_EdgeBuilder));
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(BuilderBlock));
     if (memory == nullptr) {
         return nullptr;
     }
-    IMG_EdgeBuilderChunk* chunk = NewChunk(context);
-    if (chunk == nullptr) {
-        SYS_Free(context->jobMemory, memory);
-        return nullptr;
-    }
-    return new (memory) IMG_EdgeBuilder{chunk, chunk, chunk, nullptr, context};
+    auto* block = static_cast<BuilderBlock*>(memory);
+    IMG_EdgeBuilderChunk* chunk = StartChunk(&block->first, context);
+    return new (&block->builder) IMG_EdgeBuilder{chunk, chunk, chunk, nullptr, context};
 }
 
 int IMG_EdgeBuilder_Destroy(IMG_EdgeBuilder* builder) {
@@ -234,7 +242,8 @@ int IMG_EdgeBuilder_Destroy(IMG_EdgeBuilder* builder) {
         return -1;
     }
     SYS_JobMemory* memory = builder->context->jobMemory;
-    for (IMG_EdgeBuilderChunk* chunk = builder->first; chunk != nullptr;) {
+    // The first chunk goes with the builder's block.
+    for (IMG_EdgeBuilderChunk* chunk = builder->first->next; chunk != nullptr;) {
         IMG_EdgeBuilderChunk* next = chunk->next;
         SYS_Free(memory, chunk);
         chunk = next;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "IMG_EdgeSort.h"
 #include "IMG_JobContext.h"
 #include "vast/saturate.h"
 
@@ -54,67 +55,14 @@ IMG_Point Map(const IMG_Fill* fill, IMG_Point p) {
     return p;
 }
 
-// A stable merge sort of a list linked through `link`: runs of doubling
-// length merged bottom-up, so n log n steps without recursion or memory.
-template <auto link, typename Node, typename Less> Node* SortList(Node* list, Less less) {
-    if (list == nullptr) {
-        return nullptr;
-    }
-    for (size_t width = 1;; width *= 2) {
-        Node* result = nullptr;
-        Node** tail = &result;
-        size_t merges = 0;
-        for (Node* p = list; p != nullptr;) {
-            ++merges;
-            Node* q = p;
-            size_t pSize = 0;
-            while (q != nullptr && pSize < width) {
-                q = q->*link;
-                ++pSize;
-            }
-            size_t qSize = width;
-            while (pSize > 0 || (qSize > 0 && q != nullptr)) {
-                Node* e;
-                // Equal keys take the earlier run first: the sort is stable.
-                if (pSize > 0 && (qSize == 0 || q == nullptr || !less(q, p))) {
-                    e = p;
-                    p = p->*link;
-                    --pSize;
-                } else {
-                    e = q;
-                    q = q->*link;
-                    --qSize;
-                }
-                *tail = e;
-                tail = &(e->*link);
-            }
-            p = q;
-        }
-        *tail = nullptr;
-        list = result;
-        if (merges <= 1) {
-            return list;
-        }
-    }
-}
-
-// Reverses a list linked through `link`.
-template <IMG_FillEdge* IMG_FillEdge::*link> IMG_FillEdge* Reverse(IMG_FillEdge* list) {
-    IMG_FillEdge* reversed = nullptr;
-    while (list != nullptr) {
-        IMG_FillEdge* next = list->*link;
-        list->*link = reversed;
-        reversed = list;
-        list = next;
-    }
-    return reversed;
-}
-
 // Bytes of job memory for `bytes` of records at the end of the fill's
 // newest block, or from a new block; null when memory runs out.
 void* Carve(IMG_Fill* fill, size_t bytes) {
     bytes = (bytes + alignof(IMG_FillBlock) - 1) & ~(alignof(IMG_FillBlock) - 1);
     IMG_FillBlock* block = fill->blocks;
+    if (block == nullptr && fill->own != nullptr && fill->own->size >= bytes) {
+        block = fill->blocks = fill->own;
+    }
     if (block == nullptr || block->size - block->used < bytes) {
         size_t size = block == nullptr
                           ? IMG_FILL_FIRST_BLOCK_BYTES
@@ -143,7 +91,11 @@ void Release(IMG_Fill* fill) {
     }
     for (IMG_FillBlock* block = fill->blocks; block != nullptr;) {
         IMG_FillBlock* next = block->next;
-        SYS_Free(fill->context->jobMemory, block);
+        if (block == fill->own) {
+            block->used = 0;
+        } else {
+            SYS_Free(fill->context->jobMemory, block);
+        }
         block = next;
     }
     fill->blocks = nullptr;
@@ -419,10 +371,8 @@ int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
 }
 
 int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill) {
-    fill->pending = Reverse<&IMG_FillEdge::next>(fill->pending);
-    fill->bottoms = SortList<&IMG_FillEdge::byBottom>(
-        Reverse<&IMG_FillEdge::byBottom>(fill->bottoms),
-        [](const IMG_FillEdge* a, const IMG_FillEdge* b) { return a->bottom < b->bottom; });
+    fill->pending = IMG_ReverseList<&IMG_FillEdge::next>(fill->pending);
+    fill->bottoms = IMG_SortByBottom(fill->bottoms);
     // The bottom of an upward edge is its first point's row; a downward
     // edge's bottom row is the next edge's top, inserted by that edge.
     for (IMG_FillEdge* e = fill->bottoms; e != nullptr; e = e->byBottom) {
@@ -430,7 +380,7 @@ int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill) {
             return -1;
         }
     }
-    fill->pending = SortList<&IMG_FillEdge::next>(
+    fill->pending = IMG_SortList<&IMG_FillEdge::next>(
         fill->pending, [](const IMG_FillEdge* a, const IMG_FillEdge* b) {
             return a->y < b->y || (a->y == b->y && Before(a, b));
         });
@@ -761,6 +711,8 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
         return -1;
     }
     IMG_Fill fill{};
+    alignas(IMG_FillBlock) uint8_t own[sizeof(IMG_FillBlock) + IMG_FILL_FIRST_BLOCK_BYTES];
+    fill.own = new (own) IMG_FillBlock{nullptr, IMG_FILL_FIRST_BLOCK_BYTES, 0};
     fill.mode = mode;
     fill.builder = builder;
     fill.context = context;

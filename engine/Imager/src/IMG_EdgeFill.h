@@ -81,13 +81,17 @@ struct IMG_Fill {
     struct IMG_FillScanEntry* scan; // the row scan's edges (job memory), or null
     uint32_t scanCount;             // entries of the scan in use
     struct IMG_FillBlock* blocks;   // job memory the edges and rows are carved from, newest first
+    // The fill's own first block (not job memory), taken before any other;
+    // null when there is none.
+    struct IMG_FillBlock* own;
 };
 
 // Edges and event rows are carved from blocks of job memory that the fill
 // gives back together when it ends: the first block holds a small polygon's
 // edges and rows, each further block doubles up to the largest size, and a
 // block that does not fit shrinks to the one record asked for (so a fill
-// runs out of memory only where a record on its own does not fit).
+// runs out of memory only where a record on its own does not fit). The
+// first block is the fill's own, on the stack of IMG_EdgeBuilder_Fill.
 inline constexpr uint32_t IMG_FILL_FIRST_BLOCK_BYTES = 1024;
 inline constexpr uint32_t IMG_FILL_LARGEST_BLOCK_BYTES = 65536;
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "PM_BitmapRuns.h"
 #include "PM_ClipManager.h"
 #include "PM_Generator.h"
@@ -209,6 +211,43 @@ void Advance(double* left, double* right, const PM_Trapezoid& t, int64_t k) {
     }
 }
 
+// The pixel-centre columns of a trapezoid's first row, Pc(x0) .. PcLast(x1),
+// and of its last row's edges stepped from them in one multiplication. While
+// all four values lie within 2^30 of 0 they are rounded two at a time in the
+// lanes of two registers (each narrowed to single precision, 0.5 added,
+// truncated and stepped down where truncation went up); otherwise, NaN too,
+// one by one.
+void EndColumns(const PM_Trapezoid& t, int32_t* a0, int32_t* b0, int32_t* a1, int32_t* b1) {
+    const double n = double(int64_t(t.y1) - t.y0);
+    const __m128d first = _mm_set_pd(t.x1, t.x0);
+    const __m128d last = _mm_add_pd(first, _mm_mul_pd(_mm_set1_pd(n), _mm_set_pd(t.dx1, t.dx0)));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d d0 = _mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(first)), half);
+    const __m128d d1 = _mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(last)), half);
+    const __m128d high = _mm_set1_pd(0x1p30);
+    const __m128d low = _mm_set1_pd(-0x1p30);
+    const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(d0, high), _mm_cmpgt_pd(d0, low)),
+                                      _mm_and_pd(_mm_cmplt_pd(d1, high), _mm_cmpgt_pd(d1, low)));
+    if (_mm_movemask_pd(within) == 3) {
+        const auto floors = [](__m128d d) {
+            const __m128i i = _mm_cvttpd_epi32(d);
+            const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), d));
+            return _mm_add_epi32(i, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+        };
+        const __m128i f0 = floors(d0);
+        const __m128i f1 = floors(d1);
+        *a0 = _mm_cvtsi128_si32(f0);
+        *b0 = _mm_cvtsi128_si32(_mm_srli_si128(f0, 4)) - 1;
+        *a1 = _mm_cvtsi128_si32(f1);
+        *b1 = _mm_cvtsi128_si32(_mm_srli_si128(f1, 4)) - 1;
+        return;
+    }
+    *a0 = Pc(t.x0);
+    *b0 = PcLast(t.x1);
+    *a1 = Pc(t.x0 + n * t.dx0);
+    *b1 = PcLast(t.x1 + n * t.dx1);
+}
+
 // The rows of a trapezoid on the page (false: none) and its edges at the
 // first of them.
 bool FirstPageRow(const PM_ClipManager* c, const PM_Trapezoid& t, int32_t* first, int32_t* last,
@@ -276,15 +315,42 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
     const double rows = double(last - first + 1);
     if (std::fabs(left) + std::fabs(t.dx0) * rows < 0x1p30 &&
         std::fabs(right) + std::fabs(t.dx1) * rows < 0x1p30) {
-        const auto centre = [](double v) {
-            const double d = double(static_cast<float>(v)) + 0.5;
-            const auto i = static_cast<int32_t>(d);
-            return i - (static_cast<double>(i) > d ? 1 : 0);
-        };
-        for (int32_t y = first; y <= last && result == 0; ++y) {
-            result = row(y, centre(left), centre(right) - 1);
-            left += t.dx0;
-            right += t.dx1;
+        // Both ends of a row at once (PM_CentreColumns), as one end at a
+        // time would round them. Rows above the clip only step their edges,
+        // as computing them would.
+        __m128d edges = _mm_set_pd(right, left);
+        const __m128d steps = _mm_set_pd(t.dx1, t.dx0);
+        const int32_t stop = std::min(last, r.y1);
+        int32_t y = first;
+        for (; y < r.y0 && y <= stop; ++y) {
+            edges = _mm_add_pd(edges, steps);
+        }
+        if (y > stop) {
+            return 0;
+        }
+        // The rows left lie within the clip's lines: only the columns are
+        // clipped. A display list codes them as they are made.
+        if (c->generator != nullptr && c->generator->mode == PM_GENERATOR_DISPLAY_LIST) {
+            alignas(16) double at[2];
+            _mm_store_pd(at, edges);
+            const PM_CentreRows centre{y, stop, at[0], at[1], t.dx0, t.dx1, r.x0, r.x1};
+            if (PM_Generator_FillCentreRows(c->generator, &centre) != 0) {
+                Fail(PM_CLIP_LINE_GENERATOR);
+                return Fail(PM_CLIP_LINE_DRAW);
+            }
+            return 0;
+        }
+        for (; y <= stop; ++y) {
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
+            edges = _mm_add_pd(edges, steps);
+            if (b < a || b < r.x0 || a > r.x1) {
+                continue;
+            }
+            batch[n++] = PM_Span{int16_t(y), int16_t(std::max(a, r.x0)), int16_t(std::min(b, r.x1))};
+            if (n == kBatch && (result = flush()) != 0) {
+                break;
+            }
         }
     } else {
         result = CentreRows(c, t, row);
@@ -635,11 +701,8 @@ int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
         return b < a ? 0 : DrawSpan(c, t->y0, a, b);
     }
     if (IsRect(c)) {
-        const double n = double(int64_t(t->y1) - t->y0);
-        const int32_t a0 = Pc(t->x0);
-        const int32_t b0 = PcLast(t->x1);
-        const int32_t a1 = Pc(t->x0 + n * t->dx0);
-        const int32_t b1 = PcLast(t->x1 + n * t->dx1);
+        int32_t a0, b0, a1, b1;
+        EndColumns(*t, &a0, &b0, &a1, &b1);
         if (b0 >= a0 && b1 >= a1) {
             const int32_t left = t->dx0 < 0 ? a1 : a0;
             const int32_t right = t->dx1 < 0 ? b0 : b1;

@@ -2,11 +2,13 @@
 // writers that place objects and code spans (see PM_Generator.h and
 // PM_DLFormat.h). The primitives that call the writers are in
 // PM_DLPrimitives.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "PM_DLRasterManager.h"
 #include "PM_Generator.h"
+#include "PM_Rounding.h"
 #include "PM_VBGenerator.h"
 #include "RND_Renderer.h"
 #include "SYS_Report.h"
@@ -242,10 +244,31 @@ int AddTrapezoidObject(PM_DLGenerator* g, uint32_t kind, int32_t y, float left, 
     if (t == nullptr) {
         return result;
     }
-    t->left = PM_DLFixed(left);
-    t->right = PM_DLFixed(right);
-    t->leftStep = PM_DLFixed(leftStep);
-    t->rightStep = PM_DLFixed(rightStep);
+    // PM_DLFixed of the four values: two at a time in SSE2 lanes while every
+    // product lies strictly inside the 32-bit range (where the conversion is
+    // a plain truncation), one by one otherwise (NaN too).
+    const __m128 v = _mm_set_ps(rightStep, leftStep, right, left);
+    const __m128d scale = _mm_set1_pd(65536.0);
+    const __m128d low = _mm_mul_pd(_mm_cvtps_pd(v), scale);
+    const __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale);
+    const __m128d top = _mm_set1_pd(2147483648.0);
+    const __m128d bottom = _mm_set1_pd(-2147483648.0);
+    const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(low, top), _mm_cmpgt_pd(low, bottom)),
+                                      _mm_and_pd(_mm_cmplt_pd(high, top), _mm_cmpgt_pd(high, bottom)));
+    if (_mm_movemask_pd(within) == 3) {
+        alignas(16) int32_t fixed[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(fixed),
+                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
+        t->left = fixed[0];
+        t->right = fixed[1];
+        t->leftStep = fixed[2];
+        t->rightStep = fixed[3];
+    } else {
+        t->left = PM_DLFixed(left);
+        t->right = PM_DLFixed(right);
+        t->leftStep = PM_DLFixed(leftStep);
+        t->rightStep = PM_DLFixed(rightStep);
+    }
     PM_DLGenerator_CloseObject(g);
     return 0;
 }
@@ -968,14 +991,24 @@ namespace {
 // previous one, a step no form holds, a block without room for another
 // object, a line off the page, mark mode) goes to the general writer
 // between Store and Load.
+// The span coder's loops keep their state in scalar registers: GCC would
+// otherwise pack the neighbouring position fields into one vector register
+// and take each apart again per span.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SPAN_CODER_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define SPAN_CODER_SCALAR
+#endif
+
 struct SpanRun {
     PM_DLGenerator* g;
     PM_DLObject* o; // null: the next span goes to the general writer
-    uint8_t* code;
+    uint8_t* code;  // the object's code bytes
+    uint8_t* put;   // where the next byte goes: code + the object's counter
+    uint8_t* end;   // put must stay below it for one more object in the block
     uint8_t* lineFlags;
+    int32_t fill; // the block's fill when put was code + the counter at Load
     int32_t counter;
-    int32_t fill;
-    int32_t room; // fill must stay below it for one more object
     int32_t height;
     int32_t previousY;
     int32_t previousX0;
@@ -999,8 +1032,10 @@ struct SpanRun {
         lineFlags = g->lineTable->flags;
         counter = o->counter;
         fill = g->fill;
-        room = g->capacity - int32_t(sizeof(PM_DLSpanCode));
-        height = g->page->height;
+        put = code + counter;
+        // The block's fill and the code's counter grow together, byte by byte.
+        end = put + (int64_t(g->capacity) - int32_t(sizeof(PM_DLSpanCode)) - fill);
+        height = g->page->height > 0 ? g->page->height : 0;
         previousY = g->previousY;
         previousX0 = g->previousX0;
         previousX1 = g->previousX1;
@@ -1009,15 +1044,17 @@ struct SpanRun {
         lastWidth = g->lastWidth;
         repeat = g->repeat;
         lineFlag = g->lineFlag;
-        painted = false;
+        // Without an image or a pattern the paint reference has nothing to take.
+        painted = g->currentImage == 0 && g->currentPattern == 0;
     }
 
     void Store() const {
         if (o == nullptr) {
             return;
         }
-        o->counter = uint16_t(counter);
-        g->fill = fill;
+        const int32_t written = int32_t(put - (code + counter));
+        o->counter = uint16_t(counter + written);
+        g->fill = fill + written;
         g->previousY = previousY;
         g->previousX0 = previousX0;
         g->previousX1 = previousX1;
@@ -1028,19 +1065,22 @@ struct SpanRun {
     }
 
     void Put(uint8_t byte) {
-        code[counter++] = byte;
-        ++fill;
+        *put++ = byte;
     }
 
     // Codes the span; false (nothing changed) when it is not this loop's.
     inline __attribute__((always_inline)) bool Code(int32_t y, int32_t x0, int32_t x1) {
-        if (o == nullptr) {
-            return false;
-        }
+        return o != nullptr && CodeOpen<true>(y, x0, x1);
+    }
+
+    // Code with an open object; kPaint: the paint reference may still be
+    // out of date (it is brought up to date with the first span coded).
+    template <bool kPaint>
+    inline __attribute__((always_inline)) bool CodeOpen(int32_t y, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return true; // nothing to draw
         }
-        if (y < 0 || y >= height || fill >= room) {
+        if (uint32_t(y) >= uint32_t(height) || put >= end) {
             return false;
         }
         const int32_t dy = y - previousY;
@@ -1051,12 +1091,12 @@ struct SpanRun {
             if (r == 2) {
                 Put(2);
             } else if (r == 8) {
-                code[counter - 1] = PM_DL_CODE_LONG_REPEAT;
+                put[-1] = PM_DL_CODE_LONG_REPEAT;
                 Put(8);
             } else {
-                code[counter - 1] = uint8_t(r);
+                put[-1] = uint8_t(r);
             }
-        } else if (dy >= 0 && dy < 256 && Fits(dx, w)) {
+        } else if (uint32_t(dy) < 256 && Fits(dx, w)) {
             int32_t codedDy = dy;
             if (dy >= 2) {
                 Put(PM_DL_CODE_SKIP);
@@ -1082,7 +1122,7 @@ struct SpanRun {
         } else {
             return false;
         }
-        if (!painted) {
+        if (kPaint && !painted) {
             if (g->currentImage != 0) {
                 g->paintReference = g->currentImage;
             } else if (g->currentPattern != 0) {
@@ -1098,20 +1138,172 @@ struct SpanRun {
     }
 };
 
-} // namespace
-
-int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
+// Codes spans from the batch's start while they continue the open object;
+// returns how many were taken. Its own function, so that the coder's state
+// is all the loop holds.
+__attribute__((noinline)) SPAN_CODER_SCALAR int32_t CodeSpans(PM_DLGenerator* g, const PM_Span* spans,
+                                                               int32_t count) {
     SpanRun run{};
     run.g = g;
     run.Load();
-    for (int32_t i = 0; i < count; ++i) {
-        if (run.Code(spans[i].y, spans[i].x0, spans[i].x1)) {
+    if (run.o == nullptr) {
+        return 0;
+    }
+    const PM_Span* s = spans;
+    const PM_Span* const end = spans + count;
+    for (; !run.painted && s < end && run.CodeOpen<true>(s->y, s->x0, s->x1); ++s) {
+    }
+    if (run.painted) {
+        for (; s < end && run.CodeOpen<false>(s->y, s->x0, s->x1); ++s) {
+        }
+    }
+    run.Store();
+    return int32_t(s - spans);
+}
+
+} // namespace
+
+namespace {
+
+// Marks spans as MarkOneSpan does, the mark state held in locals; a span off
+// the page, or one that needs a flush first, goes through MarkOneSpan.
+__attribute__((noinline)) SPAN_CODER_SCALAR int MarkSpans(PM_DLGenerator* g, const PM_Span* s,
+                                                          int32_t count) {
+    const PM_Span* const end = s + count;
+    while (s < end) {
+        PM_DLMark* const marks = g->marks;
+        uint32_t* const lists = g->markLists;
+        uint8_t* const flags = g->lineTable->flags;
+        const uint8_t lineFlag = g->lineFlag;
+        const bool merge = (g->lineFlag & PM_DL_LINE_ROP) == 0;
+        const uint32_t height = uint32_t(std::max(g->page->height, 0));
+        const int32_t capacity = g->height;
+        int32_t used = g->marksUsed;
+        int32_t low = g->markLow;
+        int32_t high = g->markHigh;
+        for (; s < end; ++s) {
+            const int32_t a = uint16_t(s->x0);
+            const int32_t b = uint16_t(s->x1);
+            if (b < a) {
+                continue;
+            }
+            const int32_t y = s->y;
+            if (uint32_t(y) >= height || used >= capacity) {
+                break;
+            }
+            const uint32_t head = lists[y];
+            if (merge && head != 0) {
+                PM_DLMark& m = marks[head - 1];
+                if (a <= m.x1 + 1 && b >= m.x0 - 1) {
+                    m.x0 = uint16_t(a < m.x0 ? a : m.x0);
+                    m.x1 = uint16_t(b > m.x1 ? b : m.x1);
+                    continue;
+                }
+            }
+            marks[used] = PM_DLMark{head, uint16_t(a), uint16_t(b)};
+            lists[y] = uint32_t(++used);
+            flags[y] |= lineFlag;
+            low = y < low ? y : low;
+            high = y > high ? y : high;
+        }
+        g->marksUsed = used;
+        g->markLow = low;
+        g->markHigh = high;
+        if (s == end) {
+            break;
+        }
+        if (const int r = MarkOneSpan(g, s->y, s->x0, s->x1); r != 0) {
+            return r;
+        }
+        ++s;
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
+// Rows y .. last of PM_DLGenerator_PutCentreRows in mark mode, through
+// MarkSpans a batch at a time.
+__attribute__((noinline)) int MarkCentreRows(PM_DLGenerator* g, int32_t y, int32_t last,
+                                             __m128d edges, __m128d steps, int32_t x0,
+                                             int32_t x1) {
+    constexpr int32_t kBatch = 128;
+    PM_Span batch[kBatch];
+    int32_t n = 0;
+    for (; y <= last; ++y) {
+        int32_t a, b;
+        PM_CentreColumns(edges, &a, &b);
+        edges = _mm_add_pd(edges, steps);
+        if (b < a || b < x0 || a > x1) {
             continue;
         }
+        batch[n++] = PM_Span{int16_t(y), int16_t(a > x0 ? a : x0), int16_t(b < x1 ? b : x1)};
+        if (n == kBatch) {
+            if (const int r = MarkSpans(g, batch, n); r != 0) {
+                return r;
+            }
+            n = 0;
+        }
+    }
+    return n > 0 ? MarkSpans(g, batch, n) : 0;
+}
+
+} // namespace
+
+SPAN_CODER_SCALAR int PM_DLGenerator_PutCentreRows(PM_DLGenerator* g, const PM_CentreRows* rows) {
+    __m128d edges = _mm_set_pd(rows->right, rows->left);
+    const __m128d steps = _mm_set_pd(rows->rightStep, rows->leftStep);
+    const int32_t x0 = rows->x0;
+    const int32_t x1 = rows->x1;
+    const int32_t last = rows->last;
+    SpanRun run{};
+    run.g = g;
+    run.Load();
+    for (int32_t y = rows->y; y <= last; ++y) {
+        int32_t a, b;
+        PM_CentreColumns(edges, &a, &b);
+        edges = _mm_add_pd(edges, steps);
+        if (b < a || b < x0 || a > x1) {
+            continue;
+        }
+        // The values a PM_Span of the row would hold.
+        const int32_t sy = int16_t(y);
+        const int32_t sa = int16_t(a > x0 ? a : x0);
+        const int32_t sb = int16_t(b < x1 ? b : x1);
+        if (run.o != nullptr && run.CodeOpen<true>(sy, sa, sb)) {
+            continue;
+        }
+        // As PutSpans: the open object's state back, the span through the
+        // one-span writer (or marked), the state taken up again.
         run.Store();
+        if (const int r = PutOneSpan(g, sy, sa, sb); r != 0) {
+            return r;
+        }
+        if (g->markMode && !g->oneByOne) {
+            // Mark mode lasts to the paint's end: the rows left are marked
+            // a batch at a time.
+            return MarkCentreRows(g, y + 1, last, edges, steps, x0, x1);
+        }
+        run.Load();
+    }
+    run.Store();
+    return 0;
+}
+
+int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        i += CodeSpans(g, spans + i, count - i);
+        if (i == count) {
+            break;
+        }
         if (g->markMode) {
             // The rest of the batch is marked (mark mode lasts to the
             // paint's end).
+            if (!g->oneByOne) {
+                return MarkSpans(g, spans + i, count - i);
+            }
             for (; i < count; ++i) {
                 if (const int r = MarkOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
                     return r;
@@ -1122,9 +1314,7 @@ int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t cou
         if (const int r = AddOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
             return r;
         }
-        run.Load();
     }
-    run.Store();
     return 0;
 }
 
@@ -1320,7 +1510,7 @@ int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1
     return MarkOneSpan(g, y, x0, x1);
 }
 
-int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
+SPAN_CODER_SCALAR int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
     PM_DLGenerator_CloseObject(g);
     if (g->markMode) {
         // Leave mark mode first: the spans below go to the list.
@@ -1332,7 +1522,7 @@ int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
         const PM_DLMark* marks = g->marks;
         const int32_t high = g->markHigh;
         // Codes line y's marks; false when one fails (it and the rest stay).
-        const auto line = [&](int32_t y) {
+        const auto line = [&](int32_t y) __attribute__((always_inline)) {
             for (uint32_t i = lists[y]; i != 0;) {
                 const PM_DLMark m = marks[i - 1];
                 if (!run.Code(y, m.x0, m.x1)) {

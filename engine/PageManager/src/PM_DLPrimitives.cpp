@@ -170,6 +170,28 @@ int PM_Generator_FillIntSpans(PM_Generator* generator, const PM_Span* spans, int
     return PM_DLGenerator_PutSpans(g, spans, count) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
 }
 
+int PM_Generator_FillCentreRows(PM_Generator* generator, const PM_CentreRows* rows) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST || rows == nullptr) {
+        return 1;
+    }
+    // As FillIntSpans, a failed page is refused only when a row has a span.
+    if (static_cast<PM_DLGenerator*>(generator->context)->pageFailed) {
+        __m128d edges = _mm_set_pd(rows->right, rows->left);
+        const __m128d steps = _mm_set_pd(rows->rightStep, rows->leftStep);
+        for (int32_t y = rows->y; y <= rows->last; ++y) {
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
+            edges = _mm_add_pd(edges, steps);
+            if (b >= a && b >= rows->x0 && a <= rows->x1) {
+                return Fail(PM_DLGEN_LINE_PAGE_FAILED);
+            }
+        }
+        return 0;
+    }
+    auto* g = static_cast<PM_DLGenerator*>(generator->context);
+    return PM_DLGenerator_PutCentreRows(g, rows) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
+}
+
 int PM_Generator_FillIntColumn(PM_Generator* generator, const PM_PixelColumn* column) {
     if (PM_VBGenerator* vb = PM_VBContext(generator)) {
         return PM_VBGenerator_FillIntColumn(vb, column);

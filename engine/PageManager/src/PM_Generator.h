@@ -175,6 +175,23 @@ int PM_Generator_FillIntSpan(PM_Generator* generator, const PM_Span* span);
 // FillIntSpan for each of `count` spans in order, the handle checked once;
 // stops at the first that fails and answers its result.
 int PM_Generator_FillIntSpans(PM_Generator* generator, const PM_Span* spans, int32_t count);
+// Rows y .. last of a pixel-centre trapezoid under a rectangle clip: row
+// by row the edges' columns (PM_CentreColumns; the edges start at left and
+// right and step by leftStep and rightStep, all within 2^30 of 0 over the
+// rows), a row without columns in x0 .. x1 skipped, the others clipped to
+// them and written as FillIntSpans writes its spans (values narrowed to 16
+// bits as a PM_Span holds them). Display-list generators only (else 1).
+struct PM_CentreRows {
+    int32_t y;
+    int32_t last;
+    double left;
+    double right;
+    double leftStep;
+    double rightStep;
+    int32_t x0;
+    int32_t x1;
+};
+int PM_Generator_FillCentreRows(PM_Generator* generator, const PM_CentreRows* rows);
 int PM_Generator_FillIntColumn(PM_Generator* generator, const PM_PixelColumn* column);
 int PM_Generator_FillSpanInclusive(PM_Generator* generator, const PM_SpanParam* span);
 int PM_Generator_FillSpan(PM_Generator* generator, const PM_SpanParam* span);
@@ -211,6 +228,8 @@ int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
 // PutSpan for each of `count` spans in order; stops at the first that fails
 // and answers its result.
 int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count);
+// The rows' spans as PutSpans would write them one batch after another.
+int PM_DLGenerator_PutCentreRows(PM_DLGenerator* g, const PM_CentreRows* rows);
 // PutSpan for every run of a run list, rows top down and each row's runs in
 // order, at the list's position; stops at the first span that fails and
 // answers its result. The counts were checked against the run array.

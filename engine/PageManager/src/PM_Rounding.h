@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "vast/saturate.h"
 
 // floor(d), saturated (NaN gives 0). Within the integer range a truncation
@@ -31,4 +33,17 @@ inline int32_t PM_RoundDown(double v) {
 // floor(single(v) + 0.5), the 0.5 added after the narrowing.
 inline int32_t PM_RoundCentre(double v) {
     return PM_FloorToInt(double(static_cast<float>(v)) + 0.5);
+}
+
+// The pixel-centre columns of a row whose edges are the lanes of `edges`
+// (left in the low lane), each within 2^30 of 0: PM_RoundCentre(left) ..
+// PM_RoundCentre(right) - 1, both ends at once (each narrowed to single
+// precision, 0.5 added, truncated and stepped down where truncation went up).
+inline void PM_CentreColumns(__m128d edges, int32_t* first, int32_t* last) {
+    const __m128d d = _mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(edges)), _mm_set1_pd(0.5));
+    const __m128i i = _mm_cvttpd_epi32(d);
+    const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), d));
+    const __m128i f = _mm_add_epi32(i, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+    *first = _mm_cvtsi128_si32(f);
+    *last = _mm_cvtsi128_si32(_mm_srli_si128(f, 4)) - 1;
 }
