@@ -645,7 +645,9 @@ TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
 // not that of the colour the last piece matched by runs ended with: after
 // a piece of runs and 1 to 12 pieces of distinct colours, a run of the
 // last colour of the first or of the last of those pieces, then more runs;
-// through identity and other input curves, beside the general path.
+// and eight colours equal to the last one gone straight through before a
+// piece of runs; through identity and other input curves, beside the
+// general path.
 TEST_F(ColourMatchingTest, TableRunsCarryRunsAcrossPiecesOfBothKinds) {
     std::mt19937 rng(594);
     const auto random = [&rng] {
@@ -680,6 +682,23 @@ TEST_F(ColourMatchingTest, TableRunsCarryRunsAcrossPiecesOfBothKinds) {
                 ExpectFastPathsEqualTheGeneralPath(object.get(), row, places);
             }
         }
+        // Eight pieces of distinct colours, a piece of runs, then a piece
+        // beginning with eight colours equal to the last of the eighth
+        // piece: those eight take that colour's pixel, not the pixel of a
+        // colour of the piece of runs.
+        std::vector<std::array<uint8_t, 3>> row;
+        runs(row, 128);
+        for (size_t k = 0; k < 128 * 8; ++k) {
+            row.push_back(random());
+        }
+        const std::array<uint8_t, 3> last = row.back();
+        runs(row, 128);
+        row.insert(row.end(), 8, last);
+        for (size_t k = 0; k < 120 + 128; ++k) {
+            row.push_back(random());
+        }
+        SCOPED_TRACE(::testing::Message() << "identity " << identity << " equal to an earlier run");
+        ExpectFastPathsEqualTheGeneralPath(object.get(), row, places);
     }
 }
 

@@ -547,12 +547,14 @@ struct CellsState {
 // the cell records to the pixels of `out` from k: each colour's record
 // times its corner weights, summed in 16 and 32-bit lanes, the integer sums
 // of the plain form, so the same bytes. Eight colours equal to the last
-// one matched take its pixel.
+// one matched take its pixel, where `kRuns` asks for the test (colours
+// gathered because each differs from the one before need none).
 //
 // Through identity input curves from 4-byte pixels, each eight colours'
 // record places and fraction indices come from their bytes in the vector
 // unit; otherwise the cells axes words of up to 64 colours are looked up
 // first.
+template <bool kRuns>
 __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Reader& in,
                                                          uint32_t k, uint32_t end, uint8_t* out) {
     const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.order));
@@ -579,8 +581,10 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
                 pixel = ApplyCurveWords(*curves, place, pixel);
             }
             _mm256_storeu_si256(to, pixel);
-            last = _mm256_permutevar8x32_epi32(key, top);
-            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+            if constexpr (kRuns) {
+                last = _mm256_permutevar8x32_epi32(key, top);
+                pixel = _mm256_permutevar8x32_epi32(pixel, top);
+            }
         };
     const bool packed = in.Packed();
     if (packed && s.table->identity) {
@@ -600,7 +604,7 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(k))),
                 low3);
             auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x, last)) == -1) {
+            if (kRuns && _mm256_movemask_epi8(_mm256_cmpeq_epi32(x, last)) == -1) {
                 // A run of one colour: the result of the one before.
                 _mm256_storeu_si256(to, pixel);
                 continue;
@@ -623,7 +627,7 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
             for (uint32_t i = 0; i < n; i += 8, k += 8) {
                 const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
                 auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-                if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
+                if (kRuns && _mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
                     _mm256_storeu_si256(to, pixel);
                     continue;
                 }
@@ -635,8 +639,10 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
             }
         }
     }
-    s.lastKey = uint32_t(_mm256_cvtsi256_si32(last));
-    s.lastPixel = uint32_t(_mm256_cvtsi256_si32(pixel));
+    if constexpr (kRuns) {
+        s.lastKey = uint32_t(_mm256_cvtsi256_si32(last));
+        s.lastPixel = uint32_t(_mm256_cvtsi256_si32(pixel));
+    }
 }
 
 // The lanes of eight colours where a colour differs from the one before it
@@ -668,11 +674,13 @@ constexpr RunOrders kRunOrders;
 // Runs of equal colours are looked for a piece of this many colours at a
 // time: a piece where at most kRunWorth of every 64 colours differ from the
 // one before goes through the table once a colour; a piece with more goes
-// straight through with the pieces after it, kRunTrial in all, before the
+// straight through with the pieces after it, kRunTrial in all (twice as
+// many after each such count in a row, up to kRunTrialMost), before the
 // count is taken again.
 constexpr uint32_t kPiece = 128;
 constexpr uint32_t kRunWorth = 48;
 constexpr uint32_t kRunTrial = 8;
+constexpr uint32_t kRunTrialMost = 64;
 
 __attribute__((target("avx2"), always_inline)) inline __m256i LaneOrder(const uint32_t* order) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
@@ -689,7 +697,7 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
     const uint32_t end = r.count & ~7u;
     uint8_t* out = r.out;
     if (!in.Packed()) {
-        MatchCellSpan(s, in, 0, end, out);
+        MatchCellSpan<true>(s, in, 0, end, out);
         return end;
     }
     const uint8_t* const source = in.blue;
@@ -710,41 +718,49 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
     // The colour whose pixel is results[0] in every lane: none yet (no
     // colour has its fourth byte set).
     __m256i before = _mm256_set1_epi32(-1);
+    uint32_t straight = kRunTrial; // pieces to go straight through after a count
     for (uint32_t k = 0; k < end;) {
         const uint32_t n = std::min(kPiece, end - k);
         const auto* from = reinterpret_cast<const __m256i*>(source + 4 * size_t(k));
+        uint32_t count = 0;
+        const auto gatherEight = [&](uint32_t b, __m256i x, __m256i previous)
+            __attribute__((target("avx2"), always_inline)) {
+                const uint32_t differ = ~uint32_t(_mm256_movemask_ps(
+                                            _mm256_castsi256_ps(_mm256_cmpeq_epi32(x, previous)))) &
+                                        0xFF;
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(differing + count),
+                    _mm256_permutevar8x32_epi32(x, LaneOrder(kRunOrders.gather[differ])));
+                lanes[b] = differ;
+                starts[b] = count;
+                count += uint32_t(__builtin_popcount(differ));
+            };
         // The piece's first eight colours against the one before the piece
         // (its bytes may lie under a pixel written), the others against
         // the colours read one pixel back.
-        __m256i x = _mm256_and_si256(_mm256_loadu_si256(from), low3);
-        __m256i previous = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, rotate), before, 0x01);
-        uint32_t count = 0;
-        for (uint32_t b = 0;;) {
-            const uint32_t differ =
-                ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x, previous)))) &
-                0xFF;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(differing + count),
-                                _mm256_permutevar8x32_epi32(x, LaneOrder(kRunOrders.gather[differ])));
-            lanes[b] = differ;
-            starts[b] = count;
-            count += uint32_t(__builtin_popcount(differ));
-            if (++b == n / 8) {
-                break;
-            }
-            x = _mm256_and_si256(_mm256_loadu_si256(from + b), low3);
-            previous = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(k + 8 * b) - 4)),
-                low3);
+        const __m256i first = _mm256_and_si256(_mm256_loadu_si256(from), low3);
+        gatherEight(0, first, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
+        for (uint32_t b = 1; b < n / 8; ++b) {
+            gatherEight(b, _mm256_and_si256(_mm256_loadu_si256(from + b), low3),
+                   _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                        source + 4 * size_t(k + 8 * b) - 4)),
+                                    low3));
         }
         if (count > kRunWorth * n / 64) {
-            // Few runs: this piece and the next ones straight through.
-            const uint32_t stop = end - k > kRunTrial * kPiece ? k + kRunTrial * kPiece : end;
-            MatchCellSpan(s, in, k, stop, out);
+            // Few runs: this piece and the next ones straight through, twice
+            // as many each time in a row.
+            const uint32_t stop = end - k > straight * kPiece ? k + straight * kPiece : end;
+            MatchCellSpan<true>(s, in, k, stop, out);
+            straight = std::min(2 * straight, kRunTrialMost);
             k = stop;
             continue;
         }
-        before = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(7));
-        MatchCellSpan(s, differingIn, 0, (count + 7) & ~7u, reinterpret_cast<uint8_t*>(results + 1));
+        straight = kRunTrial;
+        uint32_t lastColour;
+        std::memcpy(&lastColour, source + 4 * size_t(k + n - 1), 4);
+        before = _mm256_set1_epi32(int(lastColour & 0x00FFFFFF));
+        MatchCellSpan<false>(s, differingIn, 0, (count + 7) & ~7u,
+                             reinterpret_cast<uint8_t*>(results + 1));
         auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
         for (uint32_t b = 0; b < n / 8; ++b) {
             const uint32_t differ = lanes[b];
