@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -254,5 +255,24 @@ BENCHMARK(BM_CorrectedSetFast);
 BENCHMARK(BM_CorrectedSetGeneral);
 BENCHMARK(BM_SimpleBlackFast);
 BENCHMARK(BM_SimpleBlackGeneral);
+
+// With VAST_BENCH_COUNTED set in the environment, the colour set's fast
+// rows also run a fixed number of rows (every row ten times), for counting
+// instructions under a simulator, where the timed runs pick their own
+// numbers.
+const bool gCounted = [] {
+    if (std::getenv("VAST_BENCH_COUNTED") != nullptr) {
+        const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
+            {"BM_ColourSetFast_Counted", BM_ColourSetFast},
+            {"BM_ColourSetPhotoFast_Counted", BM_ColourSetPhotoFast},
+            {"BM_ColourSetCurvesFast_Counted", BM_ColourSetCurvesFast},
+            {"BM_ColourSetCurvesPhotoFast_Counted", BM_ColourSetCurvesPhotoFast},
+        };
+        for (const auto& [name, row] : rows) {
+            benchmark::RegisterBenchmark(name, row)->Iterations(10 * kRows);
+        }
+    }
+    return true;
+}();
 
 } // namespace

@@ -637,6 +637,71 @@ TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
     }
 }
 
+// A row from 4-byte pixels is matched a piece of 128 colours at a time:
+// one with runs of equal colours matches each run once, one without goes
+// straight through, and so do the pieces after it for a while. A piece
+// matched by runs whose first colour equals the last of the piece before
+// it, or the last of an earlier piece, takes the pixel of its own colour,
+// not that of the colour the last piece matched by runs ended with: after
+// a piece of runs and 1 to 12 pieces of distinct colours, a run of the
+// last colour of the first or of the last of those pieces, then more runs;
+// and eight colours equal to the last one gone straight through before a
+// piece of runs; through identity and other input curves, beside the
+// general path.
+TEST_F(ColourMatchingTest, TableRunsCarryRunsAcrossPiecesOfBothKinds) {
+    std::mt19937 rng(594);
+    const auto random = [&rng] {
+        const uint32_t v = rng();
+        return std::array<uint8_t, 3>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+    };
+    const auto runs = [&](std::vector<std::array<uint8_t, 3>>& row, size_t n) {
+        while (n > 0) {
+            const size_t length = std::min(n, size_t(1 + rng() % 6));
+            row.insert(row.end(), length, random());
+            n -= length;
+        }
+    };
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}};
+    for (const bool identity : {true, false}) {
+        const auto table = RandomCornerTable(rng, identity);
+        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0xC00);
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        object->colourTables[2] = table.get();
+        for (size_t pieces = 1; pieces <= 12; ++pieces) {
+            for (const bool first : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "identity " << identity << " pieces "
+                                                  << pieces << " first " << first);
+                std::vector<std::array<uint8_t, 3>> row;
+                runs(row, 124);
+                row.insert(row.end(), 4, random()); // the first piece ends in a run
+                for (size_t k = 0; k < 128 * pieces; ++k) {
+                    row.push_back(random());
+                }
+                row.insert(row.end(), 9, row[first ? 255 : row.size() - 1]);
+                runs(row, 247);
+                ExpectFastPathsEqualTheGeneralPath(object.get(), row, places);
+            }
+        }
+        // Eight pieces of distinct colours, a piece of runs, then a piece
+        // beginning with eight colours equal to the last of the eighth
+        // piece: those eight take that colour's pixel, not the pixel of a
+        // colour of the piece of runs.
+        std::vector<std::array<uint8_t, 3>> row;
+        runs(row, 128);
+        for (size_t k = 0; k < 128 * 8; ++k) {
+            row.push_back(random());
+        }
+        const std::array<uint8_t, 3> last = row.back();
+        runs(row, 128);
+        row.insert(row.end(), 8, last);
+        for (size_t k = 0; k < 120 + 128; ++k) {
+            row.push_back(random());
+        }
+        SCOPED_TRACE(::testing::Message() << "identity " << identity << " equal to an earlier run");
+        ExpectFastPathsEqualTheGeneralPath(object.get(), row, places);
+    }
+}
+
 // A destination one pixel after its own source in the same memory: matched
 // colour by colour, each pixel written lies over the next colour's bytes, so
 // every colour after the first reads the pixel just written. The table run

@@ -509,53 +509,65 @@ __attribute__((target("avx2"))) __m256i ApplyCurveWords(const CurveWords& c, con
 // Colours a block of the general form reads ahead of its writes.
 constexpr uint32_t kAhead = 64;
 
-// After the sums each lane holds four pixels as bytes C, M of pixels 0..3
-// then Y, K of pixels 0..3; byte j of pixel p takes channel i (K, Y, M, C)
-// where place[i] = j.
-__attribute__((target("avx2"))) __m256i PixelOrder(const uint8_t* place) {
+// What the eight-colour form keeps through a run: the table, the output
+// curves, the pixel byte order and, for the run test, the key of the last
+// colour matched (its bytes or its cells axes word) and its pixel.
+struct CellsState {
+    const CM_TableCells* table;
+    const uint8_t* cells;
+    const uint64_t* weights;
+    uint8_t place[4];
+    std::optional<CurveWords> curves;
+    // After the sums each lane holds four pixels as bytes C, M of pixels
+    // 0..3 then Y, K of pixels 0..3; byte j of pixel p takes channel i (K,
+    // Y, M, C) where place[i] = j.
     alignas(32) uint8_t order[32];
-    for (int p = 0; p < 8; ++p) {
-        const int q = p & 3, lane = p >= 4 ? 16 : 0;
-        const uint8_t from[4] = {uint8_t(9 + 2 * q), uint8_t(8 + 2 * q), uint8_t(2 * q + 1),
-                                 uint8_t(2 * q)};
-        for (int i = 0; i < 4; ++i) {
-            order[lane + 4 * q + place[i]] = from[i];
+    // Neither a colour (its fourth byte is clear) nor a cells axes word ever
+    // has every bit set.
+    uint32_t lastKey = UINT32_MAX;
+    uint32_t lastPixel = 0;
+    explicit CellsState(const CM_TableRun& r)
+        : table(r.axes->cells), cells(&table->cells[0][0]), weights(CornerWeightTable()),
+          place{r.place[0], r.place[1], r.place[2], r.place[3]} {
+        if (r.curves != nullptr) {
+            curves.emplace(r.curves, place);
+        }
+        for (int p = 0; p < 8; ++p) {
+            const int q = p & 3, lane = p >= 4 ? 16 : 0;
+            const uint8_t from[4] = {uint8_t(9 + 2 * q), uint8_t(8 + 2 * q), uint8_t(2 * q + 1),
+                                     uint8_t(2 * q)};
+            for (int i = 0; i < 4; ++i) {
+                order[lane + 4 * q + place[i]] = from[i];
+            }
         }
     }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
-}
+};
 
-// Eight colours a step through the cell records: each colour's record
-// times its corner weights, summed in 16 and 32-bit lanes, the integer
-// sums of the plain form, so the same bytes. Eight colours equal to the one
-// before take its pixel. Returns the first pixel left.
+// Colours k..end-1 of `in` (end - k a multiple of 8) eight a step through
+// the cell records to the pixels of `out` from k: each colour's record
+// times its corner weights, summed in 16 and 32-bit lanes, the integer sums
+// of the plain form, so the same bytes. Eight colours equal to the last
+// one matched take its pixel, where `kRuns` asks for the test (colours
+// gathered because each differs from the one before need none).
 //
 // Through identity input curves from 4-byte pixels, each eight colours'
 // record places and fraction indices come from their bytes in the vector
 // unit; otherwise the cells axes words of up to 64 colours are looked up
 // first.
-__attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
-    const __m256i order = PixelOrder(r.place);
+template <bool kRuns>
+__attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Reader& in,
+                                                         uint32_t k, uint32_t end, uint8_t* out) {
+    const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.order));
     const __m256i top = _mm256_set1_epi32(7);
-    const CM_TableCells* table = r.axes->cells;
-    const Reader in(r, table->entry);
-    const uint8_t* cells = &table->cells[0][0];
-    const uint64_t* weights = CornerWeightTable();
-    const uint8_t place[4] = {r.place[0], r.place[1], r.place[2], r.place[3]};
-    std::optional<CurveWords> curves;
-    if (r.curves != nullptr) {
-        curves.emplace(r.curves, place);
-    }
-    uint8_t* out = r.out;
-    const uint32_t count = r.count;
-    const bool packed = in.Packed();
-    __m256i pixel = _mm256_setzero_si256();
+    const uint8_t* cells = s.cells;
+    const uint64_t* weights = s.weights;
+    const CurveWords* curves = s.curves ? &*s.curves : nullptr;
+    const uint8_t* place = s.place;
+    __m256i pixel = _mm256_set1_epi32(int(s.lastPixel));
     alignas(32) uint32_t at[8];
     alignas(32) uint32_t fraction[8];
-    // The key of the last eight colours in every lane, for the run test:
-    // neither a colour (its fourth byte is clear) nor a cells axes word ever
-    // has every bit set.
-    __m256i last = _mm256_set1_epi32(-1);
+    // The key of the last eight colours in every lane, for the run test.
+    __m256i last = _mm256_set1_epi32(int(s.lastKey));
     // The eight pixels of the places and fractions in `at` and `fraction`,
     // through the output curves, to `to`; `key` and the pixel of the last
     // lane are then kept in every lane for the run test.
@@ -565,31 +577,34 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
             // shuffle port the sums need.
             asm volatile("" : "+m"(at), "+m"(fraction));
             pixel = EightPixels(cells, weights, at, fraction, order);
-            if (curves) {
+            if (curves != nullptr) {
                 pixel = ApplyCurveWords(*curves, place, pixel);
             }
             _mm256_storeu_si256(to, pixel);
-            last = _mm256_permutevar8x32_epi32(key, top);
-            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+            if constexpr (kRuns) {
+                last = _mm256_permutevar8x32_epi32(key, top);
+                pixel = _mm256_permutevar8x32_epi32(pixel, top);
+            }
         };
-    uint32_t k = 0;
-    if (packed && table->identity) {
+    const bool packed = in.Packed();
+    if (packed && s.table->identity) {
         // Blue, green, red of each 4-byte pixel: v / 16 and v % 16 (16 at
         // 255) per byte, joined by multiply-adds into 289 b + 17 g + r
         // (times 4: the record's place in 8-byte steps) and fb + 17 fg +
         // 289 fr.
+        const uint8_t* const source = in.blue;
         const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
         const __m256i nibbles = _mm256_set1_epi32(0x000F0F0F);
         const __m256i cellBytes = _mm256_set1_epi32(0x00010111);     // 17, 1 | 1, 0
         const __m256i cellWords = _mm256_set1_epi32(0x00040044);     // 68 | 4
         const __m256i fractionBytes = _mm256_set1_epi32(0x00111101); // 1, 17 | 17, 0
         const __m256i fractionWords = _mm256_set1_epi32(0x00110001); // 1 | 17
-        for (; count - k >= 8; k += 8) {
+        for (; k < end; k += 8) {
             const __m256i x = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.blue + 4 * size_t(k))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(k))),
                 low3);
             auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x, last)) == -1) {
+            if (kRuns && _mm256_movemask_epi8(_mm256_cmpeq_epi32(x, last)) == -1) {
                 // A run of one colour: the result of the one before.
                 _mm256_storeu_si256(to, pixel);
                 continue;
@@ -604,27 +619,160 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
                 _mm256_madd_epi16(_mm256_maddubs_epi16(part, fractionBytes), fractionWords));
             matchEight(x, to);
         }
-        return k;
-    }
-    alignas(32) uint32_t words[kAhead];
-    while (count - k >= 8) {
-        const uint32_t n = std::min(kAhead, (count - k) & ~7u);
-        AxesWords(in, packed, k, n, words);
-        for (uint32_t i = 0; i < n; i += 8, k += 8) {
-            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
-            auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
-                _mm256_storeu_si256(to, pixel);
-                continue;
+    } else {
+        alignas(32) uint32_t words[kAhead];
+        while (k < end) {
+            const uint32_t n = std::min(kAhead, end - k);
+            AxesWords(in, packed, k, n, words);
+            for (uint32_t i = 0; i < n; i += 8, k += 8) {
+                const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
+                auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
+                if (kRuns && _mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
+                    _mm256_storeu_si256(to, pixel);
+                    continue;
+                }
+                _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                                   _mm256_srli_epi32(w, kCellShift - 2));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(fraction),
+                                   _mm256_and_si256(w, _mm256_set1_epi32(kFractionMask)));
+                matchEight(w, to);
             }
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                               _mm256_srli_epi32(w, kCellShift - 2));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(fraction),
-                               _mm256_and_si256(w, _mm256_set1_epi32(kFractionMask)));
-            matchEight(w, to);
         }
     }
-    return k;
+    if constexpr (kRuns) {
+        s.lastKey = uint32_t(_mm256_cvtsi256_si32(last));
+        s.lastPixel = uint32_t(_mm256_cvtsi256_si32(pixel));
+    }
+}
+
+// The lanes of eight colours where a colour differs from the one before it
+// (bit i for lane i), and the lane orders that gather those colours to the
+// front (`gather`, the lanes past them taking lane 7) and spread their
+// results back (`spread`: lane i takes the result of the last colour that
+// differed at or before it, counted from the first one differing at or
+// after lane 0).
+struct RunOrders {
+    alignas(32) uint32_t gather[256][8];
+    alignas(32) uint32_t spread[256][8];
+    constexpr RunOrders() : gather{}, spread{} {
+        for (uint32_t u = 0; u < 256; ++u) {
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < 8; ++i) {
+                if ((u >> i) & 1) {
+                    gather[u][n++] = i;
+                }
+                spread[u][i] = n - (u & 1);
+            }
+            for (; n < 8; ++n) {
+                gather[u][n] = 7;
+            }
+        }
+    }
+};
+constexpr RunOrders kRunOrders;
+
+// Runs of equal colours are looked for a piece of this many colours at a
+// time: a piece where at most kRunWorth of every 64 colours differ from the
+// one before goes through the table once a colour; a piece with more goes
+// straight through with the pieces after it, kRunTrial in all (twice as
+// many after each such count in a row, up to kRunTrialMost), before the
+// count is taken again.
+constexpr uint32_t kPiece = 128;
+constexpr uint32_t kRunWorth = 48;
+constexpr uint32_t kRunTrial = 8;
+constexpr uint32_t kRunTrialMost = 64;
+
+__attribute__((target("avx2"), always_inline)) inline __m256i LaneOrder(const uint32_t* order) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+}
+
+// The eight-colour form over a run. From 4-byte pixels, each piece of
+// kPiece colours is first read whole: the colours differing from the one
+// before them are gathered, matched, and their pixels spread over the
+// piece's runs, so that a run of equal colours (a picture widened to the
+// page, a flat fill) is matched once. Returns the first pixel left.
+__attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
+    CellsState s(r);
+    const Reader in(r, s.table->entry);
+    const uint32_t end = r.count & ~7u;
+    uint8_t* out = r.out;
+    if (!in.Packed()) {
+        MatchCellSpan<true>(s, in, 0, end, out);
+        return end;
+    }
+    const uint8_t* const source = in.blue;
+    const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    // The differing colours of a piece (room for the lanes past them), as
+    // the 4-byte pixels the span reads; their pixels from results[1], the
+    // pixel of the colour before them in results[0].
+    alignas(32) uint32_t differing[kPiece + 8] = {};
+    alignas(32) uint32_t results[kPiece + 8] = {};
+    uint32_t lanes[kPiece / 8];
+    uint32_t starts[kPiece / 8];
+    CM_TableRun unique = r;
+    const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(differing);
+    const uint8_t* const ownSource[3] = {bytes, bytes + 1, bytes + 2};
+    unique.source = ownSource;
+    const Reader differingIn(unique, s.table->entry);
+    // The colour whose pixel is results[0] in every lane: none yet (no
+    // colour has its fourth byte set).
+    __m256i before = _mm256_set1_epi32(-1);
+    uint32_t straight = kRunTrial; // pieces to go straight through after a count
+    for (uint32_t k = 0; k < end;) {
+        const uint32_t n = std::min(kPiece, end - k);
+        const auto* from = reinterpret_cast<const __m256i*>(source + 4 * size_t(k));
+        uint32_t count = 0;
+        const auto gatherEight = [&](uint32_t b, __m256i x, __m256i previous)
+            __attribute__((target("avx2"), always_inline)) {
+                const uint32_t differ = ~uint32_t(_mm256_movemask_ps(
+                                            _mm256_castsi256_ps(_mm256_cmpeq_epi32(x, previous)))) &
+                                        0xFF;
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(differing + count),
+                    _mm256_permutevar8x32_epi32(x, LaneOrder(kRunOrders.gather[differ])));
+                lanes[b] = differ;
+                starts[b] = count;
+                count += uint32_t(__builtin_popcount(differ));
+            };
+        // The piece's first eight colours against the one before the piece
+        // (its bytes may lie under a pixel written), the others against
+        // the colours read one pixel back.
+        const __m256i first = _mm256_and_si256(_mm256_loadu_si256(from), low3);
+        gatherEight(0, first, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
+        for (uint32_t b = 1; b < n / 8; ++b) {
+            gatherEight(b, _mm256_and_si256(_mm256_loadu_si256(from + b), low3),
+                   _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                        source + 4 * size_t(k + 8 * b) - 4)),
+                                    low3));
+        }
+        if (count > kRunWorth * n / 64) {
+            // Few runs: this piece and the next ones straight through, twice
+            // as many each time in a row.
+            const uint32_t stop = end - k > straight * kPiece ? k + straight * kPiece : end;
+            MatchCellSpan<true>(s, in, k, stop, out);
+            straight = std::min(2 * straight, kRunTrialMost);
+            k = stop;
+            continue;
+        }
+        straight = kRunTrial;
+        uint32_t lastColour;
+        std::memcpy(&lastColour, source + 4 * size_t(k + n - 1), 4);
+        before = _mm256_set1_epi32(int(lastColour & 0x00FFFFFF));
+        MatchCellSpan<false>(s, differingIn, 0, (count + 7) & ~7u,
+                             reinterpret_cast<uint8_t*>(results + 1));
+        auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
+        for (uint32_t b = 0; b < n / 8; ++b) {
+            const uint32_t differ = lanes[b];
+            const __m256i result = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(results + starts[b] + (differ & 1)));
+            _mm256_storeu_si256(to + b, _mm256_permutevar8x32_epi32(
+                                            result, LaneOrder(kRunOrders.spread[differ])));
+        }
+        results[0] = results[count];
+        k += n;
+    }
+    return end;
 }
 
 } // namespace

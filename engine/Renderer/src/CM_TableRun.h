@@ -9,8 +9,10 @@
 // result of that one; eight colours at a time go through the vector unit
 // where the processor has AVX2, each reading its cell's eight corners as one
 // 32-byte record (the table's cells, made once per table contents; a table
-// beyond the slots kept for them gathers its four corners instead). The
-// plain form, one colour at a time, reads the same records in SSE2.
+// beyond the slots kept for them gathers its four corners instead). From
+// 4-byte pixels the vector form matches a piece's runs of equal colours
+// once each. The plain form, one colour at a time, reads the same records
+// in SSE2.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +55,7 @@ inline uint32_t CM_TableRun_Lookup(const CM_ColorTable* table, uint32_t word) {
 // M, C) at byte place[i] (the four places distinct); `curves` (or null for
 // none) are the output curves. Each colour is read whole before its pixel is
 // written, so the destination may be the source's own 4-byte pixels. With
-// `ahead` set the run may read up to 64 colours before writing their pixels:
+// `ahead` set the run may read up to 128 colours before writing their pixels:
 // only where no pixel written lies over a later colour's bytes.
 struct CM_TableRun {
     const CM_TableAxes* axes;
