@@ -9,6 +9,8 @@
 namespace {
 
 constexpr uint64_t kAll = ~uint64_t(0);
+// Words of the covered row past the widest page's words.
+constexpr size_t kSpareWords = 4;
 
 // Empties the first `words` words of both bit rows. The covered row's word
 // just past the page's words stays full: a walk over empty words stops there
@@ -35,18 +37,19 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     c->capacity = width;
     c->words = (width + 63) / 64;
     c->rowWords = c->words;
-    // The covered row has a word to spare past the widest page: the full word
-    // that ends a walk over empty words (Whole may read it too, and ignores it).
-    c->covered =
-        static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + 1)));
+    // The covered row has words to spare past the widest page: the full word
+    // that ends a walk over empty words (Whole may read it too, and ignores
+    // it), and three that the walk's four-word steps may read beyond it.
+    c->covered = static_cast<uint64_t*>(
+        SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + kSpareWords)));
     c->pieceFlags = static_cast<int32_t*>(SYS_Alloc(memory, sizeof(int32_t) * size_t(width)));
     c->piecePaints = static_cast<uintptr_t*>(SYS_Alloc(memory, sizeof(uintptr_t) * size_t(width)));
     if (c->covered == nullptr || c->pieceFlags == nullptr || c->piecePaints == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
-    c->starts = c->covered + c->rowWords + 1;
-    ClearRows(c, c->rowWords);
+    c->starts = c->covered + c->rowWords + kSpareWords;
+    std::memset(c->covered, 0, sizeof(uint64_t) * (2 * size_t(c->rowWords) + kSpareWords));
     c->covered[c->words] = kAll;
     return c;
 }
@@ -306,13 +309,15 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
 // pixel inside the width is a hole, so the records tile the line. Pixel 0
 // starts the first record; each later record's start ends the one before,
 // and the width ends the last. The pixels past the width in the last word
-// count as owned (they start nothing), and a run of empty words inside an
-// uncovered run is passed by looking at the covered row alone, up to the
-// full word past the page's words. The rows are emptied at the end.
+// count as owned (they start nothing). A run of empty words inside an
+// uncovered run is passed by looking at the covered row alone, four words
+// at a time, up to the full word past the page's words; empty words are
+// empty in both rows already, so only the words read are emptied, as they
+// are read, and a line costs what its marks need rather than its width.
 int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     uint64_t* const covered = c->covered;
     uint64_t* const starts = c->starts;
-    const int32_t words = c->words;
+    const size_t words = size_t(c->words);
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
     covered[words - 1] |= ~(kAll >> ((-width) & 63));
@@ -329,7 +334,7 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     // flags and paint goes on in it (compared in memory, which keeps the
     // walk's values in registers).
     ES_Edge* next = out + 1;
-    auto tile = [&](int32_t x, int32_t flags, uintptr_t paint) {
+    auto tile = [&](size_t x, int32_t flags, uintptr_t paint) {
         if (flags == next[-1].flags && paint == RND_EdgePaint(next[-1])) {
             return;
         }
@@ -342,22 +347,37 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     const int32_t* const pieceFlags = c->pieceFlags;
     const uintptr_t* const piecePaints = c->piecePaints;
     uint64_t lastFree = 1; // the pixel before was uncovered (pixel 0 is started already)
-    for (size_t w = 0; w < size_t(words);) {
-        const uint64_t owned = covered[w];
-        const uint64_t first = starts[w];
-        const size_t base = w << 6;
+    // The words are walked by a pointer into the covered row; the starts
+    // row's word lies `gap` words on, and `base` is the word's first pixel.
+    const ptrdiff_t gap = starts - covered;
+    uint64_t* const end = covered + words;
+    size_t base = 0;
+    for (uint64_t* at = covered; at < end; ++at, base += 64) {
+        const uint64_t owned = *at;
+        const uint64_t first = at[gap];
         if (owned == kAll) {
+            at[0] = 0;
+            at[gap] = 0;
             lastFree = 0;
             for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
                 const size_t x = base + uint32_t(__builtin_ctzll(bits));
-                tile(int32_t(x), pieceFlags[x], piecePaints[x]);
+                tile(x, pieceFlags[x], piecePaints[x]);
             }
         } else if (owned == 0 && lastFree != 0) {
+            // Inside an uncovered run: on to the next word with a covered
+            // pixel (at most the full word past the page's words).
+            uint64_t* const from = at;
+            while ((at[1] | at[2] | at[3] | at[4]) == 0) {
+                at += 4;
+            }
             do {
-                ++w;
-            } while (covered[w] == 0);
-            continue;
+                ++at;
+            } while (*at == 0);
+            base += size_t(at - from - 1) << 6;
+            --at;
         } else {
+            at[0] = 0;
+            at[gap] = 0;
             const uint64_t free = ~owned;
             const uint64_t freeStarts = free & ~((free << 1) | lastFree);
             lastFree = free >> 63;
@@ -365,16 +385,15 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
                 const size_t bit = uint32_t(__builtin_ctzll(bits));
                 const size_t x = base + bit;
                 if (((freeStarts >> bit) & 1) != 0) {
-                    tile(int32_t(x), uflags, upaint);
+                    tile(x, uflags, upaint);
                 } else {
-                    tile(int32_t(x), pieceFlags[x], piecePaints[x]);
+                    tile(x, pieceFlags[x], piecePaints[x]);
                 }
             }
         }
-        ++w;
     }
     next[-1].x1 = int16_t(width - 1);
-    ClearRows(c, words);
+    c->fullWords = 0;
     return int32_t(next - out);
 }
 
