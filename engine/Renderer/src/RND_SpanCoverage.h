@@ -102,13 +102,15 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
-// Records the piece {flags, paint} that starts at pixel x.
+// Records the piece {flags, paint} that starts at pixel x. `span` holds the
+// bits of word x / 64 that the span covers from x on: its lowest is x's,
+// taken without a shift by x (the caller has the mask at hand already).
 [[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c,
                                                                uintptr_t paint, int32_t flags,
-                                                               int32_t x) {
+                                                               int32_t x, uint64_t span) {
     c->pieceFlags[x] = flags;
     c->piecePaints[x] = paint;
-    c->starts[x >> 6] |= uint64_t(1) << (x & 63);
+    c->starts[x >> 6] |= span & (0 - span);
 }
 
 // Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
@@ -136,7 +138,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
                 at[0] = na;
                 at[1] = nb;
                 c->fullWords += int32_t(na == all) + int32_t(nb == all);
-                RND_SpanCoverage_StartPiece(c, paint, flags, x0);
+                RND_SpanCoverage_StartPiece(c, paint, flags, x0, head);
                 return 0;
             }
         }
@@ -153,7 +155,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     if (now == all) {
         ++c->fullWords;
     }
-    RND_SpanCoverage_StartPiece(c, paint, flags, x0);
+    RND_SpanCoverage_StartPiece(c, paint, flags, x0, bits);
     return 0;
 }
 
