@@ -144,7 +144,8 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
         }
         return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
     }
-    const uint64_t bits = (all << (x0 & 63)) & (all >> (~x1 & 63));
+    // x1 - x0 + 1 bits (at most 64) moved up to x0's.
+    const uint64_t bits = (all >> (~(x1 - x0) & 63)) << (x0 & 63);
     uint64_t* at = c->covered + w;
     const uint64_t word = *at;
     if ((word & bits) != 0) {
