@@ -113,13 +113,15 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
     }
 }
 
+} // namespace
+
 // The span [x0, x1] over two words or more, a word of the row at a time,
 // whatever it meets: each word's newly owned pixels are covered, and each
 // run of them that does not go on from the word before starts a piece.
 // The words between the head and the tail are walked by a pointer; a word
 // owned already costs a load and a test.
-[[gnu::noinline]] int AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                               int32_t x1) {
+int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                              int32_t x1) {
     uint64_t* const covered = c->covered;
     const int32_t w0 = x0 >> 6;
     const int32_t w1 = x1 >> 6;
@@ -163,12 +165,11 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
     return 0;
 }
 
-// A span inside word w, partly covered: each run of its newly owned pixels
-// starts a piece.
-[[gnu::noinline]] int AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                                int32_t x1) {
+// A span inside one word, partly covered: each run of its newly owned
+// pixels starts a piece.
+int RND_SpanCoverage_AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                               uint64_t mask) {
     const int32_t w = x0 >> 6;
-    const uint64_t mask = (kAll << (x0 & 63)) & (kAll >> (~x1 & 63));
     const uint64_t was = c->covered[w];
     const uint64_t fresh = mask & ~was;
     const uint64_t now = was | fresh;
@@ -178,18 +179,13 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
     return 0;
 }
 
-} // namespace
-
-// The inline add has taken the spans inside one word that are wholly owned
-// or wholly free, and those over two words likewise; what comes here is
-// split once more between the in-word routine and the word walk, each
-// tail-called, so that only the walk saves the registers it needs.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
     if (x0 >> 6 == x1 >> 6) {
-        return AddInWord(c, paint, flags, x0, x1);
+        return RND_SpanCoverage_AddInWord(c, paint, flags, x0,
+                                          (kAll << (x0 & 63)) & (kAll >> (~x1 & 63)));
     }
-    return AddWords(c, paint, flags, x0, x1);
+    return RND_SpanCoverage_AddWords(c, paint, flags, x0, x1);
 }
 
 namespace {

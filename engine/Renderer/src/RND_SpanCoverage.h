@@ -65,6 +65,13 @@ inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, 
 // for any span; AddCut sends it the ones it does not finish itself.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                int32_t x0, int32_t x1);
+// AddPieces' two paths, which AddCut calls straight, as it knows already
+// which one a span needs: a span over two words or more walked a word at a
+// time, and one inside word x0 / 64 whose pixels are the bits of `mask`.
+int RND_SpanCoverage_AddWords(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                              int32_t x0, int32_t x1);
+int RND_SpanCoverage_AddInWord(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                               int32_t x0, uint64_t mask);
 // Puts the pieces' records in x0 order into the result array, joining each
 // run of neighbours (no uncovered pixel between them) with equal flags and
 // paint into one; returns the number of records written and empties the
@@ -142,14 +149,14 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
                 return 0;
             }
         }
-        return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+        return RND_SpanCoverage_AddWords(c, paint, flags, x0, x1);
     }
     // x1 - x0 + 1 bits (at most 64) moved up to x0's.
     const uint64_t bits = (all >> (~(x1 - x0) & 63)) << (x0 & 63);
     uint64_t* at = c->covered + w;
     const uint64_t word = *at;
     if ((word & bits) != 0) {
-        return (word & bits) == bits ? 0 : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+        return (word & bits) == bits ? 0 : RND_SpanCoverage_AddInWord(c, paint, flags, x0, bits);
     }
     const uint64_t now = word | bits;
     *at = now;
