@@ -362,15 +362,14 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
         } else if (owned == 0 && lastFree != 0) {
             // Inside an uncovered run: on to the next word with a covered
             // pixel (at most the full word past the page's words).
-            uint64_t* const from = at;
             while ((at[1] | at[2] | at[3] | at[4]) == 0) {
                 at += 4;
+                base += 4 * 64;
             }
-            do {
+            while (at[1] == 0) {
                 ++at;
-            } while (*at == 0);
-            base += size_t(at - from - 1) << 6;
-            --at;
+                base += 64;
+            }
         } else {
             at[0] = 0;
             at[gap] = 0;
