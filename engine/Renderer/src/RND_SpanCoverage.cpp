@@ -12,6 +12,20 @@ constexpr uint64_t kAll = ~uint64_t(0);
 // Words of the covered row past the widest page's words.
 constexpr size_t kSpareWords = 4;
 
+// The index of the lowest set bit of a nonzero word, as a 64-bit value. The
+// builtin gives an int, which the compiler widens again (and clears the
+// result register first) before it can index a row with it; the
+// instruction itself writes all 64 bits.
+[[gnu::always_inline]] inline uint64_t LowestBit(uint64_t bits) {
+#if defined(__x86_64__)
+    uint64_t index;
+    __asm__("tzcnt %1, %0" : "=r"(index) : "r"(bits) : "cc");
+    return index;
+#else
+    return uint64_t(__builtin_ctzll(bits));
+#endif
+}
+
 // Empties the first `words` words of both bit rows. The covered row's word
 // just past the page's words stays full: a walk over empty words stops there
 // without counting them.
@@ -107,7 +121,7 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
     int32_t* const pieceFlags = c->pieceFlags + (w << 6);
     uintptr_t* const piecePaints = c->piecePaints + (w << 6);
     for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-        const int32_t bit = __builtin_ctzll(bits);
+        const uint64_t bit = LowestBit(bits);
         pieceFlags[bit] = flags;
         piecePaints[bit] = paint;
     }
@@ -356,7 +370,7 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
             at[gap] = 0;
             lastFree = 0;
             for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-                const size_t x = base + uint32_t(__builtin_ctzll(bits));
+                const size_t x = base + LowestBit(bits);
                 tile(x, pieceFlags[x], piecePaints[x]);
             }
         } else if (owned == 0 && lastFree != 0) {
@@ -377,7 +391,7 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
             const uint64_t freeStarts = free & ~((free << 1) | lastFree);
             lastFree = free >> 63;
             for (uint64_t bits = first | freeStarts; bits != 0; bits &= bits - 1) {
-                const size_t bit = uint32_t(__builtin_ctzll(bits));
+                const size_t bit = LowestBit(bits);
                 const size_t x = base + bit;
                 if (((freeStarts >> bit) & 1) != 0) {
                     tile(x, uflags, upaint);
