@@ -342,10 +342,11 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     out->x0 = 0;
     // The record before `next` is the last one written: a tile of equal
     // flags and paint goes on in it (compared in memory, which keeps the
-    // walk's values in registers).
+    // walk's values in registers; the paint first, as neighbours differ in
+    // it far more often than in their flags).
     ES_Edge* next = out + 1;
     auto tile = [&](size_t x, int32_t flags, uintptr_t paint) {
-        if (flags == next[-1].flags && paint == RND_EdgePaint(next[-1])) {
+        if (paint == RND_EdgePaint(next[-1]) && flags == next[-1].flags) {
             return;
         }
         next[-1].x1 = int16_t(x - 1);
