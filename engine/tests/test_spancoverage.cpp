@@ -288,17 +288,28 @@ TEST_F(SpanCoverageTest, FinishUnderGivesTheRecordsOfTheSpanAddedLast) {
 // a pixel nobody owns ends the run (no record spans it).
 TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
     std::mt19937 rng(23);
-    const int32_t widths[] = {kCapacity, 256, 130, 64, 63, 1};
-    for (int line = 0; line < 600; ++line) {
-        const int32_t width = widths[size_t(line) % std::size(widths)];
-        ASSERT_EQ(RND_SpanCoverage_StartPage(coverage_, width, 100), 0);
-        RND_SpanCoverage_StartLine(coverage_, records_.data());
+    // A wide coverage too, whose lines have runs of empty words longer than
+    // the steps the whole-line walk passes them in, ending on and off those
+    // steps and at the row's end.
+    constexpr int32_t kWide = 1500;
+    RND_SpanCoverage* const wide = RND_SpanCoverage_Create(memory_, kWide, 100);
+    ASSERT_NE(wide, nullptr);
+    records_.resize(kWide);
+    const std::pair<RND_SpanCoverage*, int32_t> pages[] = {
+        {coverage_, kCapacity}, {coverage_, 256}, {coverage_, 130}, {coverage_, 64},
+        {coverage_, 63},        {coverage_, 1},   {wide, kWide},    {wide, 1024},
+        {wide, 700},            {wide, 1000}};
+    for (int line = 0; line < 1000; ++line) {
+        const auto [coverage, width] = pages[size_t(line) % std::size(pages)];
+        ASSERT_EQ(RND_SpanCoverage_StartPage(coverage, width, 100), 0);
+        RND_SpanCoverage_StartLine(coverage, records_.data());
         struct Owner {
             int32_t flags = -1; // -1: nobody
             uintptr_t paint = 0;
         };
         std::vector<Owner> model(static_cast<size_t>(width));
-        const int count = int(rng() % 25);
+        // Wide lines are mostly sparse.
+        const int count = int(rng() % (coverage == wide ? 8 : 25));
         const int32_t maxLength = 1 + int32_t(rng() % 200);
         for (int i = 0; i < count; ++i) {
             int32_t x0 = int32_t(rng() % (width + 20)) - 10;
@@ -312,7 +323,7 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
             // Two paints and two flags: equal neighbours are common.
             const int32_t flags = int32_t(rng() % 2);
             const uintptr_t paint = rng() % 2;
-            Add(x0, x1, flags, paint);
+            RND_SpanCoverage_Add(coverage, paint, flags, x0, x1);
             for (int32_t x = std::max(x0, 0); x <= std::min(x1, width - 1); ++x) {
                 if (model[size_t(x)].flags < 0) {
                     model[size_t(x)] = {flags, paint};
@@ -327,9 +338,9 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
         const uintptr_t upaint = rng() % 2;
         int32_t n;
         if (kind == 0) {
-            n = RND_SpanCoverage_Finish(coverage_);
+            n = RND_SpanCoverage_Finish(coverage);
         } else {
-            n = RND_SpanCoverage_FinishUnder(coverage_, upaint, uflags, u0, u1);
+            n = RND_SpanCoverage_FinishUnder(coverage, upaint, uflags, u0, u1);
             for (int32_t x = std::max(u0, 0); x <= std::min(u1, width - 1); ++x) {
                 if (model[size_t(x)].flags < 0) {
                     model[size_t(x)] = {uflags, upaint};
@@ -357,8 +368,13 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
                       expected[size_t(k)])
                 << "line " << line << " record " << k;
         }
-        EXPECT_TRUE(Covered().empty());
+        // The next line starts from empty rows.
+        for (int32_t w = 0; w < coverage->words; ++w) {
+            ASSERT_EQ(coverage->covered[w], 0u) << "line " << line << " word " << w;
+            ASSERT_EQ(coverage->starts[w], 0u) << "line " << line << " word " << w;
+        }
     }
+    EXPECT_EQ(RND_SpanCoverage_Destroy(wide), 0);
 }
 
 // A page narrower than the coverage: spans are cut at the page's width, the

@@ -9,6 +9,22 @@
 namespace {
 
 constexpr uint64_t kAll = ~uint64_t(0);
+// Words of the covered row past the widest page's words.
+constexpr size_t kSpareWords = 4;
+
+// The index of the lowest set bit of a nonzero word, as a 64-bit value. The
+// builtin gives an int, which the compiler widens again (and clears the
+// result register first) before it can index a row with it; the
+// instruction itself writes all 64 bits.
+[[gnu::always_inline]] inline uint64_t LowestBit(uint64_t bits) {
+#if defined(__x86_64__)
+    uint64_t index;
+    __asm__("tzcnt %1, %0" : "=r"(index) : "r"(bits) : "cc");
+    return index;
+#else
+    return uint64_t(__builtin_ctzll(bits));
+#endif
+}
 
 // Empties the first `words` words of both bit rows. The covered row's word
 // just past the page's words stays full: a walk over empty words stops there
@@ -35,18 +51,19 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     c->capacity = width;
     c->words = (width + 63) / 64;
     c->rowWords = c->words;
-    // The covered row has a word to spare past the widest page: the full word
-    // that ends a walk over empty words (Whole may read it too, and ignores it).
-    c->covered =
-        static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + 1)));
+    // The covered row has words to spare past the widest page: the full word
+    // that ends a walk over empty words (Whole may read it too, and ignores
+    // it), and three that the walk's four-word steps may read beyond it.
+    c->covered = static_cast<uint64_t*>(
+        SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + kSpareWords)));
     c->pieceFlags = static_cast<int32_t*>(SYS_Alloc(memory, sizeof(int32_t) * size_t(width)));
     c->piecePaints = static_cast<uintptr_t*>(SYS_Alloc(memory, sizeof(uintptr_t) * size_t(width)));
     if (c->covered == nullptr || c->pieceFlags == nullptr || c->piecePaints == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
-    c->starts = c->covered + c->rowWords + 1;
-    ClearRows(c, c->rowWords);
+    c->starts = c->covered + c->rowWords + kSpareWords;
+    std::memset(c->covered, 0, sizeof(uint64_t) * (2 * size_t(c->rowWords) + kSpareWords));
     c->covered[c->words] = kAll;
     return c;
 }
@@ -104,19 +121,21 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
     int32_t* const pieceFlags = c->pieceFlags + (w << 6);
     uintptr_t* const piecePaints = c->piecePaints + (w << 6);
     for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-        const int32_t bit = __builtin_ctzll(bits);
+        const uint64_t bit = LowestBit(bits);
         pieceFlags[bit] = flags;
         piecePaints[bit] = paint;
     }
 }
+
+} // namespace
 
 // The span [x0, x1] over two words or more, a word of the row at a time,
 // whatever it meets: each word's newly owned pixels are covered, and each
 // run of them that does not go on from the word before starts a piece.
 // The words between the head and the tail are walked by a pointer; a word
 // owned already costs a load and a test.
-[[gnu::noinline]] int AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                               int32_t x1) {
+int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                              int32_t x1) {
     uint64_t* const covered = c->covered;
     const int32_t w0 = x0 >> 6;
     const int32_t w1 = x1 >> 6;
@@ -160,12 +179,11 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
     return 0;
 }
 
-// A span inside word w, partly covered: each run of its newly owned pixels
-// starts a piece.
-[[gnu::noinline]] int AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                                int32_t x1) {
+// A span inside one word, partly covered: each run of its newly owned
+// pixels starts a piece.
+int RND_SpanCoverage_AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                               uint64_t mask) {
     const int32_t w = x0 >> 6;
-    const uint64_t mask = (kAll << (x0 & 63)) & (kAll >> (~x1 & 63));
     const uint64_t was = c->covered[w];
     const uint64_t fresh = mask & ~was;
     const uint64_t now = was | fresh;
@@ -175,18 +193,13 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int
     return 0;
 }
 
-} // namespace
-
-// The inline add has taken the spans inside one word that are wholly owned
-// or wholly free, and those over two words likewise; what comes here is
-// split once more between the in-word routine and the word walk, each
-// tail-called, so that only the walk saves the registers it needs.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
     if (x0 >> 6 == x1 >> 6) {
-        return AddInWord(c, paint, flags, x0, x1);
+        return RND_SpanCoverage_AddInWord(c, paint, flags, x0,
+                                          (kAll << (x0 & 63)) & (kAll >> (~x1 & 63)));
     }
-    return AddWords(c, paint, flags, x0, x1);
+    return RND_SpanCoverage_AddWords(c, paint, flags, x0, x1);
 }
 
 namespace {
@@ -306,13 +319,15 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
 // pixel inside the width is a hole, so the records tile the line. Pixel 0
 // starts the first record; each later record's start ends the one before,
 // and the width ends the last. The pixels past the width in the last word
-// count as owned (they start nothing), and a run of empty words inside an
-// uncovered run is passed by looking at the covered row alone, up to the
-// full word past the page's words. The rows are emptied at the end.
+// count as owned (they start nothing). A run of empty words inside an
+// uncovered run is passed by looking at the covered row alone, four words
+// at a time, up to the full word past the page's words; empty words are
+// empty in both rows already, so only the words read are emptied, as they
+// are read, and a line costs what its marks need rather than its width.
 int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     uint64_t* const covered = c->covered;
     uint64_t* const starts = c->starts;
-    const int32_t words = c->words;
+    const size_t words = size_t(c->words);
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
     covered[words - 1] |= ~(kAll >> ((-width) & 63));
@@ -327,10 +342,11 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     out->x0 = 0;
     // The record before `next` is the last one written: a tile of equal
     // flags and paint goes on in it (compared in memory, which keeps the
-    // walk's values in registers).
+    // walk's values in registers; the paint first, as neighbours differ in
+    // it far more often than in their flags).
     ES_Edge* next = out + 1;
-    auto tile = [&](int32_t x, int32_t flags, uintptr_t paint) {
-        if (flags == next[-1].flags && paint == RND_EdgePaint(next[-1])) {
+    auto tile = [&](size_t x, int32_t flags, uintptr_t paint) {
+        if (paint == RND_EdgePaint(next[-1]) && flags == next[-1].flags) {
             return;
         }
         next[-1].x1 = int16_t(x - 1);
@@ -342,39 +358,52 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     const int32_t* const pieceFlags = c->pieceFlags;
     const uintptr_t* const piecePaints = c->piecePaints;
     uint64_t lastFree = 1; // the pixel before was uncovered (pixel 0 is started already)
-    for (size_t w = 0; w < size_t(words);) {
-        const uint64_t owned = covered[w];
-        const uint64_t first = starts[w];
-        const size_t base = w << 6;
+    // The words are walked by a pointer into the covered row; the starts
+    // row's word lies `gap` words on, and `base` is the word's first pixel.
+    const ptrdiff_t gap = starts - covered;
+    uint64_t* const end = covered + words;
+    size_t base = 0;
+    for (uint64_t* at = covered; at < end; ++at, base += 64) {
+        const uint64_t owned = *at;
+        const uint64_t first = at[gap];
         if (owned == kAll) {
+            at[0] = 0;
+            at[gap] = 0;
             lastFree = 0;
             for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
-                const size_t x = base + uint32_t(__builtin_ctzll(bits));
-                tile(int32_t(x), pieceFlags[x], piecePaints[x]);
+                const size_t x = base + LowestBit(bits);
+                tile(x, pieceFlags[x], piecePaints[x]);
             }
         } else if (owned == 0 && lastFree != 0) {
-            do {
-                ++w;
-            } while (covered[w] == 0);
-            continue;
+            // Inside an uncovered run: on to the next word with a covered
+            // pixel (at most the full word past the page's words).
+            while ((at[1] | at[2] | at[3] | at[4]) == 0) {
+                at += 4;
+                base += 4 * 64;
+            }
+            while (at[1] == 0) {
+                ++at;
+                base += 64;
+            }
         } else {
+            at[0] = 0;
+            at[gap] = 0;
             const uint64_t free = ~owned;
             const uint64_t freeStarts = free & ~((free << 1) | lastFree);
             lastFree = free >> 63;
             for (uint64_t bits = first | freeStarts; bits != 0; bits &= bits - 1) {
-                const size_t bit = uint32_t(__builtin_ctzll(bits));
+                const size_t bit = LowestBit(bits);
                 const size_t x = base + bit;
                 if (((freeStarts >> bit) & 1) != 0) {
-                    tile(int32_t(x), uflags, upaint);
+                    tile(x, uflags, upaint);
                 } else {
-                    tile(int32_t(x), pieceFlags[x], piecePaints[x]);
+                    tile(x, pieceFlags[x], piecePaints[x]);
                 }
             }
         }
-        ++w;
     }
     next[-1].x1 = int16_t(width - 1);
-    ClearRows(c, words);
+    c->fullWords = 0;
     return int32_t(next - out);
 }
 

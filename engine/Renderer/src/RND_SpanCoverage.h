@@ -65,6 +65,13 @@ inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, 
 // for any span; AddCut sends it the ones it does not finish itself.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                int32_t x0, int32_t x1);
+// AddPieces' two paths, which AddCut calls straight, as it knows already
+// which one a span needs: a span over two words or more walked a word at a
+// time, and one inside word x0 / 64 whose pixels are the bits of `mask`.
+int RND_SpanCoverage_AddWords(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                              int32_t x0, int32_t x1);
+int RND_SpanCoverage_AddInWord(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                               int32_t x0, uint64_t mask);
 // Puts the pieces' records in x0 order into the result array, joining each
 // run of neighbours (no uncovered pixel between them) with equal flags and
 // paint into one; returns the number of records written and empties the
@@ -102,13 +109,15 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
-// Records the piece {flags, paint} that starts at pixel x.
+// Records the piece {flags, paint} that starts at pixel x. `span` holds the
+// bits of word x / 64 that the span covers from x on: its lowest is x's,
+// taken without a shift by x (the caller has the mask at hand already).
 [[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c,
                                                                uintptr_t paint, int32_t flags,
-                                                               int32_t x) {
+                                                               int32_t x, uint64_t span) {
     c->pieceFlags[x] = flags;
     c->piecePaints[x] = paint;
-    c->starts[x >> 6] |= uint64_t(1) << (x & 63);
+    c->starts[x >> 6] |= span & (0 - span);
 }
 
 // Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
@@ -136,24 +145,25 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
                 at[0] = na;
                 at[1] = nb;
                 c->fullWords += int32_t(na == all) + int32_t(nb == all);
-                RND_SpanCoverage_StartPiece(c, paint, flags, x0);
+                RND_SpanCoverage_StartPiece(c, paint, flags, x0, head);
                 return 0;
             }
         }
-        return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+        return RND_SpanCoverage_AddWords(c, paint, flags, x0, x1);
     }
-    const uint64_t bits = (all << (x0 & 63)) & (all >> (~x1 & 63));
+    // x1 - x0 + 1 bits (at most 64) moved up to x0's.
+    const uint64_t bits = (all >> (~(x1 - x0) & 63)) << (x0 & 63);
     uint64_t* at = c->covered + w;
     const uint64_t word = *at;
     if ((word & bits) != 0) {
-        return (word & bits) == bits ? 0 : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+        return (word & bits) == bits ? 0 : RND_SpanCoverage_AddInWord(c, paint, flags, x0, bits);
     }
     const uint64_t now = word | bits;
     *at = now;
     if (now == all) {
         ++c->fullWords;
     }
-    RND_SpanCoverage_StartPiece(c, paint, flags, x0);
+    RND_SpanCoverage_StartPiece(c, paint, flags, x0, bits);
     return 0;
 }
 
