@@ -21,6 +21,10 @@ int job_SendPage(PDEV* pdev);
 int job_EndDoc(PDEV* pdev);
 int job_AbortDoc(PDEV* pdev);
 int job_Cleanup(PDEV* pdev);
+// Releases the job's own data: drawing state, job-text table, document
+// monitor job, fax list, colour set-up, colour-check cell, image queue and
+// rotation buffer; each pointer is cleared.
+int job_FreeJobData(PDEV* pdev);
 
 // Job state predicates: started, set up (both bits), aborted.
 BOOL job_IsStarted(const PDEV* pdev);
