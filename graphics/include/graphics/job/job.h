@@ -129,3 +129,7 @@ int job_OpenStore(PDEV* pdev, WORD firstPage, WORD capacity);
 int job_BeginStoredPage(PDEV* pdev, DWORD kind, WORD page, DWORD colorDecision);
 int job_EndStoredPage(PDEV* pdev, WORD page);
 int job_CloseStore(PDEV* pdev);
+// The paper record and landscape word of a stored page's directory entry;
+// -1 for a page outside the store.
+int job_SetPageHeader(PDEV* pdev, WORD page, const PAPERREC* paper, DWORD landscape);
+int job_GetPageHeader(PDEV* pdev, WORD page, PAPERREC* paper, DWORD* landscape);
