@@ -351,7 +351,7 @@ TEST_F(FontState, TextGlyphKeysHoldEveryFieldOfTheFont) {
         double position[2] = {100, 200};
         uint16_t options = 0;
         double rect[4] = {};
-        IMG_FontManager_DrawCodeText(manager_, position, &s, &options, rect, nullptr);
+        IMG_FontManager_DrawFont(manager_, position, &s, &options, rect, nullptr);
     };
     struct Case {
         const char* field;
@@ -418,7 +418,7 @@ TEST_F(FontState, AlignmentMovesThePosition) {
         uint16_t options = 0;
         double rect[4] = {};
         const int rc =
-            IMG_FontManager_DrawCodeText(manager_, position, &s, &options, rect, nullptr);
+            IMG_FontManager_DrawFont(manager_, position, &s, &options, rect, nullptr);
         return std::make_tuple(rc, position[0], position[1]);
     };
     struct Case {

@@ -684,13 +684,7 @@ LONG WriteFaxDestinations(PJLATTRCTX* w, PJLTEXT* t) {
             !fax_MakeDestinationAttr(mode, e, &dial, sizeof line, quoted, FALSE, line, &length)) {
             return -610;
         }
-        int size = 0;
-        LPSTR utf8 = str_AnsiToUtf8(line, &size);
-        if (!utf8) {
-            return -610;
-        }
-        const int written = pjl_AppendBytes(t, utf8, DWORD(std::strlen(utf8)));
-        GlobalFree(utf8);
+        const int written = pjl_CopyValue(t, line);
         if (written < 0) {
             return -610;
         }
@@ -1008,6 +1002,17 @@ int pjl_AppendBytes(PJLTEXT* t, const char* bytes, DWORD count) {
 int pjl_AppendText(PJLTEXT* t, LPCWSTR wide) {
     int size = 0;
     LPSTR utf8 = str_ToUtf8(wide, &size);
+    if (!utf8) {
+        return -340;
+    }
+    const int result = pjl_AppendBytes(t, utf8, static_cast<DWORD>(std::strlen(utf8)));
+    GlobalFree(utf8);
+    return result;
+}
+
+int pjl_CopyValue(PJLTEXT* t, const char* ansi) {
+    int size = 0;
+    LPSTR utf8 = str_AnsiToUtf8(ansi, &size);
     if (!utf8) {
         return -340;
     }

@@ -20,6 +20,8 @@ typedef struct _PJLTEXT {
 int pjl_AppendBytes(PJLTEXT* text, const char* bytes, DWORD count);
 // A wide text in UTF-8.
 int pjl_AppendText(PJLTEXT* text, LPCWSTR wide);
+// An ANSI text in UTF-8; -340 when it cannot be converted.
+int pjl_CopyValue(PJLTEXT* text, const char* ansi);
 
 // What the attribute walk of one header carries: the output's record, the
 // model's data files and capabilities, and the job-language library, loaded

@@ -253,7 +253,7 @@ int FillGlyph(IMG_FontManager* m, double px, double py, const IMG_GlyphImage& im
 
 } // namespace
 
-int IMG_FontManager_DrawDataGlyph(IMG_FontManager* m, void* position, void* glyph, void* matrix) {
+int IMG_FontManager_DrawCodeFont(IMG_FontManager* m, void* position, void* glyph, void* matrix) {
     if (m == nullptr || position == nullptr || glyph == nullptr || matrix == nullptr) {
         return 1;
     }

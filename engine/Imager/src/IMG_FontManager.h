@@ -120,14 +120,14 @@ int IMG_FontManager_EndPaint(IMG_FontManager* manager);
 // doubles). 1 for a missing argument, escapement unequal to orientation, a
 // degenerate or skewed matrix, or a font GDI cannot create.
 int IMG_FontManager_SetLogFont(IMG_FontManager* manager, void* font, void* matrix);
-// DrawCodeText: `position` two doubles in user space (updated on success),
+// DrawFont: `position` two doubles in user space (updated on success),
 // `text` an IMG_CodeString, `options` a uint16_t (bit 0 clip to the
 // rectangle, bit 1 fill the rectangle in the background colour),
 // `rectangle` four doubles x0, y0, x1, y1 in user space. `offsets` is not
 // used. 1 on pitch mode 3, a code type outside 1..8, fewer pitches than
 // characters, no font, a GDI glyph failure, a page-manager or rasteriser
 // failure or missing memory; what was drawn before stays drawn.
-int IMG_FontManager_DrawCodeText(IMG_FontManager* manager, void* position, void* text,
+int IMG_FontManager_DrawFont(IMG_FontManager* manager, void* position, void* text,
                                  void* options, void* rectangle, const double* offsets);
 
 // The characters of a code string: start byte, length (1 or 2) and code
@@ -159,7 +159,7 @@ int IMG_FontManager_NativeOutline(SYS_JobMemory* memory, const uint8_t* data, ui
 // IMG_DataGlyphRef {glyph id, record}, `matrix` six doubles. Glyph id 0 is
 // never cached. 0, or 1 for a malformed record, a matrix the generator
 // cannot handle, memory or a page-manager failure.
-int IMG_FontManager_DrawDataGlyph(IMG_FontManager* manager, void* position, void* glyph,
+int IMG_FontManager_DrawCodeFont(IMG_FontManager* manager, void* position, void* glyph,
                                   void* matrix);
 
 // Registration list: 1 when the manager has no list.

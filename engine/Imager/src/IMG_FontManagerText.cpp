@@ -1,6 +1,6 @@
 // The font manager's GDI text road: SetLogFont selects a GDI font made from
 // the caller's LOGFONT-like record into the page's memory device context;
-// DrawCodeText draws a string of character codes in it with pitches,
+// DrawFont draws a string of character codes in it with pitches,
 // alignment, an optional clip or opaque rectangle, an opaque background,
 // underline and strike-out, and registers every character cell while
 // registration is on.
@@ -453,7 +453,7 @@ int IMG_FontManager_SetLogFont(IMG_FontManager* m, void* font, void* matrix) {
     return 0;
 }
 
-// --- DrawCodeText ------------------------------------------------------------------------------
+// --- DrawFont ------------------------------------------------------------------------------
 
 namespace {
 
@@ -878,7 +878,7 @@ int DrawBitmapMode(const TextRun& run, const IMG_CodeChar& ch, int32_t x, int32_
 
 } // namespace
 
-int IMG_FontManager_DrawCodeText(IMG_FontManager* m, void* position, void* text, void* options,
+int IMG_FontManager_DrawFont(IMG_FontManager* m, void* position, void* text, void* options,
                                  void* rectangle, const double*) {
     if (m == nullptr || position == nullptr || text == nullptr || options == nullptr ||
         rectangle == nullptr) {

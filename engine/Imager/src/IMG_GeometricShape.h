@@ -83,7 +83,7 @@ struct IMG_LineShape {
 };
 
 // Scanlines: user rectangles from (x, y) to (x + length, y + 1).
-struct IMG_ScanlineSet {
+struct ScanlineSet {
     IMG_GeometricShape head;
     uint16_t count;
     IMG_Point* starts; // owned

@@ -60,7 +60,7 @@ uint32_t IMG_TransparentFlag(int16_t transparency) {
     return transparency == 2 ? 1 : 0;
 }
 
-uint32_t IMG_InvertedPolarity(int32_t polarity) {
+uint32_t IMG_InvertFlag(int32_t polarity) {
     return polarity == TRUE ? 0 : 1;
 }
 
@@ -481,7 +481,7 @@ void FillPatternRecord(Record& r, const int32_t* startPoint, int16_t foregroundC
     IMG_CopyColor(foregroundColorSpace, foregroundColor, r.foreground);
     IMG_CopyColor(backgroundColorSpace, backgroundColor, r.background);
     r.transparent = IMG_TransparentFlag(transparency);
-    r.invertedPolarity = IMG_InvertedPolarity(polarity);
+    r.invertedPolarity = IMG_InvertFlag(polarity);
 }
 
 } // namespace
@@ -847,7 +847,7 @@ int IMG_Imager_DrawImageMask(IMG_Job* job, float x, float y, float a, float b, f
     record.width = width;
     record.height = height;
     record.dataSize = dataSize;
-    record.invertedPolarity = IMG_InvertedPolarity(polarity);
+    record.invertedPolarity = IMG_InvertFlag(polarity);
     record.keepOnePixel = 1;
     record.smoothingFlagA = job->maskSmoothingFlagA;
     record.smoothingFlagB = job->maskSmoothingFlagB;
@@ -890,7 +890,7 @@ int IMG_Imager_DrawImage(IMG_Job* job, float x, float y, float a, float b, float
     record.imageDataDepth = uint8_t(imageDataDepth);
     record.imageSize = imageSize;
     const bool masked = mask == TRUE;
-    record.invertedPolarity = masked ? IMG_InvertedPolarity(polarity) : 0;
+    record.invertedPolarity = masked ? IMG_InvertFlag(polarity) : 0;
     record.maskSize = masked ? maskSize : 0;
     const bool palette = record.colorSpace == 3 || record.colorSpace == 2;
     record.paletteEntries = palette ? paletteEntries : 0;

@@ -57,7 +57,7 @@ int DestroyLine(IMG_GeometricShape* shape) {
 }
 
 int DestroyScanlines(IMG_GeometricShape* shape) {
-    auto* s = reinterpret_cast<IMG_ScanlineSet*>(shape);
+    auto* s = reinterpret_cast<ScanlineSet*>(shape);
     Free(shape->context, s->starts);
     Free(shape->context, s->lengths);
     SYS_Free(shape->context->jobMemory, shape);
@@ -222,7 +222,7 @@ IMG_GeometricShape* IMG_ScanlineSet_Create(IMG_JobContext* context, uint16_t cou
     if (count != 0 && (starts == nullptr || lengths == nullptr)) {
         return nullptr;
     }
-    auto* set = Allocate<IMG_ScanlineSet>(context);
+    auto* set = Allocate<ScanlineSet>(context);
     if (set == nullptr) {
         return nullptr;
     }
@@ -312,7 +312,7 @@ namespace {
 // one filled path each.
 int IMG_ScanlineSet_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    auto* set = reinterpret_cast<IMG_ScanlineSet*>(shape);
+    auto* set = reinterpret_cast<ScanlineSet*>(shape);
     if (IMG_Matrix_GetOrientation(&gc->ctm) != IMG_ORIENT_NONE) {
         for (uint16_t i = 0; i < set->count; ++i) {
             const IMG_Point c0 = set->starts[i];

@@ -510,13 +510,13 @@ int IMG_PageManagerInterface_DrawFont(IMG_PageManagerInterface* pmi, void* word0
         return -1;
     }
     double offsets[2] = {double(pmi->offsetX), double(pmi->offsetY)};
-    return Result(IMG_FontManager_DrawCodeText(fm, word0, word1, word2, word3, offsets));
+    return Result(IMG_FontManager_DrawFont(fm, word0, word1, word2, word3, offsets));
 }
 
 int IMG_PageManagerInterface_DrawCodeFont(IMG_PageManagerInterface* pmi, void* word0, void* word1,
                                           void* word2) {
     IMG_FontManager* fm = FontManager(pmi);
-    return fm == nullptr ? -1 : Result(IMG_FontManager_DrawDataGlyph(fm, word0, word1, word2));
+    return fm == nullptr ? -1 : Result(IMG_FontManager_DrawCodeFont(fm, word0, word1, word2));
 }
 
 int IMG_PageManagerInterface_StartFontRegister(IMG_PageManagerInterface* pmi) {

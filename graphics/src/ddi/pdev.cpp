@@ -13,6 +13,7 @@
 #include "common/printer/prn_data.h"
 #include "common/services/mod.h"
 #include "graphics/escape/esc.h"
+#include "graphics/fax/fax.h"
 #include "graphics/job/job.h"
 #include "graphics/temp/tmp.h"
 #include "pjl_value.h"
@@ -165,6 +166,14 @@ void MoveJob(PDEV* o, PDEV* n) {
 }
 
 } // namespace
+
+void fax_KeepSettings(DRVDEVMODEEX* to, DRVDEVMODEEX* from, void* devData) {
+    for (WORD id = kFaxItemFirst; id <= kFaxItemLast; ++id) {
+        if (id != kFaxItemKept) {
+            CopyItem(id, to, from, devData);
+        }
+    }
+}
 
 void ddi_InitDataFileLock(void) {
     if (!g_dataFileLockReady.exchange(true)) {
@@ -335,10 +344,8 @@ BOOL ddi_ResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
         }
     } else {
         dm_CopyExtension(&n->devmode, &o->devmode);
-        for (WORD id = kFaxItemFirst; n->faxDevice && id <= kFaxItemLast; ++id) {
-            if (id != kFaxItemKept) {
-                CopyItem(id, &n->devmode, &o->devmode, n->devData);
-            }
+        if (n->faxDevice) {
+            fax_KeepSettings(&n->devmode, &o->devmode, n->devData);
         }
     }
     if (open) {

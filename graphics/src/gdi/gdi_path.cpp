@@ -62,6 +62,22 @@ bool gdi_ClipCanBeDropped(CLIPOBJ* clip, PATHOBJ* path, const RECTL& bounds) {
 
 // Dash lengths for a style, with LA_STARTGAP's rotation: the last entry
 // first, its length added to the offset.
+// The path's clip, made current for its pixel bounds: none while an
+// overlay page is drawn; none either for a fill whose clip can be dropped
+// (*dropped is then true). False when the clip cannot be set.
+bool gdi_SetPathClip(PDEV* p, CLIPOBJ* clip, PATHOBJ* path, DWORD kind, const RECTL& bounds,
+                     bool* dropped) {
+    if (job_IsOverlayPage(p)) {
+        return true;
+    }
+    CLIPOBJ* effective = clip;
+    if (kind == GDI_FILL && gdi_ClipCanBeDropped(clip, path, bounds)) {
+        *dropped = true;
+        effective = nullptr;
+    }
+    return gdi_SetClip(p, effective, &bounds) != 0;
+}
+
 template <typename T> void StartGap(std::vector<T>& dashes, T& offset) {
     if (dashes.empty()) {
         return;
@@ -291,17 +307,9 @@ LONG gdi_DrawPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xfor
     PATHOBJ_vGetBounds(path, &fx);
     const RECTL bounds = PixelBounds(fx);
 
-    // Clip.
     bool dropped = false;
-    if (!job_IsOverlayPage(p)) {
-        CLIPOBJ* effective = clip;
-        if (kind == GDI_FILL && gdi_ClipCanBeDropped(clip, path, bounds)) {
-            dropped = true;
-            effective = nullptr;
-        }
-        if (!gdi_SetClip(p, effective, &bounds)) {
-            return 0;
-        }
+    if (!gdi_SetPathClip(p, clip, path, kind, bounds, &dropped)) {
+        return 0;
     }
 
     const int cls = gdi_ClassifyPath(path, xform, line, kind);

@@ -320,11 +320,7 @@ int job_AbortDoc(PDEV* p) {
     return 0;
 }
 
-int job_Cleanup(PDEV* p) {
-    p->jobPrinter = nullptr;
-    p->job.state = 0;
-    p->job.storeState = 0;
-    p->job.flags = 0;
+int job_FreeJobData(PDEV* p) {
     dst_Destroy(p->drawState);
     p->drawState = nullptr;
     jinfo_Destroy(p);
@@ -338,6 +334,15 @@ int job_Cleanup(PDEV* p) {
     p->imageQueue = nullptr;
     img_FreeRotateBuffer(p->rotateBuffer);
     p->rotateBuffer = nullptr;
+    return 0;
+}
+
+int job_Cleanup(PDEV* p) {
+    p->jobPrinter = nullptr;
+    p->job.state = 0;
+    p->job.storeState = 0;
+    p->job.flags = 0;
+    job_FreeJobData(p);
     if (p->imageSpare) {
         GlobalFree(p->imageSpare);
         p->imageSpare = nullptr;

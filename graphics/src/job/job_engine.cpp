@@ -167,12 +167,13 @@ int StoreSheet(PDEV* p, DWORD kind, bool shared) {
         return -1;
     }
     STOREDIRENTRY entry{};
-    entry.paper = p->layout.current;
-    entry.landscape = p->layout.landscape;
     gdi_SetupColorSet(&entry.colorSet, s.colorTest, s.colorTestCount, s.colorTestKind);
     entry.colorSet.capacity = s.colorTestCount;
     p->colorSet = entry.colorSet;
-    return store_PutDirectory(p->stream, p->job.enginePage, sizeof entry, &entry);
+    if (store_PutDirectory(p->stream, p->job.enginePage, sizeof entry, &entry) != 0) {
+        return -1;
+    }
+    return job_SetPageHeader(p, p->job.enginePage, &p->layout.current, p->layout.landscape);
 }
 
 // Page holding at the sheet start; the first matching case wins.

@@ -279,6 +279,26 @@ int job_EndStoredPage(PDEV* p, WORD page) {
     return 0;
 }
 
+int job_SetPageHeader(PDEV* p, WORD page, const PAPERREC* paper, DWORD landscape) {
+    STOREDIRENTRY entry{};
+    if (!paper || store_GetDirectory(p->stream, page, sizeof entry, &entry) != 0) {
+        return -1;
+    }
+    entry.paper = *paper;
+    entry.landscape = landscape;
+    return store_PutDirectory(p->stream, page, sizeof entry, &entry);
+}
+
+int job_GetPageHeader(PDEV* p, WORD page, PAPERREC* paper, DWORD* landscape) {
+    STOREDIRENTRY entry{};
+    if (!paper || !landscape || store_GetDirectory(p->stream, page, sizeof entry, &entry) != 0) {
+        return -1;
+    }
+    *paper = entry.paper;
+    *landscape = entry.landscape;
+    return 0;
+}
+
 int job_CloseStore(PDEV* p) {
     if (p->job.storeState != STORESTATE_OPEN) {
         return -1;

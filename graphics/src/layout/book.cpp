@@ -92,8 +92,8 @@ int book_HalfLayout(PDEV* p, const PAGELAYOUT* l, DWORD half, DWORD binding2, WO
     // Lengths across the page go with the horizontal resolution; the
     // landscape flag turns the form.
     const bool land = l->landscape != 0;
-    auto fx = [&](WORD v) { return v * (land ? ry : rx) / 254.0f; };
-    auto fy = [&](WORD v) { return v * (land ? rx : ry) / 254.0f; };
+    auto fx = [&](WORD v) { return lay_ToPixels(v, land ? ry : rx); };
+    auto fy = [&](WORD v) { return lay_ToPixels(v, land ? rx : ry); };
     const PAPERREC& f = l->form;
     b.formWidth = fx(f.width);
     b.formHeight = fy(f.height);
@@ -107,16 +107,16 @@ int book_HalfLayout(PDEV* p, const PAGELAYOUT* l, DWORD half, DWORD binding2, WO
     b.formMargins[3] = fy(f.bottom);
     b.landscape = l->landscape;
     const PAPERREC& c = l->current;
-    b.paperWidth = c.width * rx / 254.0f;
-    b.paperHeight = c.height * ry / 254.0f;
-    b.paperLeft = c.leftOffset * rx / 254.0f;
-    b.paperTop = c.topOffset * ry / 254.0f;
-    b.paperRight = (c.leftOffset + c.printableWidth) * rx / 254.0f;
-    b.paperBottom = (c.topOffset + c.printableHeight) * ry / 254.0f;
+    b.paperWidth = lay_ToPixels(c.width, rx);
+    b.paperHeight = lay_ToPixels(c.height, ry);
+    b.paperLeft = lay_ToPixels(c.leftOffset, rx);
+    b.paperTop = lay_ToPixels(c.topOffset, ry);
+    b.paperRight = lay_ToPixels(float(c.leftOffset + c.printableWidth), rx);
+    b.paperBottom = lay_ToPixels(float(c.topOffset + c.printableHeight), ry);
     b.resolution[0] = l->resolution[0];
     b.resolution[1] = l->resolution[1];
     if (p && ddi_GetItemValue(p, kGutterSwitch)) {
-        b.gutter = ddi_GetItemValue(p, kGutter) * ry / 254.0f;
+        b.gutter = lay_ToPixels(float(ddi_GetItemValue(p, kGutter)), ry);
         b.gutterFlag = ddi_GetItemValue(p, kGutterFlag) ? 1 : 0;
     }
     b.half = half;
@@ -171,8 +171,8 @@ int book_HalfTransform(const BOOKLETHALF* b, float m[6]) {
     in.alignment = b->alignment;
     in.shiftMode = b->shiftMode;
     // Along x the turned paper is measured in the paper's vertical pixels.
-    in.shift[0] = b->shift[0] * Res(b->resolution[1]) / 254.0f;
-    in.shift[1] = b->shift[1] * Res(b->resolution[0]) / 254.0f;
+    in.shift[0] = lay_ToPixels(b->shift[0], Res(b->resolution[1]));
+    in.shift[1] = lay_ToPixels(b->shift[1], Res(b->resolution[0]));
     // A gutter that leaves a shrinking half no room cannot place the page.
     const float reach = H / 2 + b->gutter - (b->half == 0 ? H - middle : middle);
     if (in.printWidth <= 0 || in.printHeight <= 0 || in.boxWidth <= 0 || in.boxHeight <= 0 ||
@@ -220,8 +220,8 @@ int poster_Layout(const PAGELAYOUT* l, WORD across, WORD down, POSTERTILES* out)
     if (lay_GetCellTransform(&v, 0, 0, page) != 0) {
         return -1;
     }
-    return poster_Tiles(page, across, down, c.printableWidth * Res(l->resolution[0]) / 254.0f,
-                        c.printableHeight * Res(l->resolution[1]) / 254.0f, out);
+    return poster_Tiles(page, across, down, lay_ToPixels(c.printableWidth, Res(l->resolution[0])),
+                        lay_ToPixels(c.printableHeight, Res(l->resolution[1])), out);
 }
 
 int poster_Tiles(const float page[6], WORD across, WORD down, float tileWidth, float tileHeight,
@@ -306,8 +306,8 @@ int poster_DrawMarks(PDEV* p) {
     result |= dst_InitClip(d);
     const bool land = p->layout.landscape != 0;
     const float rx = Res(p->layout.resolution[0]), ry = Res(p->layout.resolution[1]);
-    LONG W = LONG(p->layout.current.printableWidth * rx / 254.0f);
-    LONG H = LONG(p->layout.current.printableHeight * ry / 254.0f);
+    LONG W = LONG(lay_ToPixels(p->layout.current.printableWidth, rx));
+    LONG H = LONG(lay_ToPixels(p->layout.current.printableHeight, ry));
     if (land) {
         std::swap(W, H);
     }

@@ -160,6 +160,10 @@ PAGELAYOUT SheetLayout(const PAGELAYOUT& l) {
 
 } // namespace
 
+float lay_ToPixels(float value, float resolution) {
+    return value * resolution / 254.0f;
+}
+
 BOOL lay_IsTurned(BYTE rule, DWORD landscape) {
     return (rule == 1 && landscape) || (rule == 2 && !landscape) || rule == 3;
 }
@@ -167,8 +171,8 @@ BOOL lay_IsTurned(BYTE rule, DWORD landscape) {
 void lay_BuildInput(const PAGELAYOUT* lp, LAYINPUT* in) {
     const PAGELAYOUT& l = *lp;
     const float rx = ResX(l), ry = ResY(l);
-    auto px = [&](WORD v) { return v * rx / 254.0f; };
-    auto py = [&](WORD v) { return v * ry / 254.0f; };
+    auto px = [&](WORD v) { return lay_ToPixels(v, rx); };
+    auto py = [&](WORD v) { return lay_ToPixels(v, ry); };
     std::memset(in, 0, sizeof *in);
     // The form turns with the landscape flag.
     in->printWidth = px(l.landscape ? l.form.printableHeight : l.form.printableWidth);
@@ -198,8 +202,8 @@ void lay_BuildInput(const PAGELAYOUT* lp, LAYINPUT* in) {
     in->cellLandscape = l.cellLandscape;
     in->alignment = l.alignment;
     in->shiftMode = l.shiftMode;
-    in->shift[0] = l.shift[0] * rx / 254.0f;
-    in->shift[1] = l.shift[1] * ry / 254.0f;
+    in->shift[0] = lay_ToPixels(l.shift[0], rx);
+    in->shift[1] = lay_ToPixels(l.shift[1], ry);
     in->backTurn = l.backTurn;
     // The printable corner moves from the form's own offsets to its
     // margins; a landscape page's left edge lies on the form's bottom edge
@@ -210,11 +214,11 @@ void lay_BuildInput(const PAGELAYOUT* lp, LAYINPUT* in) {
         return;
     }
     if (l.landscape) {
-        in->start[0] = (LONG(f.bottom) - ownBottom) * rx / 254.0f;
-        in->start[1] = (LONG(f.leftOffset) - f.left) * ry / 254.0f;
+        in->start[0] = lay_ToPixels(float(LONG(f.bottom) - ownBottom), rx);
+        in->start[1] = lay_ToPixels(float(LONG(f.leftOffset) - f.left), ry);
     } else {
-        in->start[0] = (LONG(f.left) - f.leftOffset) * rx / 254.0f;
-        in->start[1] = (LONG(f.topOffset) - f.top) * ry / 254.0f;
+        in->start[0] = lay_ToPixels(float(LONG(f.left) - f.leftOffset), rx);
+        in->start[1] = lay_ToPixels(float(LONG(f.topOffset) - f.top), ry);
     }
 }
 

@@ -12,8 +12,9 @@ constexpr WORD kBookletBinding = 322; // 1: the booklet binds on its second edge
 void TurnAboutPaper(const PAGELAYOUT& l, float m[6]) {
     const LONG rx = l.resolution[0] ? l.resolution[0] : 600;
     const LONG ry = l.resolution[1] ? l.resolution[1] : 600;
-    const float turn[6] = {-1, 0, 0, -1, static_cast<float>(l.current.width) * rx / 254.0f,
-                           static_cast<float>(l.current.height) * ry / 254.0f};
+    const float width = lay_ToPixels(l.current.width, float(rx));
+    const float height = lay_ToPixels(l.current.height, float(ry));
+    const float turn[6] = {-1, 0, 0, -1, width, height};
     float out[6];
     lay_Compose(m, turn, out);
     for (int i = 0; i < 6; ++i) {

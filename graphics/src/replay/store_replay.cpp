@@ -139,13 +139,10 @@ int CopyCommands(JOBSTREAM* s, BYTE* buffer, DWORD capacity) {
 
 // One side's pages on their halves: the half transform of a played page.
 int HalfTransform(PDEV* p, WORD page, DWORD half, float m[6]) {
-    STOREDIRENTRY entry{};
-    if (store_GetDirectory(p->stream, page, sizeof entry, &entry) != 0) {
+    PAGELAYOUT layout = p->layout;
+    if (job_GetPageHeader(p, page, &layout.form, &layout.landscape) != 0) {
         return -1;
     }
-    PAGELAYOUT layout = p->layout;
-    layout.form = entry.paper;
-    layout.landscape = entry.landscape;
     const DWORD binding2 = ddi_GetItemValue(p, 322) == 1 ? 1 : 0;
     BOOKLETHALF b{};
     if (book_HalfLayout(p, &layout, half, binding2, page, &b) != 0) {
@@ -305,13 +302,10 @@ int store_ReplayRange(PDEV* p) {
 }
 
 int store_ReplayPoster(PDEV* p, WORD page) {
-    STOREDIRENTRY entry{};
-    if (!StoreActive(p) || store_GetDirectory(p->stream, page, sizeof entry, &entry) != 0) {
+    PAGELAYOUT layout = p->layout;
+    if (!StoreActive(p) || job_GetPageHeader(p, page, &layout.current, &layout.landscape) != 0) {
         return -1;
     }
-    PAGELAYOUT layout = p->layout;
-    layout.current = entry.paper;
-    layout.landscape = entry.landscape;
     POSTERTILES tiles{};
     if (poster_Layout(&layout, p->settings.posterAcross, p->settings.posterDown, &tiles) != 0) {
         return -1;

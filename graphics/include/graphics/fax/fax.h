@@ -18,6 +18,9 @@ int fax_SetList(PDEV* pdev, const void* blob, DWORD size);
 void fax_FreeList(PDEV* pdev);
 // Destination i into a destination record.
 int fax_GetDestination(PDEV* pdev, WORD index, BYTE record[FAXDEST_RECORD_SIZE]);
+// The fax settings a PDEV reset keeps from the old devmode (the fax items
+// 374 to 381 but 378); defined with the reset, whose item copy it uses.
+void fax_KeepSettings(DRVDEVMODEEX* to, DRVDEVMODEEX* from, void* devData);
 // Keeps the current paper for the covers of a job per destination.
 int fax_KeepCoverPaper(PDEV* pdev);
 // The cover sheet of one destination, as its own engine page.

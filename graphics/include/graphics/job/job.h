@@ -21,6 +21,10 @@ int job_SendPage(PDEV* pdev);
 int job_EndDoc(PDEV* pdev);
 int job_AbortDoc(PDEV* pdev);
 int job_Cleanup(PDEV* pdev);
+// Releases the job's own data: drawing state, job-text table, document
+// monitor job, fax list, colour set-up, colour-check cell, image queue and
+// rotation buffer; each pointer is cleared.
+int job_FreeJobData(PDEV* pdev);
 
 // Job state predicates: started, set up (both bits), aborted.
 BOOL job_IsStarted(const PDEV* pdev);
@@ -125,3 +129,7 @@ int job_OpenStore(PDEV* pdev, WORD firstPage, WORD capacity);
 int job_BeginStoredPage(PDEV* pdev, DWORD kind, WORD page, DWORD colorDecision);
 int job_EndStoredPage(PDEV* pdev, WORD page);
 int job_CloseStore(PDEV* pdev);
+// The paper record and landscape word of a stored page's directory entry;
+// -1 for a page outside the store.
+int job_SetPageHeader(PDEV* pdev, WORD page, const PAPERREC* paper, DWORD landscape);
+int job_GetPageHeader(PDEV* pdev, WORD page, PAPERREC* paper, DWORD* landscape);

@@ -99,6 +99,8 @@ void lay_AdjustMirror(float m[6]);
 // Whether the turn rule (0 never, 1 landscape, 2 portrait, 3 always)
 // turns a page of this orientation by half a turn.
 BOOL lay_IsTurned(BYTE rule, DWORD landscape);
+// A layout length in 0.1 mm as output pixels at this resolution (dpi).
+float lay_ToPixels(float value, float resolution);
 // The layout's lengths in pixels.
 void lay_BuildInput(const PAGELAYOUT* layout, LAYINPUT* in);
 // Transform of a logical page into cell c (0..31) on side s (0, 1) in page
