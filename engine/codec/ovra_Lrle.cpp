@@ -660,15 +660,10 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     break;
                 }
                 const uint32_t l = lead[w0 >> (64 - kLead)];
-                const uint32_t step =
-                    kListSteps.step[list * 8 + uint32_t(HuffmanDec::lead_order(l))];
-                const Quick& q = quick[step & 0xF];
                 const uint32_t c = HuffmanDec::lead_class(l);
-                if (((q.takes >> c) & 1) == 0) {
-                    break;
-                }
                 if (c == 0) {
-                    // An error sample: its four residuals from the lanes.
+                    // An error sample: its four residuals from the lanes; it
+                    // keeps the list and ends the exclusion.
                     const bool low = ((w1 << kError) == 0) | ((w2 << kError) == 0) |
                                      ((w3 << kError) == 0) | ((w4 << kError) == 0);
                     if (low && !InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
@@ -684,6 +679,17 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     w3 <<= HuffmanDec::fast_length(e1) & 63;
                     w4 <<= HuffmanDec::fast_length(e2) & 63;
                     w1 <<= HuffmanDec::fast_length(e3) & 63;
+#if defined(__SSE2__)
+                    // The residual bytes (bits 8 to 15 of the entries) into
+                    // one word by the vector unit, added to the base there.
+                    __m128i r = _mm_cvtsi32_si128(e0);
+                    r = _mm_insert_epi16(r, e1, 1);
+                    r = _mm_insert_epi16(r, e2, 2);
+                    r = _mm_insert_epi16(r, e3, 3);
+                    r = _mm_srli_epi16(r, 8);
+                    r = _mm_packus_epi16(r, r);
+                    _mm_storeu_si32(to, _mm_add_epi8(r, _mm_loadu_si32(to + base_delta)));
+#else
                     const uint32_t residuals =
                         std::endian::native == std::endian::little
                             ? uint32_t(e0) >> 8 | (uint32_t(e1) & 0xFF00u) |
@@ -691,9 +697,16 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                             : uint32_t(e3) >> 8 | (uint32_t(e2) & 0xFF00u) |
                                   (uint32_t(e1) & 0xFF00u) << 8 | (uint32_t(e0) & 0xFF00u) << 16;
                     add_unit(to, to + base_delta, residuals);
+#endif
                     list &= ~1u;
                     to += 4;
                     continue;
+                }
+                const uint32_t step =
+                    kListSteps.step[list * 8 + uint32_t(HuffmanDec::lead_order(l))];
+                const Quick& q = quick[step & 0xF];
+                if (((q.takes >> c) & 1) == 0) {
+                    break;
                 }
                 // A run of one to four units: sixteen bytes from its
                 // reference, or the unit to the left four times.
