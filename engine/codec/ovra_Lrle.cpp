@@ -373,8 +373,9 @@ struct ListSteps {
     // times 16 plus the slot of the run's referer; slot 15 (which takes no
     // quick run) for a marker, or a run naming no list position (left to
     // the general path, which reports it). An error sample keeps the list
-    // and ends the exclusion; a quick run ends inside the line, so before
-    // a different unit, and the exclusion follows it.
+    // and ends the exclusion; a run excludes its referer, as a quick run
+    // does (shorter than any line limit it is taken under, and never by the
+    // RUC referer).
     uint16_t step[kLists * 2 * 8];
 };
 
