@@ -441,7 +441,14 @@ void HuffmanDec::build_leads() {
                     l = static_cast<Lead>((lo + lr) | o << 5 | r << 8);
                 }
             }
-            leads_[t][x] = l;
+            // The class of the item.
+            uint32_t c = kLeadOther;
+            if (lead_length(l) != 0 && lead_order(l) == kOrderError) {
+                c = 0;
+            } else if (lead_length(l) != 0 && lead_run(l) >= 1 && lead_run(l) <= 4) {
+                c = static_cast<uint32_t>(lead_run(l));
+            }
+            leads_[t][x] = l | c << 16;
         }
     }
 }

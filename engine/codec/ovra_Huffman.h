@@ -154,23 +154,6 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     int64_t read_ahead(int32_t stream) const;
     int32_t drain(uint8_t* out);
 
-  private:
-    void build(int32_t slot) override;
-    int32_t get(int32_t slot, int32_t stream);
-    // The symbol by one look at the next bits of a slot's fast table when
-    // that many bits of the code are held and the whole code (its sign and
-    // extra bits too) lies among them; else by get, noted in `slow`.
-    int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
-    // get_fast on a stream's state held in a lane.
-    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, uint16_t& entry) const;
-    bool get_error(uint64_t& word, InCodeBuffer::Local& lane, uint16_t& entry) const;
-    // What get_local leaves to the reader: the lane given back to its
-    // reader, the symbol read by get, the lane taken again.
-    [[gnu::noinline, gnu::cold]] int32_t get_through(int32_t slot, int32_t stream,
-                                                     InCodeBuffer::Local& lane);
-    // Whether no stream has failed, kept in clean_.
-    bool check_clean();
-
     // A fast-table entry: the symbol's low byte times 256 plus the bits of
     // its whole code, so one load gives both; length 0 leaves the pattern to
     // get. An error residual is wanted as a byte only; a symbol of another
@@ -193,12 +176,40 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // the order (bits 5 to 7) and the run (bits 8 to 15, 0 for an error
     // sample); length 0 (a marker, or codes longer than the look) leaves the
     // item to the order and run tables. One table per order table, as TGL
-    // changes between them from line to line.
-    using Lead = uint16_t;
+    // changes between them from line to line. Bits 16 to 18 class the
+    // item for a caller that takes error samples and short runs by a path
+    // of their own: 0 an error sample, 1 to 4 a run of that many units, 7
+    // anything else.
+    using Lead = uint32_t;
     static constexpr int32_t kLeadBits = 10;
     static constexpr int32_t lead_length(uint32_t l) { return static_cast<int32_t>(l & 0x1F); }
     static constexpr int32_t lead_order(uint32_t l) { return static_cast<int32_t>(l >> 5 & 7); }
-    static constexpr int32_t lead_run(uint32_t l) { return static_cast<int32_t>(l >> 8); }
+    static constexpr int32_t lead_run(uint32_t l) { return static_cast<int32_t>(l >> 8 & 0xFF); }
+    static constexpr uint32_t lead_class(uint32_t l) { return l >> 16 & 7; }
+    static constexpr uint32_t kLeadOther = 7;
+    // The lead table of the order table in use and the error table, for a
+    // caller that reads items from lanes by itself (lanes open, so every
+    // error code lies in its table).
+    const Lead* lead_table() const { return lead_; }
+    const Fast* error_table() const { return fast_error_; }
+
+  private:
+    void build(int32_t slot) override;
+    int32_t get(int32_t slot, int32_t stream);
+    // The symbol by one look at the next bits of a slot's fast table when
+    // that many bits of the code are held and the whole code (its sign and
+    // extra bits too) lies among them; else by get, noted in `slow`.
+    int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
+    // get_fast on a stream's state held in a lane.
+    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, uint16_t& entry) const;
+    bool get_error(uint64_t& word, InCodeBuffer::Local& lane, uint16_t& entry) const;
+    // What get_local leaves to the reader: the lane given back to its
+    // reader, the symbol read by get, the lane taken again.
+    [[gnu::noinline, gnu::cold]] int32_t get_through(int32_t slot, int32_t stream,
+                                                     InCodeBuffer::Local& lane);
+    // Whether no stream has failed, kept in clean_.
+    bool check_clean();
+
     void build_leads();
 
     uint16_t lookup_[kSlots][64]; // code length << 8 | group, per 6-bit pattern
@@ -225,8 +236,8 @@ inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
     const int32_t bits = kFastBits[s];
     if (reader->hold(bits)) [[likely]] {
         // The slot is a constant where this is inlined, so the table is too.
-        const Fast* table = s == kSlotOrder ? fast_order_
-                            : s == kSlotRun ? fast_run_
+        const Fast* table = s == kSlotOrder   ? fast_order_
+                            : s == kSlotRun   ? fast_run_
                             : s == kSlotError ? fast_error_
                                               : fast_[s];
         const Fast f = table[reader->peek_held(bits)];
@@ -260,8 +271,8 @@ inline bool HuffmanDec::read_item(Item& item) {
     } else if (order == kOrderError) {
         uint8_t residuals[8] = {};
         for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
-            const int32_t v = i == tag_ ? get_fast(kSlotTag, 0, &slow)
-                                        : get_fast(kSlotError, streams_[i], &slow);
+            const int32_t v =
+                i == tag_ ? get_fast(kSlotTag, 0, &slow) : get_fast(kSlotError, streams_[i], &slow);
             residuals[i] = static_cast<uint8_t>(v);
         }
         std::memcpy(item.residuals, residuals, sizeof residuals);
@@ -307,8 +318,8 @@ inline void HuffmanDec::close_lanes(const Lanes& lanes) {
 HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast& entry) const {
     const int32_t bits = kFastBits[s];
     if (InCodeBuffer::top_up(word, lane, bits)) [[likely]] {
-        const Fast* table = s == kSlotOrder ? fast_order_
-                            : s == kSlotRun ? fast_run_
+        const Fast* table = s == kSlotOrder   ? fast_order_
+                            : s == kSlotRun   ? fast_run_
                             : s == kSlotError ? fast_error_
                                               : fast_[s];
         entry = table[word >> (64 - bits)];
@@ -407,8 +418,8 @@ HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast
         // branch on their fill instead of four, and when one runs short the
         // others, which run at about its rate, are topped up with it.
         constexpr int32_t bits = kFastBits[kSlotError];
-        const bool low = ((w1 << bits) == 0) | ((w2 << bits) == 0) | ((w3 << bits) == 0) |
-                         ((w4 << bits) == 0);
+        const bool low =
+            ((w1 << bits) == 0) | ((w2 << bits) == 0) | ((w3 << bits) == 0) | ((w4 << bits) == 0);
         if (!low || InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4, lane[4]))
             [[likely]] {
             e[0] = fast_error_[w2 >> (64 - bits)];

@@ -6,6 +6,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -359,6 +361,101 @@ inline void add_unit(uint8_t* to, const uint8_t* base, const uint8_t* residuals)
     add_unit(to, base, r);
 }
 
+// The referer list of the quick item loop as one number: the list (an
+// order of the five slots, one of 120) times two plus the exclusion (1
+// while the front referer is excluded). A step through the list by an
+// item's order is one look in a table of every list, exclusion and order.
+constexpr int32_t kLists = 120;
+
+struct ListSteps {
+    uint8_t slots[kLists][kReferers]; // the slot at each list position
+    // Per (list * 2 + exclusion) * 8 + order: the number after the item
+    // times 16 plus the slot of the run's referer; slot 15 (which takes no
+    // quick run) for a marker, or a run naming no list position (left to
+    // the general path, which reports it). An error sample keeps the list
+    // and ends the exclusion; a run excludes its referer, as a quick run
+    // does (shorter than any line limit it is taken under, and never by the
+    // RUC referer).
+    uint16_t step[kLists * 2 * 8];
+};
+
+constexpr int32_t list_number(const uint8_t* slots) {
+    // The list's place among all lists in lexicographic order.
+    int32_t number = 0;
+    for (int32_t i = 0; i < kReferers; ++i) {
+        int32_t smaller = 0;
+        for (int32_t j = i + 1; j < kReferers; ++j) {
+            smaller += slots[j] < slots[i] ? 1 : 0;
+        }
+        int32_t weight = 1;
+        for (int32_t f = 2; f < kReferers - i; ++f) {
+            weight *= f;
+        }
+        number += smaller * weight;
+    }
+    return number;
+}
+
+constexpr ListSteps make_list_steps() {
+    ListSteps t{};
+    int32_t n = 0;
+    uint8_t p[kReferers] = {0, 1, 2, 3, 4};
+    // Every order of the slots, in lexicographic order.
+    for (;;) {
+        for (int32_t i = 0; i < kReferers; ++i) {
+            t.slots[n][i] = p[i];
+        }
+        ++n;
+        int32_t i = kReferers - 2;
+        while (i >= 0 && p[i] >= p[i + 1]) {
+            --i;
+        }
+        if (i < 0) {
+            break;
+        }
+        int32_t j = kReferers - 1;
+        while (p[j] <= p[i]) {
+            --j;
+        }
+        const uint8_t swap = p[i];
+        p[i] = p[j];
+        p[j] = swap;
+        for (int32_t a = i + 1, b = kReferers - 1; a < b; ++a, --b) {
+            const uint8_t w = p[a];
+            p[a] = p[b];
+            p[b] = w;
+        }
+    }
+    for (int32_t l = 0; l < kLists; ++l) {
+        for (int32_t x = 0; x < 2; ++x) {
+            for (int32_t o = 0; o < 8; ++o) {
+                const int32_t here = l * 2 + x;
+                int32_t next = here;
+                int32_t slot = 15;
+                const int32_t k = o + x;
+                if (o == kOrderError) {
+                    next = l * 2;
+                    slot = t.slots[l][0];
+                } else if (o < kOrderError && k < kReferers) {
+                    uint8_t moved[kReferers];
+                    moved[0] = t.slots[l][k];
+                    for (int32_t i = 0, m = 1; i < kReferers; ++i) {
+                        if (i != k) {
+                            moved[m++] = t.slots[l][i];
+                        }
+                    }
+                    next = list_number(moved) * 2 + 1;
+                    slot = t.slots[l][k];
+                }
+                t.step[here * 8 + o] = static_cast<uint16_t>(next << 4 | slot);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr ListSteps kListSteps = make_list_steps();
+
 } // namespace
 
 LrleDec::ErrorTarget LrleDec::error_target() const {
@@ -475,37 +572,185 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
     // memory).
     HuffmanDec::Lanes lanes;
     if (four && huffman.open_lanes(lanes)) {
-        uint64_t w0 = lanes.lane[0].word;
-        uint64_t w1 = lanes.lane[1].word;
-        uint64_t w2 = lanes.lane[2].word;
-        uint64_t w3 = lanes.lane[3].word;
-        uint64_t w4 = lanes.lane[4].word;
+        InCodeBuffer::Local* const lane = lanes.lane;
+        uint64_t w0 = lane[0].word;
+        uint64_t w1 = lane[1].word;
+        uint64_t w2 = lane[2].word;
+        uint64_t w3 = lane[3].word;
+        uint64_t w4 = lane[4].word;
         uint8_t* const line = target.line;
         const uint8_t* const base = target.base;
+        // Quick items: an error sample, or a run of one to four units that
+        // writes sixteen bytes from its first unit (from its reference, or
+        // the unit to the left four times) with no branch on its length or
+        // its referer's kind; the units past the run's own are written
+        // again by the items after it, so a quick item stands only where
+        // four units are left in the line. One look at stream 0 gives the
+        // item's class and one step the referer's slot and the list after
+        // it. A slot tells where its referer reads from the line's unit
+        // (`delta` bytes away), whether it repeats the unit to the left
+        // instead, and which item classes it takes (bit c for class c of
+        // the lead: every slot an error sample; a pointer closer than four
+        // units repeats its pattern, so its runs beyond its distance take
+        // the general path; an empty or RUC referer, and slot 15, no run).
+        struct Quick {
+#if defined(__SSE2__)
+            __m128i left;
+#else
+            uint64_t left;
+#endif
+            intptr_t delta;
+            uint32_t takes;
+        };
+        Quick quick[16] = {};
+        const intptr_t above = image_->previous() - line;
+        for (int32_t j = 0; j < kReferers; ++j) {
+            const Distributor* r = slots_[j];
+            Quick& q = quick[j];
+            q.delta = above;
+            q.takes = 1;
+            if (r->kind() == kKindLeft) {
+#if defined(__SSE2__)
+                q.left = _mm_set1_epi32(-1);
+#else
+                q.left = ~uint64_t(0);
+#endif
+                q.takes = 0x1F;
+            } else if (r->kind() == kKindPointer) {
+                q.delta = r->reference() - line;
+                const intptr_t most = q.delta < 0 && q.delta > -16 ? -q.delta / 4 : 4;
+                q.takes = (2u << most) - 1;
+            }
+        }
+        // The list's number from list_ and the exclusion, and back.
+        const auto list_in = [&]() {
+            uint8_t order[kReferers];
+            for (int32_t k = 0; k < kReferers; ++k) {
+                int32_t j = 0;
+                for (int32_t i = 1; i < kReferers; ++i) {
+                    j += list_[k] == slots_[i] ? i : 0;
+                }
+                order[k] = static_cast<uint8_t>(j);
+            }
+            return uint32_t(list_number(order) * 2 + (exclusion_ != 0 ? 1 : 0));
+        };
+        const auto list_out = [&](uint32_t number) {
+            const uint8_t* order = kListSteps.slots[number >> 1];
+            for (int32_t k = 0; k < kReferers; ++k) {
+                list_[k] = slots_[order[k]];
+            }
+            exclusion_ = (number & 1) != 0 ? -1 : 0;
+        };
+        // A quick run ends inside the line and leaves no run open, which
+        // holds at the line's items unless a run is open into it; it
+        // excludes its referer, unless the line limit could end it.
+        const bool quick_runs =
+            (item_order_ >= kOrderError || item_run_ == 0) && info_.line_limit > 4;
+        const HuffmanDec::Lead* const lead = huffman.lead_table();
+        const HuffmanDec::Fast* const errors = huffman.error_table();
+        uint8_t* const quick_end = line + 4 * (quick_runs ? units - 4 : -1);
+        const intptr_t base_delta = base - line;
+        constexpr int32_t kLead = HuffmanDec::kLeadBits;
+        constexpr int32_t kError = HuffmanDec::kFastBits[kSlotError];
+        uint32_t list = list_in();
         HuffmanDec::LaneItem next;
-        while (at < units) {
+        for (;;) {
+            uint8_t* to = line + 4 * at;
+            while (to <= quick_end) {
+                if ((w0 << kLead) == 0 && !InCodeBuffer::top_up(w0, lane[0], kLead)) {
+                    break;
+                }
+                const uint32_t l = lead[w0 >> (64 - kLead)];
+                const uint32_t c = HuffmanDec::lead_class(l);
+                if (c == 0) {
+                    // An error sample: its four residuals from the lanes; it
+                    // keeps the list and ends the exclusion.
+                    const bool low = ((w1 << kError) == 0) | ((w2 << kError) == 0) |
+                                     ((w3 << kError) == 0) | ((w4 << kError) == 0);
+                    if (low && !InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
+                                                          lane[4])) {
+                        break;
+                    }
+                    w0 <<= HuffmanDec::lead_length(l);
+                    const HuffmanDec::Fast e0 = errors[w2 >> (64 - kError)];
+                    const HuffmanDec::Fast e1 = errors[w3 >> (64 - kError)];
+                    const HuffmanDec::Fast e2 = errors[w4 >> (64 - kError)];
+                    const HuffmanDec::Fast e3 = errors[w1 >> (64 - kError)];
+                    w2 <<= HuffmanDec::fast_length(e0) & 63;
+                    w3 <<= HuffmanDec::fast_length(e1) & 63;
+                    w4 <<= HuffmanDec::fast_length(e2) & 63;
+                    w1 <<= HuffmanDec::fast_length(e3) & 63;
+#if defined(__SSE2__)
+                    // The residual bytes (bits 8 to 15 of the entries) into
+                    // one word by the vector unit, added to the base there.
+                    __m128i r = _mm_cvtsi32_si128(e0);
+                    r = _mm_insert_epi16(r, e1, 1);
+                    r = _mm_insert_epi16(r, e2, 2);
+                    r = _mm_insert_epi16(r, e3, 3);
+                    r = _mm_srli_epi16(r, 8);
+                    r = _mm_packus_epi16(r, r);
+                    _mm_storeu_si32(to, _mm_add_epi8(r, _mm_loadu_si32(to + base_delta)));
+#else
+                    const uint32_t residuals =
+                        std::endian::native == std::endian::little
+                            ? uint32_t(e0) >> 8 | (uint32_t(e1) & 0xFF00u) |
+                                  (uint32_t(e2) & 0xFF00u) << 8 | (uint32_t(e3) & 0xFF00u) << 16
+                            : uint32_t(e3) >> 8 | (uint32_t(e2) & 0xFF00u) |
+                                  (uint32_t(e1) & 0xFF00u) << 8 | (uint32_t(e0) & 0xFF00u) << 16;
+                    add_unit(to, to + base_delta, residuals);
+#endif
+                    list &= ~1u;
+                    to += 4;
+                    continue;
+                }
+                const uint32_t step =
+                    kListSteps.step[list * 8 + uint32_t(HuffmanDec::lead_order(l))];
+                const Quick& q = quick[step & 0xF];
+                if (((q.takes >> c) & 1) == 0) {
+                    break;
+                }
+                // A run of one to four units: sixteen bytes from its
+                // reference, or the unit to the left four times.
+                w0 <<= HuffmanDec::lead_length(l);
+#if defined(__SSE2__)
+                const __m128i repeated = _mm_shuffle_epi32(_mm_loadu_si32(to - 4), 0);
+                const __m128i from =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + q.delta));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(to),
+                    _mm_or_si128(_mm_and_si128(q.left, repeated), _mm_andnot_si128(q.left, from)));
+#else
+                uint32_t unit;
+                std::memcpy(&unit, to - 4, 4);
+                const uint64_t repeated = uint64_t(unit) * 0x100000001u;
+                uint64_t from0;
+                uint64_t from1;
+                std::memcpy(&from0, to + q.delta, 8);
+                std::memcpy(&from1, to + q.delta + 8, 8);
+                const uint64_t run0 = (repeated & q.left) | (from0 & ~q.left);
+                const uint64_t run1 = (repeated & q.left) | (from1 & ~q.left);
+                std::memcpy(to, &run0, 8);
+                std::memcpy(to + 8, &run1, 8);
+#endif
+                list = step >> 4;
+                to += 4 * c;
+            }
+            at = int32_t(to - line) / 4;
+            if (at >= units) {
+                break;
+            }
+            // Anything else, one item at a time.
             if (!huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) {
                 stop = Stop::kFailed;
                 break;
             }
-            // A stretch of error samples in a loop of its own, with no call
-            // in it, so that the words stay in registers through it.
             if (next.order == kOrderError) {
-                exclusion_ = 0;
-                bool ok = true;
-                do {
-                    add_unit(line + 4 * at, base + 4 * at, next.residuals);
-                    ++at;
-                } while (at < units && (ok = huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) &&
-                         next.order == kOrderError);
-                if (!ok) {
-                    stop = Stop::kFailed;
-                    break;
-                }
-                if (at >= units) {
-                    break;
-                }
+                list &= ~1u;
+                add_unit(line + 4 * at, base + 4 * at, next.residuals);
+                ++at;
+                continue;
             }
+            list_out(list);
             if (next.order == kOrderMarker) {
                 item.order = next.order;
                 item.value = next.value;
@@ -513,33 +758,34 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 break;
             }
             // Most runs are of a unit or a few, written without a call.
-            const int32_t taken = take_run<true>(next.order, next.value, at);
-            if (taken != 0) {
-                at += taken;
-                continue;
+            int32_t taken = take_run<true>(next.order, next.value, at);
+            if (taken == 0) {
+                // The words wait in the lanes through the run's calls (see
+                // read_item).
+                lane[0].word = w0;
+                lane[1].word = w1;
+                lane[2].word = w2;
+                lane[3].word = w3;
+                lane[4].word = w4;
+                taken = take_run(next.order, next.value, at);
+                w0 = lane[0].word;
+                w1 = lane[1].word;
+                w2 = lane[2].word;
+                w3 = lane[3].word;
+                w4 = lane[4].word;
             }
-            // The words wait in the lanes through the run's calls (see
-            // read_item).
-            lanes.lane[0].word = w0;
-            lanes.lane[1].word = w1;
-            lanes.lane[2].word = w2;
-            lanes.lane[3].word = w3;
-            lanes.lane[4].word = w4;
-            at += take_run(next.order, next.value, at);
-            w0 = lanes.lane[0].word;
-            w1 = lanes.lane[1].word;
-            w2 = lanes.lane[2].word;
-            w3 = lanes.lane[3].word;
-            w4 = lanes.lane[4].word;
+            at += taken;
+            list = list_in();
             if (record != nullptr && !record->ok()) {
                 break;
             }
         }
-        lanes.lane[0].word = w0;
-        lanes.lane[1].word = w1;
-        lanes.lane[2].word = w2;
-        lanes.lane[3].word = w3;
-        lanes.lane[4].word = w4;
+        list_out(list);
+        lane[0].word = w0;
+        lane[1].word = w1;
+        lane[2].word = w2;
+        lane[3].word = w3;
+        lane[4].word = w4;
         huffman.close_lanes(lanes);
     } else {
         walk([&](Item& i) { return huffman.read_item(i); }, four);

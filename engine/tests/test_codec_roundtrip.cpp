@@ -321,6 +321,36 @@ TEST(CodecRoundTrip, ShortRunsOfNearReferersRepeatTheirPattern) {
     }
 }
 
+// Four-byte units in five streams, whose error samples and runs of one to
+// four units the decoder takes by a path of its own: lines narrower than
+// four units and the last units of wider ones, line limits that cut runs of
+// four and fewer, near left referers whose runs repeat their pattern, and
+// every residual base, each a lossless round trip.
+TEST(CodecRoundTrip, ShortRunsAndErrorSamplesOfFourByteUnits) {
+    const std::vector<std::vector<int32_t>> sets = {
+        {1, 129, 128, 130, 131}, {2, 1, 3, 129, 128}, {129, 1}, {3, 130, 4, 2, 131}};
+    const Kind kinds[] = {Kind::Repeats, Kind::Stripes, Kind::Palette};
+    uint32_t seed = 1300;
+    for (const auto& set : sets) {
+        for (int32_t width : {1, 3, 4, 5, 8, 61}) {
+            for (int32_t limit : {0, 1, 2, 4, 5}) {
+                Case c;
+                c.width = width;
+                c.height = 8;
+                c.bits = 32;
+                c.five = true;
+                c.referers = set;
+                c.line_limit = limit;
+                c.differ = int32_t(seed % uint32_t(set.size() + 1));
+                c.kind = kinds[seed % 3];
+                c.initial = 255;
+                c.seed = seed++;
+                ExpectLossless(c);
+            }
+        }
+    }
+}
+
 // Referer sets: the system's (initial 255), a RUC referer, left referers at
 // distances up to 32, fewer referers, and every residual base.
 TEST(CodecRoundTrip, RefererSetsAndResidualBases) {
