@@ -220,6 +220,21 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
                                 {192, 255},
                                 {kCapacity - 10, kCapacity - 1}}));
     EXPECT_EQ(Covered(), (Pairs{{0, 255}, {kCapacity - 10, kCapacity - 1}}));
+    // Over whole words owned already, one and two in a row, each after a
+    // word whose last pixel the span newly owns: the span's run after them
+    // starts a piece of its own, in a middle word and in the tail word.
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(64, 127);
+    Add(192, 255);
+    Mark();
+    Add(0, kCapacity - 1);
+    EXPECT_EQ(Emitted(), (Pairs{{0, 63}, {128, 191}, {256, kCapacity - 1}}));
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(64, 191);
+    Mark();
+    Add(0, kCapacity - 1);
+    EXPECT_EQ(Emitted(), (Pairs{{0, 63}, {192, kCapacity - 1}}));
+    EXPECT_EQ(Covered(), (Pairs{{0, kCapacity - 1}}));
 }
 
 TEST_F(SpanCoverageTest, FinishJoinsEqualNeighboursAndBackgroundFillsTheRest) {
