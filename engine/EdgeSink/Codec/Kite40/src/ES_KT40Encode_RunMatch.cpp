@@ -13,6 +13,7 @@
 #include "ES_KT40Code.h"
 #include "ES_KT40Diff.h"
 #include "ES_KT40Encoder.h"
+#include "ES_KT40Helpers.h"
 #include "ES_KT40Spans.h"
 #include "ES_KT40StrictMatch.h"
 #include "SIF_Registry.h"
@@ -376,7 +377,56 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
     ES_KT40BitWriter<false> w(&c);
     LocalRuns runs{w, row};
     const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
+    constexpr bool Windows = P == 4 && FifthAbove;
+    __m128i bits[5];
+    ES_KT40HitBits(mask, bits);
+    ES_KT40HitWindow window;
     while (cur <= last) {
+        if constexpr (Windows) {
+            // Sixteen pixels decided from their hits at once while the window
+            // lies inside the stretch: a run counts the pixels whose hits
+            // keep one of its candidates, the longest and on equal lengths
+            // the earlier list position winning. A run reaching the window's
+            // end starts the next window; one that fills a whole window goes
+            // the pixel-by-pixel way below.
+            if (last - cur >= 15 * P) {
+                window.Fill(cur, ref, bits);
+                int32_t j = 0;
+                while (j < 16) {
+                    if (((window.literals >> j) & 1u) != 0) {
+                        const int32_t n = window.Literals(j);
+                        state.EndRun(runs);
+                        for (int32_t i = 0; i < n; ++i) {
+                            w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(
+                                literalMode, cur, cur - P));
+                            cur += P;
+                        }
+                        ref += n * P;
+                        state.balance -= n;
+                        state.last = 0;
+                        j += n;
+                        continue;
+                    }
+                    uint32_t live = 0;
+                    const int32_t r = window.Run(j, &live);
+                    if (j + r == 16) {
+                        break;
+                    }
+                    int32_t t = list.Position(__builtin_ctz(live));
+                    for (live &= live - 1; live != 0; live &= live - 1) {
+                        const int32_t position = list.Position(__builtin_ctz(live));
+                        t = position < t ? position : t;
+                    }
+                    state.Run(runs, list, t, r);
+                    cur += r * P;
+                    ref += r * P;
+                    j += r;
+                }
+                if (j > 0) {
+                    continue;
+                }
+            }
+        }
         uint32_t found = StretchHits<P>(cur, ref, d) & mask;
         if (found == 0) {
             // Literals up to the next pixel a candidate equals.

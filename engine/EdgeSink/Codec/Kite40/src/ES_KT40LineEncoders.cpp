@@ -173,6 +173,21 @@ struct PackedOrder {
         const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
         order = (order & ~through) | ((order & before) << 8) | At(index);
     }
+    // The first list index of the candidates `numbers` (bit n: candidate n;
+    // not empty).
+    ES_KT40_INLINE int32_t FirstOf(uint32_t numbers) const {
+        constexpr uint64_t ones = 0x0101010101u;
+        if ((numbers & (numbers - 1)) == 0) {
+            // The one byte equal to the number: the lowest zero byte of x.
+            const uint64_t x = order ^ (uint64_t(__builtin_ctz(numbers)) * ones);
+            return __builtin_ctzll((x - ones) & ~x & (ones << 7)) >> 3;
+        }
+        uint32_t ordered = 0;
+        for (int32_t k = 0; k < 5; ++k) {
+            ordered |= ((numbers >> At(k)) & 1u) << k;
+        }
+        return __builtin_ctz(ordered);
+    }
 };
 
 // LongestRun over the candidates `hits` (by number) equals, taken in the
@@ -309,7 +324,53 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         const bool fifthAbove = c->fifthDistance == 1;
         const uint8_t* px = line;
         const uint8_t* const end = line + width * P;
+        __m128i bits[5];
+        ES_KT40HitBits(0x1Fu, bits);
+        ES_KT40HitWindow window;
         while (px < end) {
+            if constexpr (P == 4) {
+                // Sixteen pixels decided from their hits at once while the
+                // window lies inside the line: a run counts the pixels whose
+                // hits keep one of its candidates, the longest and on equal
+                // lengths the earlier list position winning. A run reaching
+                // the window's end starts the next window; one that fills a
+                // whole window goes the pixel-by-pixel way below.
+                if (fifthAbove && end - px >= 16 * P) {
+                    window.Fill(px, px + offsetOf[1], bits);
+                    int32_t j = 0;
+                    while (j < 16) {
+                        if (((window.literals >> j) & 1u) != 0) {
+                            const int32_t n = window.Literals(j);
+                            if (m > 0) {
+                                w.Run(codeRow, t, m);
+                                m = 0;
+                            }
+                            for (int32_t i = 0; i < n; ++i) {
+                                S::Literal(w, literalMode, px);
+                                px += P;
+                            }
+                            balance -= n;
+                            o = 0;
+                            j += n;
+                            continue;
+                        }
+                        uint32_t live = 0;
+                        const int32_t length = window.Run(j, &live);
+                        if (j + length == 16) {
+                            break;
+                        }
+                        runWith(order.FirstOf(live), length,
+                                [&](int32_t index) __attribute__((always_inline)) {
+                                    order.MoveToFront(index);
+                                });
+                        px += length * P;
+                        j += length;
+                    }
+                    if (j > 0) {
+                        continue;
+                    }
+                }
+            }
             uint32_t hits = CandidatesEqual<P>(px, offsetOf, fifthAbove);
             if (hits == 0) {
                 // Literals up to the next pixel a candidate equals.
