@@ -101,43 +101,35 @@ struct RecordList {
     ES_KT40_INLINE void MoveToFront(int32_t index) { ::MoveToFront(list, positions, index); }
 };
 
-// The same list packed into two words for a stretch: byte k of `order` the
-// candidate number at list index k, byte n of `at` the list index of
-// candidate n; a move is a few shifts instead of a loop over the entries.
+// The same list for a stretch as its order (ES_KT40ListOrders): a move is
+// one table look-up instead of a loop over the entries.
 struct PackedList {
-    uint64_t order = 0;
-    uint64_t at = 0;
+    uint32_t order = 0;
     ES_KT40Candidate* byNumber[5] = {};
 
     explicit PackedList(const ES_KT40Encoder* e) {
+        uint8_t numbers[5];
         for (int32_t k = 0; k < 5; ++k) {
             ES_KT40Candidate* entry = e->coder.mtf[k];
             byNumber[entry->number] = entry;
-            order |= uint64_t(entry->number) << (8 * k);
-            at |= uint64_t(e->positions[k]) << (8 * k);
+            numbers[k] = uint8_t(entry->number);
         }
+        order = uint32_t(ES_KT40ListOrders::Of(numbers));
     }
     void Store(ES_KT40Encoder* e) const {
         for (int32_t k = 0; k < 5; ++k) {
-            e->coder.mtf[k] = byNumber[(order >> (8 * k)) & 0xFF];
-            e->positions[k] = int32_t((at >> (8 * k)) & 0xFF);
+            e->coder.mtf[k] = byNumber[ES_KT40Orders.number[order][k]];
+            e->positions[k] = ES_KT40Orders.position[order][k];
         }
     }
     ES_KT40_INLINE int32_t Position(int32_t number) const {
-        return int32_t((at >> (8 * number)) & 0xFF);
+        return ES_KT40Orders.position[order][number];
     }
-    ES_KT40_INLINE void MoveToFront(int32_t index) {
-        constexpr uint64_t ones = 0x0101010101u;
-        const uint32_t front = uint32_t(order >> (8 * index)) & 0xFF;
-        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
-        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
-        order = (order & ~through) | ((order & before) << 8) | front;
-        // Bytes below `index` go one back: the high bit of 0x80 + at - index
-        // is clear exactly there.
-        const uint64_t from = (at | (ones << 7)) - uint64_t(index) * ones;
-        at += (~from >> 7) & ones;
-        at &= ~(uint64_t(0xFF) << (8 * front));
+    // The first list index of the candidates `numbers` (not empty).
+    ES_KT40_INLINE int32_t First(uint32_t numbers) const {
+        return ES_KT40Orders.first[order][numbers];
     }
+    ES_KT40_INLINE void MoveToFront(int32_t index) { order = ES_KT40Orders.next[order][index]; }
 };
 
 // Runs through a bit writer held in locals, of mode-code row `row`.
@@ -412,12 +404,7 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                     if (j + r == 16) {
                         break;
                     }
-                    int32_t t = list.Position(__builtin_ctz(live));
-                    for (live &= live - 1; live != 0; live &= live - 1) {
-                        const int32_t position = list.Position(__builtin_ctz(live));
-                        t = position < t ? position : t;
-                    }
-                    state.Run(runs, list, t, r);
+                    state.Run(runs, list, list.First(live), r);
                     cur += r * P;
                     ref += r * P;
                     j += r;

@@ -21,6 +21,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +55,73 @@ template <int P> inline uint32_t ES_KT40LoadPixel(const uint8_t* p) {
         return ES_KT40Load32(p);
     }
 }
+
+// ---------------------------------------------------------------------------
+// The move-to-front list of the five candidates as one of its 120 orders
+// (numbered in lexicographic order of the candidate numbers by list index):
+// a move to the front, a list position and the first of a set of candidates
+// are each one table look-up.
+struct ES_KT40ListOrders {
+    uint8_t next[120][5];     // the order after the entry at list index i moved to the front
+    uint8_t first[120][32];   // the first list index of the candidates `numbers` (bit n: n)
+    uint8_t number[120][5];   // the candidate number at list index k
+    uint8_t position[120][5]; // the list index of candidate number n
+
+    // The order of the candidate numbers `numbers` (list index k first).
+    static int32_t Of(const uint8_t* numbers) {
+        int32_t id = 0;
+        for (int32_t k = 0; k < 5; ++k) {
+            int32_t smaller = 0;
+            for (int32_t j = k + 1; j < 5; ++j) {
+                smaller += numbers[j] < numbers[k] ? 1 : 0;
+            }
+            id = id * (5 - k) + smaller;
+        }
+        return id;
+    }
+
+    ES_KT40ListOrders() {
+        uint8_t numbers[5] = {0, 1, 2, 3, 4};
+        for (int32_t id = 0; id < 120; ++id) {
+            for (int32_t k = 0; k < 5; ++k) {
+                number[id][k] = numbers[k];
+                position[id][numbers[k]] = uint8_t(k);
+            }
+            for (uint32_t set = 0; set < 32; ++set) {
+                int32_t k = 0;
+                while (k < 5 && ((set >> numbers[k]) & 1u) == 0) {
+                    ++k;
+                }
+                first[id][set] = uint8_t(k < 5 ? k : 0);
+            }
+            for (int32_t i = 0; i < 5; ++i) {
+                uint8_t moved[5];
+                moved[0] = numbers[i];
+                for (int32_t k = 0, m = 1; k < 5; ++k) {
+                    if (k != i) {
+                        moved[m++] = numbers[k];
+                    }
+                }
+                next[id][i] = uint8_t(Of(moved));
+            }
+            // The next order in lexicographic order.
+            int32_t k = 3;
+            while (k >= 0 && numbers[k] > numbers[k + 1]) {
+                --k;
+            }
+            if (k < 0) {
+                break;
+            }
+            int32_t l = 4;
+            while (numbers[l] < numbers[k]) {
+                --l;
+            }
+            std::swap(numbers[k], numbers[l]);
+            std::reverse(numbers + k + 1, numbers + 5);
+        }
+    }
+};
+inline const ES_KT40ListOrders ES_KT40Orders;
 
 // ---------------------------------------------------------------------------
 // Hits of sixteen four-byte pixels whose fifth candidate is the pixel two to

@@ -163,30 +163,16 @@ ES_KT40_INLINE bool NoCandidateEquals(const uint8_t* p, const int32_t* offsets, 
     return CandidatesEqual<P>(p, offsets, fifthAbove) == 0;
 }
 
-// The move-to-front list packed into one word: byte k the candidate number
-// at list index k; a move is a few shifts.
+// The move-to-front list as its order (ES_KT40ListOrders): a move is one
+// table look-up.
 struct PackedOrder {
-    uint64_t order = 0;
-    ES_KT40_INLINE uint32_t At(int32_t k) const { return uint32_t(order >> (8 * k)) & 0xFF; }
-    ES_KT40_INLINE void MoveToFront(int32_t index) {
-        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
-        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
-        order = (order & ~through) | ((order & before) << 8) | At(index);
-    }
+    uint32_t order = 0;
+    ES_KT40_INLINE uint32_t At(int32_t k) const { return ES_KT40Orders.number[order][k]; }
+    ES_KT40_INLINE void MoveToFront(int32_t index) { order = ES_KT40Orders.next[order][index]; }
     // The first list index of the candidates `numbers` (bit n: candidate n;
     // not empty).
     ES_KT40_INLINE int32_t FirstOf(uint32_t numbers) const {
-        constexpr uint64_t ones = 0x0101010101u;
-        if ((numbers & (numbers - 1)) == 0) {
-            // The one byte equal to the number: the lowest zero byte of x.
-            const uint64_t x = order ^ (uint64_t(__builtin_ctz(numbers)) * ones);
-            return __builtin_ctzll((x - ones) & ~x & (ones << 7)) >> 3;
-        }
-        uint32_t ordered = 0;
-        for (int32_t k = 0; k < 5; ++k) {
-            ordered |= ((numbers >> At(k)) & 1u) << k;
-        }
-        return __builtin_ctz(ordered);
+        return ES_KT40Orders.first[order][numbers];
     }
 };
 
@@ -315,12 +301,14 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         ES_KT40Candidate* byNumber[5];
         int32_t offsetOf[5];
         PackedOrder order;
+        uint8_t numbers[5];
         for (int32_t k = 0; k < 5; ++k) {
             const int32_t n = list[k]->number;
             byNumber[n] = list[k];
             offsetOf[n] = n == 0 ? -P : list[k]->offset * P;
-            order.order |= uint64_t(n) << (8 * k);
+            numbers[k] = uint8_t(n);
         }
+        order.order = uint32_t(ES_KT40ListOrders::Of(numbers));
         const bool fifthAbove = c->fifthDistance == 1;
         const uint8_t* px = line;
         const uint8_t* const end = line + width * P;
