@@ -160,6 +160,19 @@ struct ES_KT40Bits {
     ES_KT40_INLINE void Add(const ES_KT40CodeEntry& e) { Add(e.code, e.length); }
 };
 
+// Writes the codes `a` then `b` through the bit writer `w`: as one piece when
+// they fit in 56 bits together.
+template <class W> ES_KT40_INLINE void ES_KT40PutTwo(W& w, ES_KT40Bits a, const ES_KT40Bits& b) {
+    if (a.length + b.length <= 56) {
+        a.code = (a.code << b.length) | b.code;
+        a.length += b.length;
+        w.Put(a);
+    } else {
+        w.Put(a);
+        w.Put(b);
+    }
+}
+
 // Two channel differences in one code, indexed by the first difference plus
 // 256 times the second: the first's code followed by the second's, held as
 // (code << 5) | length (at most 22 bits of code). Built at start-up from

@@ -388,9 +388,17 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                     if (((window.literals >> j) & 1u) != 0) {
                         const int32_t n = window.Literals(j);
                         state.EndRun(runs);
-                        for (int32_t i = 0; i < n; ++i) {
-                            w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(
-                                literalMode, cur, cur - P));
+                        const auto bitsAt = [&](const uint8_t* p) __attribute__((always_inline)) {
+                            return ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode,
+                                                                                    p, p - P);
+                        };
+                        int32_t i = 0;
+                        for (; i + 2 <= n; i += 2) {
+                            ES_KT40PutTwo(w, bitsAt(cur), bitsAt(cur + P));
+                            cur += 2 * P;
+                        }
+                        if (i < n) {
+                            w.Put(bitsAt(cur));
                             cur += P;
                         }
                         ref += n * P;

@@ -43,6 +43,15 @@ struct Steps {
             ES_KT40EmitLiteral(w, mode, p, p - P, Channels);
         }
     }
+    // The literal's code, not yet written.
+    ES_KT40_INLINE static ES_KT40Bits Bits(const ES_KT40CodeEntry& mode, const uint8_t* p) {
+        struct Keep {
+            ES_KT40Bits bits;
+            ES_KT40_INLINE void Put(const ES_KT40Bits& b) { bits = b; }
+        } keep;
+        Literal(keep, mode, p);
+        return keep.bits;
+    }
 };
 
 using Type0 = Steps<1, ES_KT40Match8, ES_KT40Diffuse1, 1>;
@@ -333,7 +342,13 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                                 w.Run(codeRow, t, m);
                                 m = 0;
                             }
-                            for (int32_t i = 0; i < n; ++i) {
+                            int32_t i = 0;
+                            for (; i + 2 <= n; i += 2) {
+                                ES_KT40PutTwo(w, S::Bits(literalMode, px),
+                                              S::Bits(literalMode, px + P));
+                                px += 2 * P;
+                            }
+                            if (i < n) {
                                 S::Literal(w, literalMode, px);
                                 px += P;
                             }
