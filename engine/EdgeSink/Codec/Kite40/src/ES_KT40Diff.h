@@ -50,8 +50,9 @@ ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBits(const ES_KT40CodeEntry& mode, cons
     if constexpr (Tag == ES_KT40_TAG_FIRST) {
         bits.Add(ES_KT40DifferenceCodes[0]);
     }
-    if constexpr (Channels >= 2) {
-        // Pixels of four bytes: the differences at once, coded two by two.
+    if constexpr (Channels == 4) {
+        // All four bytes: the differences at once, coded two by two (three
+        // channels code fewer instructions byte by byte).
         uint32_t v, l;
         std::memcpy(&v, p, 4);
         std::memcpy(&l, left, 4);
