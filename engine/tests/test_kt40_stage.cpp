@@ -241,6 +241,45 @@ Page SpanPage(int width, int height, uint32_t seed, bool oneByte, uint32_t value
     return page;
 }
 
+// Raster lines of runs: pieces of 1 to 40 pixels of one of three values,
+// and every other line the line above shifted by up to two pixels either way
+// with a few pixels changed, cut into raster spans of 50 to 199 pixels; so
+// runs of every candidate start anywhere and many pass 16 pixels.
+Page RunPage(int width, int height, uint32_t seed, bool oneByte) {
+    std::mt19937 rng(seed);
+    const uint32_t mask = oneByte ? 0xFFu : 0xFFFFFFFFu;
+    std::vector<uint32_t> above(static_cast<size_t>(width), 0);
+    Page page;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint32_t> row(static_cast<size_t>(width));
+        if (y % 2 == 1) {
+            const int shift = int(rng() % 5) - 2;
+            for (int x = 0; x < width; ++x) {
+                const int from = std::clamp(x + shift, 0, width - 1);
+                row[size_t(x)] = rng() % 23 == 0 ? uint32_t(rng() % 3) * 0x01030507u & mask
+                                                 : above[size_t(from)];
+            }
+        } else {
+            for (int x = 0; x < width;) {
+                const int length = std::min(width - x, 1 + int(rng() % 40));
+                const uint32_t v = uint32_t(rng() % 3) * 0x01030507u & mask;
+                std::fill(row.begin() + x, row.begin() + x + length, v);
+                x += length;
+            }
+        }
+        above = row;
+        SourceLine line;
+        for (int x = 0; x < width;) {
+            const int length = std::min(width - x, 50 + int(rng() % 150));
+            line.push_back(
+                Raster(x, std::vector<uint32_t>(row.begin() + x, row.begin() + x + length), 2));
+            x += length;
+        }
+        page.push_back(line);
+    }
+    return page;
+}
+
 TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
     const int width = 301, height = 14;
     for (const TypeCase& c : kTypeCases) {
@@ -250,20 +289,27 @@ TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
                               SpanPage(width, height, c.type + 9, oneByte, 2, true),
                               SpanPage(width, height, c.type + 11, oneByte, 5, true),
                               SpanPage(width, height, c.type + 7, oneByte, 0xFFFFFFFFu),
-                              RandomPage(width, height, c.type * 5 + 2, oneByte, true)};
+                              RandomPage(width, height, c.type * 5 + 2, oneByte, true),
+                              RunPage(width, height, c.type + 13, oneByte)};
         Table some = kt40_test::LosslessTable();
+        Table someAbove = kt40_test::LosslessTable();
         for (ES_KT40StrategyEntry& entry : some.entries) {
             entry.sets[0].fifthDistance = 3;
             entry.sets[0].stepB = 0x15;
             entry.sets[0].stepC = 0x0B;
         }
-        const Table tables[] = {kt40_test::LosslessTable(), some};
+        for (ES_KT40StrategyEntry& entry : someAbove.entries) {
+            entry.sets[0].stepB = 0x19;
+            entry.sets[0].stepC = 0x0D;
+        }
+        const Table tables[] = {kt40_test::LosslessTable(), some, someAbove};
         for (size_t n = 0; n < std::size(pages) * std::size(tables); ++n) {
             const Table& table = tables[n % std::size(tables)];
             const Page& page = pages[n / std::size(tables)];
             for (int32_t s = 0; s < 2; ++s) {
-                SCOPED_TRACE(testing::Message() << "type " << c.type << " page " << n / 2
-                                                << " table " << n % 2 << " strategy " << s);
+                SCOPED_TRACE(testing::Message()
+                             << "type " << c.type << " page " << n / std::size(tables) << " table "
+                             << n % std::size(tables) << " strategy " << s);
                 Rig inPlace(pool_, width, c.format, c.word, OnlyStrategy(s), table);
                 ASSERT_NE(inPlace.Stage(), nullptr);
                 ASSERT_GT(inPlace.Page(page), 0);

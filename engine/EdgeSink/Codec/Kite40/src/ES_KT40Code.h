@@ -160,6 +160,47 @@ struct ES_KT40Bits {
     ES_KT40_INLINE void Add(const ES_KT40CodeEntry& e) { Add(e.code, e.length); }
 };
 
+// Writes the codes `a` then `b` through the bit writer `w`: as one piece when
+// they fit in 56 bits together.
+template <class W> ES_KT40_INLINE void ES_KT40PutTwo(W& w, ES_KT40Bits a, const ES_KT40Bits& b) {
+    if (a.length + b.length <= 56) {
+        a.code = (a.code << b.length) | b.code;
+        a.length += b.length;
+        w.Put(a);
+    } else {
+        w.Put(a);
+        w.Put(b);
+    }
+}
+
+// Two channel differences in one code, indexed by the first difference plus
+// 256 times the second: the first's code followed by the second's, held as
+// (code << 5) | length (at most 22 bits of code). Built at start-up from
+// ES_KT40DifferenceCodes.
+struct ES_KT40DifferencePairTable {
+    uint32_t entries[65536];
+    ES_KT40DifferencePairTable() {
+        for (uint32_t i = 0; i < 65536; ++i) {
+            const ES_KT40CodeEntry& a = ES_KT40DifferenceCodes[i & 0xFF];
+            const ES_KT40CodeEntry& b = ES_KT40DifferenceCodes[i >> 8];
+            entries[i] = (((a.code << b.length) | b.code) << 5) | uint32_t(a.length + b.length);
+        }
+    }
+};
+inline const ES_KT40DifferencePairTable ES_KT40DifferencePairs;
+
+// The codes of `channels` differences held byte by byte in `d` (the first
+// channel's in the low byte), two at a time.
+ES_KT40_INLINE void ES_KT40AddDifferences(ES_KT40Bits& b, uint32_t d, int32_t channels) {
+    for (; channels >= 2; channels -= 2, d >>= 16) {
+        const uint32_t e = ES_KT40DifferencePairs.entries[d & 0xFFFF];
+        b.Add(e >> 5, int32_t(e & 31));
+    }
+    if (channels == 1) {
+        b.Add(ES_KT40DifferenceCodes[d & 0xFF]);
+    }
+}
+
 // A run length of 1 to 17,057: lengths up to 25 in one code, longer ones as
 // the 6-bit value class + 49 and the class's extra bits.
 inline void ES_KT40AddRunLength(ES_KT40Bits& b, int32_t length) {
@@ -311,12 +352,9 @@ ES_KT40_INLINE void ES_KT40EmitLiteralPacked(W& w, const ES_KT40CodeEntry& mode,
     uint32_t v, r;
     std::memcpy(&v, value, 4);
     std::memcpy(&r, reference, 4);
-    uint32_t d = ES_KT40PackedDifference(v, r);
     ES_KT40Bits b;
     b.Add(mode);
-    for (int32_t c = 0; c < channels; ++c, d >>= 8) {
-        b.Add(ES_KT40DifferenceCodes[d & 0xFF]);
-    }
+    ES_KT40AddDifferences(b, ES_KT40PackedDifference(v, r), channels);
     w.Put(b);
 }
 template <class W>

@@ -50,8 +50,17 @@ ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBits(const ES_KT40CodeEntry& mode, cons
     if constexpr (Tag == ES_KT40_TAG_FIRST) {
         bits.Add(ES_KT40DifferenceCodes[0]);
     }
-    for (int32_t c = First; c < First + Channels; ++c) {
-        bits.Add(ES_KT40DifferenceCodes[(p[c] - left[c]) & 0xFF]);
+    if constexpr (Channels == 4) {
+        // All four bytes: the differences at once, coded two by two (three
+        // channels code fewer instructions byte by byte).
+        uint32_t v, l;
+        std::memcpy(&v, p, 4);
+        std::memcpy(&l, left, 4);
+        ES_KT40AddDifferences(bits, ES_KT40PackedDifference(v, l) >> (8 * First), Channels);
+    } else {
+        for (int32_t c = First; c < First + Channels; ++c) {
+            bits.Add(ES_KT40DifferenceCodes[(p[c] - left[c]) & 0xFF]);
+        }
     }
     if constexpr (Tag == ES_KT40_TAG_LAST) {
         bits.Add(ES_KT40DifferenceCodes[0]);

@@ -13,6 +13,7 @@
 #include "ES_KT40Code.h"
 #include "ES_KT40Diff.h"
 #include "ES_KT40Encoder.h"
+#include "ES_KT40Helpers.h"
 #include "ES_KT40Spans.h"
 #include "ES_KT40StrictMatch.h"
 #include "SIF_Registry.h"
@@ -100,43 +101,35 @@ struct RecordList {
     ES_KT40_INLINE void MoveToFront(int32_t index) { ::MoveToFront(list, positions, index); }
 };
 
-// The same list packed into two words for a stretch: byte k of `order` the
-// candidate number at list index k, byte n of `at` the list index of
-// candidate n; a move is a few shifts instead of a loop over the entries.
+// The same list for a stretch as its order (ES_KT40ListOrders): a move is
+// one table look-up instead of a loop over the entries.
 struct PackedList {
-    uint64_t order = 0;
-    uint64_t at = 0;
+    uint32_t order = 0;
     ES_KT40Candidate* byNumber[5] = {};
 
     explicit PackedList(const ES_KT40Encoder* e) {
+        uint8_t numbers[5];
         for (int32_t k = 0; k < 5; ++k) {
             ES_KT40Candidate* entry = e->coder.mtf[k];
             byNumber[entry->number] = entry;
-            order |= uint64_t(entry->number) << (8 * k);
-            at |= uint64_t(e->positions[k]) << (8 * k);
+            numbers[k] = uint8_t(entry->number);
         }
+        order = uint32_t(ES_KT40ListOrders::Of(numbers));
     }
     void Store(ES_KT40Encoder* e) const {
         for (int32_t k = 0; k < 5; ++k) {
-            e->coder.mtf[k] = byNumber[(order >> (8 * k)) & 0xFF];
-            e->positions[k] = int32_t((at >> (8 * k)) & 0xFF);
+            e->coder.mtf[k] = byNumber[ES_KT40Orders.number[order][k]];
+            e->positions[k] = ES_KT40Orders.position[order][k];
         }
     }
     ES_KT40_INLINE int32_t Position(int32_t number) const {
-        return int32_t((at >> (8 * number)) & 0xFF);
+        return ES_KT40Orders.position[order][number];
     }
-    ES_KT40_INLINE void MoveToFront(int32_t index) {
-        constexpr uint64_t ones = 0x0101010101u;
-        const uint32_t front = uint32_t(order >> (8 * index)) & 0xFF;
-        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
-        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
-        order = (order & ~through) | ((order & before) << 8) | front;
-        // Bytes below `index` go one back: the high bit of 0x80 + at - index
-        // is clear exactly there.
-        const uint64_t from = (at | (ones << 7)) - uint64_t(index) * ones;
-        at += (~from >> 7) & ones;
-        at &= ~(uint64_t(0xFF) << (8 * front));
+    // The first list index of the candidates `numbers` (not empty).
+    ES_KT40_INLINE int32_t First(uint32_t numbers) const {
+        return ES_KT40Orders.first[order][numbers];
     }
+    ES_KT40_INLINE void MoveToFront(int32_t index) { order = ES_KT40Orders.next[order][index]; }
 };
 
 // Runs through a bit writer held in locals, of mode-code row `row`.
@@ -376,7 +369,59 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
     ES_KT40BitWriter<false> w(&c);
     LocalRuns runs{w, row};
     const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
+    constexpr bool Windows = P == 4 && FifthAbove;
+    __m128i bits[5];
+    ES_KT40HitBits(mask, bits);
+    ES_KT40HitWindow window;
     while (cur <= last) {
+        if constexpr (Windows) {
+            // Sixteen pixels decided from their hits at once while the window
+            // lies inside the stretch: a run counts the pixels whose hits
+            // keep one of its candidates, the longest and on equal lengths
+            // the earlier list position winning. A run reaching the window's
+            // end starts the next window; one that fills a whole window goes
+            // the pixel-by-pixel way below.
+            if (last - cur >= 15 * P) {
+                window.Fill(cur, ref, bits);
+                int32_t j = 0;
+                while (j < 16) {
+                    if (((window.literals >> j) & 1u) != 0) {
+                        const int32_t n = window.Literals(j);
+                        state.EndRun(runs);
+                        const auto bitsAt = [&](const uint8_t* p) __attribute__((always_inline)) {
+                            return ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode,
+                                                                                    p, p - P);
+                        };
+                        int32_t i = 0;
+                        for (; i + 2 <= n; i += 2) {
+                            ES_KT40PutTwo(w, bitsAt(cur), bitsAt(cur + P));
+                            cur += 2 * P;
+                        }
+                        if (i < n) {
+                            w.Put(bitsAt(cur));
+                            cur += P;
+                        }
+                        ref += n * P;
+                        state.balance -= n;
+                        state.last = 0;
+                        j += n;
+                        continue;
+                    }
+                    uint32_t live = 0;
+                    const int32_t r = window.Run(j, &live);
+                    if (j + r == 16) {
+                        break;
+                    }
+                    state.Run(runs, list, list.First(live), r);
+                    cur += r * P;
+                    ref += r * P;
+                    j += r;
+                }
+                if (j > 0) {
+                    continue;
+                }
+            }
+        }
         uint32_t found = StretchHits<P>(cur, ref, d) & mask;
         if (found == 0) {
             // Literals up to the next pixel a candidate equals.

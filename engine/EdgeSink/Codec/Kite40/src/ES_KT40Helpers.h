@@ -21,6 +21,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +53,139 @@ template <int P> inline uint32_t ES_KT40LoadPixel(const uint8_t* p) {
         return v;
     } else {
         return ES_KT40Load32(p);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The move-to-front list of the five candidates as one of its 120 orders
+// (numbered in lexicographic order of the candidate numbers by list index):
+// a move to the front, a list position and the first of a set of candidates
+// are each one table look-up.
+struct ES_KT40ListOrders {
+    uint8_t next[120][5];     // the order after the entry at list index i moved to the front
+    uint8_t first[120][32];   // the first list index of the candidates `numbers` (bit n: n)
+    uint8_t number[120][5];   // the candidate number at list index k
+    uint8_t position[120][5]; // the list index of candidate number n
+
+    // The order of the candidate numbers `numbers` (list index k first).
+    static int32_t Of(const uint8_t* numbers) {
+        int32_t id = 0;
+        for (int32_t k = 0; k < 5; ++k) {
+            int32_t smaller = 0;
+            for (int32_t j = k + 1; j < 5; ++j) {
+                smaller += numbers[j] < numbers[k] ? 1 : 0;
+            }
+            id = id * (5 - k) + smaller;
+        }
+        return id;
+    }
+
+    ES_KT40ListOrders() {
+        uint8_t numbers[5] = {0, 1, 2, 3, 4};
+        for (int32_t id = 0; id < 120; ++id) {
+            for (int32_t k = 0; k < 5; ++k) {
+                number[id][k] = numbers[k];
+                position[id][numbers[k]] = uint8_t(k);
+            }
+            for (uint32_t set = 0; set < 32; ++set) {
+                int32_t k = 0;
+                while (k < 5 && ((set >> numbers[k]) & 1u) == 0) {
+                    ++k;
+                }
+                first[id][set] = uint8_t(k < 5 ? k : 0);
+            }
+            for (int32_t i = 0; i < 5; ++i) {
+                uint8_t moved[5];
+                moved[0] = numbers[i];
+                for (int32_t k = 0, m = 1; k < 5; ++k) {
+                    if (k != i) {
+                        moved[m++] = numbers[k];
+                    }
+                }
+                next[id][i] = uint8_t(Of(moved));
+            }
+            // The next order in lexicographic order.
+            int32_t k = 3;
+            while (k >= 0 && numbers[k] > numbers[k + 1]) {
+                --k;
+            }
+            if (k < 0) {
+                break;
+            }
+            int32_t l = 4;
+            while (numbers[l] < numbers[k]) {
+                --l;
+            }
+            std::swap(numbers[k], numbers[l]);
+            std::reverse(numbers + k + 1, numbers + 5);
+        }
+    }
+};
+inline const ES_KT40ListOrders ES_KT40Orders;
+
+// ---------------------------------------------------------------------------
+// Hits of sixteen four-byte pixels whose fifth candidate is the pixel two to
+// the right above: pixel j of the window at cur + 4j, the one above it at
+// ref + 4j. Byte j of `hits` holds the tried candidates (bit k: candidate k;
+// `bits[k]` is its bit, or 0 when it is not tried) whose pixel equals pixel
+// j: the left pixel, above, above-left, above-right and two to the right
+// above. Bit j of `literals` is set when none does. Fill reads cur - 4 ..
+// cur + 63 and ref - 4 .. ref + 71.
+//
+// A candidate's run from pixel j goes on exactly while its bit stays set in
+// the hits of the pixels after j (its pixel moves along with the run), so a
+// run is found from the hits alone while it ends inside the window.
+struct ES_KT40HitWindow {
+    alignas(16) uint8_t hits[16];
+    uint32_t literals;
+
+    ES_KT40_INLINE void Fill(const uint8_t* cur, const uint8_t* ref, const __m128i* bits) {
+        const auto load = [](const uint8_t* p) __attribute__((always_inline)) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        __m128i group[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            const uint8_t* c = cur + 16 * i;
+            const uint8_t* r = ref + 16 * i;
+            const __m128i v = load(c);
+            __m128i g = _mm_and_si128(_mm_cmpeq_epi32(v, load(c - 4)), bits[0]);
+            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r)), bits[1]));
+            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r - 4)), bits[2]));
+            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r + 4)), bits[3]));
+            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r + 8)), bits[4]));
+            group[i] = g;
+        }
+        const __m128i all = _mm_packus_epi16(_mm_packs_epi32(group[0], group[1]),
+                                             _mm_packs_epi32(group[2], group[3]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(hits), all);
+        literals = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())));
+    }
+
+    // The literals from pixel j on (at least 1 when pixel j is one).
+    ES_KT40_INLINE int32_t Literals(int32_t j) const {
+        return __builtin_ctz(~(literals >> j));
+    }
+
+    // The longest run from pixel j, which a candidate equals; `live` gets
+    // the candidates whose run is that long. 16 - j when the run reaches the
+    // window's end (it may go on past it).
+    ES_KT40_INLINE int32_t Run(int32_t j, uint32_t* live) const {
+        uint32_t keep = hits[j];
+        int32_t r = 1;
+        while (j + r < 16 && (keep & hits[j + r]) != 0) {
+            keep &= hits[j + r];
+            ++r;
+        }
+        *live = keep;
+        return r;
+    }
+};
+
+// The tried-candidate bits of ES_KT40HitWindow::Fill for the candidates
+// `mask` (bit k: candidate k).
+inline void ES_KT40HitBits(uint32_t mask, __m128i* bits) {
+    for (int32_t k = 0; k < 5; ++k) {
+        bits[k] = _mm_set1_epi32(int32_t(mask & (1u << k)));
     }
 }
 

@@ -43,6 +43,15 @@ struct Steps {
             ES_KT40EmitLiteral(w, mode, p, p - P, Channels);
         }
     }
+    // The literal's code, not yet written.
+    ES_KT40_INLINE static ES_KT40Bits Bits(const ES_KT40CodeEntry& mode, const uint8_t* p) {
+        struct Keep {
+            ES_KT40Bits bits;
+            ES_KT40_INLINE void Put(const ES_KT40Bits& b) { bits = b; }
+        } keep;
+        Literal(keep, mode, p);
+        return keep.bits;
+    }
 };
 
 using Type0 = Steps<1, ES_KT40Match8, ES_KT40Diffuse1, 1>;
@@ -163,15 +172,16 @@ ES_KT40_INLINE bool NoCandidateEquals(const uint8_t* p, const int32_t* offsets, 
     return CandidatesEqual<P>(p, offsets, fifthAbove) == 0;
 }
 
-// The move-to-front list packed into one word: byte k the candidate number
-// at list index k; a move is a few shifts.
+// The move-to-front list as its order (ES_KT40ListOrders): a move is one
+// table look-up.
 struct PackedOrder {
-    uint64_t order = 0;
-    ES_KT40_INLINE uint32_t At(int32_t k) const { return uint32_t(order >> (8 * k)) & 0xFF; }
-    ES_KT40_INLINE void MoveToFront(int32_t index) {
-        const uint64_t before = (uint64_t(1) << (8 * index)) - 1;
-        const uint64_t through = (uint64_t(1) << (8 * index + 8)) - 1;
-        order = (order & ~through) | ((order & before) << 8) | At(index);
+    uint32_t order = 0;
+    ES_KT40_INLINE uint32_t At(int32_t k) const { return ES_KT40Orders.number[order][k]; }
+    ES_KT40_INLINE void MoveToFront(int32_t index) { order = ES_KT40Orders.next[order][index]; }
+    // The first list index of the candidates `numbers` (bit n: candidate n;
+    // not empty).
+    ES_KT40_INLINE int32_t FirstOf(uint32_t numbers) const {
+        return ES_KT40Orders.first[order][numbers];
     }
 };
 
@@ -300,16 +310,70 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         ES_KT40Candidate* byNumber[5];
         int32_t offsetOf[5];
         PackedOrder order;
+        uint8_t numbers[5];
         for (int32_t k = 0; k < 5; ++k) {
             const int32_t n = list[k]->number;
             byNumber[n] = list[k];
             offsetOf[n] = n == 0 ? -P : list[k]->offset * P;
-            order.order |= uint64_t(n) << (8 * k);
+            numbers[k] = uint8_t(n);
         }
+        order.order = uint32_t(ES_KT40ListOrders::Of(numbers));
         const bool fifthAbove = c->fifthDistance == 1;
         const uint8_t* px = line;
         const uint8_t* const end = line + width * P;
+        __m128i bits[5];
+        ES_KT40HitBits(0x1Fu, bits);
+        ES_KT40HitWindow window;
         while (px < end) {
+            if constexpr (P == 4) {
+                // Sixteen pixels decided from their hits at once while the
+                // window lies inside the line: a run counts the pixels whose
+                // hits keep one of its candidates, the longest and on equal
+                // lengths the earlier list position winning. A run reaching
+                // the window's end starts the next window; one that fills a
+                // whole window goes the pixel-by-pixel way below.
+                if (fifthAbove && end - px >= 16 * P) {
+                    window.Fill(px, px + offsetOf[1], bits);
+                    int32_t j = 0;
+                    while (j < 16) {
+                        if (((window.literals >> j) & 1u) != 0) {
+                            const int32_t n = window.Literals(j);
+                            if (m > 0) {
+                                w.Run(codeRow, t, m);
+                                m = 0;
+                            }
+                            int32_t i = 0;
+                            for (; i + 2 <= n; i += 2) {
+                                ES_KT40PutTwo(w, S::Bits(literalMode, px),
+                                              S::Bits(literalMode, px + P));
+                                px += 2 * P;
+                            }
+                            if (i < n) {
+                                S::Literal(w, literalMode, px);
+                                px += P;
+                            }
+                            balance -= n;
+                            o = 0;
+                            j += n;
+                            continue;
+                        }
+                        uint32_t live = 0;
+                        const int32_t length = window.Run(j, &live);
+                        if (j + length == 16) {
+                            break;
+                        }
+                        runWith(order.FirstOf(live), length,
+                                [&](int32_t index) __attribute__((always_inline)) {
+                                    order.MoveToFront(index);
+                                });
+                        px += length * P;
+                        j += length;
+                    }
+                    if (j > 0) {
+                        continue;
+                    }
+                }
+            }
             uint32_t hits = CandidatesEqual<P>(px, offsetOf, fifthAbove);
             if (hits == 0) {
                 // Literals up to the next pixel a candidate equals.
