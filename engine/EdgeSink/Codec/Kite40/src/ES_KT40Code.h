@@ -175,11 +175,12 @@ template <class W> ES_KT40_INLINE void ES_KT40PutTwo(W& w, ES_KT40Bits a, const 
 
 // Two channel differences in one code, indexed by the first difference plus
 // 256 times the second: the first's code followed by the second's, held as
-// (code << 5) | length (at most 22 bits of code). Built at start-up from
-// ES_KT40DifferenceCodes.
+// (code << 5) | length (at most 22 bits of code). Built by the compiler
+// from ES_KT40DifferenceCodes, so no process that loads the library pays for
+// it at start-up.
 struct ES_KT40DifferencePairTable {
     uint32_t entries[65536];
-    ES_KT40DifferencePairTable() {
+    constexpr ES_KT40DifferencePairTable() : entries{} {
         for (uint32_t i = 0; i < 65536; ++i) {
             const ES_KT40CodeEntry& a = ES_KT40DifferenceCodes[i & 0xFF];
             const ES_KT40CodeEntry& b = ES_KT40DifferenceCodes[i >> 8];
@@ -187,7 +188,7 @@ struct ES_KT40DifferencePairTable {
         }
     }
 };
-inline const ES_KT40DifferencePairTable ES_KT40DifferencePairs;
+inline constexpr ES_KT40DifferencePairTable ES_KT40DifferencePairs{};
 
 // The codes of `channels` differences held byte by byte in `d` (the first
 // channel's in the low byte), two at a time.
