@@ -760,7 +760,11 @@ void PutPendingStretch(SeparatedCursors<Components>* w, PendingDifferences<Compo
 // run of the left predictor at the front of the list, then a literal. The
 // run's symbol, its length code and the literal symbol, packed as in
 // kPackedLiteralCodes (at most 5 + 7 + 2 bits); length 0 holds the literal
-// symbol alone.
+// symbol alone, its length marked with kLoneLiteral.
+// A mark in the length byte of a code, above any length: a shift by the
+// entry (modulo 64) does not see it, while the count of pending bits it is
+// added to counts it in its bits 6 and up.
+constexpr uint32_t kLoneLiteral = 64;
 constexpr struct PackedRunLiteralCodes {
     uint32_t entries[2][ES_OVRA2_SHORT_RUNS];
 } kPackedRunLiteral = [] {
@@ -768,7 +772,7 @@ constexpr struct PackedRunLiteralCodes {
     for (int table = 0; table < 2; ++table) {
         const ES_OVRACode run = ES_OVRA2_CODE_TABLES.symbols[table][0];
         const ES_OVRACode literal = ES_OVRA2_CODE_TABLES.symbols[table][ES_OVRA2_SYMBOL_LITERAL];
-        t.entries[table][0] = literal.bits << 8 | literal.length;
+        t.entries[table][0] = literal.bits << 8 | kLoneLiteral | literal.length;
         for (int32_t g = 1; g < ES_OVRA2_SHORT_RUNS; ++g) {
             const ES_OVRACode length = ES_OVRA_RUN_CODES.codes[g];
             const uint32_t bits =
@@ -782,7 +786,7 @@ constexpr struct PackedRunLiteralCodes {
 static_assert([] {
     for (const auto& byTable : kPackedRunLiteral.entries) {
         for (const uint32_t e : byTable) {
-            if ((e & 0xFF) > 14 || (e & 0xFF) == 0) {
+            if ((e & 63) > 14 || (e & 63) == 0) {
                 return false;
             }
         }
@@ -869,6 +873,13 @@ template <int PS> [[gnu::noinline]] void TakePairSteps(PairSteps* f) {
         return ES_PixelValue<PS>(
             reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(q) + up));
     };
+    // Stores the writer's pending bits, the lone literals marked in its
+    // count taken out first.
+    const auto store = [&]() {
+        lone += w.bits >> 6;
+        w.bits &= 63;
+        StorePending(&w);
+    };
     const auto pair = [&]() {
         uint32_t value = load(px);
         const uint8_t* q = px;
@@ -892,7 +903,7 @@ template <int PS> [[gnu::noinline]] void TakePairSteps(PairSteps* f) {
         // The entry of run length (q - px) / PS, found without the
         // division: the table's entries are 4 bytes.
         const ptrdiff_t offset = (q - px) * (4 / PS);
-        lone += q == px ? 1 : 0;
+        // (A literal alone marks the count of pending bits.)
         uint32_t entry;
         std::memcpy(&entry, reinterpret_cast<const uint8_t*>(codes) + offset, 4);
         AppendPacked(&w, entry);
@@ -905,9 +916,9 @@ template <int PS> [[gnu::noinline]] void TakePairSteps(PairSteps* f) {
     };
     while (px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair() &&
            px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair()) {
-        StorePending(&w);
+        store();
     }
-    StorePending(&w);
+    store();
     f->px = px;
     f->vp = vp;
     f->w = w;
