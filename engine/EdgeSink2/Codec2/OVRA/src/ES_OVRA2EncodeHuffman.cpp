@@ -633,11 +633,30 @@ inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, 
                                    : uint32_t(two >> 8 | (two & 0xFF) << 8);
         AppendPacked(&k[l], kPackedPairCodes.entries[index]);
     };
+    // Two pairs between stores with whole entries added to the count of
+    // pending bits: its low byte sums their lengths (at most 7 + 44), the
+    // bits above it are dropped before the store.
+    const auto twoPairs = [&](int l, int32_t p) {
+        uint32_t index[2];
+        for (int h = 0; h < 2; ++h) {
+            uint16_t two;
+            std::memcpy(&two, planes[l] + p + 2 * h, 2);
+            index[h] = std::endian::native == std::endian::little
+                           ? two
+                           : uint32_t(two >> 8 | (two & 0xFF) << 8);
+        }
+        const uint32_t a = kPackedPairCodes.entries[index[0]];
+        const uint32_t b = kPackedPairCodes.entries[index[1]];
+        uint64_t acc = k[l].acc;
+        acc = (acc << (a & 63)) | (a >> 8);
+        acc = (acc << (b & 63)) | (b >> 8);
+        k[l].acc = acc;
+        k[l].bits = int32_t((uint32_t(k[l].bits) + a + b) & 0xFF);
+    };
     int32_t p = 0;
     for (; p + 4 <= count; p += 4) {
         for (int l = 0; l < Lanes; ++l) {
-            pair(l, p);
-            pair(l, p + 2);
+            twoPairs(l, p);
             StorePending(&k[l]);
         }
     }
