@@ -1003,10 +1003,9 @@ template <int PS>
         // code, the balance unchanged by the pair. The steps here read no
         // pixel past kPairReach from where they start, so check no bound.
         if (length == 0 && front == 0 && i < limit) {
-            // The loop's own locals: the pixel index as a full word, the
-            // next value and left slots, how many steps it may still take,
-            // the literals taken alone. Each step adds at most 14 bits, so
-            // four steps go on 7 pending bits to one store.
+            // TakePairSteps takes them, with room for the steps this walk
+            // has left; the writer is stored first where an event since
+            // the last store may have left more than 7 bits pending.
             PairSteps f{cur + ptrdiff_t(i) * PS,
                         cur + ptrdiff_t(limit) * PS,
                         reinterpret_cast<uintptr_t>(above) - reinterpret_cast<uintptr_t>(cur),
