@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ES_EdgeSink2Mgr.h"
+#include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
 #include "ES_OVRA2EncodeStrictMatch.h"
 #include "ES_OVRA2Encoder.h"
 #include "LogCapture.h"
@@ -1576,4 +1577,143 @@ TEST_F(Encoder, PixelComparisonsStopAtTheFirstDifferingPixel) {
     };
     check(std::integral_constant<int, 1>{});
     check(std::integral_constant<int, 4>{});
+}
+
+// A raster segment coded at once (PutRaster) gives the very bytes and model
+// of the same pixels walked one at a time through the model, PutRun and
+// PutLiteral, on rows built to hit every turn of the steps an enlarged
+// photograph takes most: runs of the left pixel of every length from 0 to
+// past the short run codes, each ended by a new value, by the pixel above
+// or by the row's end, rows ending just before, at and after the reach of
+// such a step, table switches between rows; one-byte and four-byte pixels.
+TEST_F(Encoder, RasterRunsOfTheLeftPixelCodeAsTheWalkOneByOne) {
+    for (const int ps : {1, 4}) {
+        SCOPED_TRACE("pixel size " + std::to_string(ps));
+        std::mt19937 rng(5907 + uint32_t(ps));
+        const auto pick = [&](uint32_t n) { return rng() % n; };
+        static const ES_PixelFormat one = {1, 1, 0, 0};
+        static const ES_PixelFormat four = {4, 4, 1, 3};
+        static const ES_OVRA2PredictorConfig config = {5, 1, {31, 31, 3, 31}, 0x80000000u};
+        MemoryStreamSet fastSet;
+        MemoryStreamSet slowSet;
+        const auto create = [&](MemoryStreamSet& set) {
+            return ES_OVRA2EncodeHuffmanSymbolSeparation_Create(8, 0, &one, &config, 8, 0, &four,
+                                                                &config, set.Set(),
+                                                                SIF_GetTagToLevelTable(), pool_);
+        };
+        ES_OVRA2Coder* fast = create(fastSet);
+        ES_OVRA2Coder* slow = create(slowSet);
+        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(slow, nullptr);
+        const int32_t flag = ps == 1 ? 1 : 0;
+        ASSERT_EQ(fast->Begin(fast, flag), 0);
+        ASSERT_EQ(slow->Begin(slow, flag), 0);
+        ES_OVRA2Model fastModel;
+        ES_OVRA2Model slowModel;
+        ES_OVRA2Model_Reset(&fastModel);
+        ES_OVRA2Model_Reset(&slowModel);
+        const auto send = [&](int32_t index, int32_t length) {
+            return slow->PutRun(slow, index, length);
+        };
+        const auto value = [&](const uint8_t* p) {
+            uint32_t v = 0;
+            std::memcpy(&v, p, size_t(ps));
+            return v;
+        };
+        // A value of its own: every byte differs from the pixels around.
+        uint32_t fresh = 0x10203040u;
+        const auto next = [&] {
+            fresh += 0x01010101u * (1 + pick(3));
+            return fresh;
+        };
+        const uint8_t leftPixel[4] = {0xEE, 0xED, 0xEC, 0xEB};
+        int32_t checked = 0;
+        for (int32_t row = 0; row < 600; ++row) {
+            // Widths around a step's reach (27 pixels) and wider rows.
+            const int32_t w = row % 3 == 0 ? 20 + row % 15 : 40 + int32_t(pick(400));
+            std::vector<uint8_t> cur(size_t(w) * size_t(ps));
+            std::vector<uint8_t> above(size_t(w) * size_t(ps));
+            const auto put = [&](std::vector<uint8_t>& r, int32_t x, uint32_t v) {
+                std::memcpy(r.data() + size_t(x) * size_t(ps), &v, size_t(ps));
+            };
+            for (int32_t x = 0; x < w; ++x) {
+                put(above, x, next());
+            }
+            uint32_t left = value(leftPixel);
+            for (int32_t x = 0; x < w;) {
+                // A run of the left pixel of 0 to 30, then its end.
+                const int32_t length = pick(4) == 0 ? int32_t(pick(31)) : int32_t(pick(4));
+                for (int32_t k = 0; k < length && x < w; ++k, ++x) {
+                    put(cur, x, left);
+                }
+                if (x == w) {
+                    break;
+                }
+                const uint32_t end = pick(5);
+                if (end == 0) {
+                    // The pixel above, now and then for a few pixels on.
+                    const int32_t run = 1 + int32_t(pick(3) == 0 ? pick(30) : 0);
+                    for (int32_t k = 0; k < run && x < w; ++k, ++x) {
+                        left = value(above.data() + size_t(x) * size_t(ps));
+                        put(cur, x, left);
+                    }
+                } else {
+                    left = next();
+                    put(cur, x, left);
+                    ++x;
+                }
+            }
+            if (row % 7 == 6) {
+                ASSERT_EQ(fast->SwitchTable(fast), 0);
+                ASSERT_EQ(slow->SwitchTable(slow), 0);
+            }
+            ES_OVRA2RasterSegment s{};
+            s.current = cur.data();
+            s.above = above.data();
+            s.left = leftPixel;
+            ASSERT_EQ(fast->PutRaster(fast, &s, w, &fastModel), 0);
+            for (int32_t i = 0; i < w;) {
+                const uint8_t* at = cur.data() + size_t(i) * size_t(ps);
+                const uint8_t* lp = i == 0 ? leftPixel : at - ps;
+                int32_t l = 0;
+                while (i + l < w && value(at + size_t(l) * size_t(ps)) == value(lp)) {
+                    ++l;
+                }
+                int32_t a = 0;
+                while (i + a < w && value(at + size_t(a) * size_t(ps)) ==
+                                        value(above.data() + size_t(i + a) * size_t(ps))) {
+                    ++a;
+                }
+                if (l == 0 && a == 0) {
+                    ASSERT_EQ(ES_OVRA2Model_Literals(&slowModel, 1, send), 0);
+                    ES_OVRA2LiteralRecord r{};
+                    r.current = at;
+                    r.left = lp;
+                    ASSERT_EQ(slow->PutLiteral(slow, &r), 0);
+                    ++i;
+                } else {
+                    const int32_t id = l < a ? 1 : 0;
+                    ASSERT_EQ(ES_OVRA2Model_Run(&slowModel, slowModel.positions[id],
+                                                std::max(l, a), send),
+                              0);
+                    i += std::max(l, a);
+                }
+                ++checked;
+            }
+            ASSERT_EQ(ModelState(fastModel), ModelState(slowModel)) << "row " << row;
+        }
+        const auto fastSend = [&](int32_t index, int32_t length) {
+            return fast->PutRun(fast, index, length);
+        };
+        if (slowModel.pendingLength > 0) {
+            ASSERT_EQ(ES_OVRA2Model_SendPending(&fastModel, fastSend), 0);
+            ASSERT_EQ(ES_OVRA2Model_SendPending(&slowModel, send), 0);
+        }
+        ASSERT_EQ(fast->Finish(fast), 0);
+        ASSERT_EQ(slow->Finish(slow), 0);
+        EXPECT_GT(checked, 20000);
+        EXPECT_TRUE(fastSet.Streams() == slowSet.Streams());
+        fast->Destroy(fast);
+        slow->Destroy(slow);
+    }
 }

@@ -633,11 +633,30 @@ inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, 
                                    : uint32_t(two >> 8 | (two & 0xFF) << 8);
         AppendPacked(&k[l], kPackedPairCodes.entries[index]);
     };
+    // Two pairs between stores with whole entries added to the count of
+    // pending bits: its low byte sums their lengths (at most 7 + 44), the
+    // bits above it are dropped before the store.
+    const auto twoPairs = [&](int l, int32_t p) {
+        uint32_t index[2];
+        for (int h = 0; h < 2; ++h) {
+            uint16_t two;
+            std::memcpy(&two, planes[l] + p + 2 * h, 2);
+            index[h] = std::endian::native == std::endian::little
+                           ? two
+                           : uint32_t(two >> 8 | (two & 0xFF) << 8);
+        }
+        const uint32_t a = kPackedPairCodes.entries[index[0]];
+        const uint32_t b = kPackedPairCodes.entries[index[1]];
+        uint64_t acc = k[l].acc;
+        acc = (acc << (a & 63)) | (a >> 8);
+        acc = (acc << (b & 63)) | (b >> 8);
+        k[l].acc = acc;
+        k[l].bits = int32_t((uint32_t(k[l].bits) + a + b) & 0xFF);
+    };
     int32_t p = 0;
     for (; p + 4 <= count; p += 4) {
         for (int l = 0; l < Lanes; ++l) {
-            pair(l, p);
-            pair(l, p + 2);
+            twoPairs(l, p);
             StorePending(&k[l]);
         }
     }
@@ -759,7 +778,12 @@ void PutPendingStretch(SeparatedCursors<Components>* w, PendingDifferences<Compo
 // photograph, by table state and run length (below ES_OVRA2_SHORT_RUNS): a
 // run of the left predictor at the front of the list, then a literal. The
 // run's symbol, its length code and the literal symbol, packed as in
-// kPackedLiteralCodes (at most 5 + 7 + 2 bits).
+// kPackedLiteralCodes (at most 5 + 7 + 2 bits); length 0 holds the literal
+// symbol alone, its length marked with kLoneLiteral.
+// A mark in the length byte of a code, above any length: a shift by the
+// entry (modulo 64) does not see it, while the count of pending bits it is
+// added to counts it in its bits 6 and up.
+constexpr uint32_t kLoneLiteral = 64;
 constexpr struct PackedRunLiteralCodes {
     uint32_t entries[2][ES_OVRA2_SHORT_RUNS];
 } kPackedRunLiteral = [] {
@@ -767,6 +791,7 @@ constexpr struct PackedRunLiteralCodes {
     for (int table = 0; table < 2; ++table) {
         const ES_OVRACode run = ES_OVRA2_CODE_TABLES.symbols[table][0];
         const ES_OVRACode literal = ES_OVRA2_CODE_TABLES.symbols[table][ES_OVRA2_SYMBOL_LITERAL];
+        t.entries[table][0] = literal.bits << 8 | kLoneLiteral | literal.length;
         for (int32_t g = 1; g < ES_OVRA2_SHORT_RUNS; ++g) {
             const ES_OVRACode length = ES_OVRA_RUN_CODES.codes[g];
             const uint32_t bits =
@@ -776,6 +801,17 @@ constexpr struct PackedRunLiteralCodes {
     }
     return t;
 }();
+// Four of them go on 7 pending bits to one store.
+static_assert([] {
+    for (const auto& byTable : kPackedRunLiteral.entries) {
+        for (const uint32_t e : byTable) {
+            if ((e & 63) > 14 || (e & 63) == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}());
 
 // The walk of a raster segment while the left and the above predictor
 // (ids 0 and 1) hold the first two places of the list, which the walk's own
@@ -817,7 +853,98 @@ inline void Differences(uint32_t* out, const uint32_t* values, const uint32_t* l
     }
 }
 
+// The state of TakePairSteps: the pixel as a pointer into the current
+// row, the row above at a fixed distance from it, where the values and
+// their lefts go (the lefts kWalkSteps after), the codes of kPackedRunLiteral
+// by run length, stream 0's writer, the left value, the literals taken alone.
+struct PairSteps {
+    const uint8_t* px;
+    const uint8_t* stop;
+    uintptr_t up;
+    uint32_t* vp;
+    uint32_t* vEnd;
+    const uint32_t* codes;
+    ES_OVRABitCursor w;
+    uint32_t left;
+    int32_t lone;
+};
+
 constexpr int32_t kWalkSteps = 256;
+
+// Steps of the commonest state of WalkRaster (no run waiting, the left
+// predictor in front): a literal alone, or a short run of the left pixel
+// and the literal after it, one code of kPackedRunLiteral each, until one
+// is not such a step, px reaches stop or vp reaches vEnd. Each step adds at
+// most 14 bits, so four go on 7 pending bits to one store; the writer is
+// left stored. A call of its own, so its loop has every register.
+template <int PS> [[gnu::noinline]] void TakePairSteps(PairSteps* f) {
+    const uint8_t* px = f->px;
+    const uint8_t* const stop = f->stop;
+    const uintptr_t up = f->up;
+    uint32_t* vp = f->vp;
+    uint32_t* const vEnd = f->vEnd;
+    const uint32_t* const codes = f->codes;
+    uint32_t left = f->left;
+    int32_t lone = 0;
+    ES_OVRABitCursor w = f->w;
+    const auto load = [](const uint8_t* q) { return ES_PixelValue<PS>(q); };
+    const auto over = [up](const uint8_t* q) {
+        return ES_PixelValue<PS>(
+            reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(q) + up));
+    };
+    // Stores the writer's pending bits, the lone literals marked in its
+    // count taken out first.
+    const auto store = [&]() {
+        lone += w.bits >> 6;
+        w.bits &= 63;
+        StorePending(&w);
+    };
+    const auto pair = [&]() {
+        uint32_t value = load(px);
+        const uint8_t* q = px;
+        if (value == left) {
+            const uint8_t* const reach = px + ES_OVRA2_SHORT_RUNS * PS;
+            q += PS;
+            while (q != reach && load(q) == left) {
+                q += PS;
+            }
+            if (q == reach) {
+                return false;
+            }
+            // A run above longer than this one would reach pixel q too, so
+            // one look there settles both: the run above wins, or starts
+            // right after this one.
+            value = load(q);
+        }
+        if (value == over(q)) {
+            return false; // the run above: a step of the general walk
+        }
+        // The entry of run length (q - px) / PS, found without the
+        // division: the table's entries are 4 bytes.
+        const ptrdiff_t offset = (q - px) * (4 / PS);
+        // (A literal alone marks the count of pending bits.)
+        uint32_t entry;
+        std::memcpy(&entry, reinterpret_cast<const uint8_t*>(codes) + offset, 4);
+        AppendPacked(&w, entry);
+        vp[0] = value;
+        vp[kWalkSteps] = left;
+        ++vp;
+        left = value;
+        px = q + PS;
+        return true;
+    };
+    while (px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair() &&
+           px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair()) {
+        store();
+    }
+    store();
+    f->px = px;
+    f->vp = vp;
+    f->w = w;
+    f->left = left;
+    f->lone = lone;
+}
+
 // How far past its first pixel a step of the commonest state reads.
 constexpr int32_t kPairReach = ES_OVRA2_SHORT_RUNS + 1;
 
@@ -828,8 +955,9 @@ template <int PS>
     const auto at = [](const uint8_t* row, int32_t x) {
         return ES_PixelValue<PS>(row + ptrdiff_t(x) * PS);
     };
-    uint32_t values[kWalkSteps];
-    uint32_t lefts[kWalkSteps];
+    // The literals' values, then their lefts.
+    uint32_t values[2 * kWalkSteps];
+    uint32_t* const lefts = values + kWalkSteps;
     int32_t literals = 0;
     ES_OVRABitCursor k0 = r->k0;
     int32_t i = r->i;
@@ -874,35 +1002,33 @@ template <int PS>
         // of the left pixel and the literal after it, is one step and one
         // code, the balance unchanged by the pair. The steps here read no
         // pixel past kPairReach from where they start, so check no bound.
-        if (length == 0 && front == 0) {
-            for (; step < kWalkSteps && i < limit; ++step) {
-                uint32_t value = at(cur, i);
-                if (value != lv) {
-                    if (value == at(above, i)) {
-                        break; // the run above: a step below
-                    }
-                    AppendPacked(&k0, literalPacked);
-                    --balance;
-                } else {
-                    const int32_t reach = i + ES_OVRA2_SHORT_RUNS;
-                    int32_t k = i + 1;
-                    while (k < reach && at(cur, k) == lv) {
-                        ++k;
-                    }
-                    if (k == reach) {
-                        break;
-                    }
-                    // A run above longer than this one would reach pixel
-                    // k too, so one look there settles both: the run above
-                    // wins, or starts right after this one.
-                    value = at(cur, k);
-                    if (value == at(above, k)) {
-                        break;
-                    }
-                    AppendPacked(&k0, unit[k - i]);
-                    i = k;
-                }
-                literal(value);
+        if (length == 0 && front == 0 && i < limit) {
+            // TakePairSteps takes them, with room for the steps this walk
+            // has left; the writer is stored first where an event since
+            // the last store may have left more than 7 bits pending.
+            PairSteps f{cur + ptrdiff_t(i) * PS,
+                        cur + ptrdiff_t(limit) * PS,
+                        reinterpret_cast<uintptr_t>(above) - reinterpret_cast<uintptr_t>(cur),
+                        values + literals,
+                        values + literals + (kWalkSteps - step),
+                        unit,
+                        k0,
+                        lv,
+                        0};
+            if (untilFlush != 2) {
+                StorePending(&f.w);
+            }
+            TakePairSteps<PS>(&f);
+            untilFlush = 2;
+            k0 = f.w;
+            const int32_t taken = int32_t(f.vp - (values + literals));
+            step += taken;
+            literals += taken;
+            balance -= f.lone;
+            lv = f.left;
+            i = int32_t((f.px - cur) / PS);
+            if (taken != 0) {
+                continuation = 0;
             }
             if (step == kWalkSteps || i >= n) {
                 break;
