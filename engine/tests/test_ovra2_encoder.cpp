@@ -102,6 +102,30 @@ class Encoder : public band_test::BandTest {
         e.x1 = int16_t(x1);
         std::memcpy(e.paint.colour, &colour, 4);
     }
+    // `l` as the background line above a page's first: one background span
+    // of `w` pixels between its margins.
+    void BlankLine(ES_Line* l, int32_t w) {
+        l->edgeCount = 0;
+        l->rasterMode = 0;
+        Span(l, 0, w - 1, 0, 0);
+        l->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+        l->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+    }
+    // Two strict-match stages set up alike for `height` lines of `w` pixels,
+    // each over a model of its own: one for each way a test codes the lines.
+    void MakeStagePair(int32_t w, int32_t height, int32_t selector, ES_OVRA2Model* models,
+                       ES_OVRA2StrictMatch** stages,
+                       const ES_OVRA2PredictorConfig& mono = kMono,
+                       const ES_OVRA2PredictorConfig& colour = kColour) {
+        for (int k = 0; k < 2; ++k) {
+            ES_OVRA2Model_Reset(&models[k]);
+            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &mono,
+                                                         &colourFormat_, &colour, &kOVRA2Info,
+                                                         SIF_GetLevelToTagTable(), pool_);
+            ASSERT_NE(stages[k], nullptr);
+            ASSERT_EQ(stages[k]->Setup(stages[k], w, height, selector, 0), 0);
+        }
+    }
     void RasterSpan(ES_Line* l, int32_t x0, int32_t x1, int32_t flags, int32_t bpp) {
         ES_Edge& e = l->edges[l->edgeCount++];
         e.flags = flags | ES_FLAG_RASTER;
@@ -992,22 +1016,10 @@ TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
         ES_OVRA2Model models[2];
         RecordingCoder coders[2];
         ES_OVRA2StrictMatch* stages[2];
-        for (int k = 0; k < 2; ++k) {
-            ES_OVRA2Model_Reset(&models[k]);
-            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_,
-                                                         &config, &colourFormat_, &config,
-                                                         &kOVRA2Info, SIF_GetLevelToTagTable(),
-                                                         pool_);
-            ASSERT_NE(stages[k], nullptr);
-            ASSERT_EQ(stages[k]->Setup(stages[k], w, 20, selector, 0), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeStagePair(w, 20, selector, models, stages, config, config));
         // The line above the first: background with its margins.
         ES_Line* previous = NewLine();
-        previous->edgeCount = 0;
-        previous->rasterMode = 0;
-        Span(previous, 0, w - 1, 0, 0);
-        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
-        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        BlankLine(previous, w);
         std::vector<int32_t> cuts;
         for (int32_t x = 1 + pick(20); x < w; x += 1 + pick(20)) {
             cuts.push_back(x);
@@ -1073,20 +1085,9 @@ TEST_F(Encoder, SolidLineWalkSplitsLongRunsAsTheModel) {
         ES_OVRA2Model models[2];
         RecordingCoder coders[2];
         ES_OVRA2StrictMatch* stages[2];
-        for (int k = 0; k < 2; ++k) {
-            ES_OVRA2Model_Reset(&models[k]);
-            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
-                                                         &colourFormat_, &kColour, &kOVRA2Info,
-                                                         SIF_GetLevelToTagTable(), pool_);
-            ASSERT_NE(stages[k], nullptr);
-            ASSERT_EQ(stages[k]->Setup(stages[k], w, 200, selector, 0), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeStagePair(w, 200, selector, models, stages));
         ES_Line* previous = NewLine();
-        previous->edgeCount = 0;
-        previous->rasterMode = 0;
-        Span(previous, 0, w - 1, 0, 0);
-        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
-        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        BlankLine(previous, w);
         for (int32_t y = 0; y < 200; ++y) {
             ES_Line* line = NewLine();
             line->edgeCount = 0;
@@ -1178,11 +1179,7 @@ TEST_F(Encoder, SolidLineWalkKeepsTheModelOverLongStretches) {
             ASSERT_EQ(stages[i]->Setup(stages[i], w, k.lines, 0, 0), 0);
         }
         ES_Line* previous = NewLine();
-        previous->edgeCount = 0;
-        previous->rasterMode = 0;
-        Span(previous, 0, w - 1, 0, 0);
-        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
-        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        BlankLine(previous, w);
         for (int32_t y = 0; y < k.lines; ++y) {
             ES_Line* line = NewLine();
             line->edgeCount = 0;
@@ -1438,21 +1435,10 @@ TEST_F(Encoder, SolidLineWalkSplitsARunLongerThanAPieceFoundInOneStep) {
         ES_OVRA2Model models[2];
         RecordingCoder coders[2];
         ES_OVRA2StrictMatch* stages[2];
-        for (int k = 0; k < 2; ++k) {
-            ES_OVRA2Model_Reset(&models[k]);
-            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
-                                                         &colourFormat_, &kColour, &kOVRA2Info,
-                                                         SIF_GetLevelToTagTable(), pool_);
-            ASSERT_NE(stages[k], nullptr);
-            ASSERT_EQ(stages[k]->Setup(stages[k], w, 6, selector, 0), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeStagePair(w, 6, selector, models, stages));
         ES_Line* previous = ES_BandStore_GetLine(store);
         ASSERT_NE(previous, nullptr);
-        previous->edgeCount = 0;
-        previous->rasterMode = 0;
-        Span(previous, 0, w - 1, 0, 0);
-        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
-        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        BlankLine(previous, w);
         for (int32_t y = 0; y < 6; ++y) {
             ES_Line* line = ES_BandStore_GetLine(store);
             ASSERT_NE(line, nullptr);
@@ -1493,20 +1479,9 @@ TEST_F(Encoder, SolidLineWalkSendsRunsOneByOneWithoutABatchCall) {
     RecordingCoder coders[2];
     coders[0].ops.PutRuns = nullptr;
     ES_OVRA2StrictMatch* stages[2];
-    for (int k = 0; k < 2; ++k) {
-        ES_OVRA2Model_Reset(&models[k]);
-        stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
-                                                     &colourFormat_, &kColour, &kOVRA2Info,
-                                                     SIF_GetLevelToTagTable(), pool_);
-        ASSERT_NE(stages[k], nullptr);
-        ASSERT_EQ(stages[k]->Setup(stages[k], w, 8, 0, 0), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeStagePair(w, 8, 0, models, stages));
     ES_Line* previous = NewLine();
-    previous->edgeCount = 0;
-    previous->rasterMode = 0;
-    Span(previous, 0, w - 1, 0, 0);
-    previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
-    previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+    BlankLine(previous, w);
     std::vector<int32_t> cuts;
     for (int32_t x = 3; x < w - 3; x += 3) {
         cuts.push_back(x);
