@@ -11,6 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vast/list_orders.h"
+
 namespace ovra {
 
 // ---------------------------------------------------------------------------
@@ -365,7 +367,7 @@ inline void add_unit(uint8_t* to, const uint8_t* base, const uint8_t* residuals)
 // order of the five slots, one of 120) times two plus the exclusion (1
 // while the front referer is excluded). A step through the list by an
 // item's order is one look in a table of every list, exclusion and order.
-constexpr int32_t kLists = 120;
+constexpr int32_t kLists = vast::kListOrders;
 
 struct ListSteps {
     uint8_t slots[kLists][kReferers]; // the slot at each list position
@@ -379,54 +381,12 @@ struct ListSteps {
     uint16_t step[kLists * 2 * 8];
 };
 
-constexpr int32_t list_number(const uint8_t* slots) {
-    // The list's place among all lists in lexicographic order.
-    int32_t number = 0;
-    for (int32_t i = 0; i < kReferers; ++i) {
-        int32_t smaller = 0;
-        for (int32_t j = i + 1; j < kReferers; ++j) {
-            smaller += slots[j] < slots[i] ? 1 : 0;
-        }
-        int32_t weight = 1;
-        for (int32_t f = 2; f < kReferers - i; ++f) {
-            weight *= f;
-        }
-        number += smaller * weight;
-    }
-    return number;
-}
-
 constexpr ListSteps make_list_steps() {
     ListSteps t{};
-    int32_t n = 0;
-    uint8_t p[kReferers] = {0, 1, 2, 3, 4};
-    // Every order of the slots, in lexicographic order.
-    for (;;) {
-        for (int32_t i = 0; i < kReferers; ++i) {
-            t.slots[n][i] = p[i];
-        }
-        ++n;
-        int32_t i = kReferers - 2;
-        while (i >= 0 && p[i] >= p[i + 1]) {
-            --i;
-        }
-        if (i < 0) {
-            break;
-        }
-        int32_t j = kReferers - 1;
-        while (p[j] <= p[i]) {
-            --j;
-        }
-        const uint8_t swap = p[i];
-        p[i] = p[j];
-        p[j] = swap;
-        for (int32_t a = i + 1, b = kReferers - 1; a < b; ++a, --b) {
-            const uint8_t w = p[a];
-            p[a] = p[b];
-            p[b] = w;
-        }
-    }
     for (int32_t l = 0; l < kLists; ++l) {
+        for (int32_t i = 0; i < kReferers; ++i) {
+            t.slots[l][i] = vast::kListOrderTable.list[l][i];
+        }
         for (int32_t x = 0; x < 2; ++x) {
             for (int32_t o = 0; o < 8; ++o) {
                 const int32_t here = l * 2 + x;
@@ -437,14 +397,7 @@ constexpr ListSteps make_list_steps() {
                     next = l * 2;
                     slot = t.slots[l][0];
                 } else if (o < kOrderError && k < kReferers) {
-                    uint8_t moved[kReferers];
-                    moved[0] = t.slots[l][k];
-                    for (int32_t i = 0, m = 1; i < kReferers; ++i) {
-                        if (i != k) {
-                            moved[m++] = t.slots[l][i];
-                        }
-                    }
-                    next = list_number(moved) * 2 + 1;
+                    next = vast::ListOrderAfterFront(l, k) * 2 + 1;
                     slot = t.slots[l][k];
                 }
                 t.step[here * 8 + o] = static_cast<uint16_t>(next << 4 | slot);
@@ -632,7 +585,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 }
                 order[k] = static_cast<uint8_t>(j);
             }
-            return uint32_t(list_number(order) * 2 + (exclusion_ != 0 ? 1 : 0));
+            return uint32_t(vast::ListOrderOf(order) * 2 + (exclusion_ != 0 ? 1 : 0));
         };
         const auto list_out = [&](uint32_t number) {
             const uint8_t* order = kListSteps.slots[number >> 1];

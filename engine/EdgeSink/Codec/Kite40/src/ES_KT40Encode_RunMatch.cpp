@@ -114,7 +114,7 @@ struct PackedList {
             byNumber[entry->number] = entry;
             numbers[k] = uint8_t(entry->number);
         }
-        order = uint32_t(ES_KT40ListOrders::Of(numbers));
+        order = uint32_t(vast::ListOrderOf(numbers));
     }
     void Store(ES_KT40Encoder* e) const {
         for (int32_t k = 0; k < 5; ++k) {

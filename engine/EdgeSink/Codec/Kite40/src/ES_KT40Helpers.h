@@ -21,11 +21,11 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "ES_KT40LineCoder.h"
+#include "vast/list_orders.h"
 
 // ---------------------------------------------------------------------------
 // Loads and stores of working pixels
@@ -67,22 +67,9 @@ struct ES_KT40ListOrders {
     uint8_t number[120][5];   // the candidate number at list index k
     uint8_t position[120][5]; // the list index of candidate number n
 
-    // The order of the candidate numbers `numbers` (list index k first).
-    static int32_t Of(const uint8_t* numbers) {
-        int32_t id = 0;
-        for (int32_t k = 0; k < 5; ++k) {
-            int32_t smaller = 0;
-            for (int32_t j = k + 1; j < 5; ++j) {
-                smaller += numbers[j] < numbers[k] ? 1 : 0;
-            }
-            id = id * (5 - k) + smaller;
-        }
-        return id;
-    }
-
-    ES_KT40ListOrders() {
-        uint8_t numbers[5] = {0, 1, 2, 3, 4};
-        for (int32_t id = 0; id < 120; ++id) {
+    constexpr ES_KT40ListOrders() : next{}, first{}, number{}, position{} {
+        for (int32_t id = 0; id < vast::kListOrders; ++id) {
+            const uint8_t* numbers = vast::kListOrderTable.list[id];
             for (int32_t k = 0; k < 5; ++k) {
                 number[id][k] = numbers[k];
                 position[id][numbers[k]] = uint8_t(k);
@@ -95,33 +82,12 @@ struct ES_KT40ListOrders {
                 first[id][set] = uint8_t(k < 5 ? k : 0);
             }
             for (int32_t i = 0; i < 5; ++i) {
-                uint8_t moved[5];
-                moved[0] = numbers[i];
-                for (int32_t k = 0, m = 1; k < 5; ++k) {
-                    if (k != i) {
-                        moved[m++] = numbers[k];
-                    }
-                }
-                next[id][i] = uint8_t(Of(moved));
+                next[id][i] = uint8_t(vast::ListOrderAfterFront(id, i));
             }
-            // The next order in lexicographic order.
-            int32_t k = 3;
-            while (k >= 0 && numbers[k] > numbers[k + 1]) {
-                --k;
-            }
-            if (k < 0) {
-                break;
-            }
-            int32_t l = 4;
-            while (numbers[l] < numbers[k]) {
-                --l;
-            }
-            std::swap(numbers[k], numbers[l]);
-            std::reverse(numbers + k + 1, numbers + 5);
         }
     }
 };
-inline const ES_KT40ListOrders ES_KT40Orders;
+inline constexpr ES_KT40ListOrders ES_KT40Orders{};
 
 // ---------------------------------------------------------------------------
 // Hits of sixteen four-byte pixels whose fifth candidate is the pixel two to

@@ -317,7 +317,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
             offsetOf[n] = n == 0 ? -P : list[k]->offset * P;
             numbers[k] = uint8_t(n);
         }
-        order.order = uint32_t(ES_KT40ListOrders::Of(numbers));
+        order.order = uint32_t(vast::ListOrderOf(numbers));
         const bool fifthAbove = c->fifthDistance == 1;
         const uint8_t* px = line;
         const uint8_t* const end = line + width * P;

@@ -15,6 +15,7 @@
 
 #include "ES_OVRA2EncodeHuffmanInterleave.h"
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
+#include "vast/list_orders.h"
 
 namespace {
 
@@ -595,7 +596,7 @@ int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
 // orders, so that the walk of a solid line keeps the list in one register
 // (a pointer to its order's row) and moves a predictor to the front with
 // one look-up. Orders are numbered lexicographically by their list.
-constexpr int32_t kOrders = 120;
+constexpr int32_t kOrders = vast::kListOrders;
 struct alignas(64) OrderRow {
     int32_t positions[8]; // list position of predictor id k (k < 5)
     // Bytes from this row to the row of the order after list position p
@@ -607,59 +608,23 @@ struct OrderTables {
     OrderRow rows[kOrders];
 };
 
-// The number of the order whose list is `list` (a permutation of 0..4).
-constexpr int32_t OrderOf(const int32_t* list) {
-    int32_t order = 0;
-    for (int32_t i = 0; i < 5; ++i) {
-        int32_t smaller = 0;
-        for (int32_t j = i + 1; j < 5; ++j) {
-            smaller += list[j] < list[i] ? 1 : 0;
-        }
-        order = order * (5 - i) + smaller;
-    }
-    return order;
-}
-
 constexpr OrderTables kOrderTables = [] {
     OrderTables t{};
-    int32_t list[5] = {0, 1, 2, 3, 4};
     for (int32_t n = 0; n < kOrders; ++n) {
         for (int32_t k = 0; k < 5; ++k) {
-            t.rows[n].list[k] = uint8_t(list[k]);
-            t.rows[n].positions[list[k]] = k;
+            const uint8_t id = vast::kListOrderTable.list[n][k];
+            t.rows[n].list[k] = id;
+            t.rows[n].positions[id] = k;
         }
-        // The next list in lexicographic order.
-        int32_t i = 3;
-        while (i >= 0 && list[i] > list[i + 1]) {
-            --i;
-        }
-        if (i >= 0) {
-            int32_t j = 4;
-            while (list[j] < list[i]) {
-                --j;
-            }
-            std::swap(list[i], list[j]);
-            for (int32_t a = i + 1, b = 4; a < b; ++a, --b) {
-                std::swap(list[a], list[b]);
-            }
-        }
-    }
-    for (int32_t n = 0; n < kOrders; ++n) {
+        // ES_OVRA2Model_MoveToFront on the list of order n.
         for (int32_t p = 0; p < 5; ++p) {
-            // ES_OVRA2Model_MoveToFront on the list of order n.
-            int32_t moved[5] = {t.rows[n].list[p], 0, 0, 0, 0};
-            int32_t k = 1;
-            for (int32_t i = 0; i < 5; ++i) {
-                if (i != p) {
-                    moved[k++] = t.rows[n].list[i];
-                }
-            }
-            t.rows[n].front[p] = int16_t((OrderOf(moved) - n) * int32_t(sizeof(OrderRow)));
+            t.rows[n].front[p] =
+                int16_t((vast::ListOrderAfterFront(n, p) - n) * int32_t(sizeof(OrderRow)));
         }
     }
     return t;
 }();
-static_assert(OrderOf(kOrderTables.rows[0].positions) == 0 &&
+static_assert(vast::ListOrderOf(kOrderTables.rows[0].positions) == 0 &&
               kOrderTables.rows[kOrders - 1].list[0] == 4);
 
 // The row of the order after list position p moves to the front.
@@ -669,7 +634,7 @@ inline const OrderRow* Front(const OrderRow* row, uint32_t p) {
 
 // The row of a model's list; the list and the position table of a row.
 inline const OrderRow* OrderOfModel(const ES_OVRA2Model& m) {
-    return &kOrderTables.rows[OrderOf(m.list)];
+    return &kOrderTables.rows[vast::ListOrderOf(m.list)];
 }
 inline void SetOrder(ES_OVRA2Model* m, const OrderRow* row) {
     for (int32_t k = 0; k < 5; ++k) {
