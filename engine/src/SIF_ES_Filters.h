@@ -340,41 +340,6 @@ struct SIF_PieceWriter {
         }
         StartKept(tag, x, colour);
     }
-    // Kept(tag, x + i, pixel i) for the n four-byte pixels at px, in one
-    // step in the common case of a photograph (neighbours unlike, the
-    // stretch going on from a raster piece); false, with nothing done,
-    // otherwise.
-    bool KeptStretch(int32_t tag, int32_t x, int32_t n, const uint8_t* px) {
-        if (out->edgeCount == 0 || n < 1 || n > 4) {
-            return false;
-        }
-        ES_Edge& last = out->edges[out->edgeCount - 1];
-        uint32_t colour[4];
-        std::memcpy(colour, px, size_t(n) * 4);
-        if (last.flags != (tag | ES_FLAG_RASTER)) {
-            return false;
-        }
-        if (keptFrom <= keptTo) {
-            // One short run held right after the raster piece, unlike pixel 0.
-            if (keptTag != tag || keptTo + 1 != x || keptTo - keptFrom + 1 >= kKeptSolid ||
-                last.x1 + 1 != keptFrom || keptColour == colour[0]) {
-                return false;
-            }
-        } else if (last.x1 + 1 != x) {
-            return false;
-        }
-        for (int32_t i = 1; i < n; ++i) {
-            if (colour[i] == colour[i - 1]) {
-                return false;
-            }
-        }
-        // The held pixels and all but the last of these join the raster.
-        last.x1 = int16_t(x + n - 2 > last.x1 ? x + n - 2 : last.x1);
-        keptTag = tag;
-        keptFrom = keptTo = x + n - 1;
-        keptColour = colour[n - 1];
-        return true;
-    }
     // Kept(tag, x + i, pixel i) for the n four-byte pixels at px, in order:
     // stretches where no pixel is like the one before it (a photograph's
     // noise) go in one step each.

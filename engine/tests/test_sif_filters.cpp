@@ -1021,50 +1021,6 @@ struct TwinWriters {
     }
 };
 
-// Random calls in both ways: a stretch of up to four kept pixels in one step
-// (when the writer takes it) leaves the same pieces as the pixels one by one,
-// with few colours and two tags so that every rule meets its case.
-TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
-    std::mt19937 rng(3);
-    int taken = 0;
-    for (int round = 0; round < 400; ++round) {
-        TwinWriters t(256);
-        SIF_PieceWriter* w = t.w;
-        const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
-        for (int x = 0; x < 200;) {
-            const int tag = rng() % 5 == 0 ? 2 : 1;
-            const int kind = int(rng() % 4);
-            const int n = 1 + int(rng() % 4);
-            if (kind == 0) {
-                w[0].Raster(tag, x, x + n - 1);
-                w[1].Raster(tag, x, x + n - 1);
-            } else if (kind == 1) {
-                const uint32_t colour = palette[rng() % 3];
-                w[0].Solid(tag, x, x + n - 1, colour);
-                w[1].Solid(tag, x, x + n - 1, colour);
-            } else {
-                uint32_t run[4];
-                for (int i = 0; i < n; ++i) {
-                    run[i] = rng() % 3 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 1000);
-                }
-                for (int i = 0; i < n; ++i) {
-                    w[0].Kept(tag, x + i, run[i]);
-                }
-                if (w[1].KeptStretch(tag, x, n, reinterpret_cast<const uint8_t*>(run))) {
-                    ++taken;
-                } else {
-                    for (int i = 0; i < n; ++i) {
-                        w[1].Kept(tag, x + i, run[i]);
-                    }
-                }
-            }
-            x += n;
-        }
-        ASSERT_TRUE(t.SamePieces()) << "round " << round;
-    }
-    EXPECT_GT(taken, 400);
-}
-
 // Random calls in both ways: a range of kept pixels in one call leaves the
 // same pieces as its pixels one by one, with stretches of unlike pixels
 // (a photograph's noise), runs of like ones long and short, and solid and
