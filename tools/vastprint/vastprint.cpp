@@ -512,16 +512,29 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
     return true;
 }
 
+// The whole of a file in one read (false when it cannot be opened or read).
+bool ReadWhole(const fs::path& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return false;
+    }
+    bytes->resize(size_t(size));
+    in.seekg(0);
+    return bool(in.read(bytes->data(), size));
+}
+
 // Replaces `target` with `bytes` unless it holds them already. The bytes go
 // to a name of this process's own first and are then renamed over the
 // target, so a run beside this one reads the old file or the new one, never
 // half of one.
 bool ReplaceFile(const fs::path& target, const std::string& bytes, std::string* error) {
-    {
-        std::ifstream in(target, std::ios::binary);
-        if (in && std::string(std::istreambuf_iterator<char>(in), {}) == bytes) {
-            return true;
-        }
+    std::string held;
+    if (ReadWhole(target, &held) && held == bytes) {
+        return true;
     }
     const fs::path temp = target.string() + ".new" + std::to_string(getpid());
     std::error_code ec;
@@ -579,9 +592,8 @@ bool EnsurePrinter(const PrinterSetup& printer, const std::string& port, std::st
         if (!f.is_regular_file(ec)) {
             continue;
         }
-        std::ifstream in(f.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (!in || !ReplaceFile(folder / f.path().filename(), bytes, error)) {
+        std::string bytes;
+        if (!ReadWhole(f.path(), &bytes) || !ReplaceFile(folder / f.path().filename(), bytes, error)) {
             if (error->empty()) {
                 *error = "cannot read " + f.path().string();
             }
