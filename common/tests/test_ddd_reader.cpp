@@ -553,6 +553,26 @@ TEST(DddReader, TruncatedFilesNeverReadPastTheCopy) {
     fs::path file = dir / "CUT.DDD";
     const WORD types[] = {3,  4,  5,  6,  17, 7,  8,  9,  10, 11, 12,
                           13, 14, 15, 16, 18, 19, 20, 21, 22, 23};
+    // Every record's type and key in the whole file, to look up by key in
+    // each prefix as well.
+    std::vector<std::pair<WORD, WORD>> keys;
+    {
+        DDDSET* whole = OpenModel("OLD256", "OLD256.DDD");
+        ASSERT_NE(whole, nullptr);
+        SetCloser closer{whole};
+        for (WORD t : types) {
+            WORD count = ddd_GetRecordCount(whole->main, t);
+            for (WORD p = 1; p <= count; ++p) {
+                BYTE fileNumber = 0;
+                WORD key = 0;
+                DWORD offset = 0;
+                if (ddd_GetIndexEntry(whole->main, t, p, &fileNumber, &key, &offset) == DDD_OK) {
+                    keys.emplace_back(t, key);
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(keys.empty());
     int opened = 0;
     for (size_t n = 0; n < bytes.size(); n += (n < 300 ? 1 : 3)) {
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), n);
@@ -569,6 +589,16 @@ TEST(DddReader, TruncatedFilesNeverReadPastTheCopy) {
                     DDD_OK) {
                     ddd_ReleaseRecord(rec);
                 }
+            }
+        }
+        for (const auto& [t, key] : keys) {
+            DDDREC* rec = nullptr;
+            const int err = ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, t, key, 0, &rec);
+            ASSERT_TRUE(err == DDD_OK || err == DDD_ERR_ARG || err == DDD_ERR_NOTFOUND)
+                << "cut at " << n << ", type " << t << ", key " << key << ": " << err;
+            if (err == DDD_OK) {
+                EXPECT_EQ(rec->key, key);
+                ddd_ReleaseRecord(rec);
             }
         }
         for (WORD table = 0; table < 42; ++table) {

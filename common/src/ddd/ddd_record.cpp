@@ -825,21 +825,26 @@ int FindEntry(DDDFILE* file, WORD type, bool byKey, WORD keyOrPosition, BYTE* fi
     }
     BYTE e[kIndexEntrySize];
     if (byKey) {
-        for (WORD i = 0; i < count; ++i) {
-            err = ddd_ReadBytes(file, e, kIndexEntrySize);
-            if (err != DDD_OK) {
-                return err;
-            }
-            if (vast::load_le16(e + 1) == keyOrPosition) {
-                break;
-            }
-            if (i + 1 == count) {
-                return DDD_ERR_NOTFOUND;
-            }
+        // The entries are scanned in place (the file is in memory): the ones
+        // the file holds whole, then, as reading on would, a short last entry
+        // is an error unless the key came before it.
+        const DWORD whole = (file->size - file->cursor) / kIndexEntrySize;
+        const DWORD scan = count < whole ? count : whole;
+        const BYTE* entry = file->data + file->cursor;
+        DWORD i = 0;
+        while (i < scan && vast::load_le16(entry + size_t(i) * kIndexEntrySize + 1) != keyOrPosition) {
+            ++i;
         }
-        if (count == 0) {
+        if (i == count) {
+            file->cursor += count * kIndexEntrySize;
             return DDD_ERR_NOTFOUND;
         }
+        if (i == scan) {
+            file->cursor += scan * kIndexEntrySize;
+            return DDD_ERR_ARG;
+        }
+        std::memcpy(e, entry + size_t(i) * kIndexEntrySize, kIndexEntrySize);
+        file->cursor += (i + 1) * kIndexEntrySize;
     } else {
         if (keyOrPosition == 0) {
             return DDD_ERR_ARG;
