@@ -52,10 +52,18 @@ const CaseTables& Tables() {
 
 } // namespace
 
+// ASCII, the common case of names and keys, maps without the tables (and
+// without building them: that takes some millions of instructions).
 char16_t UpperChar(char16_t c) {
+    if (c < 0x80) {
+        return c >= u'a' && c <= u'z' ? char16_t(c - 0x20) : c;
+    }
     return Tables().upper[c];
 }
 char16_t LowerChar(char16_t c) {
+    if (c < 0x80) {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+    }
     return Tables().lower[c];
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cwctype>
+#include <locale.h>
 #include <string>
 
 #include "win32.h"
@@ -52,6 +54,32 @@ TEST(Text, CaseMapping) {
     // A value below 0x10000 in place of the pointer is one character.
     auto c = reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(uintptr_t(u'q'))));
     EXPECT_EQ(c, uintptr_t(u'Q'));
+}
+
+// Every character of the basic plane maps as the host's C.UTF-8 tables map
+// it (ASCII takes a short way of its own), surrogates to themselves.
+TEST(Text, CaseMappingFollowsTheHostTablesOverThePlane) {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (!loc) {
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    int wrong = 0;
+    for (uint32_t c = 1; c < 0x10000 && wrong < 5; ++c) {
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        const wint_t u = surrogate ? c : towupper_l(wint_t(c), loc);
+        const wint_t l = surrogate ? c : towlower_l(wint_t(c), loc);
+        WCHAR w[2] = {WCHAR(c), 0};
+        CharUpperW(w);
+        const uint32_t upper = w[0];
+        w[0] = WCHAR(c);
+        CharLowerW(w);
+        const uint32_t lower = w[0];
+        if (upper != (u <= 0xFFFF ? u : c) || lower != (l <= 0xFFFF ? l : c)) {
+            ADD_FAILURE() << std::hex << "U+" << c << ": upper " << upper << ", lower " << lower;
+            ++wrong;
+        }
+    }
+    freelocale(loc);
 }
 
 } // namespace
