@@ -14,6 +14,7 @@
 
 #include "RND_PaintSupport.h"
 #include "RND_Renderer.h"
+#include "RND_TrapezoidRows.h"
 #include "SYS_Report.h"
 
 namespace {
@@ -170,7 +171,10 @@ template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObjec
     const uint32_t kind = o->flags & PM_DL_KIND_MASK;
     if (kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(PM_DLRounded(t->left), PM_DLRounded(t->right) - 1);
+        int32_t a;
+        int32_t b;
+        RND_RoundedEdges(t, &a, &b);
+        emit(a, b - 1);
         t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
         t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
     } else {
@@ -737,8 +741,10 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
             if (!RND_SpanCoverage_Whole(coverage, width)) {
-                int32_t a = PM_DLRounded(t->left);
-                int32_t b = PM_DLRounded(t->right) - 1;
+                int32_t a;
+                int32_t b;
+                RND_RoundedEdges(t, &a, &b);
+                --b;
                 a = a < 0 ? 0 : a;
                 b = b > width - 1 ? width - 1 : b;
                 if (a <= b) {
