@@ -57,15 +57,14 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     // width, so x1 is read for the first span alone and not kept.
     int32_t x0 = sc->x0;
     int32_t room = 1; // new-line marks this line may still take
-    // Where a line skip counts for this line: only at the position the line
-    // starts from, not after the first span (the loop below takes the skip
-    // there, so the lines with spans test for it no more than the loop does).
-    int32_t skipAt = position;
+    // A line skip counts for this line only at the position the line starts
+    // from, which stays in the object until the line's end (the loop below
+    // takes the skip there, so the lines with spans test for it no more
+    // than the loop does). The first line starts before the first step.
     if (position == 0) {
         emit(x0, int32_t(sc->x1));
         position = PM_DL_CODE_FIRST_STEP;
         room = 0;
-        skipAt = -1;
     }
     // Takes the step at `position` (below length); false when the line's
     // steps end there. Where five or more bytes are left (`kNear` false),
@@ -105,7 +104,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             width = b >> 4;
             size = 1;
         } else if (b == PM_DL_CODE_SKIP) {
-            if (position != skipAt || position + 1 >= length) {
+            if (position != int32_t(o->count) || position + 1 >= length) {
                 return false; // belongs to a later line
             }
             if (code[position + 1] > 0) {
