@@ -150,8 +150,10 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         }
         return true;
     };
+    // Steps that start before farEnd have five or more bytes left.
+    const int32_t farEnd = length - 4;
     for (;;) {
-        if (position + 4 < length) {
+        if (position < farEnd) {
             if (!step(std::false_type{})) {
                 break;
             }
