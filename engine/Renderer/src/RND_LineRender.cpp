@@ -51,8 +51,10 @@ enum class Step { kGoesOn, kEnds, kBadKind };
 template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
-    const int32_t length = o->counter;
-    int32_t position = o->count;
+    // Positions and lengths in pointer width: the code is read at them
+    // without widening each one first.
+    const intptr_t length = o->counter;
+    intptr_t position = o->count;
     // Only x0 carries over from line to line: each step gives the span's
     // width, so x1 is read for the first span alone and not kept.
     int32_t x0 = sc->x0;
@@ -79,7 +81,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         int32_t mark;
         int32_t delta;
         int32_t width;
-        int32_t size;
+        intptr_t after; // where the step's bytes end
         // The two-byte form, what most steps of text take, is told first
         // with one test: 0x81..0xBF (0x80 is the line skip).
         if (uint32_t(b - 0x81) < 0x3F) {
@@ -94,7 +96,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             delta = (second & 0x7F) - 64;
             width = b & 0x3F;
-            size = 2;
+            after = position + 2;
         } else if (b < 0x80) {
             mark = (b >> 3) & 1;
             if (mark > room) {
@@ -102,9 +104,9 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             delta = (b & 7) - 4;
             width = b >> 4;
-            size = 1;
+            after = position + 1;
         } else if (b == PM_DL_CODE_SKIP) {
-            if (position != int32_t(o->count) || position + 1 >= length) {
+            if (position != intptr_t(o->count) || position + 1 >= length) {
                 return false; // belongs to a later line
             }
             if (code[position + 1] > 0) {
@@ -125,14 +127,13 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
             width = (b & 0x3F) << 8 | code[position + 1];
-            size = 4;
+            after = position + 4;
         }
         room -= mark;
         x0 = uint16_t(x0 + delta);
         emit(x0, x0 + width - 1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
-        const int32_t after = position + size;
         if ((!kNear || after < length) && code[after] < 16) {
             if (code[after] == PM_DL_CODE_LONG_REPEAT) {
                 if (after + 1 < length && code[after + 1] > 1) {
@@ -151,7 +152,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         return true;
     };
     // Steps that start before farEnd have five or more bytes left.
-    const int32_t farEnd = length - 4;
+    const intptr_t farEnd = length - 4;
     for (;;) {
         if (position < farEnd) {
             if (!step(std::false_type{})) {
