@@ -613,10 +613,13 @@ template <Kinds kKinds, typename Emit>
     }
 }
 
-template <Kinds kKinds = Kinds::kAny>
+// `kWholeTest` false leaves out the test for a wholly owned line: only a
+// short cut (the coverage then takes nothing from the spans), which a walk
+// over lines that are seldom whole, those of text, does better without.
+template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true>
 [[gnu::always_inline]] inline Step SolidLine(RND_SpanCoverage* coverage, PM_DLObject* o,
                                              int32_t flags, int32_t width) {
-    if (RND_SpanCoverage_Whole(coverage, width)) {
+    if (kWholeTest && RND_SpanCoverage_Whole(coverage, width)) {
         // The objects above own the whole line: this one only moves on.
         auto none = [](int32_t, int32_t) {};
         return LineOfKind<kKinds>(o, none);
@@ -714,8 +717,8 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             // test.
             if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_SPAN_CODE)
                 [[likely]] {
-                return SolidLine<Kinds::kSpanCode>(coverage, o, int32_t(flags & PM_DL_TAG_MASK),
-                                                   width);
+                return SolidLine<Kinds::kSpanCode, false>(
+                    coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
             }
             if ((flags & PM_DL_RASTER_PAINT) != 0) {
                 rasterMode = 2;
