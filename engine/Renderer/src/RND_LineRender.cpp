@@ -746,15 +746,16 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
             if (!RND_SpanCoverage_Whole(coverage, width)) {
+                // The span is [a, b - 1], cut to the page [0, width - 1]
+                // (the rounded edges lie well inside the 32-bit range).
                 int32_t a;
                 int32_t b;
                 RND_RoundedEdges(t, &a, &b);
-                --b;
                 a = a < 0 ? 0 : a;
-                b = b > width - 1 ? width - 1 : b;
-                if (a <= b) {
+                b = b > width ? width : b;
+                if (a < b) {
                     RND_SpanCoverage_AddCut(coverage, o->paint, int32_t(flags & PM_DL_TAG_MASK), a,
-                                            b);
+                                            b - 1);
                 }
             }
             t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
