@@ -704,12 +704,12 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     int32_t trapezoids = 0;
     int32_t others = 0;
     auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
-    // The next new object's key plus one figure step (0 when none is left):
-    // an old object whose flags word lies below it has a key no greater, so
-    // the new object comes first.
-    auto boundOf = [&](uint32_t f) {
-        return f != 0 ? uint64_t(Key(at(f))) + PM_DL_FIGURE_STEP : uint64_t(0);
-    };
+    // The next new object's key plus one figure step, less one: an old
+    // object whose flags word lies at or below it has a key no greater, so
+    // the new object comes first. It stays within 32 bits, the last figure
+    // step included, as the key's low bits are clear.
+    static_assert((~PM_DL_FIGURE_MASK) == PM_DL_FIGURE_STEP - 1);
+    auto boundOf = [&](uint32_t f) { return Key(at(f)) | ~PM_DL_FIGURE_MASK; };
     auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
         const uint32_t flags = o->flags;
         if constexpr (kOtherKinds) {
@@ -784,12 +784,12 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         return true;
     };
     // While new objects are left, the walk goes on to the place of the next
-    // one, where an old object's flags lie below its bound or the list ends,
-    // and links it in there.
-    uint64_t bound = boundOf(fresh);
+    // one, where an old object's flags lie at or below its bound or the list
+    // ends, and links it in there.
+    uint32_t bound = fresh != 0 ? boundOf(fresh) : 0;
     uint32_t offset = *link;
     while (fresh != 0) {
-        while (offset != 0 && uint64_t(at(offset)->flags) >= bound) {
+        while (offset != 0 && at(offset)->flags > bound) {
             if (!pass(at(offset), offset)) [[unlikely]] {
                 *link = Merge(s, *link, fresh, false);
                 return 1;
@@ -799,7 +799,9 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         *link = fresh;
         fresh = o->next;
         o->next = offset;
-        bound = boundOf(fresh);
+        if (fresh != 0) {
+            bound = boundOf(fresh);
+        }
         if (!pass(o, offset)) [[unlikely]] {
             *link = Merge(s, *link, fresh, false);
             return 1;
