@@ -22,7 +22,11 @@ static_assert(offsetof(PM_DLTrapezoidObject, right) == offsetof(PM_DLTrapezoidOb
                                                    int32_t* right) {
 #if defined(__SSE2__)
     __m128 f = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(edges)));
-    f = _mm_add_ps(_mm_mul_ps(f, _mm_set1_ps(1.0f / 65536.0f)), _mm_set1_ps(0.5f));
+    // Only the two low lanes are used; the factors are whole vectors so
+    // that they are read from memory in one instruction each.
+    const float scale = 1.0f / 65536.0f;
+    f = _mm_add_ps(_mm_mul_ps(f, _mm_setr_ps(scale, scale, 0.0f, 0.0f)),
+                   _mm_setr_ps(0.5f, 0.5f, 0.0f, 0.0f));
     const __m128i r = _mm_cvttps_epi32(f);
     *left = _mm_cvtsi128_si32(r);
     *right = _mm_cvtsi128_si32(_mm_srli_si128(r, 4));
