@@ -97,25 +97,8 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             delta = (second & 0x7F) - 64;
             width = b & 0x3F;
             after = position + 2;
-        } else if (b < 0x80) {
-            mark = (b >> 3) & 1;
-            if (mark > room) {
-                return false;
-            }
-            delta = (b & 7) - 4;
-            width = b >> 4;
-            after = position + 1;
-        } else if (b == PM_DL_CODE_SKIP) {
-            if (position != intptr_t(o->count) || position + 1 >= length) {
-                return false; // belongs to a later line
-            }
-            if (code[position + 1] > 0) {
-                --code[position + 1]; // a line without a span from this object
-                return false;
-            }
-            position += 2;
-            return true;
-        } else {
+        } else if (b > PM_DL_CODE_SKIP) {
+            // The four-byte form, 0xC0..0xFF, what wide moves take.
             if (kNear && position + 3 >= length) {
                 position = length;
                 return false;
@@ -128,6 +111,25 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
             width = (b & 0x3F) << 8 | code[position + 1];
             after = position + 4;
+        } else if (b < 0x80) {
+            mark = (b >> 3) & 1;
+            if (mark > room) {
+                return false;
+            }
+            delta = (b & 7) - 4;
+            width = b >> 4;
+            after = position + 1;
+        } else {
+            // The line skip, 0x80.
+            if (position != intptr_t(o->count) || position + 1 >= length) {
+                return false; // belongs to a later line
+            }
+            if (code[position + 1] > 0) {
+                --code[position + 1]; // a line without a span from this object
+                return false;
+            }
+            position += 2;
+            return true;
         }
         room -= mark;
         x0 = uint16_t(x0 + delta);
