@@ -170,10 +170,12 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
 }
 
 // ObjectLine for the kinds other than span code: one span a line. The
-// rounded trapezoid, what filled outlines become, is tested first.
-template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObject* o, Emit emit) {
+// rounded trapezoid, what filled outlines become, is tested first, or with
+// `kTrapezoidFirst` false last, for callers that take it elsewhere.
+template <bool kTrapezoidFirst = true, typename Emit>
+[[gnu::always_inline]] inline Step ShapeLine(PM_DLObject* o, Emit emit) {
     const uint32_t kind = o->flags & PM_DL_KIND_MASK;
-    if (kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
+    auto trapezoid = [&]() __attribute__((always_inline)) {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
         int32_t a;
         int32_t b;
@@ -181,6 +183,9 @@ template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObjec
         emit(a, b - 1);
         t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
         t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+    };
+    if (kTrapezoidFirst && kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
+        trapezoid();
     } else {
         switch (kind) {
         case PM_DL_KIND_COLUMN: {
@@ -204,6 +209,10 @@ template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObjec
             break;
         }
         default:
+            if (!kTrapezoidFirst && kind == PM_DL_KIND_TRAPEZOID) {
+                trapezoid();
+                break;
+            }
             return Step::kBadKind;
         }
     }
@@ -601,7 +610,7 @@ struct Walker {
 // A solid object: its spans on this line into the span coverage, through
 // ObjectLine and Clipped.
 // The kinds a SolidLine is written for.
-enum class Kinds { kAny, kSpanCode, kShape };
+enum class Kinds { kAny, kSpanCode, kShape, kShapeTrapezoidLast };
 
 // ObjectLine, or SpanCodeLine or ShapeLine where the kind is known.
 template <Kinds kKinds, typename Emit>
@@ -610,6 +619,8 @@ template <Kinds kKinds, typename Emit>
         return SpanCodeLine(o, emit);
     } else if constexpr (kKinds == Kinds::kShape) {
         return ShapeLine(o, emit);
+    } else if constexpr (kKinds == Kinds::kShapeTrapezoidLast) {
+        return ShapeLine<false>(o, emit);
     } else {
         return ObjectLine(o, emit);
     }
@@ -651,7 +662,8 @@ template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true>
 }
 [[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                        int32_t width) {
-    return SolidLine<Kinds::kShape>(coverage, o, flags, width);
+    // Its callers take the rounded trapezoid themselves.
+    return SolidLine<Kinds::kShapeTrapezoidLast>(coverage, o, flags, width);
 }
 
 // Whether span-code object o has no span on this line because it stands on
