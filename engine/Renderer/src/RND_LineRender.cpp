@@ -14,6 +14,7 @@
 
 #include "RND_PaintSupport.h"
 #include "RND_Renderer.h"
+#include "RND_TrapezoidRows.h"
 #include "SYS_Report.h"
 
 namespace {
@@ -50,21 +51,22 @@ enum class Step { kGoesOn, kEnds, kBadKind };
 template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
-    const int32_t length = o->counter;
-    int32_t position = o->count;
+    // Positions and lengths in pointer width: the code is read at them
+    // without widening each one first.
+    const intptr_t length = o->counter;
+    intptr_t position = o->count;
     // Only x0 carries over from line to line: each step gives the span's
     // width, so x1 is read for the first span alone and not kept.
     int32_t x0 = sc->x0;
     int32_t room = 1; // new-line marks this line may still take
-    // Where a line skip counts for this line: only at the position the line
-    // starts from, not after the first span (the loop below takes the skip
-    // there, so the lines with spans test for it no more than the loop does).
-    int32_t skipAt = position;
+    // A line skip counts for this line only at the position the line starts
+    // from, which stays in the object until the line's end (the loop below
+    // takes the skip there, so the lines with spans test for it no more
+    // than the loop does). The first line starts before the first step.
     if (position == 0) {
         emit(x0, int32_t(sc->x1));
         position = PM_DL_CODE_FIRST_STEP;
         room = 0;
-        skipAt = -1;
     }
     // Takes the step at `position` (below length); false when the line's
     // steps end there. Where five or more bytes are left (`kNear` false),
@@ -79,7 +81,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         int32_t mark;
         int32_t delta;
         int32_t width;
-        int32_t size;
+        intptr_t after; // where the step's bytes end
         // The two-byte form, what most steps of text take, is told first
         // with one test: 0x81..0xBF (0x80 is the line skip).
         if (uint32_t(b - 0x81) < 0x3F) {
@@ -94,26 +96,9 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             delta = (second & 0x7F) - 64;
             width = b & 0x3F;
-            size = 2;
-        } else if (b < 0x80) {
-            mark = (b >> 3) & 1;
-            if (mark > room) {
-                return false;
-            }
-            delta = (b & 7) - 4;
-            width = b >> 4;
-            size = 1;
-        } else if (b == PM_DL_CODE_SKIP) {
-            if (position != skipAt || position + 1 >= length) {
-                return false; // belongs to a later line
-            }
-            if (code[position + 1] > 0) {
-                --code[position + 1]; // a line without a span from this object
-                return false;
-            }
-            position += 2;
-            return true;
-        } else {
+            after = position + 2;
+        } else if (b > PM_DL_CODE_SKIP) {
+            // The four-byte form, 0xC0..0xFF, what wide moves take.
             if (kNear && position + 3 >= length) {
                 position = length;
                 return false;
@@ -125,14 +110,32 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
             width = (b & 0x3F) << 8 | code[position + 1];
-            size = 4;
+            after = position + 4;
+        } else if (b < 0x80) {
+            mark = (b >> 3) & 1;
+            if (mark > room) {
+                return false;
+            }
+            delta = (b & 7) - 4;
+            width = b >> 4;
+            after = position + 1;
+        } else {
+            // The line skip, 0x80.
+            if (position != intptr_t(o->count) || position + 1 >= length) {
+                return false; // belongs to a later line
+            }
+            if (code[position + 1] > 0) {
+                --code[position + 1]; // a line without a span from this object
+                return false;
+            }
+            position += 2;
+            return true;
         }
         room -= mark;
         x0 = uint16_t(x0 + delta);
         emit(x0, x0 + width - 1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
-        const int32_t after = position + size;
         if ((!kNear || after < length) && code[after] < 16) {
             if (code[after] == PM_DL_CODE_LONG_REPEAT) {
                 if (after + 1 < length && code[after + 1] > 1) {
@@ -150,8 +153,10 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         }
         return true;
     };
+    // Steps that start before farEnd have five or more bytes left.
+    const intptr_t farEnd = length - 4;
     for (;;) {
-        if (position + 4 < length) {
+        if (position < farEnd) {
             if (!step(std::false_type{})) {
                 break;
             }
@@ -165,14 +170,22 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
 }
 
 // ObjectLine for the kinds other than span code: one span a line. The
-// rounded trapezoid, what filled outlines become, is tested first.
-template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObject* o, Emit emit) {
+// rounded trapezoid, what filled outlines become, is tested first, or with
+// `kTrapezoidFirst` false last, for callers that take it elsewhere.
+template <bool kTrapezoidFirst = true, typename Emit>
+[[gnu::always_inline]] inline Step ShapeLine(PM_DLObject* o, Emit emit) {
     const uint32_t kind = o->flags & PM_DL_KIND_MASK;
-    if (kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
+    auto trapezoid = [&]() __attribute__((always_inline)) {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(PM_DLRounded(t->left), PM_DLRounded(t->right) - 1);
+        int32_t a;
+        int32_t b;
+        RND_RoundedEdges(t, &a, &b);
+        emit(a, b - 1);
         t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
         t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+    };
+    if (kTrapezoidFirst && kind == PM_DL_KIND_TRAPEZOID) [[likely]] {
+        trapezoid();
     } else {
         switch (kind) {
         case PM_DL_KIND_COLUMN: {
@@ -196,6 +209,10 @@ template <typename Emit> [[gnu::always_inline]] inline Step ShapeLine(PM_DLObjec
             break;
         }
         default:
+            if (!kTrapezoidFirst && kind == PM_DL_KIND_TRAPEZOID) {
+                trapezoid();
+                break;
+            }
             return Step::kBadKind;
         }
     }
@@ -593,7 +610,7 @@ struct Walker {
 // A solid object: its spans on this line into the span coverage, through
 // ObjectLine and Clipped.
 // The kinds a SolidLine is written for.
-enum class Kinds { kAny, kSpanCode, kShape };
+enum class Kinds { kAny, kSpanCode, kShape, kShapeTrapezoidLast };
 
 // ObjectLine, or SpanCodeLine or ShapeLine where the kind is known.
 template <Kinds kKinds, typename Emit>
@@ -602,15 +619,20 @@ template <Kinds kKinds, typename Emit>
         return SpanCodeLine(o, emit);
     } else if constexpr (kKinds == Kinds::kShape) {
         return ShapeLine(o, emit);
+    } else if constexpr (kKinds == Kinds::kShapeTrapezoidLast) {
+        return ShapeLine<false>(o, emit);
     } else {
         return ObjectLine(o, emit);
     }
 }
 
-template <Kinds kKinds = Kinds::kAny>
+// `kWholeTest` false leaves out the test for a wholly owned line: only a
+// short cut (the coverage then takes nothing from the spans), which a walk
+// over lines that are seldom whole, those of text, does better without.
+template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true>
 [[gnu::always_inline]] inline Step SolidLine(RND_SpanCoverage* coverage, PM_DLObject* o,
                                              int32_t flags, int32_t width) {
-    if (RND_SpanCoverage_Whole(coverage, width)) {
+    if (kWholeTest && RND_SpanCoverage_Whole(coverage, width)) {
         // The objects above own the whole line: this one only moves on.
         auto none = [](int32_t, int32_t) {};
         return LineOfKind<kKinds>(o, none);
@@ -640,7 +662,8 @@ template <Kinds kKinds = Kinds::kAny>
 }
 [[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                        int32_t width) {
-    return SolidLine<Kinds::kShape>(coverage, o, flags, width);
+    // Its callers take the rounded trapezoid themselves.
+    return SolidLine<Kinds::kShapeTrapezoidLast>(coverage, o, flags, width);
 }
 
 // Whether span-code object o has no span on this line because it stands on
@@ -695,12 +718,12 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     int32_t trapezoids = 0;
     int32_t others = 0;
     auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
-    // The next new object's key plus one figure step (0 when none is left):
-    // an old object whose flags word lies below it has a key no greater, so
-    // the new object comes first.
-    auto boundOf = [&](uint32_t f) {
-        return f != 0 ? uint64_t(Key(at(f))) + PM_DL_FIGURE_STEP : uint64_t(0);
-    };
+    // The next new object's key plus one figure step, less one: an old
+    // object whose flags word lies at or below it has a key no greater, so
+    // the new object comes first. It stays within 32 bits, the last figure
+    // step included, as the key's low bits are clear.
+    static_assert((~PM_DL_FIGURE_MASK) == PM_DL_FIGURE_STEP - 1);
+    auto boundOf = [&](uint32_t f) { return Key(at(f)) | ~PM_DL_FIGURE_MASK; };
     auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
         const uint32_t flags = o->flags;
         if constexpr (kOtherKinds) {
@@ -708,8 +731,8 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             // test.
             if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_SPAN_CODE)
                 [[likely]] {
-                return SolidLine<Kinds::kSpanCode>(coverage, o, int32_t(flags & PM_DL_TAG_MASK),
-                                                   width);
+                return SolidLine<Kinds::kSpanCode, false>(
+                    coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
             }
             if ((flags & PM_DL_RASTER_PAINT) != 0) {
                 rasterMode = 2;
@@ -737,13 +760,16 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
             if (!RND_SpanCoverage_Whole(coverage, width)) {
-                int32_t a = PM_DLRounded(t->left);
-                int32_t b = PM_DLRounded(t->right) - 1;
+                // The span is [a, b - 1], cut to the page [0, width - 1]
+                // (the rounded edges lie well inside the 32-bit range).
+                int32_t a;
+                int32_t b;
+                RND_RoundedEdges(t, &a, &b);
                 a = a < 0 ? 0 : a;
-                b = b > width - 1 ? width - 1 : b;
-                if (a <= b) {
+                b = b > width ? width : b;
+                if (a < b) {
                     RND_SpanCoverage_AddCut(coverage, o->paint, int32_t(flags & PM_DL_TAG_MASK), a,
-                                            b);
+                                            b - 1);
                 }
             }
             t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
@@ -772,12 +798,12 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         return true;
     };
     // While new objects are left, the walk goes on to the place of the next
-    // one, where an old object's flags lie below its bound or the list ends,
-    // and links it in there.
-    uint64_t bound = boundOf(fresh);
+    // one, where an old object's flags lie at or below its bound or the list
+    // ends, and links it in there.
+    uint32_t bound = fresh != 0 ? boundOf(fresh) : 0;
     uint32_t offset = *link;
     while (fresh != 0) {
-        while (offset != 0 && uint64_t(at(offset)->flags) >= bound) {
+        while (offset != 0 && at(offset)->flags > bound) {
             if (!pass(at(offset), offset)) [[unlikely]] {
                 *link = Merge(s, *link, fresh, false);
                 return 1;
@@ -787,7 +813,9 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         *link = fresh;
         fresh = o->next;
         o->next = offset;
-        bound = boundOf(fresh);
+        if (fresh != 0) {
+            bound = boundOf(fresh);
+        }
         if (!pass(o, offset)) [[unlikely]] {
             *link = Merge(s, *link, fresh, false);
             return 1;
