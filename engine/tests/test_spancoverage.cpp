@@ -49,8 +49,15 @@ class SpanCoverageTest : public ::testing::Test {
         return v;
     }
     // Notes the pieces emitted so far, which Emitted leaves out from then on.
-    void Mark() { mark_.assign(coverage_->starts, coverage_->starts + coverage_->words); }
-    bool Starts(int32_t x) const { return ((coverage_->starts[x >> 6] >> (x & 63)) & 1) != 0; }
+    void Mark() {
+        mark_.clear();
+        for (int32_t w = 0; w < coverage_->words; ++w) {
+            mark_.push_back(coverage_->covered[2 * w + 1]);
+        }
+    }
+    bool Starts(int32_t x) const {
+        return ((coverage_->covered[2 * (x >> 6) + 1] >> (x & 63)) & 1) != 0;
+    }
     // The pieces emitted since the last Mark (since the test started when
     // none), ascending. A piece is kept by its first pixel only and runs to
     // the next piece's first pixel or uncovered pixel.
@@ -385,8 +392,8 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
         }
         // The next line starts from empty rows.
         for (int32_t w = 0; w < coverage->words; ++w) {
-            ASSERT_EQ(coverage->covered[w], 0u) << "line " << line << " word " << w;
-            ASSERT_EQ(coverage->starts[w], 0u) << "line " << line << " word " << w;
+            ASSERT_EQ(coverage->covered[2 * w], 0u) << "line " << line << " word " << w;
+            ASSERT_EQ(coverage->covered[2 * w + 1], 0u) << "line " << line << " word " << w;
         }
     }
     EXPECT_EQ(RND_SpanCoverage_Destroy(wide), 0);
