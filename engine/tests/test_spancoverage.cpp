@@ -200,8 +200,8 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
     EXPECT_EQ(Emitted(), (Pairs{{0, 9}, {51, 59}, {62, 69}, {73, 79}, {86, 100}}));
     EXPECT_EQ(Covered(), (Pairs{{0, 100}}));
     // Touching on the left of the head, and a new head before it.
-    RND_SpanCoverage_StartLine(coverage_, records_.data());
     RND_SpanCoverage_Finish(coverage_);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
     Add(10, 20);
     Add(5, 9);
     Add(0, 2);
@@ -425,6 +425,35 @@ TEST_F(SpanCoverageTest, PagesNarrowerThanTheCoverage) {
     Add(0, kCapacity - 1, 1, 5);
     EXPECT_EQ(Emitted(), (Pairs{{0, kCapacity - 1}}));
     ASSERT_EQ(RND_SpanCoverage_Finish(coverage_), 1);
+}
+
+// The next line starts from empty rows whether the line before was
+// finished (which empties them) or left without its Finish (its spans are
+// still in the rows).
+TEST_F(SpanCoverageTest, ALineStartsEmptyAfterAnUnfinishedOrFinishedLine) {
+    Add(10, 100, 1, 5);
+    Add(200, 299, 1, 5);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_TRUE(Covered().empty());
+    EXPECT_EQ(Emitted(), Pairs{});
+    EXPECT_FALSE(RND_SpanCoverage_Whole(coverage_, kCapacity));
+    Add(50, 60, 2, 6);
+    EXPECT_EQ(Emitted(), (Pairs{{50, 60}}));
+    ASSERT_EQ(RND_SpanCoverage_FinishUnder(coverage_, 9, 3, 0, kCapacity - 1), 3);
+    EXPECT_EQ(records_[1].x0, 50);
+    EXPECT_EQ(records_[1].x1, 60);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_TRUE(Covered().empty());
+    Add(0, kCapacity - 1, 1, 5);
+    EXPECT_EQ(Emitted(), (Pairs{{0, kCapacity - 1}}));
+    EXPECT_TRUE(RND_SpanCoverage_Whole(coverage_, kCapacity));
+    ASSERT_EQ(RND_SpanCoverage_Finish(coverage_), 1);
+    // Left unfinished with every word full.
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(0, kCapacity - 1, 1, 5);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_FALSE(RND_SpanCoverage_Whole(coverage_, kCapacity));
+    EXPECT_TRUE(Covered().empty());
 }
 
 TEST(SpanCoverage, CreateRefusesBadArguments) {

@@ -95,6 +95,7 @@ int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_
     coverage->bitWidth = width;
     coverage->words = (width + 63) / 64;
     ClearRows(coverage, coverage->rowWords + int32_t(kSpareWords));
+    coverage->lineOpen = 0;
     coverage->covered[2 * coverage->words] = kAll;
     return 0;
 }
@@ -104,9 +105,12 @@ int RND_SpanCoverage_EndPage(RND_SpanCoverage*) {
 }
 
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
-    // Finish leaves the rows empty, but spans may have been added since, or
-    // the line before left unfinished: a few words to clear.
-    ClearRows(coverage, coverage->words);
+    // Finish empties the rows as it reads them; a line left unfinished
+    // leaves its spans behind.
+    if (coverage->lineOpen != 0) {
+        ClearRows(coverage, coverage->words);
+    }
+    coverage->lineOpen = 1;
     coverage->result = records;
     return 0;
 }
@@ -312,6 +316,7 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
     }
     open->x1 = int16_t((words << 6) - 1);
     c->fullWords = 0;
+    c->lineOpen = 0;
     return int32_t(next - out);
 }
 
@@ -402,6 +407,7 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     }
     next[-1].x1 = int16_t(width - 1);
     c->fullWords = 0;
+    c->lineOpen = 0;
     return int32_t(next - out);
 }
 

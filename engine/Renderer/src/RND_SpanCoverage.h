@@ -25,6 +25,9 @@ struct RND_SpanCoverage {
     // rows are emptied at once.
     uint64_t* covered;
     int32_t fullWords; // words of the covered row with all 64 bits set
+    // Whether a line was started and not finished: its spans may be left in
+    // the rows, which the next line's start then empties.
+    int32_t lineOpen;
     // pieceFlags[x], piecePaints[x]: the flags and paint of the piece whose
     // first pixel is x, where its starts bit is set; pieces are disjoint, so
     // no two share a first pixel. Two rows rather than one of records, so
@@ -50,7 +53,10 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage);
 // 1..the coverage's width); the rows start empty.
 int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_t height);
 int RND_SpanCoverage_EndPage(RND_SpanCoverage* coverage);
-// Empties the covered row and the count; `records` receives Finish's result.
+// Starts a line: the spans added from here to Finish are the line's, and
+// `records` receives Finish's result. Finish and StartPage leave the rows
+// empty, so the rows are emptied here only when the line before was left
+// without its Finish.
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // Records a piece {flags, u, v, paint} for each part [u, v] of [x0, x1] not
 // yet covered, then marks [x0, x1] covered; Finish makes the line's records
