@@ -317,10 +317,16 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
     RND_SpanCoverage* const wide = RND_SpanCoverage_Create(memory_, kWide, 100);
     ASSERT_NE(wide, nullptr);
     records_.resize(kWide);
-    const std::pair<RND_SpanCoverage*, int32_t> pages[] = {
-        {coverage_, kCapacity}, {coverage_, 256}, {coverage_, 130}, {coverage_, 64},
-        {coverage_, 63},        {coverage_, 1},   {wide, kWide},    {wide, 1024},
-        {wide, 700},            {wide, 1000}};
+    const std::pair<RND_SpanCoverage*, int32_t> pages[] = {{coverage_, kCapacity},
+                                                           {coverage_, 256},
+                                                           {coverage_, 130},
+                                                           {coverage_, 64},
+                                                           {coverage_, 63},
+                                                           {coverage_, 1},
+                                                           {wide, kWide},
+                                                           {wide, 1024},
+                                                           {wide, 700},
+                                                           {wide, 1000}};
     for (int line = 0; line < 1000; ++line) {
         const auto [coverage, width] = pages[size_t(line) % std::size(pages)];
         ASSERT_EQ(RND_SpanCoverage_StartPage(coverage, width, 100), 0);

@@ -217,9 +217,11 @@ namespace {
 // is written when the next tile or hole is met. Neighbouring tiles of equal
 // flags and paint make one record. The records of the line, with
 // [ux0, ux1] (inside the width) under everything when kUnder; the rows are
-// emptied as they are read.
+// emptied as they are read. Out of line: FinishUnder then holds the
+// whole-line walk, the usual end, alone.
 template <bool kUnder>
-int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, uintptr_t upaint) {
+[[gnu::noinline]] int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags,
+                                  uintptr_t upaint) {
     ES_Edge* const out = c->result;
     ES_Edge* next = out; // where the next record goes
     const int32_t* const pieceFlags = c->pieceFlags;
@@ -334,6 +336,8 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     const size_t words = size_t(c->words);
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
+    c->fullWords = 0;
+    c->lineOpen = 0;
     covered[2 * words - 2] |= ~(kAll >> ((-width) & 63));
     if ((covered[0] & 1) != 0) {
         out->flags = c->pieceFlags[0];
@@ -405,10 +409,10 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
             }
         }
     }
-    next[-1].x1 = int16_t(width - 1);
-    c->fullWords = 0;
-    c->lineOpen = 0;
-    return int32_t(next - out);
+    // The width and the records' start read again through c, which is all
+    // the walk keeps past its loop.
+    next[-1].x1 = int16_t(c->bitWidth - 1);
+    return int32_t(next - c->result);
 }
 
 } // namespace

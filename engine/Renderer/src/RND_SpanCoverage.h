@@ -124,10 +124,9 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 // word is *at. `span` holds the bits of word x / 64 that the span covers
 // from x on: its lowest is x's, taken without a shift by x (the caller has
 // the mask at hand already).
-[[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c,
-                                                               uintptr_t paint, int32_t flags,
-                                                               int32_t x, uint64_t span,
-                                                               uint64_t* at) {
+[[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c, uintptr_t paint,
+                                                               int32_t flags, int32_t x,
+                                                               uint64_t span, uint64_t* at) {
     c->pieceFlags[x] = flags;
     c->piecePaints[x] = paint;
     at[1] |= span & (0 - span);
