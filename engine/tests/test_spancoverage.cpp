@@ -49,8 +49,15 @@ class SpanCoverageTest : public ::testing::Test {
         return v;
     }
     // Notes the pieces emitted so far, which Emitted leaves out from then on.
-    void Mark() { mark_.assign(coverage_->starts, coverage_->starts + coverage_->words); }
-    bool Starts(int32_t x) const { return ((coverage_->starts[x >> 6] >> (x & 63)) & 1) != 0; }
+    void Mark() {
+        mark_.clear();
+        for (int32_t w = 0; w < coverage_->words; ++w) {
+            mark_.push_back(coverage_->covered[2 * w + 1]);
+        }
+    }
+    bool Starts(int32_t x) const {
+        return ((coverage_->covered[2 * (x >> 6) + 1] >> (x & 63)) & 1) != 0;
+    }
     // The pieces emitted since the last Mark (since the test started when
     // none), ascending. A piece is kept by its first pixel only and runs to
     // the next piece's first pixel or uncovered pixel.
@@ -193,8 +200,8 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
     EXPECT_EQ(Emitted(), (Pairs{{0, 9}, {51, 59}, {62, 69}, {73, 79}, {86, 100}}));
     EXPECT_EQ(Covered(), (Pairs{{0, 100}}));
     // Touching on the left of the head, and a new head before it.
-    RND_SpanCoverage_StartLine(coverage_, records_.data());
     RND_SpanCoverage_Finish(coverage_);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
     Add(10, 20);
     Add(5, 9);
     Add(0, 2);
@@ -310,10 +317,16 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
     RND_SpanCoverage* const wide = RND_SpanCoverage_Create(memory_, kWide, 100);
     ASSERT_NE(wide, nullptr);
     records_.resize(kWide);
-    const std::pair<RND_SpanCoverage*, int32_t> pages[] = {
-        {coverage_, kCapacity}, {coverage_, 256}, {coverage_, 130}, {coverage_, 64},
-        {coverage_, 63},        {coverage_, 1},   {wide, kWide},    {wide, 1024},
-        {wide, 700},            {wide, 1000}};
+    const std::pair<RND_SpanCoverage*, int32_t> pages[] = {{coverage_, kCapacity},
+                                                           {coverage_, 256},
+                                                           {coverage_, 130},
+                                                           {coverage_, 64},
+                                                           {coverage_, 63},
+                                                           {coverage_, 1},
+                                                           {wide, kWide},
+                                                           {wide, 1024},
+                                                           {wide, 700},
+                                                           {wide, 1000}};
     for (int line = 0; line < 1000; ++line) {
         const auto [coverage, width] = pages[size_t(line) % std::size(pages)];
         ASSERT_EQ(RND_SpanCoverage_StartPage(coverage, width, 100), 0);
@@ -385,8 +398,8 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
         }
         // The next line starts from empty rows.
         for (int32_t w = 0; w < coverage->words; ++w) {
-            ASSERT_EQ(coverage->covered[w], 0u) << "line " << line << " word " << w;
-            ASSERT_EQ(coverage->starts[w], 0u) << "line " << line << " word " << w;
+            ASSERT_EQ(coverage->covered[2 * w], 0u) << "line " << line << " word " << w;
+            ASSERT_EQ(coverage->covered[2 * w + 1], 0u) << "line " << line << " word " << w;
         }
     }
     EXPECT_EQ(RND_SpanCoverage_Destroy(wide), 0);
@@ -418,6 +431,35 @@ TEST_F(SpanCoverageTest, PagesNarrowerThanTheCoverage) {
     Add(0, kCapacity - 1, 1, 5);
     EXPECT_EQ(Emitted(), (Pairs{{0, kCapacity - 1}}));
     ASSERT_EQ(RND_SpanCoverage_Finish(coverage_), 1);
+}
+
+// The next line starts from empty rows whether the line before was
+// finished (which empties them) or left without its Finish (its spans are
+// still in the rows).
+TEST_F(SpanCoverageTest, ALineStartsEmptyAfterAnUnfinishedOrFinishedLine) {
+    Add(10, 100, 1, 5);
+    Add(200, 299, 1, 5);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_TRUE(Covered().empty());
+    EXPECT_EQ(Emitted(), Pairs{});
+    EXPECT_FALSE(RND_SpanCoverage_Whole(coverage_, kCapacity));
+    Add(50, 60, 2, 6);
+    EXPECT_EQ(Emitted(), (Pairs{{50, 60}}));
+    ASSERT_EQ(RND_SpanCoverage_FinishUnder(coverage_, 9, 3, 0, kCapacity - 1), 3);
+    EXPECT_EQ(records_[1].x0, 50);
+    EXPECT_EQ(records_[1].x1, 60);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_TRUE(Covered().empty());
+    Add(0, kCapacity - 1, 1, 5);
+    EXPECT_EQ(Emitted(), (Pairs{{0, kCapacity - 1}}));
+    EXPECT_TRUE(RND_SpanCoverage_Whole(coverage_, kCapacity));
+    ASSERT_EQ(RND_SpanCoverage_Finish(coverage_), 1);
+    // Left unfinished with every word full.
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(0, kCapacity - 1, 1, 5);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_FALSE(RND_SpanCoverage_Whole(coverage_, kCapacity));
+    EXPECT_TRUE(Covered().empty());
 }
 
 TEST(SpanCoverage, CreateRefusesBadArguments) {

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint64_t kAll = ~uint64_t(0);
-// Words of the covered row past the widest page's words.
+// Words of each bit row past the widest page's words.
 constexpr size_t kSpareWords = 4;
 
 // The index of the lowest set bit of a nonzero word, as a 64-bit value. The
@@ -30,8 +30,7 @@ constexpr size_t kSpareWords = 4;
 // just past the page's words stays full: a walk over empty words stops there
 // without counting them.
 void ClearRows(RND_SpanCoverage* c, int32_t words) {
-    std::memset(c->covered, 0, sizeof(uint64_t) * size_t(words));
-    std::memset(c->starts, 0, sizeof(uint64_t) * size_t(words));
+    std::memset(c->covered, 0, 2 * sizeof(uint64_t) * size_t(words));
     c->fullWords = 0;
 }
 
@@ -51,20 +50,20 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     c->capacity = width;
     c->words = (width + 63) / 64;
     c->rowWords = c->words;
-    // The covered row has words to spare past the widest page: the full word
-    // that ends a walk over empty words (Whole may read it too, and ignores
-    // it), and three that the walk's four-word steps may read beyond it.
-    c->covered = static_cast<uint64_t*>(
-        SYS_Alloc(memory, sizeof(uint64_t) * (2 * size_t(c->rowWords) + kSpareWords)));
+    // The rows have words to spare past the widest page: the full covered
+    // word that ends a walk over empty words (Whole may read it too, and
+    // ignores it), and three that the walk's four-word steps may read beyond
+    // it.
+    const size_t rowsWords = 2 * (size_t(c->rowWords) + kSpareWords);
+    c->covered = static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * rowsWords));
     c->pieceFlags = static_cast<int32_t*>(SYS_Alloc(memory, sizeof(int32_t) * size_t(width)));
     c->piecePaints = static_cast<uintptr_t*>(SYS_Alloc(memory, sizeof(uintptr_t) * size_t(width)));
     if (c->covered == nullptr || c->pieceFlags == nullptr || c->piecePaints == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
-    c->starts = c->covered + c->rowWords + kSpareWords;
-    std::memset(c->covered, 0, sizeof(uint64_t) * (2 * size_t(c->rowWords) + kSpareWords));
-    c->covered[c->words] = kAll;
+    std::memset(c->covered, 0, sizeof(uint64_t) * rowsWords);
+    c->covered[2 * c->words] = kAll;
     return c;
 }
 
@@ -95,8 +94,9 @@ int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_
     // widest page would.
     coverage->bitWidth = width;
     coverage->words = (width + 63) / 64;
-    ClearRows(coverage, coverage->rowWords);
-    coverage->covered[coverage->words] = kAll;
+    ClearRows(coverage, coverage->rowWords + int32_t(kSpareWords));
+    coverage->lineOpen = 0;
+    coverage->covered[2 * coverage->words] = kAll;
     return 0;
 }
 
@@ -105,21 +105,25 @@ int RND_SpanCoverage_EndPage(RND_SpanCoverage*) {
 }
 
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
-    // Finish leaves the rows empty, but spans may have been added since, or
-    // the line before left unfinished: a few words to clear.
-    ClearRows(coverage, coverage->words);
+    // Finish empties the rows as it reads them; a line left unfinished
+    // leaves its spans behind.
+    if (coverage->lineOpen != 0) {
+        ClearRows(coverage, coverage->words);
+    }
+    coverage->lineOpen = 1;
     coverage->result = records;
     return 0;
 }
 
 namespace {
 
-// Pixels x of word w whose bits are set in `first` start pieces of the span.
-inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t w,
-                        uint64_t first) {
-    c->starts[w] |= first;
-    int32_t* const pieceFlags = c->pieceFlags + (w << 6);
-    uintptr_t* const piecePaints = c->piecePaints + (w << 6);
+// Pixels base + i whose bits i are set in `first` start pieces of the span;
+// `at` is their word's covered word, `base` its first pixel.
+inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, uint64_t* at,
+                        size_t base, uint64_t first) {
+    at[1] |= first;
+    int32_t* const pieceFlags = c->pieceFlags + base;
+    uintptr_t* const piecePaints = c->piecePaints + base;
     for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
         const uint64_t bit = LowestBit(bits);
         pieceFlags[bit] = flags;
@@ -139,22 +143,22 @@ int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flag
     uint64_t* const covered = c->covered;
     const int32_t w0 = x0 >> 6;
     const int32_t w1 = x1 >> 6;
-    const uint64_t wasHead = covered[w0];
+    const uint64_t wasHead = covered[2 * w0];
     uint64_t fresh = (kAll << (x0 & 63)) & ~wasHead;
     if (fresh != 0) {
         const uint64_t now = wasHead | fresh;
-        covered[w0] = now;
+        covered[2 * w0] = now;
         c->fullWords += now == kAll;
-        StartPieces(c, paint, flags, w0, fresh & ~(fresh << 1));
+        StartPieces(c, paint, flags, covered + 2 * w0, size_t(x0 & ~63), fresh & ~(fresh << 1));
     }
     uint64_t carry = fresh >> 63; // the last pixel of the word before was newly owned
-    uint64_t* const end = covered + w1;
-    for (uint64_t* at = covered + w0 + 1; at < end; ++at) {
+    uint64_t* const end = covered + 2 * w1;
+    for (uint64_t* at = covered + 2 * w0 + 2; at < end; at += 2) {
         const uint64_t was = *at;
         if (was == kAll) {
             // A run of words owned already (common on a busy line).
-            while (at + 1 < end && at[1] == kAll) {
-                ++at;
+            while (at + 2 < end && at[2] == kAll) {
+                at += 2;
             }
             carry = 0;
             continue;
@@ -165,7 +169,8 @@ int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flag
         const uint64_t first = fresh & ~((fresh << 1) | carry);
         carry = fresh >> 63;
         if (first != 0) {
-            StartPieces(c, paint, flags, int32_t(at - covered), first);
+            // Two row words a word of 64 pixels.
+            StartPieces(c, paint, flags, at, size_t(at - covered) * 32, first);
         }
     }
     const uint64_t wasTail = *end;
@@ -174,7 +179,7 @@ int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flag
         const uint64_t now = wasTail | fresh;
         *end = now;
         c->fullWords += now == kAll;
-        StartPieces(c, paint, flags, w1, fresh & ~((fresh << 1) | carry));
+        StartPieces(c, paint, flags, end, size_t(x1 & ~63), fresh & ~((fresh << 1) | carry));
     }
     return 0;
 }
@@ -183,13 +188,13 @@ int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flag
 // pixels starts a piece.
 int RND_SpanCoverage_AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                uint64_t mask) {
-    const int32_t w = x0 >> 6;
-    const uint64_t was = c->covered[w];
+    uint64_t* const at = c->covered + 2 * (x0 >> 6);
+    const uint64_t was = *at;
     const uint64_t fresh = mask & ~was;
     const uint64_t now = was | fresh;
-    c->covered[w] = now;
+    *at = now;
     c->fullWords += now == kAll;
-    StartPieces(c, paint, flags, w, fresh & ~(fresh << 1));
+    StartPieces(c, paint, flags, at, size_t(x0 & ~63), fresh & ~(fresh << 1));
     return 0;
 }
 
@@ -212,9 +217,11 @@ namespace {
 // is written when the next tile or hole is met. Neighbouring tiles of equal
 // flags and paint make one record. The records of the line, with
 // [ux0, ux1] (inside the width) under everything when kUnder; the rows are
-// emptied as they are read.
+// emptied as they are read. Out of line: FinishUnder then holds the
+// whole-line walk, the usual end, alone.
 template <bool kUnder>
-int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, uintptr_t upaint) {
+[[gnu::noinline]] int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags,
+                                  uintptr_t upaint) {
     ES_Edge* const out = c->result;
     ES_Edge* next = out; // where the next record goes
     const int32_t* const pieceFlags = c->pieceFlags;
@@ -285,7 +292,6 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
         }
     };
     uint64_t* const covered = c->covered;
-    uint64_t* const starts = c->starts;
     const int32_t words = c->words;
     const int32_t width = c->bitWidth;
     // (A line wholly under the span goes CollectWhole's way.)
@@ -306,12 +312,13 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
         } else {
             inside = 0;
         }
-        word(w, covered[w], starts[w], inside, std::true_type{});
-        covered[w] = 0;
-        starts[w] = 0;
+        word(w, covered[2 * w], covered[2 * w + 1], inside, std::true_type{});
+        covered[2 * w] = 0;
+        covered[2 * w + 1] = 0;
     }
     open->x1 = int16_t((words << 6) - 1);
     c->fullWords = 0;
+    c->lineOpen = 0;
     return int32_t(next - out);
 }
 
@@ -326,15 +333,16 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
 // are read, and a line costs what its marks need rather than its width.
 int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     uint64_t* const covered = c->covered;
-    uint64_t* const starts = c->starts;
     const size_t words = size_t(c->words);
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
-    covered[words - 1] |= ~(kAll >> ((-width) & 63));
+    c->fullWords = 0;
+    c->lineOpen = 0;
+    covered[2 * words - 2] |= ~(kAll >> ((-width) & 63));
     if ((covered[0] & 1) != 0) {
         out->flags = c->pieceFlags[0];
         RND_SetEdgePaint(*out, c->piecePaints[0]);
-        starts[0] &= ~uint64_t(1);
+        covered[1] &= ~uint64_t(1);
     } else {
         out->flags = uflags;
         RND_SetEdgePaint(*out, upaint);
@@ -358,17 +366,16 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     const int32_t* const pieceFlags = c->pieceFlags;
     const uintptr_t* const piecePaints = c->piecePaints;
     uint64_t lastFree = 1; // the pixel before was uncovered (pixel 0 is started already)
-    // The words are walked by a pointer into the covered row; the starts
-    // row's word lies `gap` words on, and `base` is the word's first pixel.
-    const ptrdiff_t gap = starts - covered;
-    uint64_t* const end = covered + words;
+    // The words are walked by a pointer to their covered word, their starts
+    // word next to it; `base` is the word's first pixel.
+    uint64_t* const end = covered + 2 * words;
     size_t base = 0;
-    for (uint64_t* at = covered; at < end; ++at, base += 64) {
-        const uint64_t owned = *at;
-        const uint64_t first = at[gap];
+    for (uint64_t* at = covered; at < end; at += 2, base += 64) {
+        const uint64_t owned = at[0];
+        const uint64_t first = at[1];
         if (owned == kAll) {
             at[0] = 0;
-            at[gap] = 0;
+            at[1] = 0;
             lastFree = 0;
             for (uint64_t bits = first; bits != 0; bits &= bits - 1) {
                 const size_t x = base + LowestBit(bits);
@@ -377,17 +384,17 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
         } else if (owned == 0 && lastFree != 0) {
             // Inside an uncovered run: on to the next word with a covered
             // pixel (at most the full word past the page's words).
-            while ((at[1] | at[2] | at[3] | at[4]) == 0) {
-                at += 4;
+            while ((at[2] | at[4] | at[6] | at[8]) == 0) {
+                at += 8;
                 base += 4 * 64;
             }
-            while (at[1] == 0) {
-                ++at;
+            while (at[2] == 0) {
+                at += 2;
                 base += 64;
             }
         } else {
             at[0] = 0;
-            at[gap] = 0;
+            at[1] = 0;
             const uint64_t free = ~owned;
             const uint64_t freeStarts = free & ~((free << 1) | lastFree);
             lastFree = free >> 63;
@@ -402,9 +409,10 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
             }
         }
     }
-    next[-1].x1 = int16_t(width - 1);
-    c->fullWords = 0;
-    return int32_t(next - out);
+    // The width and the records' start read again through c, which is all
+    // the walk keeps past its loop.
+    next[-1].x1 = int16_t(c->bitWidth - 1);
+    return int32_t(next - c->result);
 }
 
 } // namespace
@@ -428,5 +436,5 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32
 }
 
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {
-    return x >= 0 && x < c->bitWidth && ((c->covered[x >> 6] >> (x & 63)) & 1) != 0;
+    return x >= 0 && x < c->bitWidth && ((c->covered[2 * (x >> 6)] >> (x & 63)) & 1) != 0;
 }

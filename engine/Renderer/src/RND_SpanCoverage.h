@@ -17,9 +17,17 @@
 #include "SYS_Pool.h"
 
 struct RND_SpanCoverage {
-    uint64_t* covered; // bit x % 64 of word x / 64: pixel x is owned
-    uint64_t* starts;  // the same for the first pixel of every piece emitted
+    // The two bit rows, a word of each in turn: covered[2 * w] holds pixels
+    // 64 w .. 64 w + 63 (bit x % 64: pixel x is owned), covered[2 * w + 1]
+    // the same pixels' starts bits (the first pixel of every piece emitted).
+    // Side by side, a word's starts are reached from its covered word by a
+    // fixed offset: a piece's start needs no pointer of its own, and both
+    // rows are emptied at once.
+    uint64_t* covered;
     int32_t fullWords; // words of the covered row with all 64 bits set
+    // Whether a line was started and not finished: its spans may be left in
+    // the rows, which the next line's start then empties.
+    int32_t lineOpen;
     // pieceFlags[x], piecePaints[x]: the flags and paint of the piece whose
     // first pixel is x, where its starts bit is set; pieces are disjoint, so
     // no two share a first pixel. Two rows rather than one of records, so
@@ -45,7 +53,10 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage);
 // 1..the coverage's width); the rows start empty.
 int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_t height);
 int RND_SpanCoverage_EndPage(RND_SpanCoverage* coverage);
-// Empties the covered row and the count; `records` receives Finish's result.
+// Starts a line: the spans added from here to Finish are the line's, and
+// `records` receives Finish's result. Finish and StartPage leave the rows
+// empty, so the rows are emptied here only when the line before was left
+// without its Finish.
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // Records a piece {flags, u, v, paint} for each part [u, v] of [x0, x1] not
 // yet covered, then marks [x0, x1] covered; Finish makes the line's records
@@ -95,7 +106,7 @@ bool RND_SpanCoverage_Covered(const RND_SpanCoverage* coverage, int32_t x);
 inline bool RND_SpanCoverage_Whole(const RND_SpanCoverage* coverage, int32_t width) {
     const int32_t w = width >> 6;
     return coverage->fullWords == w &&
-           (coverage->covered[w] | (~uint64_t(0) << (width & 63))) == ~uint64_t(0);
+           (coverage->covered[2 * w] | (~uint64_t(0) << (width & 63))) == ~uint64_t(0);
 }
 
 // The paint field of a record as one word (colour word or record address).
@@ -109,15 +120,16 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
-// Records the piece {flags, paint} that starts at pixel x. `span` holds the
-// bits of word x / 64 that the span covers from x on: its lowest is x's,
-// taken without a shift by x (the caller has the mask at hand already).
-[[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c,
-                                                               uintptr_t paint, int32_t flags,
-                                                               int32_t x, uint64_t span) {
+// Records the piece {flags, paint} that starts at pixel x, whose covered
+// word is *at. `span` holds the bits of word x / 64 that the span covers
+// from x on: its lowest is x's, taken without a shift by x (the caller has
+// the mask at hand already).
+[[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c, uintptr_t paint,
+                                                               int32_t flags, int32_t x,
+                                                               uint64_t span, uint64_t* at) {
     c->pieceFlags[x] = flags;
     c->piecePaints[x] = paint;
-    c->starts[x >> 6] |= span & (0 - span);
+    at[1] |= span & (0 - span);
 }
 
 // Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
@@ -133,9 +145,9 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
         if (w + 1 == x1 >> 6) {
             const uint64_t head = all << (x0 & 63);
             const uint64_t tail = all >> (~x1 & 63);
-            uint64_t* const at = c->covered + w;
+            uint64_t* const at = c->covered + 2 * w;
             const uint64_t a = at[0];
-            const uint64_t b = at[1];
+            const uint64_t b = at[2];
             if ((~a & head) == 0 && (~b & tail) == 0) {
                 return 0;
             }
@@ -143,9 +155,9 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
                 const uint64_t na = a | head;
                 const uint64_t nb = b | tail;
                 at[0] = na;
-                at[1] = nb;
+                at[2] = nb;
                 c->fullWords += int32_t(na == all) + int32_t(nb == all);
-                RND_SpanCoverage_StartPiece(c, paint, flags, x0, head);
+                RND_SpanCoverage_StartPiece(c, paint, flags, x0, head, at);
                 return 0;
             }
         }
@@ -153,7 +165,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     }
     // x1 - x0 + 1 bits (at most 64) moved up to x0's.
     const uint64_t bits = (all >> (~(x1 - x0) & 63)) << (x0 & 63);
-    uint64_t* at = c->covered + w;
+    uint64_t* at = c->covered + 2 * w;
     const uint64_t word = *at;
     if ((word & bits) != 0) {
         return (word & bits) == bits ? 0 : RND_SpanCoverage_AddInWord(c, paint, flags, x0, bits);
@@ -163,7 +175,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     if (now == all) {
         ++c->fullWords;
     }
-    RND_SpanCoverage_StartPiece(c, paint, flags, x0, bits);
+    RND_SpanCoverage_StartPiece(c, paint, flags, x0, bits, at);
     return 0;
 }
 
