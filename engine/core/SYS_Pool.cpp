@@ -628,28 +628,40 @@ void FreeInItsPool(SYS_JobMemory* memory, void* block, void (*release)(SYS_Pool*
     release(pool, block);
 }
 
-// A best-fit block of at most SYS_POOL_KEPT_UNITS units that best fit handed
-// out (link 0) goes on the kept list of its size; any other block goes
-// through SYS_Pool_Free, which also ignores a kept one.
-void KeepOrFree(SYS_Pool* pool, void* block) {
+// Puts a block of the pool's best-fit area on the kept list of its size when
+// it has at most SYS_POOL_KEPT_UNITS units and best fit handed it out (link
+// 0); false (nothing changed) for any other address.
+inline __attribute__((always_inline)) bool Keep(SYS_Pool* pool, void* block) {
     const uint32_t header = HeaderIn(pool, block, 0, pool->bottom);
-    if (header != 0) {
-        SYS_PoolBlock* b = Node(pool, header);
-        const uint32_t n = b->size;
-        if (n <= SYS_POOL_KEPT_UNITS && b->link == 0) {
-            b->link = pool->kept[n] | kKeptMark;
-            pool->kept[n] = header;
-            ++pool->keptCount;
-            return;
-        }
+    if (header == 0) {
+        return false;
     }
-    SYS_Pool_Free(pool, block);
+    SYS_PoolBlock* b = Node(pool, header);
+    const uint32_t n = b->size;
+    if (n > SYS_POOL_KEPT_UNITS || b->link != 0) {
+        return false;
+    }
+    b->link = pool->kept[n] | kKeptMark;
+    pool->kept[n] = header;
+    ++pool->keptCount;
+    return true;
 }
 
 } // namespace
 
 void SYS_Free(SYS_JobMemory* memory, void* block) {
-    FreeInItsPool(memory, block, KeepOrFree);
+    if (memory == nullptr || block == nullptr) {
+        return;
+    }
+    // A kept block's header lies in its pool's best-fit area: finding it
+    // there also finds the pool.
+    SYS_Pool* list = memory->displayListPool;
+    SYS_Pool* raster = memory->rasterPool;
+    if ((list != nullptr && Keep(list, block)) || (raster != nullptr && Keep(raster, block))) {
+        return;
+    }
+    // Any other block (a second free of a kept one too) as the pool frees it.
+    FreeInItsPool(memory, block, SYS_Pool_Free);
 }
 
 void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size) {
