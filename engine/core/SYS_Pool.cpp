@@ -123,6 +123,14 @@ void* UserAddress(SYS_Pool* pool, uint32_t node) {
     return Base(pool) + node + 8;
 }
 
+// A best-fit block handed out: its link 0 (never kept, see SYS_Pool_Free).
+void* Handed(SYS_Pool* pool, uint32_t node) {
+    Node(pool, node)->link = 0;
+    return UserAddress(pool, node);
+}
+
+constexpr uint32_t kKeptMark = 1;
+
 // The header of a user address when the whole block lies in the units
 // [lo, hi) on a unit boundary; 0 otherwise.
 uint32_t HeaderIn(SYS_Pool* pool, void* block, uint64_t lo, uint64_t hi) {
@@ -247,7 +255,12 @@ void* SYS_Pool_Alloc(SYS_Pool* pool, size_t size) {
     for (;;) {
         uint32_t taken = BestFitWalk(pool, n);
         if (taken != 0) {
-            return UserAddress(pool, taken);
+            return Handed(pool, taken);
+        }
+        // Kept blocks go back to the list, merged, before the area grows.
+        if (pool->keptCount != 0) {
+            SYS_Pool_ReleaseKept(pool);
+            continue;
         }
         if (GrowBestFit(pool, n)) {
             continue;
@@ -265,8 +278,9 @@ void* SYS_Pool_Alloc(SYS_Pool* pool, size_t size) {
         // handler freed into the best-fit list may serve the request; refusing
         // it then would fail a page although the memory is there.
         if (!GrowBestFit(pool, n)) {
+            SYS_Pool_ReleaseKept(pool);
             uint32_t freed = BestFitWalk(pool, n);
-            return freed != 0 ? UserAddress(pool, freed) : nullptr;
+            return freed != 0 ? Handed(pool, freed) : nullptr;
         }
     }
 }
@@ -282,10 +296,30 @@ void SYS_Pool_Free(SYS_Pool* pool, void* block) {
         ReportIgnoredFree(block, "not a block of the best-fit area");
         return;
     }
+    if ((Node(pool, header)->link & kKeptMark) != 0) {
+        ReportIgnoredFree(block, "already free (kept)");
+        return;
+    }
     EnsureList(pool, BestSentinel(pool), &pool->bestRover);
     if (!InsertFree(pool, &pool->bestRover, BestSentinel(pool), header)) {
         ReportIgnoredFree(block, "already free");
     }
+}
+
+void SYS_Pool_ReleaseKept(SYS_Pool* pool) {
+    if (pool == nullptr || pool->keptCount == 0) {
+        return;
+    }
+    EnsureList(pool, BestSentinel(pool), &pool->bestRover);
+    for (uint32_t n = 0; n <= SYS_POOL_KEPT_UNITS; ++n) {
+        for (uint32_t block = pool->kept[n]; block != 0;) {
+            const uint32_t next = Node(pool, block)->link & ~kKeptMark;
+            InsertFree(pool, &pool->bestRover, BestSentinel(pool), block); // kept: never listed
+            block = next;
+        }
+        pool->kept[n] = 0;
+    }
+    pool->keptCount = 0;
 }
 
 SYS_PoolBlock* SYS_Pool_GrowFirstFit(SYS_Pool* pool, uint32_t n) {
@@ -375,6 +409,7 @@ int SYS_Pool_LendFreeTail(SYS_Pool* pool, void** address, size_t* size) {
     if (pool == nullptr || address == nullptr || size == nullptr) {
         return -1;
     }
+    SYS_Pool_ReleaseKept(pool);
     if (pool->bestRover != kNoRover) {
         // Follow the links while the addresses rise: the last node reached is
         // the highest free block.
@@ -437,6 +472,28 @@ void ListStatistics(SYS_Pool* pool, uint32_t sentinel, uint32_t rover, SYS_PoolL
     }
 }
 
+// Adds the kept blocks to the best-fit list's figures.
+void KeptStatistics(SYS_Pool* pool, SYS_PoolListStatistics* out, uint64_t* freeBytes) {
+    if (pool->keptCount == 0) {
+        return;
+    }
+    double sum = out->mean * out->count;
+    double sumSquares = (out->variance + out->mean * out->mean) * out->count;
+    for (uint32_t n = 0; n <= SYS_POOL_KEPT_UNITS; ++n) {
+        for (uint32_t b = pool->kept[n]; b != 0; b = Node(pool, b)->link & ~kKeptMark) {
+            const uint32_t bytes = n * 8;
+            out->largest = bytes > out->largest ? bytes : out->largest;
+            out->smallest = (out->count == 0 || bytes < out->smallest) ? bytes : out->smallest;
+            ++out->count;
+            sum += bytes;
+            sumSquares += static_cast<double>(bytes) * bytes;
+            *freeBytes += bytes;
+        }
+    }
+    out->mean = sum / out->count;
+    out->variance = sumSquares / out->count - out->mean * out->mean;
+}
+
 } // namespace
 
 int SYS_GetStatistics(SYS_Pool* pool, SYS_PoolStatistics* record) {
@@ -448,6 +505,7 @@ int SYS_GetStatistics(SYS_Pool* pool, SYS_PoolStatistics* record) {
     record->bottomBytes = pool->bottom * 8;
     record->topBytes = pool->top * 8;
     ListStatistics(pool, BestSentinel(pool), pool->bestRover, &record->bestFit, &record->freeBytes);
+    KeptStatistics(pool, &record->bestFit, &record->freeBytes);
     ListStatistics(pool, FirstSentinel(pool), pool->firstRover, &record->firstFit,
                    &record->freeBytes);
     return 0;
@@ -529,7 +587,19 @@ void* SYS_Alloc(SYS_JobMemory* memory, size_t size) {
     if (memory->failCountdown != 0 && --memory->failCountdown == 0) {
         return nullptr;
     }
-    return SYS_Pool_Alloc(memory->currentPool, size);
+    SYS_Pool* pool = memory->currentPool;
+    // A kept block of the request's units (SYS_Pool_UnitsFor: ceil(size / 8)
+    // + 1), while the middle is not lent.
+    if (size <= (SYS_POOL_KEPT_UNITS - 1) * 8 && pool != nullptr && !pool->lent) {
+        const uint32_t n = static_cast<uint32_t>((size + 15) / 8);
+        if (const uint32_t block = pool->kept[n]; block != 0) {
+            SYS_PoolBlock* b = Node(pool, block);
+            pool->kept[n] = b->link & ~kKeptMark;
+            --pool->keptCount;
+            return Handed(pool, block);
+        }
+    }
+    return SYS_Pool_Alloc(pool, size);
 }
 
 namespace {
@@ -558,9 +628,39 @@ void FreeInItsPool(SYS_JobMemory* memory, void* block, void (*release)(SYS_Pool*
     release(pool, block);
 }
 
+// Puts a block of the pool's best-fit area on the kept list of its size when
+// it has at most SYS_POOL_KEPT_UNITS units and best fit handed it out (link
+// 0); false (nothing changed) for any other address.
+inline __attribute__((always_inline)) bool Keep(SYS_Pool* pool, void* block) {
+    const uint32_t header = HeaderIn(pool, block, 0, pool->bottom);
+    if (header == 0) {
+        return false;
+    }
+    SYS_PoolBlock* b = Node(pool, header);
+    const uint32_t n = b->size;
+    if (n > SYS_POOL_KEPT_UNITS || b->link != 0) {
+        return false;
+    }
+    b->link = pool->kept[n] | kKeptMark;
+    pool->kept[n] = header;
+    ++pool->keptCount;
+    return true;
+}
+
 } // namespace
 
 void SYS_Free(SYS_JobMemory* memory, void* block) {
+    if (memory == nullptr || block == nullptr) {
+        return;
+    }
+    // A kept block's header lies in its pool's best-fit area: finding it
+    // there also finds the pool.
+    SYS_Pool* list = memory->displayListPool;
+    SYS_Pool* raster = memory->rasterPool;
+    if ((list != nullptr && Keep(list, block)) || (raster != nullptr && Keep(raster, block))) {
+        return;
+    }
+    // Any other block (a second free of a kept one too) as the pool frees it.
     FreeInItsPool(memory, block, SYS_Pool_Free);
 }
 

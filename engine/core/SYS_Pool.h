@@ -29,6 +29,16 @@ static_assert(sizeof(SYS_PoolBlock) == 8, "a block header is one pool unit");
 // used.
 typedef int (*SYS_LowMemoryHandler)(void* argument);
 
+// Best-fit blocks of at most this many units (header included) that job
+// memory frees (SYS_Free) are kept on a list of their size and handed out
+// again by job memory's next allocation of that size (SYS_Alloc), without a
+// walk of the free list: the engine takes and gives back many small records
+// of a few sizes. A kept block's link is the offset of the next kept block of
+// its size with bit 0 set (1 alone ends the list); a block best fit hands out
+// has link 0. The pool gives kept blocks back to its free list before it
+// grows its area, calls the low-memory handler or lends its middle.
+inline constexpr uint32_t SYS_POOL_KEPT_UNITS = 64;
+
 // Smallest block a pool accepts.
 inline constexpr size_t SYS_POOL_MIN_BLOCK = 102400;
 // Areas grow by at least this many units (8,192 bytes).
@@ -50,6 +60,8 @@ struct SYS_Pool {
     int32_t firstFitAtRegistration; // first-fit units when the handler was set, -1 for none
     SYS_LowMemoryHandler handler;
     void* handlerArgument;
+    uint32_t keptCount;                       // blocks on the kept lists
+    uint32_t kept[SYS_POOL_KEPT_UNITS + 1];   // by units: offset of the newest kept block, 0 none
 };
 
 // Job memory: the display-list pool (rest of buffer A) and the raster pool
@@ -113,6 +125,9 @@ void* SYS_Pool_AllocFirstFit(SYS_Pool* pool, size_t size);
 void SYS_Pool_FreeFirstFit(SYS_Pool* pool, void* block);
 // Whether a user address lies in the pool's units.
 bool SYS_Pool_Contains(const SYS_Pool* pool, const void* block);
+// Gives every kept block back to the best-fit free list (merged with its free
+// neighbours as any free is).
+void SYS_Pool_ReleaseKept(SYS_Pool* pool);
 // Grows the first-fit area by max(units, 1024) and returns the free-list node
 // after which the search continues; null when there is no room or the cap is
 // reached.
@@ -129,6 +144,7 @@ int SYS_Pool_ReturnFreeTail(SYS_Pool* pool, void* address);
 // Units a request of size bytes takes; 0 when the count does not fit 32 bits.
 uint32_t SYS_Pool_UnitsFor(size_t size);
 
+// Kept blocks count as free blocks of the best-fit list.
 int SYS_GetStatistics(SYS_Pool* pool, SYS_PoolStatistics* record);
 
 // --- Job memory --------------------------------------------------------------
@@ -145,7 +161,9 @@ int SYS_SelectRasterPool(SYS_JobMemory* memory);
 int SYS_SelectDisplayListPool(SYS_JobMemory* memory);
 
 // Allocations use the current pool; frees go to the pool whose units hold the
-// block, whichever pool is current.
+// block, whichever pool is current. A small block freed here is kept for the
+// next allocation of its size (SYS_POOL_KEPT_UNITS); a second free of it is
+// ignored as the pool ignores one.
 void* SYS_Alloc(SYS_JobMemory* memory, size_t size);
 void SYS_Free(SYS_JobMemory* memory, void* block);
 void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -677,5 +678,64 @@ TEST_F(EdgeFill, SelfIntersectingPolygonsScanOnlyThePagesRows) {
         recorder.failAt = failAt;
         EXPECT_EQ(Fill(), -1);
         EXPECT_EQ(memory.FreeBytes(), free) << "fail at " << failAt;
+    }
+}
+
+// The fill's floors without the library call held to the library's: the
+// snapped row of floats across their whole range (a stride over their bit
+// patterns, with whole numbers, halves and their neighbours), and the
+// saturated floors of doubles at and around whole numbers, the ends of the
+// 32-bit range and 2^52, infinities, NaN and random values of every size.
+TEST(EdgeFillRounding, FastFloorsEqualTheLibraryFloor) {
+    const auto sameFloat = [](float a, float b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    const auto snapTruth = [](float y) {
+        return static_cast<float>(std::floor(double(y) + 0.5) + 0.5);
+    };
+    std::vector<float> floats;
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) {
+        const uint32_t b = uint32_t(bits);
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        floats.push_back(f);
+    }
+    for (float w : {0.0f, 1.0f, 2.0f, 100.0f, 4095.0f, 8388607.0f, 8388608.0f, 16777216.0f, 1e20f}) {
+        for (float v : {w, w + 0.5f, w - 0.5f, -w, -w + 0.5f, -w - 0.5f}) {
+            floats.push_back(v);
+            floats.push_back(std::nextafter(v, INFINITY));
+            floats.push_back(std::nextafter(v, -INFINITY));
+        }
+    }
+    floats.push_back(-0.0f);
+    floats.push_back(INFINITY);
+    floats.push_back(-INFINITY);
+    floats.push_back(NAN);
+    for (float y : floats) {
+        ASSERT_TRUE(sameFloat(IMG_SnapRow(y), snapTruth(y))) << y;
+    }
+
+    const auto floorTruth = [](double v) { return vast::saturate_cast<int32_t>(std::floor(v)); };
+    const auto beforeTruth = [](double v) {
+        return vast::saturate_cast<int32_t>(std::floor(v) - 1.0);
+    };
+    std::vector<double> doubles = {0.0, -0.0, INFINITY, -INFINITY, NAN, 0x1p52, -0x1p52, 0x1p63,
+                                   -0x1p63, 1e300, -1e300, 4.9e-324, -4.9e-324};
+    for (double w : {0.0, 1.0, 7016.0, 2147483646.0, 2147483647.0, 2147483648.0, 2147483649.0,
+                     4503599627370495.0}) {
+        for (double v : {w, w + 0.5, w - 0.5, w + 0.25, -w, -w + 0.5, -w - 0.5, -w - 0.25}) {
+            doubles.push_back(v);
+            doubles.push_back(std::nextafter(v, INFINITY));
+            doubles.push_back(std::nextafter(v, -INFINITY));
+        }
+    }
+    std::mt19937_64 random(52);
+    for (int i = 0; i < 200000; ++i) {
+        const double magnitude = std::ldexp(1.0, int(random() % 70) - 5);
+        doubles.push_back((double(random() % 2000001) / 1000000.0 - 1.0) * magnitude);
+    }
+    for (double v : doubles) {
+        ASSERT_EQ(IMG_FloorToInt(v), floorTruth(v)) << v;
+        ASSERT_EQ(IMG_RowBefore(v), beforeTruth(v)) << v;
     }
 }

@@ -3,6 +3,7 @@
 // address-ordered and merged, and bottom + middle + top must equal the total.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -58,6 +59,25 @@ std::vector<FreeBlock> FreeList(SYS_Pool* pool, SYS_PoolBlock* sentinel, uint32_
             break;
         }
     }
+    return out;
+}
+
+// The blocks on a pool's kept lists (see SYS_POOL_KEPT_UNITS), each checked
+// to be on the list of its own size and marked as kept.
+std::vector<FreeBlock> KeptBlocks(SYS_Pool* pool) {
+    std::vector<FreeBlock> out;
+    for (uint32_t n = 0; n <= SYS_POOL_KEPT_UNITS; ++n) {
+        for (uint32_t b = pool->kept[n]; b != 0; b = NodeAt(pool, b)->link & ~1u) {
+            EXPECT_EQ(NodeAt(pool, b)->size, n);
+            EXPECT_EQ(NodeAt(pool, b)->link & 1u, 1u);
+            out.push_back({UnitIndex(pool, NodeAt(pool, b)), n});
+            if (out.size() > 1000000) {
+                ADD_FAILURE() << "kept list does not close";
+                return out;
+            }
+        }
+    }
+    EXPECT_EQ(out.size(), pool->keptCount);
     return out;
 }
 
@@ -622,8 +642,12 @@ TEST(JobMemory, FreesGoToThePoolThatHoldsTheBlock) {
     void* rasterBlock = SYS_Alloc(memory, 64);
     ASSERT_TRUE(listBlock && listFirst && keep && rasterBlock);
     auto isFree = [](SYS_Pool* pool, void* block, bool firstFit) {
-        const auto list = firstFit ? FreeList(pool, &pool->firstSentinel, pool->firstRover)
-                                   : FreeList(pool, &pool->bestSentinel, pool->bestRover);
+        auto list = firstFit ? FreeList(pool, &pool->firstSentinel, pool->firstRover)
+                             : FreeList(pool, &pool->bestSentinel, pool->bestRover);
+        if (!firstFit) {
+            const auto kept = KeptBlocks(pool);
+            list.insert(list.end(), kept.begin(), kept.end());
+        }
         const uint64_t unit = UnitIndex(pool, static_cast<uint8_t*>(block) - 8);
         for (const FreeBlock& f : list) {
             if (unit >= f.unit && unit < f.unit + f.units) {
@@ -678,6 +702,204 @@ TEST(JobMemory, InjectedFaultsBelongToTheirMemory) {
     EXPECT_EQ(SYS_Alloc(one, 16), nullptr);
     EXPECT_EQ(SYS_DestroyJobMemory(one), 0);
     EXPECT_EQ(SYS_DestroyJobMemory(two), 0);
+}
+
+// Job memory keeps the small blocks it frees for its next allocations of
+// their sizes. Random allocations and frees (small sizes around the kept
+// limit, larger ones, second frees of kept and listed blocks, frees of kept
+// blocks straight to the pool, pool switches, lending) against the interval
+// model: live blocks never overlap and keep their contents, and each pool's
+// best-fit area is exactly its live blocks, its free list and its kept
+// blocks.
+TEST(JobMemory, KeptBlocksMatchTheIntervalModel) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        PoolBuffer a(2000000), c(1000000);
+        void* addresses[2] = {a.data(), c.data()};
+        size_t sizes[2] = {2000000, 1000000};
+        SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        ASSERT_NE(memory, nullptr);
+        SYS_Pool* pools[2] = {memory->displayListPool, memory->rasterPool};
+        // What the job memory itself takes from its pools at creation.
+        uint64_t own[2];
+        for (int i = 0; i < 2; ++i) {
+            own[i] = pools[i]->bottom -
+                     CheckList(FreeList(pools[i], &pools[i]->bestSentinel, pools[i]->bestRover),
+                               0, pools[i]->bottom);
+        }
+        std::mt19937 random(seed);
+        struct Live {
+            size_t bytes;
+            uint8_t fill;
+        };
+        std::map<uint8_t*, Live> live;
+        std::vector<uint8_t*> freed; // freed, their memory not handed out since
+        int reused = 0, secondFrees = 0;
+        std::map<uint8_t*, bool> wasFreed;
+        auto sizeOf = [&]() -> size_t {
+            switch (random() % 6) {
+            case 0:
+                return random() % 16;
+            case 1:
+            case 2:
+                return 8 * (random() % 8) + 40; // a few common record sizes
+            case 3:
+                return (SYS_POOL_KEPT_UNITS - 3) * 8 + random() % 40; // about the limit
+            case 4:
+                return random() % 600;
+            default:
+                return 600 + random() % 20000;
+            }
+        };
+        testing::internal::CaptureStderr();
+        for (int step = 0; step < 4000; ++step) {
+            const unsigned op = random() % 20;
+            if (op < 8 || live.empty()) {
+                const size_t bytes = sizeOf();
+                auto* p = static_cast<uint8_t*>(SYS_Alloc(memory, bytes));
+                ASSERT_NE(p, nullptr) << step;
+                ASSERT_EQ(HeaderUnits(p), ExpectedUnits(bytes));
+                uint8_t* lo = p - 8;
+                uint8_t* hi = lo + ExpectedUnits(bytes) * 8;
+                auto next = live.lower_bound(p);
+                if (next != live.end()) {
+                    ASSERT_LE(hi, next->first - 8) << "step " << step;
+                }
+                if (next != live.begin()) {
+                    auto prev = std::prev(next);
+                    ASSERT_LE(prev->first - 8 + ExpectedUnits(prev->second.bytes) * 8, lo)
+                        << "step " << step;
+                }
+                reused += wasFreed[p] ? 1 : 0;
+                // A block whose memory is handed out again can no longer be
+                // freed a second time safely (by any pool).
+                freed.erase(std::remove_if(freed.begin(), freed.end(),
+                                           [&](uint8_t* f) { return f - 8 < hi && f > lo; }),
+                            freed.end());
+                const uint8_t fill = static_cast<uint8_t>(random());
+                std::memset(p, fill, bytes);
+                live[p] = {bytes, fill};
+            } else if (op < 16) {
+                auto it = live.begin();
+                std::advance(it, random() % live.size());
+                for (size_t i = 0; i < it->second.bytes; ++i) {
+                    ASSERT_EQ(it->first[i], it->second.fill) << "block contents overwritten";
+                }
+                SYS_Free(memory, it->first);
+                freed.push_back(it->first);
+                wasFreed[it->first] = true;
+                live.erase(it);
+            } else if (op < 18 && !freed.empty()) {
+                // A second free of a block not handed out again (kept, listed
+                // or merged): ignored, by the job memory or by the pool.
+                uint8_t* p = freed[random() % freed.size()];
+                {
+                    if (op == 16) {
+                        SYS_Free(memory, p);
+                    } else {
+                        for (SYS_Pool* pool : pools) {
+                            if (SYS_Pool_Contains(pool, p)) {
+                                SYS_Pool_Free(pool, p);
+                            }
+                        }
+                    }
+                    ++secondFrees;
+                }
+            } else if (op == 18) {
+                if (random() % 2 == 0) {
+                    SYS_SelectRasterPool(memory);
+                } else {
+                    SYS_SelectDisplayListPool(memory);
+                }
+            } else {
+                void* address = nullptr;
+                size_t size = 0;
+                ASSERT_EQ(SYS_LendFreeTail(memory, &address, &size), 0);
+                SYS_Pool* pool = memory->currentPool;
+                EXPECT_EQ(pool->keptCount, 0u) << "kept blocks go back before the middle is lent";
+                EXPECT_EQ(address, pool->units + pool->bottom * 8ULL);
+                EXPECT_EQ(SYS_Alloc(memory, 16), nullptr) << "no allocation while lent";
+                std::memset(address, 0xEE, size);
+                SYS_ReturnFreeTail(memory, address);
+            }
+            for (int i = 0; i < 2; ++i) {
+                SYS_Pool* pool = pools[i];
+                uint64_t bestLive = own[i];
+                for (const auto& [p, l] : live) {
+                    if (SYS_Pool_Contains(pool, p)) {
+                        bestLive += ExpectedUnits(l.bytes);
+                        ASSERT_LT(UnitIndex(pool, p - 8), pool->bottom);
+                    }
+                }
+                const auto list = FreeList(pool, &pool->bestSentinel, pool->bestRover);
+                const uint64_t listed = CheckList(list, 0, pool->bottom);
+                uint64_t kept = 0;
+                for (const FreeBlock& k : KeptBlocks(pool)) {
+                    EXPECT_LE(k.unit + k.units, pool->bottom);
+                    kept += k.units;
+                }
+                ASSERT_EQ(bestLive + listed + kept, pool->bottom) << "step " << step;
+            }
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_GT(reused, 500) << "kept blocks handed out again";
+        EXPECT_GT(secondFrees, 100);
+        EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
+    }
+}
+
+// Kept blocks are memory the pool can still give: a job memory filled with
+// small blocks, all of them freed (and kept), counts them as free, serves a
+// request larger than its middle from them, and gives its area back to the
+// middle when it is lent.
+TEST(JobMemory, KeptBlocksServeLargerRequests) {
+    PoolBuffer a(300000), c(200000);
+    void* addresses[2] = {a.data(), c.data()};
+    size_t sizes[2] = {300000, 200000};
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    ASSERT_NE(memory, nullptr);
+    SYS_Pool* pool = memory->displayListPool;
+    const uint32_t created = pool->bottom; // the job memory's own records
+    std::vector<void*> blocks;
+    uint64_t units = 0;
+    while (void* p = SYS_Alloc(memory, 40 + 8 * (blocks.size() % 5))) {
+        blocks.push_back(p);
+        units += HeaderUnits(p);
+    }
+    ASSERT_GT(blocks.size(), 1000u);
+    const uint64_t middle = pool->total - pool->top - pool->bottom;
+    SYS_PoolStatistics full{};
+    SYS_GetStatistics(pool, &full);
+    for (void* p : blocks) {
+        SYS_Free(memory, p);
+    }
+    EXPECT_EQ(pool->keptCount, blocks.size());
+    SYS_PoolStatistics freed{};
+    SYS_GetStatistics(pool, &freed);
+    EXPECT_EQ(freed.freeBytes, full.freeBytes + units * 8);
+    // More than the middle holds: the kept blocks merge back to serve it.
+    const uint32_t area = pool->bottom;
+    void* large = SYS_Alloc(memory, size_t(middle + 2000) * 8);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(pool->keptCount, 0u);
+    EXPECT_EQ(pool->bottom, area);
+    SYS_Free(memory, large);
+    // Small blocks again, kept; lending gives the area back to the middle.
+    blocks.clear();
+    for (int i = 0; i < 200; ++i) {
+        blocks.push_back(SYS_Alloc(memory, 24));
+    }
+    for (void* p : blocks) {
+        SYS_Free(memory, p);
+    }
+    EXPECT_EQ(pool->keptCount, blocks.size());
+    void* address = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(SYS_LendFreeTail(memory, &address, &size), 0);
+    EXPECT_EQ(pool->bottom, created);
+    EXPECT_EQ(size, size_t(pool->total - pool->top - pool->bottom) * 8);
+    SYS_ReturnFreeTail(memory, address);
+    EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
 }
 
 TEST(OutputMemory, AllocatesFromBufferB) {

@@ -771,10 +771,19 @@ TEST_F(VBTest, AnImageGoesToTheSpillFileWhenMemoryIsShort) {
     while (void* block = SYS_AllocFirstFit(memory_, 4096)) {
         taken.push_back(block);
     }
+    const size_t smalls = taken.size() - firstSmall;
+    // What the 4 KB blocks left over is taken too, so that however the
+    // pool's area happens to be laid out the block given back below is the
+    // only room.
+    for (size_t size = 2048; size >= 16; size /= 2) {
+        while (void* block = SYS_AllocFirstFit(memory_, size)) {
+            taken.push_back(block);
+        }
+    }
     // Room for the palette and the record in the first 4 KB block (not the
     // lowest one, which would go back to the untouched middle), none for the
     // pixels.
-    ASSERT_GE(taken.size() - firstSmall, 2u);
+    ASSERT_GE(smalls, 2u);
     SYS_FreeFirstFit(memory_, taken[firstSmall]);
     taken.erase(taken.begin() + ptrdiff_t(firstSmall));
 

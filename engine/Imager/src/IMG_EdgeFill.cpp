@@ -33,7 +33,7 @@ int32_t Trunc(double v) {
 }
 
 int32_t Floor(double v) {
-    return vast::saturate_cast<int32_t>(std::floor(v));
+    return IMG_FloorToInt(v);
 }
 
 bool Finite(const IMG_Point& p) {
@@ -245,7 +245,17 @@ void PushHistory(RectangleScan* scan, IMG_Point p) {
 } // namespace
 
 float IMG_SnapRow(float y) {
-    return static_cast<float>(std::floor(double(y) + 0.5) + 0.5);
+    // floor(d) as a truncation stepped down where it went up while |d| <
+    // 2^52 (beyond, every double is whole; NaN and infinities stay). d is
+    // never -0 (a float and 0.5 never sum to it), so the truncation's +0
+    // for d in (-1, 0] is floor's value.
+    const double d = double(y) + 0.5;
+    double f = d;
+    if (std::fabs(d) < 0x1p52) {
+        const double t = static_cast<double>(static_cast<int64_t>(d));
+        f = t > d ? t - 1.0 : t;
+    }
+    return static_cast<float>(f + 0.5);
 }
 
 int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* max) {
@@ -547,7 +557,7 @@ int IMG_EdgeBuilder_Sweep(IMG_Fill* fill) {
             break;
         }
         const int32_t firstRow = Floor(row->y);
-        const int32_t lastRow = vast::saturate_cast<int32_t>(std::floor(next->y) - 1.0);
+        const int32_t lastRow = IMG_RowBefore(next->y);
         for (IMG_FillEdge* left = fill->active; left != nullptr;) {
             IMG_FillEdge* right = left->next;
             if (nonzero) {

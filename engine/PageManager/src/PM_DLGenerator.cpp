@@ -1074,13 +1074,14 @@ struct SpanRun {
     }
 
     // Code with an open object; kPaint: the paint reference may still be
-    // out of date (it is brought up to date with the first span coded).
-    template <bool kPaint>
+    // out of date (it is brought up to date with the first span coded);
+    // kOnPage: the caller knows the line lies on the page.
+    template <bool kPaint, bool kOnPage = false>
     inline __attribute__((always_inline)) bool CodeOpen(int32_t y, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return true; // nothing to draw
         }
-        if (uint32_t(y) >= uint32_t(height) || put >= end) {
+        if ((!kOnPage && uint32_t(y) >= uint32_t(height)) || put >= end) {
             return false;
         }
         const int32_t dy = y - previousY;
@@ -1224,35 +1225,84 @@ __attribute__((noinline)) SPAN_CODER_SCALAR int MarkSpans(PM_DLGenerator* g, con
 
 namespace {
 
-// Rows y .. last of PM_DLGenerator_PutCentreRows in mark mode, through
-// MarkSpans a batch at a time.
-__attribute__((noinline)) int MarkCentreRows(PM_DLGenerator* g, int32_t y, int32_t last,
-                                             __m128d edges, __m128d steps, int32_t x0,
-                                             int32_t x1) {
-    constexpr int32_t kBatch = 128;
-    PM_Span batch[kBatch];
-    int32_t n = 0;
-    for (; y <= last; ++y) {
-        int32_t a, b;
-        PM_CentreColumns(edges, &a, &b);
-        edges = _mm_add_pd(edges, steps);
-        if (b < a || b < x0 || a > x1) {
-            continue;
-        }
-        batch[n++] = PM_Span{int16_t(y), int16_t(a > x0 ? a : x0), int16_t(b < x1 ? b : x1)};
-        if (n == kBatch) {
-            if (const int r = MarkSpans(g, batch, n); r != 0) {
-                return r;
+// Rows y .. last of PM_DLGenerator_PutCentreRows in mark mode, each marked
+// as MarkSpans marks the span the row gives, the mark state held in locals; a
+// row off the page, or one that needs a flush first, goes through MarkOneSpan.
+__attribute__((noinline)) SPAN_CODER_SCALAR int MarkCentreRows(PM_DLGenerator* g, int32_t y,
+                                                               int32_t last, __m128d edges,
+                                                               __m128d steps, int32_t x0,
+                                                               int32_t x1) {
+    while (y <= last) {
+        PM_DLMark* const marks = g->marks;
+        uint32_t* const lists = g->markLists;
+        uint8_t* const flags = g->lineTable->flags;
+        const uint8_t lineFlag = g->lineFlag;
+        const bool merge = (g->lineFlag & PM_DL_LINE_ROP) == 0;
+        const uint32_t height = uint32_t(std::max(g->page->height, 0));
+        const int32_t capacity = g->height;
+        int32_t used = g->marksUsed;
+        int32_t low = g->markLow;
+        int32_t high = g->markHigh;
+        // The row's span as a PM_Span holds it (0 when the row has none).
+        int32_t sy = 0, sa = 0, sb = 0;
+        bool stopped = false;
+        for (; y <= last; ++y) {
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
+            edges = _mm_add_pd(edges, steps);
+            if (b < a || b < x0 || a > x1) {
+                continue;
             }
-            n = 0;
+            sy = int16_t(y);
+            sa = int16_t(a > x0 ? a : x0);
+            sb = int16_t(b < x1 ? b : x1);
+            const int32_t ma = uint16_t(sa);
+            const int32_t mb = uint16_t(sb);
+            if (mb < ma) {
+                continue;
+            }
+            if (uint32_t(sy) >= height || used >= capacity) {
+                stopped = true;
+                break;
+            }
+            const uint32_t head = lists[sy];
+            if (merge && head != 0) {
+                PM_DLMark& m = marks[head - 1];
+                if (ma <= m.x1 + 1 && mb >= m.x0 - 1) {
+                    m.x0 = uint16_t(ma < m.x0 ? ma : m.x0);
+                    m.x1 = uint16_t(mb > m.x1 ? mb : m.x1);
+                    continue;
+                }
+            }
+            marks[used] = PM_DLMark{head, uint16_t(ma), uint16_t(mb)};
+            lists[sy] = uint32_t(++used);
+            flags[sy] |= lineFlag;
+            low = sy < low ? sy : low;
+            high = sy > high ? sy : high;
         }
+        g->marksUsed = used;
+        g->markLow = low;
+        g->markHigh = high;
+        if (!stopped) {
+            break;
+        }
+        if (const int r = MarkOneSpan(g, sy, sa, sb); r != 0) {
+            return r;
+        }
+        ++y;
     }
-    return n > 0 ? MarkSpans(g, batch, n) : 0;
+    return 0;
 }
 
 } // namespace
 
-SPAN_CODER_SCALAR int PM_DLGenerator_PutCentreRows(PM_DLGenerator* g, const PM_CentreRows* rows) {
+namespace {
+
+// PM_DLGenerator_PutCentreRows; kPlain: every row lies on the page and the
+// clip's columns lie in the 16-bit range, so a row's values are what a
+// PM_Span would hold without narrowing and its line needs no page check.
+template <bool kPlain>
+SPAN_CODER_SCALAR int CentreRowsOf(PM_DLGenerator* g, const PM_CentreRows* rows) {
     __m128d edges = _mm_set_pd(rows->right, rows->left);
     const __m128d steps = _mm_set_pd(rows->rightStep, rows->leftStep);
     const int32_t x0 = rows->x0;
@@ -1269,10 +1319,10 @@ SPAN_CODER_SCALAR int PM_DLGenerator_PutCentreRows(PM_DLGenerator* g, const PM_C
             continue;
         }
         // The values a PM_Span of the row would hold.
-        const int32_t sy = int16_t(y);
-        const int32_t sa = int16_t(a > x0 ? a : x0);
-        const int32_t sb = int16_t(b < x1 ? b : x1);
-        if (run.o != nullptr && run.CodeOpen<true>(sy, sa, sb)) {
+        const int32_t sy = kPlain ? y : int16_t(y);
+        const int32_t sa = kPlain ? (a > x0 ? a : x0) : int16_t(a > x0 ? a : x0);
+        const int32_t sb = kPlain ? (b < x1 ? b : x1) : int16_t(b < x1 ? b : x1);
+        if (run.o != nullptr && run.CodeOpen<true, kPlain>(sy, sa, sb)) {
             continue;
         }
         // As PutSpans: the open object's state back, the span through the
@@ -1290,6 +1340,15 @@ SPAN_CODER_SCALAR int PM_DLGenerator_PutCentreRows(PM_DLGenerator* g, const PM_C
     }
     run.Store();
     return 0;
+}
+
+} // namespace
+
+int PM_DLGenerator_PutCentreRows(PM_DLGenerator* g, const PM_CentreRows* rows) {
+    const bool plain = g->page != nullptr && rows->y >= 0 && rows->last < g->page->height &&
+                       g->page->height <= PM_DL_MAX_PAGE && rows->x0 >= INT16_MIN &&
+                       rows->x1 <= INT16_MAX;
+    return plain ? CentreRowsOf<true>(g, rows) : CentreRowsOf<false>(g, rows);
 }
 
 int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
