@@ -643,32 +643,16 @@ inline void SetOrder(ES_OVRA2Model* m, const OrderRow* row) {
     }
 }
 
-// The record SolidRun fills for a literal at x of span c, over span p of
-// the line above, when the span tries all four predictors: the span, the
-// span left of x and the spans of the four references (kept out of the
-// walk's loop, whose registers it would take).
-template <bool kNear>
-[[gnu::noinline]] void LiteralOf(const ES_Edge* c, const ES_Edge* p, const ES_Edge* cur, int32_t x,
-                                 int32_t distance, ES_OVRA2LiteralRecord* literal) {
+// The record of a literal at x of span c as the back-ends read it: the
+// pixel, the pixel left of it and their span flags (no back-end reads the
+// references, which the walk's own finder leaves unfilled); kept out of the
+// walk's loop, whose registers it would take.
+[[gnu::noinline]] void LiteralOf(const ES_Edge* c, int32_t x, ES_OVRA2LiteralRecord* literal) {
     const ES_Edge* left = c->x0 == x ? c - 1 : c;
-    const ES_Edge* q;
-    if constexpr (kNear) {
-        q = p;
-        while (q->x1 < x + 2) {
-            ++q;
-        }
-    } else {
-        q = cur + Find(cur, int32_t(c - cur), x - distance);
-    }
-    const ES_Edge* refs[4] = {p, p->x0 <= x - 1 ? p : p - 1, p->x1 >= x + 1 ? p : p + 1, q};
     literal->current = c->paint.colour;
     literal->left = left->paint.colour;
     literal->currentFlags = c->flags;
     literal->leftFlags = left->flags;
-    for (int32_t i = 0; i < 4; ++i) {
-        literal->references[i] = refs[i]->paint.colour;
-        literal->referenceFlags[i] = refs[i]->flags;
-    }
 }
 
 // The span of the line above holding x, from *p on (AdvanceTo).
@@ -1134,7 +1118,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             // ES_OVRA2Model_Literals for one literal, whose record SolidRun
             // fills where the walk's own finder found no run.
             if (!filled) {
-                LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
+                LiteralOf(c, x, &literal);
             }
             result = steps_(int32_t(gathered), true);
             gathered = 0;
