@@ -936,12 +936,15 @@ struct RecordingCoder {
             }
             return 0;
         };
+        // A literal by what a back-end reads of its record: the pixel, the
+        // left pixel and the flags of their spans.
         ops.PutLiteral = [](ES_OVRA2Coder* c, const ES_OVRA2LiteralRecord* r) {
             uint32_t v = 0, left = 0;
             std::memcpy(&v, r->current, 4);
             std::memcpy(&left, r->left, 4);
             reinterpret_cast<RecordingCoder*>(c)->calls.push_back(
-                "literal " + std::to_string(v) + " " + std::to_string(left));
+                "literal " + std::to_string(v) + " " + std::to_string(left) + " flags " +
+                std::to_string(r->currentFlags) + " " + std::to_string(r->leftFlags));
             return 0;
         };
     }

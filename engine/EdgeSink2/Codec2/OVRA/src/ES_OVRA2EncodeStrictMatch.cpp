@@ -643,32 +643,16 @@ inline void SetOrder(ES_OVRA2Model* m, const OrderRow* row) {
     }
 }
 
-// The record SolidRun fills for a literal at x of span c, over span p of
-// the line above, when the span tries all four predictors: the span, the
-// span left of x and the spans of the four references (kept out of the
-// walk's loop, whose registers it would take).
-template <bool kNear>
-[[gnu::noinline]] void LiteralOf(const ES_Edge* c, const ES_Edge* p, const ES_Edge* cur, int32_t x,
-                                 int32_t distance, ES_OVRA2LiteralRecord* literal) {
+// The record of a literal at x of span c as the back-ends read it: the
+// pixel, the pixel left of it and their span flags (no back-end reads the
+// references, which the walk's own finder leaves unfilled); kept out of the
+// walk's loop, whose registers it would take.
+[[gnu::noinline]] void LiteralOf(const ES_Edge* c, int32_t x, ES_OVRA2LiteralRecord* literal) {
     const ES_Edge* left = c->x0 == x ? c - 1 : c;
-    const ES_Edge* q;
-    if constexpr (kNear) {
-        q = p;
-        while (q->x1 < x + 2) {
-            ++q;
-        }
-    } else {
-        q = cur + Find(cur, int32_t(c - cur), x - distance);
-    }
-    const ES_Edge* refs[4] = {p, p->x0 <= x - 1 ? p : p - 1, p->x1 >= x + 1 ? p : p + 1, q};
     literal->current = c->paint.colour;
     literal->left = left->paint.colour;
     literal->currentFlags = c->flags;
     literal->leftFlags = left->flags;
-    for (int32_t i = 0; i < 4; ++i) {
-        literal->references[i] = refs[i]->paint.colour;
-        literal->referenceFlags[i] = refs[i]->flags;
-    }
 }
 
 // The span of the line above holding x, from *p on (AdvanceTo).
@@ -735,6 +719,63 @@ struct WalkModel {
 // 17057 pixels (whose pieces go out at once).
 constexpr int32_t kWalkSteps = ES_OVRA2_RUN_BATCH - 1;
 
+// The common loop of ModelSteps on a narrow line (every run shorter than a
+// piece), four and then two steps at a time while none has list position
+// 0: each step sends the pending run to the batch and its own run (index
+// its position less 1) waits in its place; the balance counts the steps of
+// position 1. Stops before a group holding a step of position 0, or with
+// fewer than two steps left. (A step is PendingOf's word: its position in
+// the low half.)
+inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** nextAt,
+                      uint64_t* pendingAt, int32_t* balanceAt) {
+    const uint64_t* step = *stepAt;
+    int32_t* next = *nextAt;
+    // Index lanes 0 and 2, lengths (never 0) in lanes 1 and 3.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set_epi32(0, 1, 0, 1);
+    const __m128i less = _mm_set_epi64x(1, 1);
+    __m128i pending = _mm_cvtsi64_si128(int64_t(*pendingAt));
+    __m128i ones = _mm_setzero_si128();
+    const size_t n = size_t(stop - step);
+    const uint64_t* const quads = step + (n & ~size_t(3));
+    const uint64_t* const pairs = step + (n & ~size_t(1));
+    // Four steps at a time, then two.
+    while (step != quads) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 2));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(b, zero))) !=
+            0) {
+            break;
+        }
+        const __m128i sa = _mm_sub_epi64(a, less);
+        const __m128i sb = _mm_sub_epi64(b, less);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_unpacklo_epi64(pending, sa));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 4),
+                         _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(sa),
+                                                         _mm_castsi128_pd(sb), 1)));
+        pending = _mm_unpackhi_epi64(sb, sb);
+        ones = _mm_sub_epi32(ones, _mm_add_epi32(_mm_cmpeq_epi32(a, one), _mm_cmpeq_epi32(b, one)));
+        step += 4;
+        next += 8;
+    }
+    while (step != pairs) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0) {
+            break;
+        }
+        const __m128i sent = _mm_sub_epi64(v, less);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_unpacklo_epi64(pending, sent));
+        pending = _mm_unpackhi_epi64(sent, sent);
+        ones = _mm_sub_epi32(ones, _mm_cmpeq_epi32(v, one));
+        step += 2;
+        next += 4;
+    }
+    *pendingAt = uint64_t(_mm_cvtsi128_si64(pending));
+    *balanceAt += _mm_cvtsi128_si32(ones) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(ones, ones));
+    *stepAt = step;
+    *nextAt = next;
+}
+
 // The walk's steps, each a run as PendingOf(list position, length) whose
 // predictor the walk has already moved to the front, through the model's
 // run rule (ES_OVRA2Model_Run) to the back-end; with `literal`, then
@@ -772,6 +813,14 @@ template <bool kNarrow>
             // (leaving the continuation 1) and waits in its place.
             int32_t* const from = next;
             while (step != stop) {
+                if constexpr (kNarrow) {
+                    if (stop - step >= 2) {
+                        PairSteps(&step, stop, &next, &pending, &balance);
+                        if (step == stop) {
+                            break;
+                        }
+                    }
+                }
                 const uint64_t taken = *step++;
                 const uint32_t at = uint32_t(taken);
                 if (at == 0) {
@@ -1134,7 +1183,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             // ES_OVRA2Model_Literals for one literal, whose record SolidRun
             // fills where the walk's own finder found no run.
             if (!filled) {
-                LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
+                LiteralOf(c, x, &literal);
             }
             result = steps_(int32_t(gathered), true);
             gathered = 0;

@@ -59,7 +59,9 @@ struct ES_OVRA2StrictMatch {
     // the stage reads): codes the rest of the line from x through the
     // model's run and literal rules to the back-end, exactly as a walk with
     // FindRun would; the or-ed results of the model and the back-end, the
-    // walk stopping at the first failure.
+    // walk stopping at the first failure. A literal's record holds what the
+    // back-ends read: the pixel, its left pixel and their span flags (the
+    // references may be left out).
     int (*CodeSolidLine)(ES_OVRA2StrictMatch* stage, ES_OVRA2Model* model, ES_OVRA2Coder* coder);
     // StartLine for a current line the caller has already seen to hold
     // solid spans only, sentinels included (its raster mode is not 1): the
