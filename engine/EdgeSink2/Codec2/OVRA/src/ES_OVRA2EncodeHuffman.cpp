@@ -232,11 +232,13 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
 constexpr int32_t kRunPieceLengths = 128;
 
 // The symbol of a run by table state and predictor index and the code of its
-// length, appended into one code: its bits shifted left by 5 and its length.
-// By length, then index, with room for eight indices, so that an entry's
-// place is one scaled add (length x 8 + index).
+// length, appended into one code, and its length in a table of its own, so
+// that an entry is two loads at one place and no unpacking. By length, then
+// index, with room for eight indices, so that an entry's place is one
+// scaled add (length x 8 + index).
 struct RunPieceTable {
-    uint32_t codes[2][kRunPieceLengths * 8];
+    uint32_t bits[2][kRunPieceLengths * 8];
+    uint32_t lengths[2][kRunPieceLengths * 8];
 };
 constexpr RunPieceTable kRunPieces = [] {
     RunPieceTable t{};
@@ -245,8 +247,8 @@ constexpr RunPieceTable kRunPieces = [] {
             const ES_OVRACode symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
             for (int32_t n = 1; n < kRunPieceLengths; ++n) {
                 const ES_OVRACode run = RunLengthCode(n);
-                t.codes[table][n * 8 + index] = (((symbol.bits << run.length) | run.bits) << 5) |
-                                                (symbol.length + run.length);
+                t.bits[table][n * 8 + index] = (symbol.bits << run.length) | run.bits;
+                t.lengths[table][n * 8 + index] = symbol.length + run.length;
             }
         }
     }
@@ -254,11 +256,11 @@ constexpr RunPieceTable kRunPieces = [] {
 }();
 static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
 // Every piece is at most 25 bits (two of them go on 7 pending bits to one
-// store), and its bits keep clear of the top when shifted by 5.
+// store).
 static_assert([] {
-    for (const auto& byTable : kRunPieces.codes) {
-        for (const uint32_t e : byTable) {
-            if ((e & 31) > 25) {
+    for (int32_t table = 0; table < 2; ++table) {
+        for (int32_t i = 0; i < kRunPieceLengths * 8; ++i) {
+            if (kRunPieces.lengths[table][i] > 25 || (kRunPieces.bits[table][i] >> 25) != 0) {
                 return false;
             }
         }
@@ -292,7 +294,8 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     }
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
-    const uint32_t* pieces = kRunPieces.codes[s->table & 1];
+    const uint32_t* pieceBits = kRunPieces.bits[s->table & 1];
+    const uint32_t* pieceLengths = kRunPieces.lengths[s->table & 1];
     int result = 0;
     // Appends the piece of the run at `run` (a refused run appends nothing).
     const auto append = [&](const int32_t* run) {
@@ -300,8 +303,8 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
         const int32_t length = run[1];
         if (uint32_t(index) <= 4 && uint32_t(length - 1) < uint32_t(kRunPieceLengths - 1))
             [[likely]] {
-            const uint32_t e = pieces[ptrdiff_t(length) * 8 + index];
-            ES_OVRABitCursor_Append(&k, e >> 5, e & 31);
+            const ptrdiff_t at = ptrdiff_t(length) * 8 + index;
+            ES_OVRABitCursor_Append(&k, pieceBits[at], pieceLengths[at]);
         } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
             result = -1;
         } else {
