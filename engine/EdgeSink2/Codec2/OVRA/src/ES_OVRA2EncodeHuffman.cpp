@@ -515,14 +515,6 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
-// The literal symbol by table state, packed as in kPackedLiteralCodes
-// (Create gives every stream the OVRA2 code tables).
-constexpr uint32_t kPackedLiteralSymbol[2] = {
-    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
-        ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].length,
-    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
-        ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
-
 // Hands over the buffer of each of the first `count` streams that is too
 // full for one more store.
 [[gnu::noinline]] void MakeRoom(Coder* c, int32_t count) {
@@ -534,18 +526,49 @@ constexpr uint32_t kPackedLiteralSymbol[2] = {
     }
 }
 
-// One code of at least one bit, packed as in kPackedLiteralCodes, into a
-// stream with room for a store: the writer's fields read and written once
-// each.
-inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
-    const int32_t used = s->used;
-    uint8_t* const at = s->staging + used;
-    ES_OVRABitCursor k = {s->acc, at, s->bits};
-    AppendPacked(&k, entry);
-    StorePending(&k);
-    s->acc = k.acc;
-    s->bits = k.bits;
-    s->used = used + int32_t(k.at - at);
+// The literal codes as two tables side by side, its bits and its length,
+// so that a code is two loads at one place and no unpacking.
+constexpr struct SplitCodes {
+    uint32_t bits[256];
+    uint32_t lengths[256];
+} kSplitLiteralCodes = [] {
+    SplitCodes t{};
+    for (int v = 0; v < 256; ++v) {
+        t.bits[v] = ES_OVRA2LiteralCodes.codes[v].bits;
+        t.lengths[v] = ES_OVRA2LiteralCodes.codes[v].length;
+    }
+    return t;
+}();
+
+// The literal symbol by table state, as its bits and its length (Create
+// gives every stream the OVRA2 code tables).
+constexpr uint32_t kLiteralSymbolBits[2] = {
+    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].bits,
+    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].bits};
+constexpr uint32_t kLiteralSymbolLengths[2] = {
+    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].length,
+    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
+
+// The stores of PutSeparatedLiteral that a literal seldom needs, kept out
+// of its path so that the path calls nothing and saves no register: a full
+// stream 0 handed over before the literal, and the difference streams'
+// pending bits stored once every kDeferredLiterals literals.
+template <int Components>
+int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r);
+
+template <int Components>
+[[gnu::noinline]] int PutSeparatedLiteralRoom(ES_OVRA2Coder* self,
+                                              const ES_OVRA2LiteralRecord* r) {
+    MakeRoom(Self(self), 1);
+    return PutSeparatedLiteral<Components>(self, r);
+}
+
+template <int Components> [[gnu::noinline]] int StoreSeparatedLiterals(Coder* c) {
+    c->deferred = 0;
+    for (int j = 1; j <= Components; ++j) {
+        StoreStream(&c->code[j]);
+    }
+    return 0;
 }
 
 // One literal of a symbol-separated page without an extra component (the
@@ -558,24 +581,32 @@ int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
     ES_CodeStream* code = c->code;
     if (code[0].used > kStagingLimit) [[unlikely]] {
-        MakeRoom(c, 1);
+        return PutSeparatedLiteralRoom<Components>(self, r);
     }
-    PutPackedTo(&code[0], kPackedLiteralSymbol[code[0].table & 1]);
+    {
+        ES_CodeStream* s = &code[0];
+        const int32_t table = s->table & 1;
+        const int32_t used = s->used;
+        uint8_t* const at = s->staging + used;
+        ES_OVRABitCursor k = {s->acc, at, s->bits};
+        ES_OVRABitCursor_Append(&k, kLiteralSymbolBits[table], kLiteralSymbolLengths[table]);
+        StorePending(&k);
+        s->acc = k.acc;
+        s->bits = k.bits;
+        s->used = used + int32_t(k.at - at);
+    }
     const uint8_t* cur = r->current;
     const uint8_t* left = r->left;
 #pragma GCC unroll 4
     for (int j = 0; j < Components; ++j) {
         ES_CodeStream* s = &code[j + 1];
-        const uint32_t entry = kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])];
-        s->acc = (s->acc << (entry & 63)) | (entry >> 8);
-        s->bits += int32_t(entry & 0xFF);
+        const uint8_t v = uint8_t(cur[j] - left[j]);
+        const uint32_t length = kSplitLiteralCodes.lengths[v];
+        s->acc = (s->acc << length) | kSplitLiteralCodes.bits[v];
+        s->bits += int32_t(length);
     }
     if (++c->deferred == kDeferredLiterals) [[unlikely]] {
-        c->deferred = 0;
-#pragma GCC unroll 4
-        for (int j = 1; j <= Components; ++j) {
-            StoreStream(&code[j]);
-        }
+        return StoreSeparatedLiterals<Components>(c);
     }
     return 0;
 }
