@@ -232,13 +232,13 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
 constexpr int32_t kRunPieceLengths = 128;
 
 // The symbol of a run by table state and predictor index and the code of its
-// length, appended into one code, and its length in a table of its own, so
-// that an entry is two loads at one place and no unpacking. By length, then
-// index, with room for eight indices, so that an entry's place is one
-// scaled add (length x 8 + index).
+// length, appended into one code: by table state, its bits and then, one
+// row further, its length, so that an entry is two loads from one place
+// and no unpacking. By length, then index, with room for eight indices, so
+// that an entry's place is one scaled add (length x 8 + index).
+constexpr int32_t kRunPieceRow = kRunPieceLengths * 8;
 struct RunPieceTable {
-    uint32_t bits[2][kRunPieceLengths * 8];
-    uint32_t lengths[2][kRunPieceLengths * 8];
+    uint32_t pieces[2 * 2 * kRunPieceRow];
 };
 constexpr RunPieceTable kRunPieces = [] {
     RunPieceTable t{};
@@ -247,8 +247,9 @@ constexpr RunPieceTable kRunPieces = [] {
             const ES_OVRACode symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
             for (int32_t n = 1; n < kRunPieceLengths; ++n) {
                 const ES_OVRACode run = RunLengthCode(n);
-                t.bits[table][n * 8 + index] = (symbol.bits << run.length) | run.bits;
-                t.lengths[table][n * 8 + index] = symbol.length + run.length;
+                uint32_t* const rows = t.pieces + table * 2 * kRunPieceRow;
+                rows[n * 8 + index] = (symbol.bits << run.length) | run.bits;
+                rows[kRunPieceRow + n * 8 + index] = symbol.length + run.length;
             }
         }
     }
@@ -256,16 +257,18 @@ constexpr RunPieceTable kRunPieces = [] {
 }();
 static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
 // Every piece is at most 25 bits (two of them go on 7 pending bits to one
-// store).
+// store); the piece of a run of 1 is its symbol and the two bits 00, so a
+// long run finds its symbol there.
 static_assert([] {
     for (int32_t table = 0; table < 2; ++table) {
-        for (int32_t i = 0; i < kRunPieceLengths * 8; ++i) {
-            if (kRunPieces.lengths[table][i] > 25 || (kRunPieces.bits[table][i] >> 25) != 0) {
+        const uint32_t* const rows = kRunPieces.pieces + table * 2 * kRunPieceRow;
+        for (int32_t i = 0; i < kRunPieceRow; ++i) {
+            if (rows[kRunPieceRow + i] > 25 || (rows[i] >> 25) != 0) {
                 return false;
             }
         }
     }
-    return true;
+    return RunLengthCode(1).bits == 0 && RunLengthCode(1).length == 2;
 }());
 
 // Runs one by one through PutRun: where four planes carry the symbols, or
@@ -278,24 +281,14 @@ static_assert([] {
     return result;
 }
 
-// Runs in a row with the writer of the one symbol stream in locals, two
-// run pieces to a store (each at most 25 bits, on at most 7 pending); where
-// four planes carry the symbols, run by run. The buffer is looked at once a
-// batch: each run adds at most 4 bytes.
-int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
-    Coder* c = Self(self);
-    if (c->symbolStreams != 1 || uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH))
-        [[unlikely]] {
-        return PutRunsOneByOne(self, runs, count);
-    }
-    ES_CodeStream* s = &c->code[0];
-    if (s->used > kStagingLimit - 4 * count) [[unlikely]] {
-        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 4 * count));
-    }
+// Runs in a row (1 to ES_OVRA2_RUN_BATCH of them) into stream 0 with room
+// for them, its writer in locals, two run pieces to a store (each at most
+// 25 bits, on at most 7 pending). Each run adds at most 4 bytes.
+[[gnu::always_inline]] inline int PutRunsWithRoom(ES_CodeStream* s, const int32_t* runs,
+                                                  int32_t count) {
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
-    const uint32_t* pieceBits = kRunPieces.bits[s->table & 1];
-    const uint32_t* pieceLengths = kRunPieces.lengths[s->table & 1];
+    const uint32_t* const pieces = kRunPieces.pieces + (s->table & 1) * 2 * kRunPieceRow;
     int result = 0;
     // Appends the piece of the run at `run` (a refused run appends nothing).
     const auto append = [&](const int32_t* run) {
@@ -304,28 +297,54 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
         if (uint32_t(index) <= 4 && uint32_t(length - 1) < uint32_t(kRunPieceLengths - 1))
             [[likely]] {
             const ptrdiff_t at = ptrdiff_t(length) * 8 + index;
-            ES_OVRABitCursor_Append(&k, pieceBits[at], pieceLengths[at]);
+            ES_OVRABitCursor_Append(&k, pieces[at], pieces[kRunPieceRow + at]);
         } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
             result = -1;
         } else {
+            // The symbol from the piece of a run of 1, less its code 00.
             const ES_OVRACode code = RunLengthCode(length);
-            const ES_OVRACode& symbol = ES_OVRA2_CODE_TABLES.symbols[s->table & 1][index];
-            ES_OVRABitCursor_Append(&k, (symbol.bits << code.length) | code.bits,
-                                    symbol.length + code.length);
+            ES_OVRABitCursor_Append(&k, pieces[8 + index] >> 2,
+                                    pieces[kRunPieceRow + 8 + index] - 2);
+            ES_OVRABitCursor_Append(&k, code.bits, code.length);
         }
     };
+    // An odd run first, so that the loop needs no count.
     const int32_t* run = runs;
-    for (const int32_t* const pairs = runs + 4 * (count >> 1); run != pairs; run += 4) {
+    const int32_t* const end = runs + 2 * count;
+    if (count & 1) {
+        append(run);
+        StorePending(&k);
+        run += 2;
+    }
+    for (; run != end; run += 4) {
         append(run);
         append(run + 2);
         StorePending(&k);
     }
-    if (count & 1) {
-        append(run);
-        StorePending(&k);
-    }
     ES_OVRABitCoder_Close(s, k);
     return result;
+}
+
+// A batch that finds stream 0 too full: the buffer handed over first.
+[[gnu::noinline]] int PutRunsAfterRoom(ES_CodeStream* s, const int32_t* runs, int32_t count) {
+    ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 4 * count));
+    return PutRunsWithRoom(s, runs, count);
+}
+
+// Runs in a row with the writer of the one symbol stream in locals; where
+// four planes carry the symbols, run by run. The buffer is looked at once a
+// batch, and the path of a batch that fits calls nothing.
+int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
+    Coder* c = Self(self);
+    if (c->symbolStreams != 1 || uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH))
+        [[unlikely]] {
+        return PutRunsOneByOne(self, runs, count);
+    }
+    ES_CodeStream* s = &c->code[0];
+    if (s->used > kStagingLimit - 4 * count) [[unlikely]] {
+        return PutRunsAfterRoom(s, runs, count);
+    }
+    return PutRunsWithRoom(s, runs, count);
 }
 
 int SwitchTable(ES_OVRA2Coder* self) {
