@@ -173,11 +173,20 @@ inline void StoreStream(ES_CodeStream* s) {
 // literals.
 constexpr int32_t kDeferredLiterals = 5;
 
+// The most pending bits stream 0 may hold between calls: the literal
+// symbols PutSeparatedLiteral appends (1 or 2 bits each) wait there for the
+// store of the runs that follow them, as long as they stay within this;
+// two run pieces (at most 2 x 25 bits) still fit in one store on top.
+// Between calls, stream 0 holds 8 or more pending bits only while
+// `deferred` is not 0, so Settle stores them as well.
+constexpr int32_t kSymbolPending = 14;
+static_assert(kSymbolPending + 2 * 25 <= 64);
+
 // Stores what PutSeparatedLiteral left pending, so that every stream again
 // has fewer than 8 pending bits: every other writer of the difference
-// streams, and the page's end, start with it.
+// streams (stream 0 among them), and the page's end, start with it.
 [[gnu::noinline]] void StoreDeferred(Coder* c) {
-    for (int32_t i = 1; i < c->streamCount; ++i) {
+    for (int32_t i = 0; i < c->streamCount; ++i) {
         StoreStream(&c->code[i]);
     }
     c->deferred = 0;
@@ -190,7 +199,7 @@ inline void Settle(Coder* c) {
 }
 
 // A run piece into one stream with room for it: the symbol and the length
-// code appended to the pending bits and stored at once (at most 7 + 5 + 20
+// code appended to the pending bits and stored at once (at most 14 + 5 + 20
 // bits), as ES_OVRABitCoder_PutRunPiece does, the writer's fields read and
 // written once each.
 inline void PutRunTo(ES_CodeStream* s, int32_t index, const ES_OVRACode& run) {
@@ -283,7 +292,8 @@ static_assert([] {
 
 // Runs in a row (1 to ES_OVRA2_RUN_BATCH of them) into stream 0 with room
 // for them, its writer in locals, two run pieces to a store (each at most
-// 25 bits, on at most 7 pending). Each run adds at most 4 bytes.
+// 25 bits, on at most kSymbolPending pending). Each run adds at most 4
+// bytes (a single run 39 bits at most).
 [[gnu::always_inline]] inline int PutRunsWithRoom(ES_CodeStream* s, const int32_t* runs,
                                                   int32_t count) {
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
@@ -534,17 +544,6 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
-// Hands over the buffer of each of the first `count` streams that is too
-// full for one more store.
-[[gnu::noinline]] void MakeRoom(Coder* c, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        ES_CodeStream* s = &c->code[i];
-        if (s->used > kStagingLimit) {
-            ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
-        }
-    }
-}
-
 // The literal codes as two tables side by side, its bits and its length,
 // so that a code is two loads at one place and no unpacking.
 constexpr struct SplitCodes {
@@ -569,22 +568,23 @@ constexpr uint32_t kLiteralSymbolLengths[2] = {
     ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
 
 // The stores of PutSeparatedLiteral that a literal seldom needs, kept out
-// of its path so that the path calls nothing and saves no register: a full
-// stream 0 handed over before the literal, and the difference streams'
-// pending bits stored once every kDeferredLiterals literals.
+// of its path so that the path calls nothing and saves no register: stream
+// 0's pending bits stored where one more literal symbol would take them
+// past kSymbolPending, and every stream's stored once every
+// kDeferredLiterals literals.
 template <int Components>
 int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r);
 
 template <int Components>
-[[gnu::noinline]] int PutSeparatedLiteralRoom(ES_OVRA2Coder* self,
-                                              const ES_OVRA2LiteralRecord* r) {
-    MakeRoom(Self(self), 1);
+[[gnu::noinline]] int PutSeparatedLiteralAfterStore(ES_OVRA2Coder* self,
+                                                    const ES_OVRA2LiteralRecord* r) {
+    StoreStream(&Self(self)->code[0]);
     return PutSeparatedLiteral<Components>(self, r);
 }
 
 template <int Components> [[gnu::noinline]] int StoreSeparatedLiterals(Coder* c) {
     c->deferred = 0;
-    for (int j = 1; j <= Components; ++j) {
+    for (int j = 0; j <= Components; ++j) {
         StoreStream(&c->code[j]);
     }
     return 0;
@@ -592,27 +592,23 @@ template <int Components> [[gnu::noinline]] int StoreSeparatedLiterals(Coder* c)
 
 // One literal of a symbol-separated page without an extra component (the
 // commonest literal of text and vector art, between solid spans): the
-// literal symbol into stream 0, stored at once (runs follow it there), and
-// the difference of component j appended to the pending bits of stream
-// j + 1, which store once every kDeferredLiterals literals.
+// literal symbol appended to stream 0's pending bits, which the runs that
+// follow store (see kSymbolPending), and the difference of component j
+// appended to the pending bits of stream j + 1; every stream stores once
+// every kDeferredLiterals literals.
 template <int Components>
 int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
     ES_CodeStream* code = c->code;
-    if (code[0].used > kStagingLimit) [[unlikely]] {
-        return PutSeparatedLiteralRoom<Components>(self, r);
+    if (code[0].bits > kSymbolPending - 2) [[unlikely]] {
+        return PutSeparatedLiteralAfterStore<Components>(self, r);
     }
     {
         ES_CodeStream* s = &code[0];
         const int32_t table = s->table & 1;
-        const int32_t used = s->used;
-        uint8_t* const at = s->staging + used;
-        ES_OVRABitCursor k = {s->acc, at, s->bits};
-        ES_OVRABitCursor_Append(&k, kLiteralSymbolBits[table], kLiteralSymbolLengths[table]);
-        StorePending(&k);
-        s->acc = k.acc;
-        s->bits = k.bits;
-        s->used = used + int32_t(k.at - at);
+        const uint32_t length = kLiteralSymbolLengths[table];
+        s->acc = (s->acc << length) | kLiteralSymbolBits[table];
+        s->bits += int32_t(length);
     }
     const uint8_t* cur = r->current;
     const uint8_t* left = r->left;
