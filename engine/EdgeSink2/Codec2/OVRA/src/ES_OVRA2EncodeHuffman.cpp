@@ -88,6 +88,11 @@ struct Coder {
     // Literals whose difference codes PutSeparatedLiteral has left pending
     // in streams 1 and up (more than 7 bits there while it is not 0).
     int32_t deferred;
+    // By stream 0's table state (NoteTable): the rows of kRunPieces, and
+    // the literal symbol's bits and length.
+    const uint32_t* runPieces;
+    uint32_t literalSymbolBits;
+    uint32_t literalSymbolLength;
 };
 
 Coder* Self(ES_OVRA2Coder* c) {
@@ -294,11 +299,11 @@ static_assert([] {
 // for them, its writer in locals, two run pieces to a store (each at most
 // 25 bits, on at most kSymbolPending pending). Each run adds at most 4
 // bytes (a single run 39 bits at most).
-[[gnu::always_inline]] inline int PutRunsWithRoom(ES_CodeStream* s, const int32_t* runs,
+[[gnu::always_inline]] inline int PutRunsWithRoom(Coder* c, const int32_t* runs,
                                                   int32_t count) {
+    ES_CodeStream* const s = &c->code[0];
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
-    // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
-    const uint32_t* const pieces = kRunPieces.pieces + (s->table & 1) * 2 * kRunPieceRow;
+    const uint32_t* const pieces = c->runPieces;
     int result = 0;
     // Appends the piece of the run at `run` (a refused run appends nothing).
     const auto append = [&](const int32_t* run) {
@@ -336,9 +341,10 @@ static_assert([] {
 }
 
 // A batch that finds stream 0 too full: the buffer handed over first.
-[[gnu::noinline]] int PutRunsAfterRoom(ES_CodeStream* s, const int32_t* runs, int32_t count) {
+[[gnu::noinline]] int PutRunsAfterRoom(Coder* c, const int32_t* runs, int32_t count) {
+    ES_CodeStream* const s = &c->code[0];
     ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 4 * count));
-    return PutRunsWithRoom(s, runs, count);
+    return PutRunsWithRoom(c, runs, count);
 }
 
 // Runs in a row with the writer of the one symbol stream in locals; where
@@ -350,18 +356,20 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
         [[unlikely]] {
         return PutRunsOneByOne(self, runs, count);
     }
-    ES_CodeStream* s = &c->code[0];
-    if (s->used > kStagingLimit - 4 * count) [[unlikely]] {
-        return PutRunsAfterRoom(s, runs, count);
+    if (c->code[0].used > kStagingLimit - 4 * count) [[unlikely]] {
+        return PutRunsAfterRoom(c, runs, count);
     }
-    return PutRunsWithRoom(s, runs, count);
+    return PutRunsWithRoom(c, runs, count);
 }
+
+void NoteTable(Coder* c);
 
 int SwitchTable(ES_OVRA2Coder* self) {
     Coder* c = Self(self);
     for (int32_t i = 0; i < c->symbolStreams; ++i) {
         ES_OVRABitCoder_SwitchTable(&c->code[i]);
     }
+    NoteTable(c);
     return 0;
 }
 
@@ -567,6 +575,16 @@ constexpr uint32_t kLiteralSymbolLengths[2] = {
     ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].length,
     ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
 
+// What the coders of stream 0 take by its table state (Create gives every
+// stream the OVRA2 code tables, which these hold): set by Begin and
+// SwitchTable, the only writers of the table state.
+void NoteTable(Coder* c) {
+    const int32_t table = c->code[0].table & 1;
+    c->runPieces = kRunPieces.pieces + table * 2 * kRunPieceRow;
+    c->literalSymbolBits = kLiteralSymbolBits[table];
+    c->literalSymbolLength = kLiteralSymbolLengths[table];
+}
+
 // The stores of PutSeparatedLiteral that a literal seldom needs, kept out
 // of its path so that the path calls nothing and saves no register: stream
 // 0's pending bits stored where one more literal symbol would take them
@@ -605,9 +623,8 @@ int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     }
     {
         ES_CodeStream* s = &code[0];
-        const int32_t table = s->table & 1;
-        const uint32_t length = kLiteralSymbolLengths[table];
-        s->acc = (s->acc << length) | kLiteralSymbolBits[table];
+        const uint32_t length = c->literalSymbolLength;
+        s->acc = (s->acc << length) | c->literalSymbolBits;
         s->bits += int32_t(length);
     }
     const uint8_t* cur = r->current;
@@ -1595,6 +1612,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
         ES_OVRABitCoder_Begin(&c->code[i], nullptr, 1, 0, 0);
     }
     c->deferred = 0;
+    NoteTable(c);
     ENG_StreamSet* set = c->streams;
     if (set == nullptr || set->ops.SetCount(set, c->streamCount) != 0 ||
         set->ops.OpenAll(set) != 0) {
@@ -1678,6 +1696,7 @@ ES_OVRA2Coder* Create(int32_t layout, int32_t firstBits, uint32_t firstDepth,
             return nullptr;
         }
     }
+    NoteTable(c);
     return &c->ops;
 }
 
