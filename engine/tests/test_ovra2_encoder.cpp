@@ -1695,3 +1695,130 @@ TEST_F(Encoder, RasterRunsOfTheLeftPixelCodeAsTheWalkOneByOne) {
         slow->Destroy(slow);
     }
 }
+
+// Single literals leave their literal symbols waiting in stream 0 for the
+// runs after them. The very bytes, in the very writes, of the same events
+// sent through coders that store at once (the literals as stretches of one,
+// the runs one by one): chains of 0 to 7 literals, each followed by a batch
+// of 1 to 4 runs or a single run, the longest pieces (a 5-bit symbol and a
+// 20-bit length) among them so that the waiting symbols and two pieces
+// fill a store to its last bit, both table states (literal symbols of 1 and
+// 2 bits), stretches and raster segments between them, and enough to fill
+// stream 0's buffer more than once.
+TEST_F(Encoder, WaitingLiteralSymbolsCodeAsStoredAtOnce) {
+    const ES_PixelFormat four = {4, 4, 1, 3};
+    const ES_PixelFormat one = {1, 1, 0, 0};
+    const ES_OVRA2PredictorConfig separation = {5, 1, {31, 31, 3, 31}, 0x80000000u};
+    for (const int32_t flag : {0, 1}) {
+        const int ps = flag != 0 ? 1 : 4;
+        SCOPED_TRACE(flag != 0 ? "one component" : "four components");
+        std::mt19937 rng(97);
+        MemoryStreamSet waitSet;
+        MemoryStreamSet onceSet;
+        ES_OVRA2Coder* wait = ES_OVRA2EncodeHuffmanSymbolSeparation_Create(
+            8, 0, &one, &separation, 8, 0, &four, &separation, waitSet.Set(),
+            SIF_GetTagToLevelTable(), pool_);
+        ES_OVRA2Coder* once = ES_OVRA2EncodeHuffmanSymbolSeparation_Create(
+            8, 0, &one, &separation, 8, 0, &four, &separation, onceSet.Set(),
+            SIF_GetTagToLevelTable(), pool_);
+        ASSERT_NE(wait, nullptr);
+        ASSERT_NE(once, nullptr);
+        ASSERT_EQ(wait->Begin(wait, flag), 0);
+        ASSERT_EQ(once->Begin(once, flag), 0);
+        std::vector<uint8_t> row(size_t(4096) * size_t(ps));
+        std::vector<uint8_t> segment(size_t(160) * size_t(ps));
+        ES_OVRA2Model waitModel;
+        ES_OVRA2Model onceModel;
+        ES_OVRA2Model_Reset(&waitModel);
+        ES_OVRA2Model_Reset(&onceModel);
+        int32_t longest = 0;
+        for (int32_t round = 0; round < 300000; ++round) {
+            if (round % 2048 == 0) {
+                for (uint8_t& b : row) {
+                    b = uint8_t(rng());
+                }
+            }
+            const int32_t x = 1 + int32_t(rng() % 4000);
+            const int32_t chain = int32_t(rng() % 8);
+            const uint8_t* cur = row.data() + size_t(x) * size_t(ps);
+            for (int32_t i = 0; i < chain; ++i) {
+                const uint8_t* at = cur + size_t(i) * size_t(ps);
+                ES_OVRA2LiteralRecord r{};
+                r.current = at;
+                r.left = at - ps;
+                ASSERT_EQ(wait->PutLiteral(wait, &r), 0);
+                const ES_OVRA2LiteralStretch s = {at, at - ps, 1, 0, 0};
+                ASSERT_EQ(once->PutLiterals(once, &s), 0);
+            }
+            int32_t runs[2 * 4];
+            const int32_t count = 1 + int32_t(rng() % 4);
+            for (int32_t i = 0; i < count; ++i) {
+                const bool piece = rng() % 2 == 0;
+                runs[2 * i] = piece ? 2 + int32_t(rng() % 3) : int32_t(rng() % 5);
+                runs[2 * i + 1] = piece ? 674 + int32_t(rng() % (ES_OVRA2_MAX_RUN - 674))
+                                        : 1 + int32_t(rng() % 200);
+                longest += piece ? 1 : 0;
+            }
+            if (rng() % 4 == 0) {
+                ASSERT_EQ(wait->PutRun(wait, runs[0], runs[1]), 0);
+                ASSERT_EQ(once->PutRun(once, runs[0], runs[1]), 0);
+            } else {
+                ASSERT_EQ(wait->PutRuns(wait, runs, count), 0);
+                for (int32_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(once->PutRun(once, runs[2 * i], runs[2 * i + 1]), 0);
+                }
+            }
+            if (rng() % 16 == 0) {
+                ASSERT_EQ(wait->SwitchTable(wait), 0);
+                ASSERT_EQ(once->SwitchTable(once), 0);
+            }
+            if (rng() % 8 == 0) {
+                // A raster segment after waiting symbols (its walk stores
+                // four steps at a time on what it finds pending): runs of
+                // the left pixel of 10 to 25 (the longest short-run code)
+                // each ended by a literal, the row above apart.
+                std::vector<uint8_t>& seg = segment;
+                int32_t repeats = 0;
+                for (size_t i = 0; i < seg.size(); i += size_t(ps)) {
+                    const bool repeat = i > 0 && repeats-- > 0;
+                    if (!repeat) {
+                        repeats = 10 + int32_t(rng() % 16);
+                    }
+                    for (int j = 0; j < ps; ++j) {
+                        seg[i + size_t(j)] =
+                            repeat ? seg[i - size_t(ps) + size_t(j)] : uint8_t(rng());
+                    }
+                }
+                ES_OVRA2RasterSegment g{};
+                g.current = seg.data();
+                g.above = row.data();
+                g.left = row.data() + size_t(4095) * size_t(ps);
+                const int32_t n = int32_t(seg.size()) / ps;
+                ASSERT_EQ(wait->PutRaster(wait, &g, n, &waitModel), 0);
+                ASSERT_EQ(once->PutRaster(once, &g, n, &onceModel), 0);
+            }
+            if (rng() % 32 == 0) {
+                // A stretch after waiting symbols (which it stores first).
+                const ES_OVRA2LiteralRecord r{cur, cur - ps, {}, 0, 0, {}};
+                ASSERT_EQ(wait->PutLiteral(wait, &r), 0);
+                const ES_OVRA2LiteralStretch one1 = {cur, cur - ps, 1, 0, 0};
+                ASSERT_EQ(once->PutLiterals(once, &one1), 0);
+                const ES_OVRA2LiteralStretch s = {cur, cur - ps, 1 + int32_t(rng() % 20), 0, 0};
+                ASSERT_EQ(wait->PutLiterals(wait, &s), 0);
+                ASSERT_EQ(once->PutLiterals(once, &s), 0);
+            }
+        }
+        ASSERT_EQ(wait->Finish(wait), 0);
+        ASSERT_EQ(once->Finish(once), 0);
+        EXPECT_GT(longest, 100000);
+        const int streams = flag != 0 ? 2 : 5;
+        for (int i = 0; i < streams; ++i) {
+            SCOPED_TRACE("stream " + std::to_string(i));
+            EXPECT_GE(onceSet.writes[i].size(), i == 0 ? 2u : 1u);
+            EXPECT_TRUE(waitSet.data[i] == onceSet.data[i]);
+            EXPECT_EQ(waitSet.writes[i], onceSet.writes[i]);
+        }
+        wait->Destroy(wait);
+        once->Destroy(once);
+    }
+}

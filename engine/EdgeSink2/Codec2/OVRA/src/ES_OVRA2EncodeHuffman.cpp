@@ -88,6 +88,11 @@ struct Coder {
     // Literals whose difference codes PutSeparatedLiteral has left pending
     // in streams 1 and up (more than 7 bits there while it is not 0).
     int32_t deferred;
+    // By stream 0's table state (NoteTable): the rows of kRunPieces, and
+    // the literal symbol's bits and length.
+    const uint32_t* runPieces;
+    uint32_t literalSymbolBits;
+    uint32_t literalSymbolLength;
 };
 
 Coder* Self(ES_OVRA2Coder* c) {
@@ -173,11 +178,20 @@ inline void StoreStream(ES_CodeStream* s) {
 // literals.
 constexpr int32_t kDeferredLiterals = 5;
 
+// The most pending bits stream 0 may hold between calls: the literal
+// symbols PutSeparatedLiteral appends (1 or 2 bits each) wait there for the
+// store of the runs that follow them, as long as they stay within this;
+// two run pieces (at most 2 x 25 bits) still fit in one store on top.
+// Between calls, stream 0 holds 8 or more pending bits only while
+// `deferred` is not 0, so Settle stores them as well.
+constexpr int32_t kSymbolPending = 14;
+static_assert(kSymbolPending + 2 * 25 <= 64);
+
 // Stores what PutSeparatedLiteral left pending, so that every stream again
 // has fewer than 8 pending bits: every other writer of the difference
-// streams, and the page's end, start with it.
+// streams (stream 0 among them), and the page's end, start with it.
 [[gnu::noinline]] void StoreDeferred(Coder* c) {
-    for (int32_t i = 1; i < c->streamCount; ++i) {
+    for (int32_t i = 0; i < c->streamCount; ++i) {
         StoreStream(&c->code[i]);
     }
     c->deferred = 0;
@@ -190,7 +204,7 @@ inline void Settle(Coder* c) {
 }
 
 // A run piece into one stream with room for it: the symbol and the length
-// code appended to the pending bits and stored at once (at most 7 + 5 + 20
+// code appended to the pending bits and stored at once (at most 14 + 5 + 20
 // bits), as ES_OVRABitCoder_PutRunPiece does, the writer's fields read and
 // written once each.
 inline void PutRunTo(ES_CodeStream* s, int32_t index, const ES_OVRACode& run) {
@@ -232,11 +246,13 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
 constexpr int32_t kRunPieceLengths = 128;
 
 // The symbol of a run by table state and predictor index and the code of its
-// length, appended into one code: its bits shifted left by 5 and its length.
-// By length, then index, with room for eight indices, so that an entry's
-// place is one scaled add (length x 8 + index).
+// length, appended into one code: by table state, its bits and then, one
+// row further, its length, so that an entry is two loads from one place
+// and no unpacking. By length, then index, with room for eight indices, so
+// that an entry's place is one scaled add (length x 8 + index).
+constexpr int32_t kRunPieceRow = kRunPieceLengths * 8;
 struct RunPieceTable {
-    uint32_t codes[2][kRunPieceLengths * 8];
+    uint32_t pieces[2 * 2 * kRunPieceRow];
 };
 constexpr RunPieceTable kRunPieces = [] {
     RunPieceTable t{};
@@ -245,8 +261,9 @@ constexpr RunPieceTable kRunPieces = [] {
             const ES_OVRACode symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
             for (int32_t n = 1; n < kRunPieceLengths; ++n) {
                 const ES_OVRACode run = RunLengthCode(n);
-                t.codes[table][n * 8 + index] = (((symbol.bits << run.length) | run.bits) << 5) |
-                                                (symbol.length + run.length);
+                uint32_t* const rows = t.pieces + table * 2 * kRunPieceRow;
+                rows[n * 8 + index] = (symbol.bits << run.length) | run.bits;
+                rows[kRunPieceRow + n * 8 + index] = symbol.length + run.length;
             }
         }
     }
@@ -254,16 +271,18 @@ constexpr RunPieceTable kRunPieces = [] {
 }();
 static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
 // Every piece is at most 25 bits (two of them go on 7 pending bits to one
-// store), and its bits keep clear of the top when shifted by 5.
+// store); the piece of a run of 1 is its symbol and the two bits 00, so a
+// long run finds its symbol there.
 static_assert([] {
-    for (const auto& byTable : kRunPieces.codes) {
-        for (const uint32_t e : byTable) {
-            if ((e & 31) > 25) {
+    for (int32_t table = 0; table < 2; ++table) {
+        const uint32_t* const rows = kRunPieces.pieces + table * 2 * kRunPieceRow;
+        for (int32_t i = 0; i < kRunPieceRow; ++i) {
+            if (rows[kRunPieceRow + i] > 25 || (rows[i] >> 25) != 0) {
                 return false;
             }
         }
     }
-    return true;
+    return RunLengthCode(1).bits == 0 && RunLengthCode(1).length == 2;
 }());
 
 // Runs one by one through PutRun: where four planes carry the symbols, or
@@ -276,23 +295,15 @@ static_assert([] {
     return result;
 }
 
-// Runs in a row with the writer of the one symbol stream in locals, two
-// run pieces to a store (each at most 25 bits, on at most 7 pending); where
-// four planes carry the symbols, run by run. The buffer is looked at once a
-// batch: each run adds at most 4 bytes.
-int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
-    Coder* c = Self(self);
-    if (c->symbolStreams != 1 || uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH))
-        [[unlikely]] {
-        return PutRunsOneByOne(self, runs, count);
-    }
-    ES_CodeStream* s = &c->code[0];
-    if (s->used > kStagingLimit - 4 * count) [[unlikely]] {
-        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 4 * count));
-    }
+// Runs in a row (1 to ES_OVRA2_RUN_BATCH of them) into stream 0 with room
+// for them, its writer in locals, two run pieces to a store (each at most
+// 25 bits, on at most kSymbolPending pending). Each run adds at most 4
+// bytes (a single run 39 bits at most).
+[[gnu::always_inline]] inline int PutRunsWithRoom(Coder* c, const int32_t* runs,
+                                                  int32_t count) {
+    ES_CodeStream* const s = &c->code[0];
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
-    // (Create gives the stream the OVRA2 code tables, which kRunPieces holds.)
-    const uint32_t* pieces = kRunPieces.codes[s->table & 1];
+    const uint32_t* const pieces = c->runPieces;
     int result = 0;
     // Appends the piece of the run at `run` (a refused run appends nothing).
     const auto append = [&](const int32_t* run) {
@@ -300,36 +311,65 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
         const int32_t length = run[1];
         if (uint32_t(index) <= 4 && uint32_t(length - 1) < uint32_t(kRunPieceLengths - 1))
             [[likely]] {
-            const uint32_t e = pieces[ptrdiff_t(length) * 8 + index];
-            ES_OVRABitCursor_Append(&k, e >> 5, e & 31);
+            const ptrdiff_t at = ptrdiff_t(length) * 8 + index;
+            ES_OVRABitCursor_Append(&k, pieces[at], pieces[kRunPieceRow + at]);
         } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
             result = -1;
         } else {
+            // The symbol from the piece of a run of 1, less its code 00.
             const ES_OVRACode code = RunLengthCode(length);
-            const ES_OVRACode& symbol = ES_OVRA2_CODE_TABLES.symbols[s->table & 1][index];
-            ES_OVRABitCursor_Append(&k, (symbol.bits << code.length) | code.bits,
-                                    symbol.length + code.length);
+            ES_OVRABitCursor_Append(&k, pieces[8 + index] >> 2,
+                                    pieces[kRunPieceRow + 8 + index] - 2);
+            ES_OVRABitCursor_Append(&k, code.bits, code.length);
         }
     };
+    // An odd run first, so that the loop needs no count.
     const int32_t* run = runs;
-    for (const int32_t* const pairs = runs + 4 * (count >> 1); run != pairs; run += 4) {
-        append(run);
-        append(run + 2);
-        StorePending(&k);
-    }
+    const int32_t* const end = runs + 2 * count;
     if (count & 1) {
         append(run);
+        StorePending(&k);
+        run += 2;
+    }
+    for (; run != end; run += 4) {
+        append(run);
+        append(run + 2);
         StorePending(&k);
     }
     ES_OVRABitCoder_Close(s, k);
     return result;
 }
 
+// A batch that finds stream 0 too full: the buffer handed over first.
+[[gnu::noinline]] int PutRunsAfterRoom(Coder* c, const int32_t* runs, int32_t count) {
+    ES_CodeStream* const s = &c->code[0];
+    ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 4 * count));
+    return PutRunsWithRoom(c, runs, count);
+}
+
+// Runs in a row with the writer of the one symbol stream in locals; where
+// four planes carry the symbols, run by run. The buffer is looked at once a
+// batch, and the path of a batch that fits calls nothing.
+int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
+    Coder* c = Self(self);
+    if (c->symbolStreams != 1 || uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH))
+        [[unlikely]] {
+        return PutRunsOneByOne(self, runs, count);
+    }
+    if (c->code[0].used > kStagingLimit - 4 * count) [[unlikely]] {
+        return PutRunsAfterRoom(c, runs, count);
+    }
+    return PutRunsWithRoom(c, runs, count);
+}
+
+void NoteTable(Coder* c);
+
 int SwitchTable(ES_OVRA2Coder* self) {
     Coder* c = Self(self);
     for (int32_t i = 0; i < c->symbolStreams; ++i) {
         ES_OVRABitCoder_SwitchTable(&c->code[i]);
     }
+    NoteTable(c);
     return 0;
 }
 
@@ -512,67 +552,93 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
-// The literal symbol by table state, packed as in kPackedLiteralCodes
-// (Create gives every stream the OVRA2 code tables).
-constexpr uint32_t kPackedLiteralSymbol[2] = {
-    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
-        ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].length,
-    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].bits << 8 |
-        ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
-
-// Hands over the buffer of each of the first `count` streams that is too
-// full for one more store.
-[[gnu::noinline]] void MakeRoom(Coder* c, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        ES_CodeStream* s = &c->code[i];
-        if (s->used > kStagingLimit) {
-            ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
-        }
+// The literal codes as two tables side by side, its bits and its length,
+// so that a code is two loads at one place and no unpacking.
+constexpr struct SplitCodes {
+    uint32_t bits[256];
+    uint32_t lengths[256];
+} kSplitLiteralCodes = [] {
+    SplitCodes t{};
+    for (int v = 0; v < 256; ++v) {
+        t.bits[v] = ES_OVRA2LiteralCodes.codes[v].bits;
+        t.lengths[v] = ES_OVRA2LiteralCodes.codes[v].length;
     }
+    return t;
+}();
+
+// The literal symbol by table state, as its bits and its length (Create
+// gives every stream the OVRA2 code tables).
+constexpr uint32_t kLiteralSymbolBits[2] = {
+    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].bits,
+    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].bits};
+constexpr uint32_t kLiteralSymbolLengths[2] = {
+    ES_OVRA2_CODE_TABLES.symbols[0][ES_OVRA2_SYMBOL_LITERAL].length,
+    ES_OVRA2_CODE_TABLES.symbols[1][ES_OVRA2_SYMBOL_LITERAL].length};
+
+// What the coders of stream 0 take by its table state (Create gives every
+// stream the OVRA2 code tables, which these hold): set by Begin and
+// SwitchTable, the only writers of the table state.
+void NoteTable(Coder* c) {
+    const int32_t table = c->code[0].table & 1;
+    c->runPieces = kRunPieces.pieces + table * 2 * kRunPieceRow;
+    c->literalSymbolBits = kLiteralSymbolBits[table];
+    c->literalSymbolLength = kLiteralSymbolLengths[table];
 }
 
-// One code of at least one bit, packed as in kPackedLiteralCodes, into a
-// stream with room for a store: the writer's fields read and written once
-// each.
-inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
-    const int32_t used = s->used;
-    uint8_t* const at = s->staging + used;
-    ES_OVRABitCursor k = {s->acc, at, s->bits};
-    AppendPacked(&k, entry);
-    StorePending(&k);
-    s->acc = k.acc;
-    s->bits = k.bits;
-    s->used = used + int32_t(k.at - at);
+// The stores of PutSeparatedLiteral that a literal seldom needs, kept out
+// of its path so that the path calls nothing and saves no register: stream
+// 0's pending bits stored where one more literal symbol would take them
+// past kSymbolPending, and every stream's stored once every
+// kDeferredLiterals literals.
+template <int Components>
+int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r);
+
+template <int Components>
+[[gnu::noinline]] int PutSeparatedLiteralAfterStore(ES_OVRA2Coder* self,
+                                                    const ES_OVRA2LiteralRecord* r) {
+    StoreStream(&Self(self)->code[0]);
+    return PutSeparatedLiteral<Components>(self, r);
+}
+
+template <int Components> [[gnu::noinline]] int StoreSeparatedLiterals(Coder* c) {
+    c->deferred = 0;
+    for (int j = 0; j <= Components; ++j) {
+        StoreStream(&c->code[j]);
+    }
+    return 0;
 }
 
 // One literal of a symbol-separated page without an extra component (the
 // commonest literal of text and vector art, between solid spans): the
-// literal symbol into stream 0, stored at once (runs follow it there), and
-// the difference of component j appended to the pending bits of stream
-// j + 1, which store once every kDeferredLiterals literals.
+// literal symbol appended to stream 0's pending bits, which the runs that
+// follow store (see kSymbolPending), and the difference of component j
+// appended to the pending bits of stream j + 1; every stream stores once
+// every kDeferredLiterals literals.
 template <int Components>
 int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
     ES_CodeStream* code = c->code;
-    if (code[0].used > kStagingLimit) [[unlikely]] {
-        MakeRoom(c, 1);
+    if (code[0].bits > kSymbolPending - 2) [[unlikely]] {
+        return PutSeparatedLiteralAfterStore<Components>(self, r);
     }
-    PutPackedTo(&code[0], kPackedLiteralSymbol[code[0].table & 1]);
+    {
+        ES_CodeStream* s = &code[0];
+        const uint32_t length = c->literalSymbolLength;
+        s->acc = (s->acc << length) | c->literalSymbolBits;
+        s->bits += int32_t(length);
+    }
     const uint8_t* cur = r->current;
     const uint8_t* left = r->left;
 #pragma GCC unroll 4
     for (int j = 0; j < Components; ++j) {
         ES_CodeStream* s = &code[j + 1];
-        const uint32_t entry = kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])];
-        s->acc = (s->acc << (entry & 63)) | (entry >> 8);
-        s->bits += int32_t(entry & 0xFF);
+        const uint8_t v = uint8_t(cur[j] - left[j]);
+        const uint32_t length = kSplitLiteralCodes.lengths[v];
+        s->acc = (s->acc << length) | kSplitLiteralCodes.bits[v];
+        s->bits += int32_t(length);
     }
     if (++c->deferred == kDeferredLiterals) [[unlikely]] {
-        c->deferred = 0;
-#pragma GCC unroll 4
-        for (int j = 1; j <= Components; ++j) {
-            StoreStream(&code[j]);
-        }
+        return StoreSeparatedLiterals<Components>(c);
     }
     return 0;
 }
@@ -1546,6 +1612,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
         ES_OVRABitCoder_Begin(&c->code[i], nullptr, 1, 0, 0);
     }
     c->deferred = 0;
+    NoteTable(c);
     ENG_StreamSet* set = c->streams;
     if (set == nullptr || set->ops.SetCount(set, c->streamCount) != 0 ||
         set->ops.OpenAll(set) != 0) {
@@ -1629,6 +1696,7 @@ ES_OVRA2Coder* Create(int32_t layout, int32_t firstBits, uint32_t firstDepth,
             return nullptr;
         }
     }
+    NoteTable(c);
     return &c->ops;
 }
 
