@@ -9,7 +9,6 @@
 // every later page.
 #include "ES_OVRA2Encoder.h"
 
-#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -110,57 +109,37 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
         __m128i most = _mm_set1_epi16(-32768);
         // Word 0: the x1 before the group (-1 before span 0).
         __m128i carry = _mm_cvtsi32_si128(0xFFFF);
-        // Each span is {flags, x0 | x1 << 16, paint}. A group of four spans:
-        // their flags or-ed into `ors` (dwords 0 and 1), the words' steps
-        // after the word in `carry` into `least` and `most`, and `carry`
-        // then the group's last word.
-        const auto group = [&](const ES_Edge* at) {
-#if defined(__GNUC__) && defined(__x86_64__)
-            // The same operations in an order that keeps every value in
-            // one register, which the compiler's own order does not: 17
-            // instructions instead of 21 or more.
-            __m128i a, b, t;
-            __asm__("movdqu %[e0], %[a]\n\t"
-                    "movdqu %[e1], %[t]\n\t"
-                    "punpckldq %[t], %[a]\n\t"
-                    "movdqu %[e2], %[b]\n\t"
-                    "movdqu %[e3], %[t]\n\t"
-                    "punpckldq %[t], %[b]\n\t"
-                    "por %[a], %[ors]\n\t"
-                    "por %[b], %[ors]\n\t"
-                    "punpckhqdq %[b], %[a]\n\t"
-                    "movdqa %[a], %[b]\n\t"
-                    "pslldq $2, %[b]\n\t"
-                    "por %[carry], %[b]\n\t"
-                    "movdqa %[a], %[carry]\n\t"
-                    "psrldq $14, %[carry]\n\t"
-                    "psubsw %[b], %[a]\n\t"
-                    "pminsw %[a], %[least]\n\t"
-                    "pmaxsw %[a], %[most]"
-                    : [a] "=&x"(a), [b] "=&x"(b), [t] "=&x"(t), [ors] "+x"(ors),
-                      [carry] "+x"(carry), [least] "+x"(least), [most] "+x"(most)
-                    : [e0] "m"(at[0]), [e1] "m"(at[1]), [e2] "m"(at[2]), [e3] "m"(at[3]));
-#else
+        // Each span is {flags, x0 | x1 << 16, paint}: the words of four
+        // spans, their flags or-ed into `ors` (dwords 0 and 1).
+        const auto words = [&](const ES_Edge* at) {
             const auto* v = reinterpret_cast<const __m128i*>(at);
             const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
             const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
             ors = _mm_or_si128(ors, a);
             ors = _mm_or_si128(ors, b);
-            const __m128i w = _mm_unpackhi_epi64(a, b);
-            const __m128i step = _mm_subs_epi16(w, _mm_or_si128(_mm_slli_si128(w, 2), carry));
-            carry = _mm_srli_si128(w, 14);
-            least = _mm_min_epi16(least, step);
-            most = _mm_max_epi16(most, step);
-#endif
+            return _mm_unpackhi_epi64(a, b);
         };
-        static_assert(sizeof(ES_Edge) == 16 && offsetof(ES_Edge, flags) == 0 &&
-                      offsetof(ES_Edge, x0) == 4 && offsetof(ES_Edge, x1) == 6);
+        // The steps of a row of words after the word in `carry`.
+        const auto steps = [](__m128i w, __m128i carry) {
+            return _mm_subs_epi16(w, _mm_or_si128(_mm_slli_si128(w, 2), carry));
+        };
         for (; i + 8 <= n; i += 8) {
-            group(edges + i);
-            group(edges + i + 4);
+            const __m128i w0 = words(edges + i);
+            const __m128i w1 = words(edges + i + 4);
+            const __m128i s0 = steps(w0, carry);
+            const __m128i s1 = steps(w1, _mm_srli_si128(w0, 14));
+            carry = _mm_srli_si128(w1, 14);
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
+            least = _mm_min_epi16(least, s1);
+            most = _mm_max_epi16(most, s1);
         }
         if (i + 4 <= n) {
-            group(edges + i);
+            const __m128i w0 = words(edges + i);
+            const __m128i s0 = steps(w0, carry);
+            carry = _mm_srli_si128(w0, 14);
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
             i += 4;
         }
         // x0 words (even) step by exactly 1, x1 words (odd) by 0 or more.
