@@ -257,9 +257,9 @@ BENCHMARK(BM_SimpleBlackFast);
 BENCHMARK(BM_SimpleBlackGeneral);
 
 // With VAST_BENCH_COUNTED set in the environment, the colour set's fast
-// rows also run a fixed number of rows (every row ten times), for counting
-// instructions under a simulator, where the timed runs pick their own
-// numbers.
+// rows and simple black's also run a fixed number of rows (every row ten
+// times), for counting instructions under a simulator, where the timed runs
+// pick their own numbers.
 const bool gCounted = [] {
     if (std::getenv("VAST_BENCH_COUNTED") != nullptr) {
         const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
@@ -267,6 +267,7 @@ const bool gCounted = [] {
             {"BM_ColourSetPhotoFast_Counted", BM_ColourSetPhotoFast},
             {"BM_ColourSetCurvesFast_Counted", BM_ColourSetCurvesFast},
             {"BM_ColourSetCurvesPhotoFast_Counted", BM_ColourSetCurvesPhotoFast},
+            {"BM_SimpleBlackFast_Counted", BM_SimpleBlackFast},
         };
         for (const auto& [name, row] : rows) {
             benchmark::RegisterBenchmark(name, row)->Iterations(10 * kRows);
