@@ -5,8 +5,12 @@
 // and in their plain form) and the general path, beside memcpy of the same
 // rows; the colour set through a table with input curves; and the colour
 // set under input correction and with simple black, each through both
-// paths. Reports Mpixel/s; the colour set's goal is half the gray set's
-// rate.
+// paths. Reports Mpixel/s. The colour set's goal covers its fast rows
+// through the resource library's table, ColourSetFast (nearly every colour
+// differing from the one before) and ColourSetPhotoFast (the photograph as
+// the renderer widens it): each at least 300 Mpixel/s and at least half
+// the rate of the gray set's fast row on the same rows (GraySetFast,
+// GraySetPhotoFast) in the same run.
 //
 // The photo rows are the print benchmark's photograph (vastprint's test
 // picture, 1800 x 1200, written as JPEG at quality 90 and read back) as the
