@@ -216,15 +216,19 @@ __attribute__((target("avx2"))) uint32_t MatchVector(const CM_TableRun& r, uint3
 // For every grid entry whose cell lies inside the grid (no coordinate 16),
 // the eight corners of its cell as one 32-byte record: 8 bytes a channel (C,
 // M, Y, K), in each the corners at grid offsets 0, 1, 17, 18, 289, 290, 306,
-// 307. A colour's interpolation is then one load and one multiply-add
-// against its eight corner weights (four of them 0), which a table gives
-// for its three fractions. The records and the axes that lead to them are
+// 307, each stored less 128 as a signed byte. A colour's interpolation is
+// then one multiply-add of its eight corner weights (four of them 0, which
+// a table gives for its three fractions) and its record read straight from
+// memory as the signed operand; the weights add up to 16, so the sums come
+// out 16 x 128 short, which is added back. The records and the axes that lead to them are
 // kept per table contents (curves and grid) in a fixed number of slots, made
 // once and never changed, so that a table seen again (another job, another
 // object) finds them; a table beyond the slots gathers its corners.
 
 constexpr int kCellSlots = 8;
 constexpr int kCellBytes = 32;
+// A record's corners are stored as their value less 128.
+constexpr uint8_t kCornerBias = 0x80;
 constexpr uint16_t kCorner[8] = {0, 1, 17, 18, 289, 290, 306, 307};
 // Fractions 0..16 of blue, green, red as one index: fb + 17 fg + 289 fr.
 constexpr int kFractions = 17 * 17 * 17;
@@ -327,7 +331,8 @@ const CM_TableCells* FindCells(const CM_ColorTable* table) {
                 const int e = 289 * b + 17 * g + r;
                 for (int c = 0; c < 4; ++c) {
                     for (int j = 0; j < 8; ++j) {
-                        slot.cells[e][8 * c + j] = table->grid[e + kCorner[j]][c];
+                        slot.cells[e][8 * c + j] =
+                            uint8_t(table->grid[e + kCorner[j]][c] ^ kCornerBias);
                     }
                 }
             }
@@ -339,14 +344,15 @@ const CM_TableCells* FindCells(const CM_ColorTable* table) {
 
 #define VAST_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
 
-// One pixel: its cell record (at 8 x `at` bytes) times the corner weights
-// of its fraction index, in 16-bit lanes: per channel four sums of two
-// corners each (lanes C, C, C, C, M, M, M, M then Y and K).
+// One pixel: the corner weights of its fraction index (unsigned) times
+// its cell record (at 8 x `at` bytes, signed), in 16-bit lanes: per channel
+// four sums of two corners each (lanes C, C, C, C, M, M, M, M then Y and
+// K), each within 2 x 16 x 128 of zero, so never saturated.
 VAST_AVX2 __m256i CellSums(const uint8_t* cells, const uint64_t* weights, uint32_t at,
                            uint32_t fraction) {
     const __m256i corners =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(cells + 8 * size_t(at)));
-    return _mm256_maddubs_epi16(corners, _mm256_set1_epi64x(int64_t(weights[fraction])));
+    return _mm256_maddubs_epi16(_mm256_set1_epi64x(int64_t(weights[fraction])), corners);
 }
 
 // Pixels p and p + 1: per channel two sums of four corners, lanes C, C, M,
@@ -363,15 +369,19 @@ VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const 
 // pixels 0..3, then Y, K of pixels 0..3).
 VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
                               const uint32_t* fraction, __m256i order) {
-    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K.
-    const __m256i first =
-        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
-                                            CellPair(cells, weights, at, fraction, 2)),
-                          4);
-    const __m256i second =
-        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
-                                            CellPair(cells, weights, at, fraction, 6)),
-                          4);
+    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K,
+    // with the corners' 16 x 128 added back.
+    const __m256i bias = _mm256_set1_epi16(16 * 128);
+    const __m256i first = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
+                                           CellPair(cells, weights, at, fraction, 2)),
+                         bias),
+        4);
+    const __m256i second = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
+                                           CellPair(cells, weights, at, fraction, 6)),
+                         bias),
+        4);
     return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
                                order);
 }
@@ -398,14 +408,17 @@ struct CurveWords {
 };
 
 // One colour's grid word (bytes C, M, Y, K) from its cells axes word, in
-// SSE2 alone: its record's corners widened to 16 bits, each channel's eight
+// SSE2 alone: its record's corners back to their values, widened to 16 bits, each channel's eight
 // times the corner weights summed in 32-bit lanes, the integer sums of
 // CM_TableRun_Lookup.
 inline uint32_t CellWord(const uint8_t* cells, const uint64_t* weights, uint32_t word) {
     const uint8_t* record = cells + kCellBytes * size_t(word >> kCellShift);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(record));
-    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(record + 16));
+    const __m128i bias = _mm_set1_epi8(char(kCornerBias));
+    const __m128i low =
+        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(record)), bias);
+    const __m128i high =
+        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(record + 16)), bias);
     const __m128i weight =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
                               weights + (word & kFractionMask))),
