@@ -5,8 +5,12 @@
 // and in their plain form) and the general path, beside memcpy of the same
 // rows; the colour set through a table with input curves; and the colour
 // set under input correction and with simple black, each through both
-// paths. Reports Mpixel/s; the colour set's goal is half the gray set's
-// rate.
+// paths. Reports Mpixel/s. The colour set's goal covers its fast rows
+// through the resource library's table, ColourSetFast (nearly every colour
+// differing from the one before) and ColourSetPhotoFast (the photograph as
+// the renderer widens it): each at least 300 Mpixel/s and at least half
+// the rate of the gray set's fast row on the same rows (GraySetFast,
+// GraySetPhotoFast) in the same run.
 //
 // The photo rows are the print benchmark's photograph (vastprint's test
 // picture, 1800 x 1200, written as JPEG at quality 90 and read back) as the
@@ -257,9 +261,9 @@ BENCHMARK(BM_SimpleBlackFast);
 BENCHMARK(BM_SimpleBlackGeneral);
 
 // With VAST_BENCH_COUNTED set in the environment, the colour set's fast
-// rows also run a fixed number of rows (every row ten times), for counting
-// instructions under a simulator, where the timed runs pick their own
-// numbers.
+// rows and simple black's also run a fixed number of rows (every row ten
+// times), for counting instructions under a simulator, where the timed runs
+// pick their own numbers.
 const bool gCounted = [] {
     if (std::getenv("VAST_BENCH_COUNTED") != nullptr) {
         const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
@@ -267,6 +271,7 @@ const bool gCounted = [] {
             {"BM_ColourSetPhotoFast_Counted", BM_ColourSetPhotoFast},
             {"BM_ColourSetCurvesFast_Counted", BM_ColourSetCurvesFast},
             {"BM_ColourSetCurvesPhotoFast_Counted", BM_ColourSetCurvesPhotoFast},
+            {"BM_SimpleBlackFast_Counted", BM_SimpleBlackFast},
         };
         for (const auto& [name, row] : rows) {
             benchmark::RegisterBenchmark(name, row)->Iterations(10 * kRows);

@@ -508,11 +508,15 @@ __attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source
         const __m256i rest = _mm256_sub_epi8(ymc, _mm256_shuffle_epi8(black, broadcast));
         _mm256_store_si256(reinterpret_cast<__m256i*>(index),
                            _mm256_or_si256(rest, _mm256_slli_epi32(black, 24)));
-        for (uint32_t i = 0; i < 8; ++i) {
-            const uint32_t w = index[i];
-            vast::store_le32(out + 4 * size_t(k + i),
-                             word[0][w >> 24] | word[1][w & 0xFF] | word[2][(w >> 8) & 0xFF] |
-                                 word[3][(w >> 16) & 0xFF]);
+        // Each index read back as its own byte: one load each, where lane
+        // extracts and the shifts and masks of a word cost three or four
+        // instructions an index.
+        asm volatile("" : "+m"(index));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(index);
+        uint8_t* to = out + 4 * size_t(k);
+        for (uint32_t i = 0; i < 8; ++i, bytes += 4, to += 4) {
+            vast::store_le32(to, word[0][bytes[3]] | word[1][bytes[0]] | word[2][bytes[1]] |
+                                     word[3][bytes[2]]);
         }
     }
     return k;

@@ -216,15 +216,19 @@ __attribute__((target("avx2"))) uint32_t MatchVector(const CM_TableRun& r, uint3
 // For every grid entry whose cell lies inside the grid (no coordinate 16),
 // the eight corners of its cell as one 32-byte record: 8 bytes a channel (C,
 // M, Y, K), in each the corners at grid offsets 0, 1, 17, 18, 289, 290, 306,
-// 307. A colour's interpolation is then one load and one multiply-add
-// against its eight corner weights (four of them 0), which a table gives
-// for its three fractions. The records and the axes that lead to them are
+// 307, each stored less 128 as a signed byte. A colour's interpolation is
+// then one multiply-add of its eight corner weights (four of them 0, which
+// a table gives for its three fractions) and its record read straight from
+// memory as the signed operand; the weights add up to 16, so the sums come
+// out 16 x 128 short, which is added back. The records and the axes that lead to them are
 // kept per table contents (curves and grid) in a fixed number of slots, made
 // once and never changed, so that a table seen again (another job, another
 // object) finds them; a table beyond the slots gathers its corners.
 
 constexpr int kCellSlots = 8;
 constexpr int kCellBytes = 32;
+// A record's corners are stored as their value less 128.
+constexpr uint8_t kCornerBias = 0x80;
 constexpr uint16_t kCorner[8] = {0, 1, 17, 18, 289, 290, 306, 307};
 // Fractions 0..16 of blue, green, red as one index: fb + 17 fg + 289 fr.
 constexpr int kFractions = 17 * 17 * 17;
@@ -327,7 +331,8 @@ const CM_TableCells* FindCells(const CM_ColorTable* table) {
                 const int e = 289 * b + 17 * g + r;
                 for (int c = 0; c < 4; ++c) {
                     for (int j = 0; j < 8; ++j) {
-                        slot.cells[e][8 * c + j] = table->grid[e + kCorner[j]][c];
+                        slot.cells[e][8 * c + j] =
+                            uint8_t(table->grid[e + kCorner[j]][c] ^ kCornerBias);
                     }
                 }
             }
@@ -339,14 +344,15 @@ const CM_TableCells* FindCells(const CM_ColorTable* table) {
 
 #define VAST_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
 
-// One pixel: its cell record (at 8 x `at` bytes) times the corner weights
-// of its fraction index, in 16-bit lanes: per channel four sums of two
-// corners each (lanes C, C, C, C, M, M, M, M then Y and K).
+// One pixel: the corner weights of its fraction index (unsigned) times
+// its cell record (at 8 x `at` bytes, signed), in 16-bit lanes: per channel
+// four sums of two corners each (lanes C, C, C, C, M, M, M, M then Y and
+// K), each within 2 x 16 x 128 of zero, so never saturated.
 VAST_AVX2 __m256i CellSums(const uint8_t* cells, const uint64_t* weights, uint32_t at,
                            uint32_t fraction) {
     const __m256i corners =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(cells + 8 * size_t(at)));
-    return _mm256_maddubs_epi16(corners, _mm256_set1_epi64x(int64_t(weights[fraction])));
+    return _mm256_maddubs_epi16(_mm256_set1_epi64x(int64_t(weights[fraction])), corners);
 }
 
 // Pixels p and p + 1: per channel two sums of four corners, lanes C, C, M,
@@ -363,15 +369,19 @@ VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const 
 // pixels 0..3, then Y, K of pixels 0..3).
 VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
                               const uint32_t* fraction, __m256i order) {
-    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K.
-    const __m256i first =
-        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
-                                            CellPair(cells, weights, at, fraction, 2)),
-                          4);
-    const __m256i second =
-        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
-                                            CellPair(cells, weights, at, fraction, 6)),
-                          4);
+    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K,
+    // with the corners' 16 x 128 added back.
+    const __m256i bias = _mm256_set1_epi16(16 * 128);
+    const __m256i first = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
+                                           CellPair(cells, weights, at, fraction, 2)),
+                         bias),
+        4);
+    const __m256i second = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
+                                           CellPair(cells, weights, at, fraction, 6)),
+                         bias),
+        4);
     return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
                                order);
 }
@@ -398,14 +408,17 @@ struct CurveWords {
 };
 
 // One colour's grid word (bytes C, M, Y, K) from its cells axes word, in
-// SSE2 alone: its record's corners widened to 16 bits, each channel's eight
+// SSE2 alone: its record's corners back to their values, widened to 16 bits, each channel's eight
 // times the corner weights summed in 32-bit lanes, the integer sums of
 // CM_TableRun_Lookup.
 inline uint32_t CellWord(const uint8_t* cells, const uint64_t* weights, uint32_t word) {
     const uint8_t* record = cells + kCellBytes * size_t(word >> kCellShift);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(record));
-    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(record + 16));
+    const __m128i bias = _mm_set1_epi8(char(kCornerBias));
+    const __m128i low =
+        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(record)), bias);
+    const __m128i high =
+        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(record + 16)), bias);
     const __m128i weight =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
                               weights + (word & kFractionMask))),
@@ -548,100 +561,145 @@ struct CellsState {
 // times its corner weights, summed in 16 and 32-bit lanes, the integer sums
 // of the plain form, so the same bytes. Eight colours equal to the last
 // one matched take its pixel, where `kRuns` asks for the test (colours
-// gathered because each differs from the one before need none).
+// gathered because each differs from the one before need none); `kCurves`
+// says whether the output curves apply.
 //
 // Through identity input curves from 4-byte pixels, each eight colours'
 // record places and fraction indices come from their bytes in the vector
-// unit; otherwise the cells axes words of up to 64 colours are looked up
-// first.
-template <bool kRuns>
+// unit, one eight ahead of the eight whose records are read, so that those
+// reads find their places already in memory; otherwise from the cells axes
+// words of up to 64 colours, looked up first.
+template <bool kRuns, bool kCurves>
 __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Reader& in,
                                                          uint32_t k, uint32_t end, uint8_t* out) {
+    if (k == end) {
+        return;
+    }
     const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.order));
     const __m256i top = _mm256_set1_epi32(7);
-    const uint8_t* cells = s.cells;
-    const uint64_t* weights = s.weights;
-    const CurveWords* curves = s.curves ? &*s.curves : nullptr;
-    const uint8_t* place = s.place;
+    const uint8_t* const cells = s.cells;
+    const uint64_t* const weights = s.weights;
+    const CurveWords* const curves = kCurves ? &*s.curves : nullptr;
+    const uint8_t* const place = s.place;
+    // The last pixel matched in lane 7 (in every lane after a run).
     __m256i pixel = _mm256_set1_epi32(int(s.lastPixel));
-    alignas(32) uint32_t at[8];
-    alignas(32) uint32_t fraction[8];
     // The key of the last eight colours in every lane, for the run test.
     __m256i last = _mm256_set1_epi32(int(s.lastKey));
-    // The eight pixels of the places and fractions in `at` and `fraction`,
-    // through the output curves, to `to`; `key` and the pixel of the last
-    // lane are then kept in every lane for the run test.
-    const auto matchEight = [&](__m256i key, __m256i* to)
-        __attribute__((target("avx2,bmi2"), always_inline)) {
-            // Read back as words from memory: lane extracts would load the
-            // shuffle port the sums need.
-            asm volatile("" : "+m"(at), "+m"(fraction));
-            pixel = EightPixels(cells, weights, at, fraction, order);
-            if (curves != nullptr) {
-                pixel = ApplyCurveWords(*curves, place, pixel);
-            }
-            _mm256_storeu_si256(to, pixel);
-            if constexpr (kRuns) {
-                last = _mm256_permutevar8x32_epi32(key, top);
+    // Eight colours with keys `key` whose record places and fraction
+    // indices are in memory at `at` and `fraction`, to `to`.
+    const auto matchEight = [&](__m256i key, const uint32_t* at, const uint32_t* fraction,
+                                uint8_t* to) __attribute__((target("avx2,bmi2"), always_inline)) {
+        if constexpr (kRuns) {
+            const bool run = _mm256_movemask_epi8(_mm256_cmpeq_epi32(key, last)) == -1;
+            last = _mm256_permutevar8x32_epi32(key, top);
+            if (run) {
+                // A run of one colour: the result of the one before.
                 pixel = _mm256_permutevar8x32_epi32(pixel, top);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixel);
+                return;
             }
-        };
+        }
+        pixel = EightPixels(cells, weights, at, fraction, order);
+        if constexpr (kCurves) {
+            pixel = ApplyCurveWords(*curves, place, pixel);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), pixel);
+    };
     const bool packed = in.Packed();
+    uint8_t* to = out + 4 * size_t(k);
     if (packed && s.table->identity) {
         // Blue, green, red of each 4-byte pixel: v / 16 and v % 16 (16 at
         // 255) per byte, joined by multiply-adds into 289 b + 17 g + r
         // (times 4: the record's place in 8-byte steps) and fb + 17 fg +
         // 289 fr.
-        const uint8_t* const source = in.blue;
         const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
         const __m256i nibbles = _mm256_set1_epi32(0x000F0F0F);
         const __m256i cellBytes = _mm256_set1_epi32(0x00010111);     // 17, 1 | 1, 0
         const __m256i cellWords = _mm256_set1_epi32(0x00040044);     // 68 | 4
         const __m256i fractionBytes = _mm256_set1_epi32(0x00111101); // 1, 17 | 17, 0
         const __m256i fractionWords = _mm256_set1_epi32(0x00110001); // 1 | 17
-        for (; k < end; k += 8) {
-            const __m256i x = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(k))),
-                low3);
-            auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-            if (kRuns && _mm256_movemask_epi8(_mm256_cmpeq_epi32(x, last)) == -1) {
-                // A run of one colour: the result of the one before.
-                _mm256_storeu_si256(to, pixel);
-                continue;
+        // Two sets of places, for this eight and the next.
+        alignas(32) uint32_t at[2][8];
+        alignas(32) uint32_t fraction[2][8];
+        const auto places = [&](const uint8_t* from, int set)
+            __attribute__((target("avx2"), always_inline)) {
+                const __m256i x = _mm256_and_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), low3);
+                const __m256i cell = _mm256_and_si256(_mm256_srli_epi32(x, 4), nibbles);
+                const __m256i part = _mm256_sub_epi8(_mm256_and_si256(x, nibbles),
+                                                     _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)));
+                _mm256_store_si256(
+                    reinterpret_cast<__m256i*>(at[set]),
+                    _mm256_madd_epi16(_mm256_maddubs_epi16(cell, cellBytes), cellWords));
+                _mm256_store_si256(
+                    reinterpret_cast<__m256i*>(fraction[set]),
+                    _mm256_madd_epi16(_mm256_maddubs_epi16(part, fractionBytes), fractionWords));
+                return x;
+            };
+        const uint8_t* from = in.blue + 4 * size_t(k);
+        const uint8_t* const stop = in.blue + 4 * size_t(end);
+        // Two eights a step, the places of each found while the one before
+        // it is matched: the sets' places stay fixed in the frame.
+        __m256i x = places(from, 0);
+        for (;;) {
+            const __m256i first = x;
+            from += 32;
+            if (from != stop) {
+                x = places(from, 1);
             }
-            const __m256i cell = _mm256_and_si256(_mm256_srli_epi32(x, 4), nibbles);
-            const __m256i part = _mm256_sub_epi8(_mm256_and_si256(x, nibbles),
-                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                               _mm256_madd_epi16(_mm256_maddubs_epi16(cell, cellBytes), cellWords));
-            _mm256_store_si256(
-                reinterpret_cast<__m256i*>(fraction),
-                _mm256_madd_epi16(_mm256_maddubs_epi16(part, fractionBytes), fractionWords));
-            matchEight(x, to);
+            // Read back as words from memory: lane extracts would load the
+            // shuffle port the sums need.
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            matchEight(first, at[0], fraction[0], to);
+            if (from == stop) {
+                break;
+            }
+            to += 32;
+            const __m256i second = x;
+            from += 32;
+            if (from != stop) {
+                x = places(from, 0);
+            }
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            matchEight(second, at[1], fraction[1], to);
+            if (from == stop) {
+                break;
+            }
+            to += 32;
         }
     } else {
         alignas(32) uint32_t words[kAhead];
+        alignas(32) uint32_t at[8];
+        alignas(32) uint32_t fraction[8];
+        const __m256i fractionMask = _mm256_set1_epi32(kFractionMask);
         while (k < end) {
             const uint32_t n = std::min(kAhead, end - k);
             AxesWords(in, packed, k, n, words);
-            for (uint32_t i = 0; i < n; i += 8, k += 8) {
+            for (uint32_t i = 0; i < n; i += 8, to += 32) {
                 const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
-                auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-                if (kRuns && _mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
-                    _mm256_storeu_si256(to, pixel);
-                    continue;
-                }
                 _mm256_store_si256(reinterpret_cast<__m256i*>(at),
                                    _mm256_srli_epi32(w, kCellShift - 2));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(fraction),
-                                   _mm256_and_si256(w, _mm256_set1_epi32(kFractionMask)));
-                matchEight(w, to);
+                                   _mm256_and_si256(w, fractionMask));
+                asm volatile("" : "+m"(at), "+m"(fraction));
+                matchEight(w, at, fraction, to);
             }
+            k += n;
         }
     }
     if constexpr (kRuns) {
         s.lastKey = uint32_t(_mm256_cvtsi256_si32(last));
-        s.lastPixel = uint32_t(_mm256_cvtsi256_si32(pixel));
+        s.lastPixel = uint32_t(_mm256_extract_epi32(pixel, 7));
+    }
+}
+
+// MatchCellSpan with the output curves or without, as the state has them.
+template <bool kRuns>
+void MatchCellSpanOf(CellsState& s, const Reader& in, uint32_t k, uint32_t end, uint8_t* out) {
+    if (s.curves) {
+        MatchCellSpan<kRuns, true>(s, in, k, end, out);
+    } else {
+        MatchCellSpan<kRuns, false>(s, in, k, end, out);
     }
 }
 
@@ -697,7 +755,7 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
     const uint32_t end = r.count & ~7u;
     uint8_t* out = r.out;
     if (!in.Packed()) {
-        MatchCellSpan<true>(s, in, 0, end, out);
+        MatchCellSpanOf<true>(s, in, 0, end, out);
         return end;
     }
     const uint8_t* const source = in.blue;
@@ -750,7 +808,7 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
             // Few runs: this piece and the next ones straight through, twice
             // as many each time in a row.
             const uint32_t stop = end - k > straight * kPiece ? k + straight * kPiece : end;
-            MatchCellSpan<true>(s, in, k, stop, out);
+            MatchCellSpanOf<true>(s, in, k, stop, out);
             straight = std::min(2 * straight, kRunTrialMost);
             k = stop;
             continue;
@@ -759,7 +817,7 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         uint32_t lastColour;
         std::memcpy(&lastColour, source + 4 * size_t(k + n - 1), 4);
         before = _mm256_set1_epi32(int(lastColour & 0x00FFFFFF));
-        MatchCellSpan<false>(s, differingIn, 0, (count + 7) & ~7u,
+        MatchCellSpanOf<false>(s, differingIn, 0, (count + 7) & ~7u,
                              reinterpret_cast<uint8_t*>(results + 1));
         auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
         for (uint32_t b = 0; b < n / 8; ++b) {
