@@ -186,6 +186,8 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     static constexpr int32_t lead_order(uint32_t l) { return static_cast<int32_t>(l >> 5 & 7); }
     static constexpr int32_t lead_run(uint32_t l) { return static_cast<int32_t>(l >> 8 & 0xFF); }
     static constexpr uint32_t lead_class(uint32_t l) { return l >> 16 & 7; }
+    // Class 0 tested on the entry itself, without moving the class down.
+    static constexpr bool lead_error(uint32_t l) { return (l & 7u << 16) == 0; }
     static constexpr uint32_t kLeadOther = 7;
     // The lead table of the order table in use and the error table, for a
     // caller that reads items from lanes by itself (lanes open, so every

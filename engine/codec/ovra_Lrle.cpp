@@ -607,23 +607,52 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         constexpr int32_t kError = HuffmanDec::kFastBits[kSlotError];
         uint32_t list = list_in();
         HuffmanDec::LaneItem next;
+#if defined(__SSE2__)
+        // Where the mark bit of each residual lane is (its trailing zeros),
+        // in the order of their residuals, one 16-bit number each: a taken
+        // code moves it up by its length, which the entries give beside the
+        // residual bytes, so one vector add keeps the four and one compare
+        // finds a lane that holds fewer than kError bits (its mark above
+        // bit 63 - kError), instead of a test of each word. A word always
+        // holds its mark, so its trailing zeros need no test for zero.
+        const auto marks = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+            __m128i m = _mm_cvtsi32_si128(__builtin_ctzll(a));
+            m = _mm_insert_epi16(m, __builtin_ctzll(b), 1);
+            m = _mm_insert_epi16(m, __builtin_ctzll(c), 2);
+            return _mm_insert_epi16(m, __builtin_ctzll(d), 3);
+        };
+        const __m128i highest = _mm_set1_epi16(63 - kError);
+        const __m128i lengths = _mm_set1_epi16(0xFF);
+#endif
         for (;;) {
             uint8_t* to = line + 4 * at;
+#if defined(__SSE2__)
+            __m128i mark = marks(w2, w3, w4, w1);
+#endif
             while (to <= quick_end) {
                 if ((w0 << kLead) == 0 && !InCodeBuffer::top_up(w0, lane[0], kLead)) {
                     break;
                 }
                 const uint32_t l = lead[w0 >> (64 - kLead)];
-                const uint32_t c = HuffmanDec::lead_class(l);
-                if (c == 0) {
+                if (HuffmanDec::lead_error(l)) {
                     // An error sample: its four residuals from the lanes; it
                     // keeps the list and ends the exclusion.
+#if defined(__SSE2__)
+                    if (_mm_movemask_epi8(_mm_cmpgt_epi16(mark, highest)) != 0) {
+                        if (!InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
+                                                       lane[4])) {
+                            break;
+                        }
+                        mark = marks(w2, w3, w4, w1);
+                    }
+#else
                     const bool low = ((w1 << kError) == 0) | ((w2 << kError) == 0) |
                                      ((w3 << kError) == 0) | ((w4 << kError) == 0);
                     if (low && !InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
                                                           lane[4])) {
                         break;
                     }
+#endif
                     w0 <<= HuffmanDec::lead_length(l);
                     const HuffmanDec::Fast e0 = errors[w2 >> (64 - kError)];
                     const HuffmanDec::Fast e1 = errors[w3 >> (64 - kError)];
@@ -640,6 +669,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     r = _mm_insert_epi16(r, e1, 1);
                     r = _mm_insert_epi16(r, e2, 2);
                     r = _mm_insert_epi16(r, e3, 3);
+                    mark = _mm_add_epi16(mark, _mm_and_si128(r, lengths));
                     r = _mm_srli_epi16(r, 8);
                     r = _mm_packus_epi16(r, r);
                     _mm_storeu_si32(to, _mm_add_epi8(r, _mm_loadu_si32(to + base_delta)));
@@ -656,6 +686,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     to += 4;
                     continue;
                 }
+                const uint32_t c = HuffmanDec::lead_class(l);
                 const uint32_t step =
                     kListSteps.step[list * 8 + uint32_t(HuffmanDec::lead_order(l))];
                 const Quick& q = quick[step & 0xF];
