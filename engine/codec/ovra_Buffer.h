@@ -252,11 +252,13 @@ class InCodeBuffer : public CodeBuffer {
     // A lane's word topped up from eight delivered bytes: with f bits free
     // below the held ones, f / 8 bytes come in and the marking 1 bit moves
     // to bit f % 8.
+    // The held bits are 63 - free, which for free in 0 to 63 is free ^ 63;
+    // the bits below the new mark are cleared by shifting them out and back.
     static void fill_bytes(uint64_t& word, Local& l) {
         const int32_t free = __builtin_ctzll(word); // the word holds its mark
-        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> (63 - free);
-        const uint64_t mark = uint64_t(1) << (free & 7);
-        word = (bits | mark) & ~(mark - 1);
+        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> (free ^ 63);
+        const int32_t rest = free & 7;
+        word = (bits >> rest | 1) << rest;
         l.position += free >> 3;
     }
 
