@@ -430,8 +430,8 @@ HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast
         constexpr int32_t bits = kFastBits[kSlotError];
         const bool low =
             ((w1 << bits) == 0) | ((w2 << bits) == 0) | ((w3 << bits) == 0) | ((w4 << bits) == 0);
-        if (!low || InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4, lane[4]))
-            [[likely]] {
+        if (!low || InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4, lane[4],
+                                              bits)) [[likely]] {
             e[0] = fast_error_[w2 >> (64 - bits)];
             e[1] = fast_error_[w3 >> (64 - bits)];
             e[2] = fast_error_[w4 >> (64 - bits)];

@@ -639,17 +639,18 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     // keeps the list and ends the exclusion.
 #if defined(__SSE2__)
                     if (_mm_movemask_epi8(_mm_cmpgt_epi16(mark, highest)) != 0) {
-                        if (!InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
-                                                       lane[4])) {
+                        const bool held = InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3,
+                                                                    lane[3], w4, lane[4], kError);
+                        mark = marks(w2, w3, w4, w1);
+                        if (!held) {
                             break;
                         }
-                        mark = marks(w2, w3, w4, w1);
                     }
 #else
                     const bool low = ((w1 << kError) == 0) | ((w2 << kError) == 0) |
                                      ((w3 << kError) == 0) | ((w4 << kError) == 0);
                     if (low && !InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
-                                                          lane[4])) {
+                                                          lane[4], kError)) {
                         break;
                     }
 #endif
