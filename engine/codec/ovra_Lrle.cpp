@@ -744,7 +744,12 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
             }
             // Most runs are of a unit or a few, written without a call.
             int32_t taken = take_run<true>(next.order, next.value, at);
-            if (taken == 0) {
+            if (taken != 0) {
+                // The list after it by one step, as for a quick run; the
+                // exclusion as the run left it (the line limit may end it).
+                list = (kListSteps.step[list * 8 + uint32_t(next.order)] >> 4 & ~1u) |
+                       (exclusion_ != 0 ? 1u : 0u);
+            } else {
                 // The words wait in the lanes through the run's calls (see
                 // read_item).
                 lane[0].word = w0;
@@ -758,9 +763,9 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 w2 = lane[2].word;
                 w3 = lane[3].word;
                 w4 = lane[4].word;
+                list = list_in();
             }
             at += taken;
-            list = list_in();
             if (record != nullptr && !record->ok()) {
                 break;
             }
