@@ -447,6 +447,8 @@ void HuffmanDec::build_leads() {
                 c = 0;
             } else if (lead_length(l) != 0 && lead_run(l) >= 1 && lead_run(l) <= 4) {
                 c = static_cast<uint32_t>(lead_run(l));
+            } else if (lead_length(l) != 0 && lead_run(l) > 4) {
+                c = kLeadLong;
             }
             leads_[t][x] = l | c << kLeadClassShift;
         }

@@ -179,8 +179,8 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // item to the order and run tables. One table per order table, as TGL
     // changes between them from line to line. Bits 17 to 19 class the
     // item for a caller that takes error samples and short runs by a path
-    // of their own: 0 an error sample, 1 to 4 a run of that many units, 7
-    // anything else.
+    // of their own: 0 an error sample, 1 to 4 a run of that many units, 5 a
+    // longer run (its length in the run bits), 7 anything else.
     using Lead = uint32_t;
     static constexpr int32_t kLeadBits = 10;
     static constexpr int32_t kLeadOrderShift = 6;
@@ -196,6 +196,7 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     static constexpr uint32_t lead_class(uint32_t l) { return l >> kLeadClassShift & 7; }
     // Class 0 tested on the entry itself, without moving the class down.
     static constexpr bool lead_error(uint32_t l) { return (l & 7u << kLeadClassShift) == 0; }
+    static constexpr uint32_t kLeadLong = 5;
     static constexpr uint32_t kLeadOther = 7;
     // The lead table of the order table in use and the error table, for a
     // caller that reads items from lanes by itself (lanes open, so every

@@ -546,6 +546,11 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         // the lead: every slot an error sample; a pointer closer than four
         // units repeats its pattern, so its runs beyond its distance take
         // the general path; an empty or RUC referer, and slot 15, no run).
+        // A longer run (class 5) is written sixteen bytes at a time, from
+        // a reference at least four units away or the unit to the left, and
+        // taken here while it ends four units before the line's end and is
+        // shorter than the line limit (so it leaves no run open and
+        // excludes its referer).
         struct Quick {
 #if defined(__SSE2__)
             __m128i left;
@@ -568,11 +573,11 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
 #else
                 q.left = ~uint64_t(0);
 #endif
-                q.takes = 0x1F;
+                q.takes = 0x3F;
             } else if (r->kind() == kKindPointer) {
                 q.delta = r->reference() - line;
                 const intptr_t most = q.delta < 0 && q.delta > -16 ? -q.delta / 4 : 4;
-                q.takes = (2u << most) - 1;
+                q.takes = most == 4 ? 0x3F : (2u << most) - 1;
             }
         }
         // The list's number from list_ and the exclusion, and back.
@@ -599,6 +604,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         // excludes its referer, unless the line limit could end it.
         const bool quick_runs =
             (item_order_ >= kOrderError || item_run_ == 0) && info_.line_limit > 4;
+        const int32_t line_limit = info_.line_limit;
         const HuffmanDec::Lead* const lead = huffman.lead_table();
         const HuffmanDec::Fast* const errors = huffman.error_table();
         uint8_t* const quick_end = line + 4 * (quick_runs ? units - 4 : -1);
@@ -693,6 +699,37 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 const Quick& q = quick[step & 0xF];
                 if (((q.takes >> c) & 1) == 0) {
                     break;
+                }
+                if (c == HuffmanDec::kLeadLong) {
+                    const int32_t n = HuffmanDec::lead_run(l);
+                    uint8_t* const end = to + 4 * n;
+                    if (end > quick_end || n >= line_limit) {
+                        break;
+                    }
+                    w0 <<= HuffmanDec::lead_length(l);
+#if defined(__SSE2__)
+                    const __m128i repeated = _mm_shuffle_epi32(_mm_loadu_si32(to - 4), 0);
+                    for (; to < end; to += 16) {
+                        const __m128i from =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + q.delta));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                         _mm_or_si128(_mm_and_si128(q.left, repeated),
+                                                      _mm_andnot_si128(q.left, from)));
+                    }
+#else
+                    uint32_t unit;
+                    std::memcpy(&unit, to - 4, 4);
+                    const uint64_t repeated = uint64_t(unit) * 0x100000001u;
+                    for (; to < end; to += 8) {
+                        uint64_t from;
+                        std::memcpy(&from, to + q.delta, 8);
+                        const uint64_t run = (repeated & q.left) | (from & ~q.left);
+                        std::memcpy(to, &run, 8);
+                    }
+#endif
+                    list = step >> 4;
+                    to = end;
+                    continue;
                 }
                 // A run of one to four units: sixteen bytes from its
                 // reference, or the unit to the left four times.
