@@ -548,9 +548,9 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         // the general path; an empty or RUC referer, and slot 15, no run).
         // A longer run (class 5) is written sixteen bytes at a time, from
         // a reference at least four units away or the unit to the left, and
-        // taken here while it ends four units before the line's end and is
-        // shorter than the line limit (so it leaves no run open and
-        // excludes its referer).
+        // taken here while it ends four units before the line's end, under
+        // a line limit longer than any run the lead holds (so it leaves no
+        // run open and excludes its referer).
         struct Quick {
 #if defined(__SSE2__)
             __m128i left;
@@ -562,6 +562,9 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         };
         Quick quick[16] = {};
         const intptr_t above = image_->previous() - line;
+        // Longer runs only while any run the lead holds is shorter than the
+        // line limit.
+        const uint32_t takes_long = info_.line_limit > 0xFF ? 0x20 : 0;
         for (int32_t j = 0; j < kReferers; ++j) {
             const Distributor* r = slots_[j];
             Quick& q = quick[j];
@@ -573,11 +576,11 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
 #else
                 q.left = ~uint64_t(0);
 #endif
-                q.takes = 0x3F;
+                q.takes = 0x1F | takes_long;
             } else if (r->kind() == kKindPointer) {
                 q.delta = r->reference() - line;
                 const intptr_t most = q.delta < 0 && q.delta > -16 ? -q.delta / 4 : 4;
-                q.takes = most == 4 ? 0x3F : (2u << most) - 1;
+                q.takes = ((2u << most) - 1) | (most == 4 ? takes_long : 0);
             }
         }
         // The list's number from list_ and the exclusion, and back.
@@ -604,7 +607,6 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         // excludes its referer, unless the line limit could end it.
         const bool quick_runs =
             (item_order_ >= kOrderError || item_run_ == 0) && info_.line_limit > 4;
-        const int32_t line_limit = info_.line_limit;
         const HuffmanDec::Lead* const lead = huffman.lead_table();
         const HuffmanDec::Fast* const errors = huffman.error_table();
         uint8_t* const quick_end = line + 4 * (quick_runs ? units - 4 : -1);
@@ -640,7 +642,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     break;
                 }
                 const uint32_t l = lead[w0 >> (64 - kLead)];
-                if (HuffmanDec::lead_error(l)) {
+                if (HuffmanDec::lead_error(l)) [[likely]] {
                     // An error sample: its four residuals from the lanes; it
                     // keeps the list and ends the exclusion.
 #if defined(__SSE2__)
@@ -700,10 +702,10 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 if (((q.takes >> c) & 1) == 0) {
                     break;
                 }
-                if (c == HuffmanDec::kLeadLong) {
+                if (c == HuffmanDec::kLeadLong) [[unlikely]] {
                     const int32_t n = HuffmanDec::lead_run(l);
                     uint8_t* const end = to + 4 * n;
-                    if (end > quick_end || n >= line_limit) {
+                    if (end > quick_end) {
                         break;
                     }
                     w0 <<= HuffmanDec::lead_length(l);
