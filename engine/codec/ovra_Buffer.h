@@ -9,6 +9,7 @@
 // and right of its end read the initial pixel.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -208,27 +209,29 @@ class InCodeBuffer : public CodeBuffer {
     }
     // Whether `n` bits (n <= 48) are held in `word`, topping it up with the
     // whole bytes of the lane's delivered bytes that fit below its held bits
-    // (56 bits or more then held) when eight of them are there; false when
-    // they are not, for the reader to go on. Taking bytes rather than the
-    // reader's 16-bit pairs, a top-up brings more bits and comes less often
-    // (each is a branch on the data).
+    // (56 bits or more then held) when eight of them are there, else with
+    // the fewer that are left, one by one, so that a lane runs dry (and its
+    // reader goes on) only at the end of its delivered bytes. Taking bytes
+    // rather than the reader's 16-bit pairs, a top-up brings more bits and
+    // comes less often (each is a branch on the data).
     static bool top_up(uint64_t& word, Local& l, int32_t n) {
         if (word << n != 0) [[likely]] {
             return true;
         }
-        if (l.end - l.position < 8) {
-            return false;
+        if (l.end - l.position < 8) [[unlikely]] {
+            fill_last(word, l);
+            return word << n != 0;
         }
         fill_bytes(word, l);
         return true;
     }
-    // Four lanes topped up together, each as top_up does; false, with
-    // nothing changed, unless each has eight delivered bytes.
+    // Four lanes topped up together, each as top_up does; false unless each
+    // then holds `n` bits.
     static bool top_up_four(uint64_t& w1, Local& l1, uint64_t& w2, Local& l2, uint64_t& w3,
-                            Local& l3, uint64_t& w4, Local& l4) {
+                            Local& l3, uint64_t& w4, Local& l4, int32_t n) {
         if ((l1.end - l1.position < 8) | (l2.end - l2.position < 8) | (l3.end - l3.position < 8) |
-            (l4.end - l4.position < 8)) {
-            return false;
+            (l4.end - l4.position < 8)) [[unlikely]] {
+            return top_up(w1, l1, n) & top_up(w2, l2, n) & top_up(w3, l3, n) & top_up(w4, l4, n);
         }
         fill_bytes(w1, l1);
         fill_bytes(w2, l2);
@@ -252,12 +255,29 @@ class InCodeBuffer : public CodeBuffer {
     // A lane's word topped up from eight delivered bytes: with f bits free
     // below the held ones, f / 8 bytes come in and the marking 1 bit moves
     // to bit f % 8.
+    // The held bits are 63 - free, which for free in 0 to 63 is free ^ 63;
+    // the bits below the new mark are cleared by shifting them out and back.
     static void fill_bytes(uint64_t& word, Local& l) {
         const int32_t free = __builtin_ctzll(word); // the word holds its mark
-        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> (63 - free);
-        const uint64_t mark = uint64_t(1) << (free & 7);
-        word = (bits | mark) & ~(mark - 1);
+        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> (free ^ 63);
+        const int32_t rest = free & 7;
+        word = (bits >> rest | 1) << rest;
         l.position += free >> 3;
+    }
+
+    // A lane's word topped up from the fewer than eight delivered bytes
+    // left, as many whole ones as fit, read one at a time (nothing past the
+    // delivered bytes is looked at); a lane not carried has none.
+    static void fill_last(uint64_t& word, Local& l) {
+        const int32_t free = __builtin_ctzll(word);
+        const int32_t take = std::min(free >> 3, static_cast<int32_t>(l.end - l.position));
+        uint64_t bytes = 0;
+        for (int32_t i = 0; i < take; ++i) {
+            bytes |= uint64_t(l.position[i]) << (56 - 8 * i);
+        }
+        const int32_t held = free ^ 63;
+        word = (word & (word - 1)) | bytes >> held | kMark >> (held + 8 * take);
+        l.position += take;
     }
 
     static uint64_t load_be64(const uint8_t* p) {

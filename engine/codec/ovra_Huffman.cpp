@@ -431,14 +431,14 @@ void HuffmanDec::build_leads() {
             int32_t o = 0;
             const int32_t lo = order != nullptr ? code_in(*order, x, kLeadBits, o) : 0;
             if (lo != 0 && o == kOrderError) {
-                l = static_cast<Lead>(lo | o << 5);
+                l = static_cast<Lead>(lo | o << kLeadOrderShift);
             } else if (lo != 0 && o >= 0 && o < kOrderError && run != nullptr) {
                 // The run code in the bits after the order code.
                 int32_t r = 0;
                 const uint32_t rest = x & ((1u << (kLeadBits - lo)) - 1);
                 const int32_t lr = code_in(*run, rest, kLeadBits - lo, r);
                 if (lr != 0 && r >= 0 && r <= 0xFF) {
-                    l = static_cast<Lead>((lo + lr) | o << 5 | r << 8);
+                    l = static_cast<Lead>((lo + lr) | o << kLeadOrderShift | r << kLeadRunShift);
                 }
             }
             // The class of the item.
@@ -447,8 +447,10 @@ void HuffmanDec::build_leads() {
                 c = 0;
             } else if (lead_length(l) != 0 && lead_run(l) >= 1 && lead_run(l) <= 4) {
                 c = static_cast<uint32_t>(lead_run(l));
+            } else if (lead_length(l) != 0 && lead_run(l) > 4) {
+                c = kLeadLong;
             }
-            leads_[t][x] = l | c << 16;
+            leads_[t][x] = l | c << kLeadClassShift;
         }
     }
 }

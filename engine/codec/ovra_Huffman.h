@@ -172,20 +172,31 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     static constexpr int32_t kFastBits[kSlots] = {6, 11, 12, 6, 6};
 
     // The lead of an item in stream 0 by one look: the order symbol and, for
-    // a run, its length symbol, with the bits of both codes (bits 0 to 4),
-    // the order (bits 5 to 7) and the run (bits 8 to 15, 0 for an error
-    // sample); length 0 (a marker, or codes longer than the look) leaves the
+    // a run, its length symbol, with the bits of both codes (bits 0 to 5, of
+    // which bit 5 is always clear, so that a shift by the whole entry takes
+    // them), the order (bits 6 to 8) and the run (bits 9 to 16, 0 for an
+    // error sample); length 0 (a marker, or codes longer than the look) leaves the
     // item to the order and run tables. One table per order table, as TGL
-    // changes between them from line to line. Bits 16 to 18 class the
+    // changes between them from line to line. Bits 17 to 19 class the
     // item for a caller that takes error samples and short runs by a path
-    // of their own: 0 an error sample, 1 to 4 a run of that many units, 7
-    // anything else.
+    // of their own: 0 an error sample, 1 to 4 a run of that many units, 5 a
+    // longer run (its length in the run bits), 7 anything else.
     using Lead = uint32_t;
     static constexpr int32_t kLeadBits = 10;
-    static constexpr int32_t lead_length(uint32_t l) { return static_cast<int32_t>(l & 0x1F); }
-    static constexpr int32_t lead_order(uint32_t l) { return static_cast<int32_t>(l >> 5 & 7); }
-    static constexpr int32_t lead_run(uint32_t l) { return static_cast<int32_t>(l >> 8 & 0xFF); }
-    static constexpr uint32_t lead_class(uint32_t l) { return l >> 16 & 7; }
+    static constexpr int32_t kLeadOrderShift = 6;
+    static constexpr int32_t kLeadRunShift = 9;
+    static constexpr int32_t kLeadClassShift = 17;
+    static constexpr int32_t lead_length(uint32_t l) { return static_cast<int32_t>(l & 0x3F); }
+    static constexpr int32_t lead_order(uint32_t l) {
+        return static_cast<int32_t>(l >> kLeadOrderShift & 7);
+    }
+    static constexpr int32_t lead_run(uint32_t l) {
+        return static_cast<int32_t>(l >> kLeadRunShift & 0xFF);
+    }
+    static constexpr uint32_t lead_class(uint32_t l) { return l >> kLeadClassShift & 7; }
+    // Class 0 tested on the entry itself, without moving the class down.
+    static constexpr bool lead_error(uint32_t l) { return (l & 7u << kLeadClassShift) == 0; }
+    static constexpr uint32_t kLeadLong = 5;
     static constexpr uint32_t kLeadOther = 7;
     // The lead table of the order table in use and the error table, for a
     // caller that reads items from lanes by itself (lanes open, so every
@@ -420,8 +431,8 @@ HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast
         constexpr int32_t bits = kFastBits[kSlotError];
         const bool low =
             ((w1 << bits) == 0) | ((w2 << bits) == 0) | ((w3 << bits) == 0) | ((w4 << bits) == 0);
-        if (!low || InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4, lane[4]))
-            [[likely]] {
+        if (!low || InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4, lane[4],
+                                              bits)) [[likely]] {
             e[0] = fast_error_[w2 >> (64 - bits)];
             e[1] = fast_error_[w3 >> (64 - bits)];
             e[2] = fast_error_[w4 >> (64 - bits)];

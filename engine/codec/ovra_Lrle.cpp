@@ -546,6 +546,11 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         // the lead: every slot an error sample; a pointer closer than four
         // units repeats its pattern, so its runs beyond its distance take
         // the general path; an empty or RUC referer, and slot 15, no run).
+        // A longer run (class 5) is written sixteen bytes at a time, from
+        // a reference at least four units away or the unit to the left, and
+        // taken here while it ends four units before the line's end, under
+        // a line limit longer than any run the lead holds (so it leaves no
+        // run open and excludes its referer).
         struct Quick {
 #if defined(__SSE2__)
             __m128i left;
@@ -557,6 +562,9 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         };
         Quick quick[16] = {};
         const intptr_t above = image_->previous() - line;
+        // Longer runs only while any run the lead holds is shorter than the
+        // line limit.
+        const uint32_t takes_long = info_.line_limit > 0xFF ? 0x20 : 0;
         for (int32_t j = 0; j < kReferers; ++j) {
             const Distributor* r = slots_[j];
             Quick& q = quick[j];
@@ -568,11 +576,11 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
 #else
                 q.left = ~uint64_t(0);
 #endif
-                q.takes = 0x1F;
+                q.takes = 0x1F | takes_long;
             } else if (r->kind() == kKindPointer) {
                 q.delta = r->reference() - line;
                 const intptr_t most = q.delta < 0 && q.delta > -16 ? -q.delta / 4 : 4;
-                q.takes = (2u << most) - 1;
+                q.takes = ((2u << most) - 1) | (most == 4 ? takes_long : 0);
             }
         }
         // The list's number from list_ and the exclusion, and back.
@@ -607,23 +615,53 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         constexpr int32_t kError = HuffmanDec::kFastBits[kSlotError];
         uint32_t list = list_in();
         HuffmanDec::LaneItem next;
+#if defined(__SSE2__)
+        // Where the mark bit of each residual lane is (its trailing zeros),
+        // in the order of their residuals, one 16-bit number each: a taken
+        // code moves it up by its length, which the entries give beside the
+        // residual bytes, so one vector add keeps the four and one compare
+        // finds a lane that holds fewer than kError bits (its mark above
+        // bit 63 - kError), instead of a test of each word. A word always
+        // holds its mark, so its trailing zeros need no test for zero.
+        const auto marks = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+            __m128i m = _mm_cvtsi32_si128(__builtin_ctzll(a));
+            m = _mm_insert_epi16(m, __builtin_ctzll(b), 1);
+            m = _mm_insert_epi16(m, __builtin_ctzll(c), 2);
+            return _mm_insert_epi16(m, __builtin_ctzll(d), 3);
+        };
+        const __m128i highest = _mm_set1_epi16(63 - kError);
+        const __m128i lengths = _mm_set1_epi16(0xFF);
+#endif
         for (;;) {
             uint8_t* to = line + 4 * at;
+#if defined(__SSE2__)
+            __m128i mark = marks(w2, w3, w4, w1);
+#endif
             while (to <= quick_end) {
                 if ((w0 << kLead) == 0 && !InCodeBuffer::top_up(w0, lane[0], kLead)) {
                     break;
                 }
                 const uint32_t l = lead[w0 >> (64 - kLead)];
-                const uint32_t c = HuffmanDec::lead_class(l);
-                if (c == 0) {
+                if (HuffmanDec::lead_error(l)) [[likely]] {
                     // An error sample: its four residuals from the lanes; it
                     // keeps the list and ends the exclusion.
+#if defined(__SSE2__)
+                    if (_mm_movemask_epi8(_mm_cmpgt_epi16(mark, highest)) != 0) {
+                        const bool held = InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3,
+                                                                    lane[3], w4, lane[4], kError);
+                        mark = marks(w2, w3, w4, w1);
+                        if (!held) {
+                            break;
+                        }
+                    }
+#else
                     const bool low = ((w1 << kError) == 0) | ((w2 << kError) == 0) |
                                      ((w3 << kError) == 0) | ((w4 << kError) == 0);
                     if (low && !InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
-                                                          lane[4])) {
+                                                          lane[4], kError)) {
                         break;
                     }
+#endif
                     w0 <<= HuffmanDec::lead_length(l);
                     const HuffmanDec::Fast e0 = errors[w2 >> (64 - kError)];
                     const HuffmanDec::Fast e1 = errors[w3 >> (64 - kError)];
@@ -640,6 +678,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     r = _mm_insert_epi16(r, e1, 1);
                     r = _mm_insert_epi16(r, e2, 2);
                     r = _mm_insert_epi16(r, e3, 3);
+                    mark = _mm_add_epi16(mark, _mm_and_si128(r, lengths));
                     r = _mm_srli_epi16(r, 8);
                     r = _mm_packus_epi16(r, r);
                     _mm_storeu_si32(to, _mm_add_epi8(r, _mm_loadu_si32(to + base_delta)));
@@ -656,11 +695,43 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     to += 4;
                     continue;
                 }
+                const uint32_t c = HuffmanDec::lead_class(l);
                 const uint32_t step =
                     kListSteps.step[list * 8 + uint32_t(HuffmanDec::lead_order(l))];
                 const Quick& q = quick[step & 0xF];
                 if (((q.takes >> c) & 1) == 0) {
                     break;
+                }
+                if (c == HuffmanDec::kLeadLong) [[unlikely]] {
+                    const int32_t n = HuffmanDec::lead_run(l);
+                    uint8_t* const end = to + 4 * n;
+                    if (end > quick_end) {
+                        break;
+                    }
+                    w0 <<= HuffmanDec::lead_length(l);
+#if defined(__SSE2__)
+                    const __m128i repeated = _mm_shuffle_epi32(_mm_loadu_si32(to - 4), 0);
+                    for (; to < end; to += 16) {
+                        const __m128i from =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + q.delta));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                         _mm_or_si128(_mm_and_si128(q.left, repeated),
+                                                      _mm_andnot_si128(q.left, from)));
+                    }
+#else
+                    uint32_t unit;
+                    std::memcpy(&unit, to - 4, 4);
+                    const uint64_t repeated = uint64_t(unit) * 0x100000001u;
+                    for (; to < end; to += 8) {
+                        uint64_t from;
+                        std::memcpy(&from, to + q.delta, 8);
+                        const uint64_t run = (repeated & q.left) | (from & ~q.left);
+                        std::memcpy(to, &run, 8);
+                    }
+#endif
+                    list = step >> 4;
+                    to = end;
+                    continue;
                 }
                 // A run of one to four units: sixteen bytes from its
                 // reference, or the unit to the left four times.
@@ -712,7 +783,12 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
             }
             // Most runs are of a unit or a few, written without a call.
             int32_t taken = take_run<true>(next.order, next.value, at);
-            if (taken == 0) {
+            if (taken != 0) {
+                // The list after it by one step, as for a quick run; the
+                // exclusion as the run left it (the line limit may end it).
+                list = (kListSteps.step[list * 8 + uint32_t(next.order)] >> 4 & ~1u) |
+                       (exclusion_ != 0 ? 1u : 0u);
+            } else {
                 // The words wait in the lanes through the run's calls (see
                 // read_item).
                 lane[0].word = w0;
@@ -726,9 +802,9 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 w2 = lane[2].word;
                 w3 = lane[3].word;
                 w4 = lane[4].word;
+                list = list_in();
             }
             at += taken;
-            list = list_in();
             if (record != nullptr && !record->ok()) {
                 break;
             }
