@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ES_KT40Code.h"
+#include "ES_KT40Diff.h"
 
 namespace {
 
@@ -198,6 +200,53 @@ TEST(Kt40Code, LiteralsCodeTheirChannelsAgainstTheLeftPixel) {
                         "10"
                         "000"
                         "1111");
+}
+
+// A literal member of three channels from channel First with the tag Tag.
+template <int First, ES_KT40TagPlace Tag> struct ThreeChannels {
+    static constexpr int first = First;
+    static constexpr ES_KT40TagPlace tag = Tag;
+};
+
+// A literal of three channels built from the byte differences to its left
+// pixel (with the mode symbol and the zero tag change joined to the end
+// codes) is the code built pixel by pixel, for every member, row and
+// difference of each channel.
+TEST(Kt40Code, LiteralsFromDifferencesEqualThePixelForm) {
+    std::mt19937 rng(59);
+    const auto check = [&](auto member) {
+        constexpr int first = decltype(member)::first;
+        constexpr ES_KT40TagPlace tag = decltype(member)::tag;
+        for (int32_t row = 0; row < 2; ++row) {
+            const ES_KT40CodeEntry& mode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
+            for (int32_t n = 0; n < 4 * 256 + 2000; ++n) {
+                uint8_t left[4], value[4];
+                for (int32_t c = 0; c < 4; ++c) {
+                    left[c] = uint8_t(rng());
+                    value[c] = uint8_t(rng());
+                }
+                if (n < 4 * 256) { // each channel through every difference, the others equal
+                    std::memcpy(value, left, 4);
+                    value[n / 256] = uint8_t(left[n / 256] + n % 256);
+                }
+                uint8_t d[4];
+                for (int32_t c = 0; c < 4; ++c) {
+                    d[c] = uint8_t(value[c] - left[c]);
+                }
+                const ES_KT40Bits want = ES_KT40LiteralBits<first, 3, tag>(mode, value, left);
+                const ES_KT40Bits got =
+                    ES_KT40LiteralBitsOf<first, 3, tag>(ES_KT40LiteralHeads<tag>(row), d);
+                ASSERT_EQ(got.length, want.length) << first << " " << tag << " " << n;
+                ASSERT_EQ(got.code, want.code) << first << " " << tag << " " << n;
+            }
+        }
+    };
+    check(ThreeChannels<0, ES_KT40_TAG_NONE>{});
+    check(ThreeChannels<1, ES_KT40_TAG_NONE>{});
+    check(ThreeChannels<0, ES_KT40_TAG_FIRST>{});
+    check(ThreeChannels<1, ES_KT40_TAG_FIRST>{});
+    check(ThreeChannels<0, ES_KT40_TAG_LAST>{});
+    check(ThreeChannels<1, ES_KT40_TAG_LAST>{});
 }
 
 TEST(Kt40Code, RowSwitchFollowsTheLineBalance) {

@@ -67,3 +67,53 @@ ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBits(const ES_KT40CodeEntry& mode, cons
     }
     return bits;
 }
+
+// The constant parts of a literal joined to the codes of its first and last
+// channel differences: `head` the literal mode symbol of each mode-code row
+// (then, for a tag first, the zero tag-level difference) before the first
+// channel's code, `tail` the last channel's code followed, for a tag last,
+// by the zero tag-level difference. Built by the compiler from the code
+// tables.
+struct ES_KT40LiteralEnds {
+    ES_KT40CodeEntry head[2][2][256]; // [tag first][mode-code row][difference]
+    ES_KT40CodeEntry tail[2][256];    // [tag last][difference]
+
+    constexpr ES_KT40LiteralEnds() : head{}, tail{} {
+        const ES_KT40CodeEntry& zero = ES_KT40DifferenceCodes[0];
+        for (int32_t d = 0; d < 256; ++d) {
+            const ES_KT40CodeEntry& e = ES_KT40DifferenceCodes[d];
+            for (int32_t row = 0; row < 2; ++row) {
+                const ES_KT40CodeEntry& mode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
+                head[0][row][d] = {(mode.code << e.length) | e.code, mode.length + e.length};
+                head[1][row][d] = {(((mode.code << zero.length) | zero.code) << e.length) | e.code,
+                                   mode.length + zero.length + e.length};
+            }
+            tail[0][d] = e;
+            tail[1][d] = {(e.code << zero.length) | zero.code, e.length + zero.length};
+        }
+    }
+};
+inline constexpr ES_KT40LiteralEnds ES_KT40LiteralEndCodes{};
+
+// The head row of ES_KT40LiteralEnds for the tag place and mode-code row.
+template <ES_KT40TagPlace Tag> inline const ES_KT40CodeEntry* ES_KT40LiteralHeads(int32_t row) {
+    return ES_KT40LiteralEndCodes.head[Tag == ES_KT40_TAG_FIRST ? 1 : 0][row];
+}
+
+// The same code as ES_KT40LiteralBits from the pixel's byte differences to
+// its left pixel `d` (byte c: channel c), for two or more coded channels:
+// `heads` is ES_KT40LiteralHeads of the line's mode-code row.
+template <int First, int Channels, ES_KT40TagPlace Tag>
+ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBitsOf(const ES_KT40CodeEntry* heads, const uint8_t* d) {
+    static_assert(Channels >= 2);
+    const ES_KT40CodeEntry& head = heads[d[First]];
+    ES_KT40Bits bits;
+    bits.code = head.code;
+    bits.length = head.length;
+    for (int32_t c = First + 1; c < First + Channels - 1; ++c) {
+        bits.Add(ES_KT40DifferenceCodes[d[c]]);
+    }
+    bits.Add(ES_KT40LiteralEndCodes.tail[Tag == ES_KT40_TAG_LAST ? 1 : 0]
+                                        [d[First + Channels - 1]]);
+    return bits;
+}

@@ -370,6 +370,11 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
     LocalRuns runs{w, row};
     const ES_KT40CodeEntry literalMode = ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL];
     constexpr bool Windows = P == 4 && FifthAbove;
+    // Literals of three channels in a window take their code from the
+    // window's byte differences and the tables with the constant parts
+    // joined on (four channels code two differences at once instead).
+    constexpr bool FromDifferences = Windows && M::channels == 3;
+    const ES_KT40CodeEntry* const heads = ES_KT40LiteralHeads<M::tag>(row);
     __m128i bits[5];
     ES_KT40HitBits(mask, bits);
     ES_KT40HitWindow window;
@@ -382,23 +387,30 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
             // end starts the next window; one that fills a whole window goes
             // the pixel-by-pixel way below.
             if (last - cur >= 15 * P) {
-                window.Fill(cur, ref, bits);
+                window.template Fill<FromDifferences>(cur, ref, bits);
                 int32_t j = 0;
                 while (j < 16) {
                     if (((window.literals >> j) & 1u) != 0) {
                         const int32_t n = window.Literals(j);
                         state.EndRun(runs);
-                        const auto bitsAt = [&](const uint8_t* p) __attribute__((always_inline)) {
-                            return ES_KT40LiteralBits<M::first, M::channels, M::tag>(literalMode,
-                                                                                    p, p - P);
+                        // The literal at p, pixel k of the window.
+                        const auto bitsAt = [&](const uint8_t* p, int32_t k)
+                                                __attribute__((always_inline)) {
+                            if constexpr (FromDifferences) {
+                                return ES_KT40LiteralBitsOf<M::first, M::channels, M::tag>(
+                                    heads, window.differences + 4 * k);
+                            } else {
+                                return ES_KT40LiteralBits<M::first, M::channels, M::tag>(
+                                    literalMode, p, p - P);
+                            }
                         };
                         int32_t i = 0;
                         for (; i + 2 <= n; i += 2) {
-                            ES_KT40PutTwo(w, bitsAt(cur), bitsAt(cur + P));
+                            ES_KT40PutTwo(w, bitsAt(cur, j + i), bitsAt(cur + P, j + i + 1));
                             cur += 2 * P;
                         }
                         if (i < n) {
-                            w.Put(bitsAt(cur));
+                            w.Put(bitsAt(cur, j + i));
                             cur += P;
                         }
                         ref += n * P;

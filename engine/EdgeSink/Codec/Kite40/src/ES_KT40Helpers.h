@@ -101,10 +101,17 @@ inline constexpr ES_KT40ListOrders ES_KT40Orders{};
 // A candidate's run from pixel j goes on exactly while its bit stays set in
 // the hits of the pixels after j (its pixel moves along with the run), so a
 // run is found from the hits alone while it ends inside the window.
+//
+// With `Differences`, Fill also keeps each pixel's byte differences to its
+// left pixel (modulo 256, byte 4j + c: channel c of pixel j), which a
+// literal's code is built from; the left pixels are loaded for the hits
+// anyway.
 struct ES_KT40HitWindow {
     alignas(16) uint8_t hits[16];
+    alignas(16) uint8_t differences[64];
     uint32_t literals;
 
+    template <bool Differences = false>
     ES_KT40_INLINE void Fill(const uint8_t* cur, const uint8_t* ref, const __m128i* bits) {
         const auto load = [](const uint8_t* p) __attribute__((always_inline)) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -114,7 +121,12 @@ struct ES_KT40HitWindow {
             const uint8_t* c = cur + 16 * i;
             const uint8_t* r = ref + 16 * i;
             const __m128i v = load(c);
-            __m128i g = _mm_and_si128(_mm_cmpeq_epi32(v, load(c - 4)), bits[0]);
+            const __m128i left = load(c - 4);
+            if constexpr (Differences) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(differences + 16 * i),
+                                _mm_sub_epi8(v, left));
+            }
+            __m128i g = _mm_and_si128(_mm_cmpeq_epi32(v, left), bits[0]);
             g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r)), bits[1]));
             g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r - 4)), bits[2]));
             g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r + 4)), bits[3]));
