@@ -254,7 +254,7 @@ TEST_F(Trace, ThreadsShareTheTraceFile) {
     Enable("Log=0x21\nLOGOUT.DDMID=36905\n");
     constexpr int kThreads = 6;
     constexpr int kLines = 60;
-    DRVDEVMODE dm{};
+    DRVDEVMODEEX dm{}; // item access addresses the extension behind the DRVDEVMODE
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &dm] {
@@ -297,7 +297,7 @@ TEST_F(Trace, ThreadsShareTheTraceFile) {
 }
 
 TEST_F(Trace, DumpOfLocallyAnsweredItems) {
-    DRVDEVMODE dm{};
+    DRVDEVMODEEX dm{}; // item access addresses the extension behind the DRVDEVMODE
     const char rule[] = "---------------------------------------------------------------------\r\n";
     Enable("Log=0x20001\nLOGOUT.DDMID=36905\nLOGOUT.DDMID=0x9031\n");
     EXPECT_EQ(trc_DumpDevmode(TRC_CAT_STARTDOC, u"<INPUT  DEVMODE>", &dm, nullptr), 1);
@@ -308,7 +308,7 @@ TEST_F(Trace, DumpOfLocallyAnsweredItems) {
 }
 
 TEST_F(Trace, DumpWithoutRangesOrListWritesNothing) {
-    DRVDEVMODE dm{};
+    DRVDEVMODEEX dm{}; // item access addresses the extension behind the DRVDEVMODE
     Enable("Log=1\n");
     EXPECT_EQ(trc_DumpDevmode(TRC_CAT_ENABLEPDEV, u"<NEW DEVMODE>", &dm, nullptr), 1);
     Enable("Log=0x31\n");
@@ -318,7 +318,7 @@ TEST_F(Trace, DumpWithoutRangesOrListWritesNothing) {
 
 TEST_F(Trace, DumpOfThePublicAndPrivateItemsThroughTheItemLibrary) {
     LoadItemAccess();
-    DRVDEVMODE dm{};
+    DRVDEVMODEEX dm{}; // item access addresses the extension behind the DRVDEVMODE
     DWORD size = 220;
     ASSERT_EQ(item_SetValue(4, &dm, nullptr, ITEMTYPE_UINT16, 2, &size), ITEM_OK);
     const char16_t* name = u"Vast Color";
@@ -342,7 +342,7 @@ TEST_F(Trace, DumpOfThePublicAndPrivateItemsThroughTheItemLibrary) {
 // keep their values.
 TEST_F(Trace, PasswordItemsAreDumpedMasked) {
     LoadItemAccess();
-    DRVDEVMODE dm{};
+    DRVDEVMODEEX dm{}; // item access addresses the extension behind the DRVDEVMODE
     DEVDATA dd{};
     const char16_t* user = u"Dana";
     ASSERT_EQ(item_SetValue(5174, nullptr, &dd, ITEMTYPE_STRING, 10, &user), ITEM_OK);
