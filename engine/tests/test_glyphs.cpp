@@ -815,7 +815,8 @@ TEST(GlyphCache, EveryFieldOfTheKeyCounts) {
 // of the store: every lookup gives what the store's own search finds (the
 // glyph's runs, or a miss once it has gone), and its stamp stays the same
 // exactly as long as no stored glyph has gone, never coming back once
-// changed. A key found as a bitmap and then stored as runs is found as runs.
+// changed. A key found as a bitmap and then stored as runs is found as runs;
+// a list whose counts overrun its runs is never stored.
 TEST(GlyphCache, RepeatedLookupsGiveWhatTheStoreHolds) {
     shapetest::JobMemory jm;
     std::vector<uint64_t> block(IMG_GLYPH_CACHE_BLOCK / 8);
@@ -927,6 +928,29 @@ TEST(GlyphCache, RepeatedLookupsGiveWhatTheStoreHolds) {
     ASSERT_EQ(IMG_GlyphCache_Lookup(c, &key, &out), 0);
     EXPECT_EQ(out.form, IMG_GLYPH_RUNS);
     EXPECT_EQ(Of(out), Of(runs));
+
+    // A list whose rows' counts overrun its run total is not stored (the
+    // page manager takes a stored list's counts as summed), one that just
+    // fits is.
+    static const uint16_t counts[3] = {2, 1, 1};
+    static const int16_t pairs[8] = {0, 1, 3, 4, 0, 4, 2, 2};
+    IMG_GlyphImage list{};
+    list.form = IMG_GLYPH_RUNS;
+    list.rows = 3;
+    list.width = 5;
+    list.kind = 1;
+    list.entries = 3;
+    list.counts = counts;
+    list.runs = pairs;
+    for (uint16_t total : {uint16_t(3), uint16_t(4)}) {
+        list.totalRuns = total;
+        const IMG_GlyphKey k = IMG_GlyphKey_ForData(0x30000u + total, m, 0, 10, 64);
+        IMG_GlyphImage kept{};
+        ASSERT_EQ(IMG_GlyphCache_Insert(c, &k, &list, &kept), 0);
+        EXPECT_EQ(kept.form, total == 4 ? IMG_GLYPH_RUNS : IMG_GLYPH_NONE) << total;
+        ASSERT_EQ(IMG_GlyphCache_Lookup(c, &k, &out), 0);
+        EXPECT_EQ(out.form, total == 4 ? IMG_GLYPH_RUNS : IMG_GLYPH_NONE) << total;
+    }
     IMG_GlyphCache_Destroy(c);
 }
 

@@ -445,6 +445,19 @@ int IMG_GlyphCache_Insert(IMG_GlyphCache* c, const IMG_GlyphKey* key, const IMG_
         }
     }
     const uint8_t form = uint8_t(source->form);
+    if (form == IMG_GLYPH_RUNS) {
+        // A stored list's counts are summed here once: its stamped copies
+        // go to the page manager without the sum.
+        uint32_t pairs = 0;
+        for (uint32_t j = 0; j < source->entries && source->counts != nullptr; ++j) {
+            pairs += source->counts[j];
+        }
+        if (pairs > source->totalRuns || (source->entries != 0 && source->counts == nullptr) ||
+            (source->totalRuns != 0 && source->runs == nullptr)) {
+            IMG_GlyphImage_Free(c->memory, &converted);
+            return 0; // not stored
+        }
+    }
     size_t size;
     if (form == IMG_GLYPH_RUNS) {
         size = sizeof(IMG_GlyphStoredHead) + 2 * size_t(source->entries) +

@@ -178,8 +178,9 @@ void IMG_GlyphCache_Destroy(IMG_GlyphCache* cache);
 // form first, then bitmap.
 int IMG_GlyphCache_Lookup(IMG_GlyphCache* cache, const IMG_GlyphKey* key, IMG_GlyphImage* out);
 // Stores the image (a bitmap as a run list when that is smaller) and
-// describes the stored copy in `out` (form -1 when not stored); 1 only for
-// a null key or image.
+// describes the stored copy in `out` (form -1 when not stored: also a run
+// list whose rows' counts overrun its run total); 1 only for a null key or
+// image.
 int IMG_GlyphCache_Insert(IMG_GlyphCache* cache, const IMG_GlyphKey* key,
                           const IMG_GlyphImage* image, IMG_GlyphImage* out);
 // The slot of a face name, or -1.

@@ -141,7 +141,9 @@ struct PM_RunList {
     const int16_t* runs;
     // Non-zero: a list of this stamp at this runs address always carries the
     // same counts and runs (a glyph cache's stored copy while none of its
-    // glyphs has gone), so a list kept from it is known without comparing.
+    // glyphs has gone), so a list kept from it is known without comparing;
+    // and its rows' counts were found to fit its run total when it was
+    // stored.
     uint64_t stamp = 0;
 };
 
