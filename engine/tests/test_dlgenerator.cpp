@@ -811,7 +811,9 @@ TEST_F(DLGeneratorTest, SpanBatchesAndMarkFlushesCodeAsOneSpanAtATime) {
 // changed in place between draws (same arrays, other runs), some with line
 // skips that start new objects, over several blocks: the list writer (which
 // copies a list it coded before) gives the list its runs give one span at a
-// time.
+// time. Every other draw carries the list's stamp, which a change in place
+// renews (as a glyph cache's copy is stamped): a stamped list is copied
+// without comparing, and a change is never missed.
 TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
     constexpr int32_t width = 600;
     constexpr int32_t height = 700;
@@ -821,7 +823,9 @@ TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
         std::vector<uint16_t> counts;
         std::vector<int16_t> runs;
         uint16_t total;
+        uint64_t stamp = 0;
     };
+    uint64_t stamps = 0;
     std::vector<List> lists;
     for (int n = 0; n < 10; ++n) {
         List l;
@@ -886,6 +890,10 @@ TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
                     // The same arrays with other runs.
                     int16_t& v = l.runs[rng() % l.runs.size()];
                     v = int16_t(v + (rng() % 2 == 0 ? 1 : -1));
+                    l.stamp = 0;
+                }
+                if (l.stamp == 0) {
+                    l.stamp = ++stamps;
                 }
                 int32_t x = int32_t(rng() % (width - 60));
                 int32_t y = int32_t(rng() % uint32_t(height - l.rows));
@@ -895,8 +903,16 @@ TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
                 if (rng() % 50 == 0) {
                     y = rng() % 2 == 0 ? -3 : height - l.rows + 2;
                 }
-                const PM_RunList r{x,  y,       l.rows,         60,           1,
-                                   uint16_t(l.rows), l.total, l.counts.data(), l.runs.data()};
+                const PM_RunList r{x,
+                                   y,
+                                   l.rows,
+                                   60,
+                                   1,
+                                   uint16_t(l.rows),
+                                   l.total,
+                                   l.counts.data(),
+                                   l.runs.data(),
+                                   draw % 2 == 0 ? l.stamp : 0};
                 testing::internal::CaptureStdout();
                 const int listed = PM_Generator_FillRunList(listHarness.generator, &r);
                 int byRuns = PM_DLGenerator_FlushMarks(byRun);

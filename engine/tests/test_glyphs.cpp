@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -807,6 +808,149 @@ TEST(GlyphCache, EveryFieldOfTheKeyCounts) {
     }
     EXPECT_FALSE(hits(textKey(words, bytes, other))) << "face name";
     EXPECT_TRUE(hits(textKey(words, bytes, face))) << "the base again";
+    IMG_GlyphCache_Destroy(c);
+}
+
+// Data glyphs looked up again and again while new ones push the oldest out
+// of the store: every lookup gives what the store's own search finds (the
+// glyph's runs, or a miss once it has gone), and its stamp stays the same
+// exactly as long as no stored glyph has gone, never coming back once
+// changed. A key found as a bitmap and then stored as runs is found as runs;
+// a list whose counts overrun its runs is never stored.
+TEST(GlyphCache, RepeatedLookupsGiveWhatTheStoreHolds) {
+    shapetest::JobMemory jm;
+    std::vector<uint64_t> block(IMG_GLYPH_CACHE_BLOCK / 8);
+    IMG_GlyphCache* c =
+        IMG_GlyphCache_Create(jm.Context()->jobMemory, block.data(), IMG_GLYPH_CACHE_BLOCK);
+    ASSERT_NE(c, nullptr);
+    struct Model {
+        std::vector<uint16_t> counts;
+        std::vector<int16_t> runs;
+    };
+    std::vector<Model> models(1); // by id; id 0 is a text glyph
+    auto keyOf = [](uint32_t id) {
+        const double m[6] = {1 + 0.5 * (id % 3), 0, 0, 1, 0, 0};
+        return IMG_GlyphKey_ForData(id, m, 0, 10, 64);
+    };
+    auto stored = [&](uint32_t id) {
+        const IMG_GlyphKey k = keyOf(id);
+        uint8_t key[37] = {uint8_t(IMG_GLYPH_RUNS)};
+        std::memcpy(key + 1, k.bytes, 36);
+        const IMG_GlyphStoreRequest r{id, key, 37, 0};
+        return IMG_GlyphStore_Find(c->store, &r, nullptr) != nullptr;
+    };
+    std::mt19937 rng(5959);
+    std::set<uint64_t> stamps;
+    uint64_t lastStamp = 0;
+    uint32_t lastRemovals = 0;
+    int hits = 0, misses = 0;
+    for (int step = 0; step < 3000; ++step) {
+        uint32_t id;
+        if (models.size() < 3 || rng() % 4 == 0) {
+            id = uint32_t(models.size()); // a new glyph: about 4 KB of runs
+            Model m;
+            for (int32_t j = 0; j < 300; ++j) {
+                m.counts.push_back(3);
+                for (int16_t k = 0; k < 3; ++k) {
+                    m.runs.push_back(int16_t(8 * k));
+                    m.runs.push_back(int16_t(8 * k + int16_t((id + j + k) % 7)));
+                }
+            }
+            models.push_back(std::move(m));
+        } else {
+            const uint32_t back = 1 + rng() % std::min<uint32_t>(200, uint32_t(models.size()) - 1);
+            id = uint32_t(models.size()) - back;
+        }
+        const IMG_GlyphKey key = keyOf(id);
+        IMG_GlyphImage out{};
+        ASSERT_EQ(IMG_GlyphCache_Lookup(c, &key, &out), 0);
+        const bool expected = stored(id);
+        ASSERT_EQ(out.form != IMG_GLYPH_NONE, expected) << "step " << step << " id " << id;
+        const Model& m = models[id];
+        if (!expected) {
+            ++misses;
+            IMG_GlyphImage img{};
+            img.form = IMG_GLYPH_RUNS;
+            img.rows = 300;
+            img.width = 24;
+            img.kind = 1;
+            img.entries = 300;
+            img.totalRuns = uint16_t(m.runs.size() / 2);
+            img.counts = m.counts.data();
+            img.runs = m.runs.data();
+            ASSERT_EQ(IMG_GlyphCache_Insert(c, &key, &img, nullptr), 0);
+            continue;
+        }
+        ++hits;
+        ASSERT_EQ(out.form, IMG_GLYPH_RUNS);
+        ASSERT_EQ(out.entries, m.counts.size());
+        ASSERT_EQ(out.totalRuns, m.runs.size() / 2);
+        ASSERT_EQ(std::memcmp(out.counts, m.counts.data(), m.counts.size() * 2), 0) << id;
+        ASSERT_EQ(std::memcmp(out.runs, m.runs.data(), m.runs.size() * 2), 0) << id;
+        ASSERT_NE(out.stamp, 0u);
+        if (lastStamp != 0 && c->store->removals == lastRemovals) {
+            ASSERT_EQ(out.stamp, lastStamp) << "step " << step;
+        } else {
+            ASSERT_EQ(stamps.count(out.stamp), 0u) << "step " << step << ": a stamp again";
+        }
+        stamps.insert(out.stamp);
+        lastStamp = out.stamp;
+        lastRemovals = c->store->removals;
+    }
+    EXPECT_GT(c->store->removals, 300u) << "glyphs went";
+    EXPECT_GT(stamps.size(), 3u);
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(misses, 700);
+
+    // A checkerboard stays a bitmap (its runs take more room); the same key
+    // stored as runs afterwards is found as runs.
+    std::vector<uint8_t> bits(32);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        bits[i] = (i / 2) % 2 == 0 ? 0xAA : 0x55;
+    }
+    IMG_GlyphImage board{};
+    board.form = IMG_GLYPH_BITMAP;
+    board.rows = 16;
+    board.width = 16;
+    board.bytesPerRow = 2;
+    board.ink = 1;
+    board.bits = bits.data();
+    const double m[6] = {3, 0, 0, 3, 0, 0};
+    const IMG_GlyphKey key = IMG_GlyphKey_ForData(0x20001, m, 0, 10, 64);
+    IMG_GlyphImage out{};
+    ASSERT_EQ(IMG_GlyphCache_Insert(c, &key, &board, nullptr), 0);
+    ASSERT_EQ(IMG_GlyphCache_Lookup(c, &key, &out), 0);
+    ASSERT_EQ(out.form, IMG_GLYPH_BITMAP);
+    ASSERT_EQ(IMG_GlyphCache_Lookup(c, &key, &out), 0);
+    ASSERT_EQ(out.form, IMG_GLYPH_BITMAP);
+    const IMG_GlyphImage runs = SmallRunsImage();
+    ASSERT_EQ(IMG_GlyphCache_Insert(c, &key, &runs, nullptr), 0);
+    ASSERT_EQ(IMG_GlyphCache_Lookup(c, &key, &out), 0);
+    EXPECT_EQ(out.form, IMG_GLYPH_RUNS);
+    EXPECT_EQ(Of(out), Of(runs));
+
+    // A list whose rows' counts overrun its run total is not stored (the
+    // page manager takes a stored list's counts as summed), one that just
+    // fits is.
+    static const uint16_t counts[3] = {2, 1, 1};
+    static const int16_t pairs[8] = {0, 1, 3, 4, 0, 4, 2, 2};
+    IMG_GlyphImage list{};
+    list.form = IMG_GLYPH_RUNS;
+    list.rows = 3;
+    list.width = 5;
+    list.kind = 1;
+    list.entries = 3;
+    list.counts = counts;
+    list.runs = pairs;
+    for (uint16_t total : {uint16_t(3), uint16_t(4)}) {
+        list.totalRuns = total;
+        const IMG_GlyphKey k = IMG_GlyphKey_ForData(0x30000u + total, m, 0, 10, 64);
+        IMG_GlyphImage kept{};
+        ASSERT_EQ(IMG_GlyphCache_Insert(c, &k, &list, &kept), 0);
+        EXPECT_EQ(kept.form, total == 4 ? IMG_GLYPH_RUNS : IMG_GLYPH_NONE) << total;
+        ASSERT_EQ(IMG_GlyphCache_Lookup(c, &k, &out), 0);
+        EXPECT_EQ(out.form, total == 4 ? IMG_GLYPH_RUNS : IMG_GLYPH_NONE) << total;
+    }
     IMG_GlyphCache_Destroy(c);
 }
 

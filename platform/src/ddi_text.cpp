@@ -9,6 +9,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -52,6 +53,15 @@ struct OpenFace {
     FT_F26Dot6 width = 0, height = 0;
     FT_Matrix matrix{};
     std::unordered_map<HGLYPH, POINTL> advances;
+    // The glyph indices of the first 256 characters as the face's charmap
+    // gives them, found on first use (the charmap stays as the face was
+    // opened); all ones marks one not looked up yet.
+    static constexpr HGLYPH kUnknownIndex = ~HGLYPH(0);
+    std::array<HGLYPH, 256> lowIndices = [] {
+        std::array<HGLYPH, 256> a{};
+        a.fill(kUnknownIndex);
+        return a;
+    }();
 
     ~OpenFace() {
         if (face) {
@@ -591,7 +601,18 @@ void ForgetFontFaces() {
 }
 
 HGLYPH GlyphHandle(FONTOBJ* font, WCHAR character) {
-    return font ? HGLYPH(FT_Get_Char_Index(vp::AsFont(font)->face, character)) : 0;
+    if (!font) {
+        return 0;
+    }
+    vp::Font& f = *vp::AsFont(font);
+    if (f.open != nullptr && character < f.open->lowIndices.size()) {
+        HGLYPH& known = f.open->lowIndices[character];
+        if (known == vp::OpenFace::kUnknownIndex) {
+            known = HGLYPH(FT_Get_Char_Index(f.face, character));
+        }
+        return known;
+    }
+    return HGLYPH(FT_Get_Char_Index(f.face, character));
 }
 
 POINTL GlyphAdvance(FONTOBJ* font, HGLYPH glyph) {

@@ -6,6 +6,9 @@
 // whether asked first or again.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +234,43 @@ TEST_F(DdiFonts, FamilyNamesFindTheSameFileEveryTime) {
         }
         SetSandboxRoot(Root());
     }
+}
+
+// Glyph handles are the face's charmap indices as FreeType gives them, for
+// every character, asked once or again, on a fresh face or on one a font of
+// another file's size used before; a handle known for one file never leaks
+// into another's.
+TEST_F(DdiFonts, GlyphHandlesAreTheCharmapIndicesEveryTime) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    std::vector<char16_t> characters;
+    for (char16_t c = 0; c < 0x400; ++c) {
+        characters.push_back(c);
+    }
+    for (char16_t c : {u'\u2013', u'\u20ac', u'\ufb01', u'\ufffd', u'\uffff'}) {
+        characters.push_back(c);
+    }
+    for (const char* file : {kSans, kSerif}) {
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(library, file, 0, &face), 0) << file;
+        int found = 0;
+        for (double points : {10.0, 33.0}) { // the second font takes the kept face
+            FONTOBJ* font = MakeFont(file, points);
+            ASSERT_NE(font, nullptr);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (char16_t c : characters) {
+                    const HGLYPH expected = HGLYPH(FT_Get_Char_Index(face, c));
+                    found += expected != 0;
+                    ASSERT_EQ(g::GlyphHandle(font, c), expected)
+                        << file << " character " << unsigned(c) << " pass " << pass;
+                }
+            }
+            g::DeleteFont(font);
+        }
+        EXPECT_GT(found, 500) << "the characters tried are mostly in the font";
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
 }
 
 } // namespace

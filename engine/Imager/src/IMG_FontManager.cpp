@@ -244,7 +244,8 @@ int FillGlyph(IMG_FontManager* m, double px, double py, const IMG_GlyphImage& im
                               image.entries,
                               image.totalRuns,
                               image.counts,
-                              image.runs};
+                              image.runs,
+                              image.stamp};
         return PM_FillRunList(m->pageManager, &list) == 0 ? 0 : 1;
     }
     const PM_Bitmap bitmap{x, y, image.rows, image.width, 1, image.bits};

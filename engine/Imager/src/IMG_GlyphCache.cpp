@@ -2,6 +2,7 @@
 #include "IMG_GlyphCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -105,6 +106,7 @@ void RemoveEntry(IMG_GlyphStore* s, IMG_GlyphStoreEntry* e) {
     }
     *link = e->next;
     ArenaFree(s, e->data);
+    ++s->removals;
     (e->older != nullptr ? e->older->newer : s->oldest) = e->newer;
     (e->newer != nullptr ? e->newer->older : s->newest) = e->older;
     e->next = s->returned;
@@ -298,6 +300,22 @@ void Describe(uint8_t* data, uint8_t form, IMG_GlyphImage* out) {
     out->form = form;
 }
 
+// A stamp no cache of the process has used.
+uint64_t NewStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The recent slot of a data-glyph key: its id and its first matrix word.
+uint32_t RecentSlot(const IMG_GlyphKey* key) {
+    uint32_t id;
+    uint32_t m2;
+    std::memcpy(&id, key->bytes, 4);
+    std::memcpy(&m2, key->bytes + 4, 4);
+    return ((id ^ (m2 >> 7)) * 0x9E3779B1u) >> (32 - 8);
+}
+static_assert(IMG_GLYPH_RECENT_SLOTS == 256, "RecentSlot gives eight bits");
+
 } // namespace
 
 IMG_GlyphCache* IMG_GlyphCache_Create(SYS_JobMemory* memory, void* block, size_t size) {
@@ -310,18 +328,26 @@ IMG_GlyphCache* IMG_GlyphCache_Create(SYS_JobMemory* memory, void* block, size_t
     }
     void* c = SYS_Alloc(memory, sizeof(IMG_GlyphCache));
     void* names = SYS_Alloc(memory, IMG_GLYPH_FONT_SLOTS * IMG_GLYPH_FONT_NAME);
-    if (c == nullptr || names == nullptr) {
-        if (c != nullptr) {
-            SYS_Free(memory, c);
-        }
-        if (names != nullptr) {
-            SYS_Free(memory, names);
+    void* recent = SYS_Alloc(memory, sizeof(IMG_GlyphRecent) * IMG_GLYPH_RECENT_SLOTS);
+    if (c == nullptr || names == nullptr || recent == nullptr) {
+        for (void* p : {c, names, recent}) {
+            if (p != nullptr) {
+                SYS_Free(memory, p);
+            }
         }
         return nullptr;
     }
     std::memset(names, 0, IMG_GLYPH_FONT_SLOTS * IMG_GLYPH_FONT_NAME);
-    return new (c) IMG_GlyphCache{memory, store, static_cast<uint8_t*>(names),
-                                  IMG_GLYPH_FONT_SLOTS, 0};
+    auto* slots = static_cast<IMG_GlyphRecent*>(recent);
+    for (uint32_t i = 0; i < IMG_GLYPH_RECENT_SLOTS; ++i) {
+        new (&slots[i]) IMG_GlyphRecent{};
+    }
+    auto* cache = new (c) IMG_GlyphCache{memory, store, static_cast<uint8_t*>(names),
+                                         IMG_GLYPH_FONT_SLOTS, 0};
+    cache->stamp = NewStamp();
+    cache->removalsSeen = store->removals;
+    cache->recent = slots;
+    return cache;
 }
 
 void IMG_GlyphCache_Destroy(IMG_GlyphCache* c) {
@@ -329,6 +355,7 @@ void IMG_GlyphCache_Destroy(IMG_GlyphCache* c) {
         return;
     }
     SYS_Free(c->memory, c->faceNames);
+    SYS_Free(c->memory, c->recent);
     SYS_Free(c->memory, c);
 }
 
@@ -353,12 +380,25 @@ int IMG_GlyphCache_Lookup(IMG_GlyphCache* c, const IMG_GlyphKey* key, IMG_GlyphI
     if (c == nullptr) {
         return 0;
     }
+    if (c->store->removals != c->removalsSeen) {
+        // A stored glyph has gone: its place may hold another by now.
+        c->removalsSeen = c->store->removals;
+        c->stamp = NewStamp();
+    }
     int32_t slot = 0;
+    IMG_GlyphRecent* recent = nullptr;
     if (GlyphId(key) == 0) {
         bool appended = false;
         slot = SlotOf(c, key, true, &appended);
         if (slot < 0 || appended) {
             return 0; // a new (or uncacheable) face has no cached glyphs
+        }
+    } else {
+        recent = &c->recent[RecentSlot(key)];
+        if (recent->stamp == c->stamp &&
+            std::memcmp(recent->key.bytes, key->bytes, sizeof(key->bytes)) == 0) {
+            *out = recent->image;
+            return 0;
         }
     }
     for (uint8_t form : {uint8_t(IMG_GLYPH_RUNS), uint8_t(IMG_GLYPH_BITMAP)}) {
@@ -367,6 +407,10 @@ int IMG_GlyphCache_Lookup(IMG_GlyphCache* c, const IMG_GlyphKey* key, IMG_GlyphI
         StoreKey(key, slot, form, stored, &r.hashId);
         if (uint8_t* data = IMG_GlyphStore_Find(c->store, &r, nullptr)) {
             Describe(data, form, out);
+            out->stamp = c->stamp;
+            if (recent != nullptr) {
+                *recent = IMG_GlyphRecent{c->stamp, *key, *out};
+            }
             return 0;
         }
     }
@@ -401,6 +445,19 @@ int IMG_GlyphCache_Insert(IMG_GlyphCache* c, const IMG_GlyphKey* key, const IMG_
         }
     }
     const uint8_t form = uint8_t(source->form);
+    if (form == IMG_GLYPH_RUNS) {
+        // A stored list's counts are summed here once: its stamped copies
+        // go to the page manager without the sum.
+        uint32_t pairs = 0;
+        for (uint32_t j = 0; j < source->entries && source->counts != nullptr; ++j) {
+            pairs += source->counts[j];
+        }
+        if (pairs > source->totalRuns || (source->entries != 0 && source->counts == nullptr) ||
+            (source->totalRuns != 0 && source->runs == nullptr)) {
+            IMG_GlyphImage_Free(c->memory, &converted);
+            return 0; // not stored
+        }
+    }
     size_t size;
     if (form == IMG_GLYPH_RUNS) {
         size = sizeof(IMG_GlyphStoredHead) + 2 * size_t(source->entries) +
@@ -439,6 +496,11 @@ int IMG_GlyphCache_Insert(IMG_GlyphCache* c, const IMG_GlyphKey* key, const IMG_
         }
         if (out != nullptr) {
             Describe(data, form, out);
+        }
+        if (GlyphId(key) != 0) {
+            // The key may have been found lately in the other form: the
+            // store's search now gives this one first.
+            c->recent[RecentSlot(key)].stamp = 0;
         }
     }
     IMG_GlyphImage_Free(c->memory, &converted);

@@ -39,6 +39,9 @@ struct IMG_GlyphImage {
     const int16_t* runs; // x0, x1 pairs, inclusive, relative to the left column
     int32_t form;        // IMG_GLYPH_RUNS, IMG_GLYPH_BITMAP or IMG_GLYPH_NONE
     void* block;         // the job-memory block holding the data, when owned
+    // Non-zero for a stored copy found by a lookup: the cache's stamp then,
+    // which no later lookup gives once a stored glyph has gone.
+    uint64_t stamp;
 };
 
 enum : int32_t {
@@ -110,6 +113,7 @@ struct IMG_GlyphStoreEntry {
 
 struct IMG_GlyphStore {
     uint32_t rover; // arena unit the next search starts after; unit 0 is the base
+    uint32_t removals; // entries removed so far (their data may be reused)
     IMG_GlyphStoreEntry** buckets;
     IMG_GlyphStoreEntry* pool;
     uint32_t capacity; // entries of the pool
@@ -143,12 +147,29 @@ uint8_t* IMG_GlyphStore_Insert(IMG_GlyphStore* store, const IMG_GlyphStoreReques
 int IMG_GlyphStore_Remove(IMG_GlyphStore* store, const IMG_GlyphStoreRequest* request);
 void IMG_GlyphStore_Evict(IMG_GlyphStore* store);
 
+// A data glyph found lately: its key and what the lookup gave, under the
+// cache's stamp then.
+struct IMG_GlyphRecent {
+    uint64_t stamp; // 0: empty
+    IMG_GlyphKey key;
+    IMG_GlyphImage image;
+};
+inline constexpr uint32_t IMG_GLYPH_RECENT_SLOTS = 256;
+
 struct IMG_GlyphCache {
     SYS_JobMemory* memory;
     IMG_GlyphStore* store;
     uint8_t* faceNames; // IMG_GLYPH_FONT_SLOTS x 64 bytes: size byte, then the name
     int32_t slotCapacity;
     int32_t slotsUsed;
+    // Stored glyphs stay where they are and as they are until the store
+    // removes one: the stamp names such a stretch (process-wide unique), and
+    // changes at the first lookup after a removal.
+    uint64_t stamp = 0;
+    uint32_t removalsSeen = 0;
+    // Data glyphs found lately, so that a repeated glyph skips the store's
+    // search; valid under the current stamp only.
+    IMG_GlyphRecent* recent = nullptr; // IMG_GLYPH_RECENT_SLOTS
 };
 
 IMG_GlyphCache* IMG_GlyphCache_Create(SYS_JobMemory* memory, void* block, size_t size);
@@ -157,8 +178,9 @@ void IMG_GlyphCache_Destroy(IMG_GlyphCache* cache);
 // form first, then bitmap.
 int IMG_GlyphCache_Lookup(IMG_GlyphCache* cache, const IMG_GlyphKey* key, IMG_GlyphImage* out);
 // Stores the image (a bitmap as a run list when that is smaller) and
-// describes the stored copy in `out` (form -1 when not stored); 1 only for
-// a null key or image.
+// describes the stored copy in `out` (form -1 when not stored: also a run
+// list whose rows' counts overrun its run total); 1 only for a null key or
+// image.
 int IMG_GlyphCache_Insert(IMG_GlyphCache* cache, const IMG_GlyphKey* key,
                           const IMG_GlyphImage* image, IMG_GlyphImage* out);
 // The slot of a face name, or -1.

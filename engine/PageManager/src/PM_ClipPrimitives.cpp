@@ -948,8 +948,10 @@ int CheckRunList(const PM_RunList* r) {
     if (r->rowCount == 0 || r->runTotal == 0 || r->width == 0 || r->height == 0) {
         return 1;
     }
-    // The rows' counts must stay within the run array.
-    if (!PM_RunListCountsFit(*r)) {
+    // The rows' counts must stay within the run array (a stamped list's
+    // were summed when it was stored).
+    if (r->stamp != 0 ? r->runsPerRow == nullptr || r->runs == nullptr
+                      : !PM_RunListCountsFit(*r)) {
         Fail(PM_CLIP_LINE_RUN_TOTAL);
         return -1;
     }

@@ -55,6 +55,9 @@ struct RunCode {
     int32_t lastDy;
     int32_t lastWidth;
     int32_t repeat;
+    // The list's stamp (0: none); a list of the same stamp at the same runs
+    // address has the same counts and runs.
+    uint64_t stamp;
     // Followed by the counts (uint16_t x rowCount), the runs (int16_t x 2 x
     // pairs), the objects (offset, relative line: int32_t x 2 x objectCount)
     // and the code bytes, each at a 4-byte boundary.
@@ -1410,11 +1413,22 @@ uint32_t RunCodeSlot(const PM_RunList* runs) {
     return uint32_t(h >> 54) & (PM_DLRunCodes::kSlots - 1);
 }
 
-bool RunCodeMatches(const RunCode* c, const PM_RunList* runs) {
-    return c->runsAddress == runs->runs && c->rowCount == runs->rowCount &&
-           c->runTotal == runs->runTotal &&
-           std::memcmp(RunCodeCounts(c), runs->runsPerRow, size_t(c->rowCount) * 2) == 0 &&
-           std::memcmp(RunCodeRuns(c), runs->runs, size_t(c->pairs) * 4) == 0;
+// A stamped list matches a code of its stamp without comparing; one that
+// matches by comparison lends the code its stamp.
+bool RunCodeMatches(RunCode* c, const PM_RunList* runs) {
+    if (c->runsAddress != runs->runs || c->rowCount != runs->rowCount ||
+        c->runTotal != runs->runTotal) {
+        return false;
+    }
+    if (runs->stamp != 0 && c->stamp == runs->stamp) {
+        return true;
+    }
+    if (std::memcmp(RunCodeCounts(c), runs->runsPerRow, size_t(c->rowCount) * 2) != 0 ||
+        std::memcmp(RunCodeRuns(c), runs->runs, size_t(c->pairs) * 4) != 0) {
+        return false;
+    }
+    c->stamp = runs->stamp;
+    return true;
 }
 
 // Places a kept list's objects at the list's position, as its spans would;
@@ -1524,7 +1538,8 @@ void KeepRunCode(PM_DLGenerator* g, const PM_RunList* runs, const PM_DLRunRecord
                  pairs,           runs->x,    low,              high,
                  recorded.count,  codeBytes,  g->previousY - runs->y,
                  g->previousX0 - runs->x,     g->previousX1 - runs->x,
-                 g->lastDx,       g->lastDy,  g->lastWidth,     g->repeat};
+                 g->lastDx,       g->lastDy,  g->lastWidth,     g->repeat,
+                 runs->stamp};
     std::memcpy(const_cast<uint16_t*>(RunCodeCounts(c)), runs->runsPerRow,
                 size_t(runs->rowCount) * 2);
     std::memcpy(const_cast<int16_t*>(RunCodeRuns(c)), runs->runs, size_t(pairs) * 4);
@@ -1550,7 +1565,7 @@ int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs) {
     }
     const uint32_t slot = RunCodeSlot(runs);
     if (g->runCodes != nullptr) {
-        if (const RunCode* c = g->runCodes->slots[slot];
+        if (RunCode* c = g->runCodes->slots[slot];
             c != nullptr && RunCodeMatches(c, runs) && ReplayRunCode(g, c, runs)) {
             return 0;
         }

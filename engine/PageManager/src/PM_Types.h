@@ -139,6 +139,12 @@ struct PM_RunList {
     uint16_t runTotal;
     const uint16_t* runsPerRow;
     const int16_t* runs;
+    // Non-zero: a list of this stamp at this runs address always carries the
+    // same counts and runs (a glyph cache's stored copy while none of its
+    // glyphs has gone), so a list kept from it is known without comparing;
+    // and its rows' counts were found to fit its run total when it was
+    // stored.
+    uint64_t stamp = 0;
 };
 
 // The image record of the page manager begins with its area.
