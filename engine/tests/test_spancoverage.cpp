@@ -365,8 +365,8 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
                 }
             }
         };
-        // Where the text-like line turns unordered: 0 never, else before
-        // its span number breakAt (1 the second span).
+        // Where the text-like line turns unordered: 0 never, else at its
+        // span number breakAt (1 the second span; the last one at most).
         int breakAt = 0;
         if (direct && line % 5 != 0) {
             // Disjoint spans in x order, neighbours touching at times, some
@@ -402,14 +402,38 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
             if (shape != 0 && order.size() >= 2) {
                 breakAt = shape == 1   ? 1
                           : shape == 2 ? int(order.size() / 2)
-                                       : int(order.size() - 1);
-                // Over a span taken before it, or (every other line) one
-                // that lies in a gap away from where the order goes.
+                                       : int(order.size());
+                // Over a span taken before it; one that lies in a gap away
+                // from where the order goes; or one that fills the gap
+                // beside the span taken last and one pixel more, of the
+                // neighbour to its right or to its left.
+                const int intruderKind = int(textRng() % 4);
                 const auto [u0, u1, uf, up] = order[size_t(textRng() % size_t(breakAt))];
-                auto intruder = line % 2 == 0
-                                    ? std::make_tuple(u0 + 1, u1 + 3, 1 - uf, up)
-                                    : std::make_tuple(std::get<1>(sorted.back()) + 1,
-                                                      std::get<1>(sorted.back()) + 2, uf, up);
+                auto intruder = std::make_tuple(u0 + 1, u1 + 3, 1 - uf, up);
+                if (intruderKind == 1) {
+                    intruder = std::make_tuple(std::get<1>(sorted.back()) + 1,
+                                               std::get<1>(sorted.back()) + 2, uf, up);
+                } else if (intruderKind >= 2) {
+                    // The spans taken, as cut to the page, in x order.
+                    std::vector<std::pair<int32_t, int32_t>> taken;
+                    for (int k = 0; k < breakAt; ++k) {
+                        const int32_t a = std::max(std::get<0>(order[size_t(k)]), 0);
+                        const int32_t b = std::min(std::get<1>(order[size_t(k)]), width - 1);
+                        if (a <= b) {
+                            taken.emplace_back(a, b);
+                        }
+                    }
+                    std::sort(taken.begin(), taken.end());
+                    const int32_t l0 = std::max(std::get<0>(order[size_t(breakAt - 1)]), 0);
+                    auto last = std::lower_bound(taken.begin(), taken.end(),
+                                                 std::make_pair(l0, INT32_MIN));
+                    if (last != taken.end() && intruderKind == 2 && last + 1 != taken.end()) {
+                        intruder = std::make_tuple(last->second + 1, last[1].first, uf, up);
+                    } else if (last != taken.end() && intruderKind == 3 &&
+                               last != taken.begin()) {
+                        intruder = std::make_tuple(last[-1].second, last->first - 1, uf, up);
+                    }
+                }
                 order.insert(order.begin() + breakAt, intruder);
             }
             for (size_t k = 0; k < order.size(); ++k) {
