@@ -253,6 +253,10 @@ struct ActiveList {
     // Lines the span walk takes in its shape for other kinds than the
     // rounded trapezoid before it counts the kinds again.
     int32_t otherKindLines = 0;
+    // Whether the line before had a raster object in span mode: a direct
+    // line would put its list into the rows at such an object, so a line
+    // after one starts as any other.
+    bool rasterAbove = false;
 };
 
 uint32_t Reverse(const RND_DLRendererState* s, uint32_t head) {
@@ -873,7 +877,9 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
         // Lines mostly of span codes, those of text: their spans come glyph
         // by glyph, which a direct line takes without the rows.
         --active->otherKindLines;
-        RND_SpanCoverage_StartDirect(coverage);
+        if (!active->rasterAbove) {
+            RND_SpanCoverage_StartDirect(coverage);
+        }
         failed = WalkSpanLine<true>(walk);
     } else {
         failed = WalkSpanLine<false>(walk);
@@ -882,6 +888,7 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
         return Fail(RND_LINE_SPAN_KIND);
     }
     const int32_t rasterMode = walk.rasterMode;
+    active->rasterAbove = rasterMode != 0;
     // The page's width is the coverage's (StartPage took it): the
     // background lies under the whole line.
     const int32_t count =
