@@ -327,35 +327,146 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
                                                            {wide, 1024},
                                                            {wide, 700},
                                                            {wide, 1000}};
-    for (int line = 0; line < 1000; ++line) {
+    // The lines from kDirectLines on are direct ones (the walk's lines of
+    // text): most of them come as text does, glyph by glyph to the left, each
+    // glyph's spans to the right, after the page's two margins; some turn
+    // unordered at the second span (the first that can), in the middle or at
+    // the last, by a span over one taken before or one out of the order.
+    constexpr int kDirectLines = 1000;
+    std::mt19937 textRng(41);
+    int turned[4] = {}; // direct lines that left the list, by where they turned
+    for (int line = 0; line < 2 * kDirectLines; ++line) {
         const auto [coverage, width] = pages[size_t(line) % std::size(pages)];
         ASSERT_EQ(RND_SpanCoverage_StartPage(coverage, width, 100), 0);
         RND_SpanCoverage_StartLine(coverage, records_.data());
+        const bool direct = line >= kDirectLines;
+        if (direct) {
+            RND_SpanCoverage_StartDirect(coverage);
+        }
         struct Owner {
             int32_t flags = -1; // -1: nobody
             uintptr_t paint = 0;
         };
         std::vector<Owner> model(static_cast<size_t>(width));
-        // Wide lines are mostly sparse.
-        const int count = int(rng() % (coverage == wide ? 8 : 25));
-        const int32_t maxLength = 1 + int32_t(rng() % 200);
-        for (int i = 0; i < count; ++i) {
-            int32_t x0 = int32_t(rng() % (width + 20)) - 10;
-            int32_t x1 = x0 + int32_t(rng() % maxLength);
-            if (line % 3 == 0) {
-                // Ends on the row's word edges: whole words covered, gaps
-                // starting and ending at a word's first and last pixel.
-                x0 &= ~63;
-                x1 |= 63;
+        auto add = [&](int32_t x0, int32_t x1, int32_t flags, uintptr_t paint) {
+            if (direct) {
+                // Cut to the page, as the walk cuts its spans.
+                const int32_t a = std::max(x0, 0);
+                const int32_t b = std::min(x1, width - 1);
+                if (a <= b) {
+                    RND_SpanCoverage_AddDirect(coverage, paint, flags, a, b);
+                }
+            } else {
+                RND_SpanCoverage_Add(coverage, paint, flags, x0, x1);
             }
-            // Two paints and two flags: equal neighbours are common.
-            const int32_t flags = int32_t(rng() % 2);
-            const uintptr_t paint = rng() % 2;
-            RND_SpanCoverage_Add(coverage, paint, flags, x0, x1);
             for (int32_t x = std::max(x0, 0); x <= std::min(x1, width - 1); ++x) {
                 if (model[size_t(x)].flags < 0) {
                     model[size_t(x)] = {flags, paint};
                 }
+            }
+        };
+        // Where the text-like line turns unordered: 0 never, else at its
+        // span number breakAt (1 the second span; the last one at most).
+        int breakAt = 0;
+        if (direct && line % 5 != 0) {
+            // Disjoint spans in x order, neighbours touching at times, some
+            // reaching past the page's ends; two paints and two flags.
+            std::vector<std::tuple<int32_t, int32_t, int32_t, uintptr_t>> sorted;
+            const int32_t maxGap = 1 + int32_t(textRng() % 12);
+            const int32_t maxLength = 1 + int32_t(textRng() % 16);
+            for (int32_t x = int32_t(textRng() % 8) - 4; x < width + 3;) {
+                const int32_t x1 = x + int32_t(textRng() % uint32_t(maxLength));
+                sorted.emplace_back(x, x1, int32_t(textRng() % 2), uintptr_t(textRng() % 2));
+                x = x1 + 1 + int32_t(textRng() % uint32_t(maxGap));
+            }
+            // The margins first, right then left, when there are three spans
+            // or more; then runs of one to three spans from the right, each
+            // run's spans from the left.
+            std::vector<std::tuple<int32_t, int32_t, int32_t, uintptr_t>> order;
+            size_t lo = 0;
+            size_t hi = sorted.size();
+            if (hi >= 3 && textRng() % 2 == 0) {
+                order.push_back(sorted[hi - 1]);
+                order.push_back(sorted[0]);
+                lo = 1;
+                --hi;
+            }
+            while (hi > lo) {
+                const size_t run = std::min<size_t>(hi - lo, 1 + textRng() % 3);
+                for (size_t k = hi - run; k < hi; ++k) {
+                    order.push_back(sorted[k]);
+                }
+                hi -= run;
+            }
+            const int shape = int(textRng() % 4);
+            if (shape != 0 && order.size() >= 2) {
+                breakAt = shape == 1   ? 1
+                          : shape == 2 ? int(order.size() / 2)
+                                       : int(order.size());
+                // Over a span taken before it; one that lies in a gap away
+                // from where the order goes; or one that fills the gap
+                // beside the span taken last and one pixel more, of the
+                // neighbour to its right or to its left.
+                const int intruderKind = int(textRng() % 4);
+                const auto [u0, u1, uf, up] = order[size_t(textRng() % size_t(breakAt))];
+                auto intruder = std::make_tuple(u0 + 1, u1 + 3, 1 - uf, up);
+                if (intruderKind == 1) {
+                    intruder = std::make_tuple(std::get<1>(sorted.back()) + 1,
+                                               std::get<1>(sorted.back()) + 2, uf, up);
+                } else if (intruderKind >= 2) {
+                    // The spans taken, as cut to the page, in x order.
+                    std::vector<std::pair<int32_t, int32_t>> taken;
+                    for (int k = 0; k < breakAt; ++k) {
+                        const int32_t a = std::max(std::get<0>(order[size_t(k)]), 0);
+                        const int32_t b = std::min(std::get<1>(order[size_t(k)]), width - 1);
+                        if (a <= b) {
+                            taken.emplace_back(a, b);
+                        }
+                    }
+                    std::sort(taken.begin(), taken.end());
+                    const int32_t l0 = std::max(std::get<0>(order[size_t(breakAt - 1)]), 0);
+                    auto last = std::lower_bound(taken.begin(), taken.end(),
+                                                 std::make_pair(l0, INT32_MIN));
+                    if (last != taken.end() && intruderKind == 2 && last + 1 != taken.end()) {
+                        intruder = std::make_tuple(last->second + 1, last[1].first, uf, up);
+                    } else if (last != taken.end() && intruderKind == 3 &&
+                               last != taken.begin()) {
+                        intruder = std::make_tuple(last[-1].second, last->first - 1, uf, up);
+                    }
+                }
+                order.insert(order.begin() + breakAt, intruder);
+            }
+            for (size_t k = 0; k < order.size(); ++k) {
+                // Every span before the turn was taken straight.
+                if (breakAt == 0 || k <= size_t(breakAt)) {
+                    ASSERT_EQ(coverage->direct, 1) << "line " << line << " span " << k;
+                }
+                const auto [x0, x1, flags, paint] = order[k];
+                add(x0, x1, flags, paint);
+            }
+            if (breakAt == 0) {
+                ASSERT_EQ(coverage->direct, 1) << "line " << line;
+            } else if (coverage->direct == 0) {
+                ++turned[shape];
+            }
+        } else {
+            // Wide lines are mostly sparse.
+            auto& r = direct ? textRng : rng;
+            const int count = int(r() % (coverage == wide ? 8 : 25));
+            const int32_t maxLength = 1 + int32_t(r() % 200);
+            for (int i = 0; i < count; ++i) {
+                int32_t x0 = int32_t(r() % (width + 20)) - 10;
+                int32_t x1 = x0 + int32_t(r() % maxLength);
+                if (line % 3 == 0) {
+                    // Ends on the row's word edges: whole words covered, gaps
+                    // starting and ending at a word's first and last pixel.
+                    x0 &= ~63;
+                    x1 |= 63;
+                }
+                // Two paints and two flags: equal neighbours are common.
+                const int32_t flags = int32_t(r() % 2);
+                const uintptr_t paint = r() % 2;
+                add(x0, x1, flags, paint);
             }
         }
         // Under everything: none, the whole line, a part, or reaching past it.
@@ -368,7 +479,11 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
         if (kind == 0) {
             n = RND_SpanCoverage_Finish(coverage);
         } else {
-            n = RND_SpanCoverage_FinishUnder(coverage, upaint, uflags, u0, u1);
+            // The whole line under everything every other time through the
+            // renderer's own end of a line.
+            n = kind == 1 && line % 8 == 5
+                    ? RND_SpanCoverage_FinishLine(coverage, upaint, uflags)
+                    : RND_SpanCoverage_FinishUnder(coverage, upaint, uflags, u0, u1);
             for (int32_t x = std::max(u0, 0); x <= std::min(u1, width - 1); ++x) {
                 if (model[size_t(x)].flags < 0) {
                     model[size_t(x)] = {uflags, upaint};
@@ -401,6 +516,9 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
             ASSERT_EQ(coverage->covered[2 * w], 0u) << "line " << line << " word " << w;
             ASSERT_EQ(coverage->covered[2 * w + 1], 0u) << "line " << line << " word " << w;
         }
+    }
+    for (int shape = 1; shape < 4; ++shape) {
+        EXPECT_GT(turned[shape], 20) << shape;
     }
     EXPECT_EQ(RND_SpanCoverage_Destroy(wide), 0);
 }

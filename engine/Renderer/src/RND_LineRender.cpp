@@ -253,6 +253,10 @@ struct ActiveList {
     // Lines the span walk takes in its shape for other kinds than the
     // rounded trapezoid before it counts the kinds again.
     int32_t otherKindLines = 0;
+    // Whether the line before had a raster object in span mode: a direct
+    // line would put its list into the rows at such an object, so a line
+    // after one starts as any other.
+    bool rasterAbove = false;
 };
 
 uint32_t Reverse(const RND_DLRendererState* s, uint32_t head) {
@@ -629,7 +633,9 @@ template <Kinds kKinds, typename Emit>
 // `kWholeTest` false leaves out the test for a wholly owned line: only a
 // short cut (the coverage then takes nothing from the spans), which a walk
 // over lines that are seldom whole, those of text, does better without.
-template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true>
+// `kDirect` hands the spans to the coverage's AddDirect, for lines that
+// may be direct.
+template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true, bool kDirect = false>
 [[gnu::always_inline]] inline Step SolidLine(RND_SpanCoverage* coverage, PM_DLObject* o,
                                              int32_t flags, int32_t width) {
     if (kWholeTest && RND_SpanCoverage_Whole(coverage, width)) {
@@ -647,7 +653,11 @@ template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true>
         a = a < 0 ? 0 : a;
         b = b > last ? last : b;
         if (a <= b) {
-            RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
+            if constexpr (kDirect) {
+                RND_SpanCoverage_AddDirect(coverage, paint, flags, a, b);
+            } else {
+                RND_SpanCoverage_AddCut(coverage, paint, flags, a, b);
+            }
         }
     };
     return LineOfKind<kKinds>(o, add);
@@ -731,15 +741,18 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             // test.
             if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_SPAN_CODE)
                 [[likely]] {
-                return SolidLine<Kinds::kSpanCode, false>(
+                return SolidLine<Kinds::kSpanCode, false, true>(
                     coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
             }
             if ((flags & PM_DL_RASTER_PAINT) != 0) {
+                // A raster object's spans go into the rows.
+                RND_SpanCoverage_LeaveDirect(coverage);
                 rasterMode = 2;
                 return RasterObjectLine(
                     s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
             }
-            return SolidLine<Kinds::kShape>(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+            return SolidLine<Kinds::kShape, true, true>(coverage, o,
+                                                        int32_t(flags & PM_DL_TAG_MASK), width);
         } else {
             if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) != PM_DL_KIND_TRAPEZOID)
                 [[unlikely]] {
@@ -861,7 +874,12 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
     SpanWalk walk{s, active, fresh, y, 0};
     int failed;
     if (active->otherKindLines > 0) {
+        // Lines mostly of span codes, those of text: their spans come glyph
+        // by glyph, which a direct line takes without the rows.
         --active->otherKindLines;
+        if (!active->rasterAbove) {
+            RND_SpanCoverage_StartDirect(coverage);
+        }
         failed = WalkSpanLine<true>(walk);
     } else {
         failed = WalkSpanLine<false>(walk);
@@ -870,8 +888,11 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
         return Fail(RND_LINE_SPAN_KIND);
     }
     const int32_t rasterMode = walk.rasterMode;
-    const int32_t count = RND_SpanCoverage_FinishUnder(coverage, RND_EdgePaint(background),
-                                                       background.flags, 0, s->pageWidth - 1);
+    active->rasterAbove = rasterMode != 0;
+    // The page's width is the coverage's (StartPage took it): the
+    // background lies under the whole line.
+    const int32_t count =
+        RND_SpanCoverage_FinishLine(coverage, RND_EdgePaint(background), background.flags);
     *target.count = count;
     *target.rasterMode = rasterMode;
     if (rasterMode == 0) {

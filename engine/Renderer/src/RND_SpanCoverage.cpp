@@ -58,7 +58,11 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     c->covered = static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * rowsWords));
     c->pieceFlags = static_cast<int32_t*>(SYS_Alloc(memory, sizeof(int32_t) * size_t(width)));
     c->piecePaints = static_cast<uintptr_t*>(SYS_Alloc(memory, sizeof(uintptr_t) * size_t(width)));
-    if (c->covered == nullptr || c->pieceFlags == nullptr || c->piecePaints == nullptr) {
+    // A direct line's spans are disjoint and not empty: at most one a pixel,
+    // besides the head and the tail.
+    c->nodes = static_cast<RND_SpanNode*>(SYS_Alloc(memory, sizeof(RND_SpanNode) * (size_t(width) + 2)));
+    if (c->covered == nullptr || c->pieceFlags == nullptr || c->piecePaints == nullptr ||
+        c->nodes == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
@@ -74,7 +78,7 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
     SYS_JobMemory* memory = coverage->memory;
     for (void* p :
          {static_cast<void*>(coverage->pieceFlags), static_cast<void*>(coverage->piecePaints),
-          static_cast<void*>(coverage->covered)}) {
+          static_cast<void*>(coverage->covered), static_cast<void*>(coverage->nodes)}) {
         if (p != nullptr) {
             SYS_Free(memory, p);
         }
@@ -111,8 +115,70 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
         ClearRows(coverage, coverage->words);
     }
     coverage->lineOpen = 1;
+    coverage->direct = 0;
     coverage->result = records;
     return 0;
+}
+
+void RND_SpanCoverage_StartDirect(RND_SpanCoverage* c) {
+    RND_SpanNode* const n = c->nodes;
+    n[0].x0 = -1;
+    n[0].x1 = -1;
+    n[0].prev = 0;
+    n[0].next = 1;
+    n[1].x0 = c->bitWidth;
+    n[1].x1 = c->bitWidth;
+    n[1].prev = 0;
+    n[1].next = 1;
+    c->nodeCount = 2;
+    c->lastNode = 0;
+    c->blockNode = 1;
+    c->direct = 1;
+}
+
+int RND_SpanCoverage_AddDirectApart(RND_SpanCoverage* c, uintptr_t paint, int32_t flags,
+                                    int32_t x0, int32_t x1) {
+    // Gaps looked at to the left of the span taken last, before the line
+    // stops being direct: a search that can take long is no direct path.
+    constexpr int32_t kSteps = 8;
+    RND_SpanNode* const n = c->nodes;
+    int32_t at = c->lastNode;
+    for (int32_t steps = kSteps;;) {
+        if (x1 >= n[at].x0 || --steps < 0) {
+            RND_SpanCoverage_LeaveDirect(c);
+            return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
+        }
+        if (x0 > n[n[at].prev].x1) {
+            break; // in the gap before node at (the head ends at -1)
+        }
+        at = n[at].prev;
+    }
+    const int32_t before = n[at].prev;
+    const int32_t k = c->nodeCount++;
+    RND_SpanNode& node = n[k];
+    node.x0 = x0;
+    node.x1 = x1;
+    node.prev = before;
+    node.next = at;
+    node.flags = flags;
+    node.paint = paint;
+    n[before].next = k;
+    n[at].prev = k;
+    c->lastNode = k;
+    c->blockNode = k;
+    return 0;
+}
+
+void RND_SpanCoverage_LeaveDirect(RND_SpanCoverage* c) {
+    if (c->direct == 0) {
+        return;
+    }
+    c->direct = 0;
+    // Disjoint spans: in any order each becomes one piece of its own.
+    const RND_SpanNode* const n = c->nodes;
+    for (int32_t k = n[0].next; k != 1; k = n[k].next) {
+        RND_SpanCoverage_AddCut(c, n[k].paint, n[k].flags, n[k].x0, n[k].x1);
+    }
 }
 
 namespace {
@@ -415,9 +481,60 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     return int32_t(next - c->result);
 }
 
+// CollectWhole for a direct line: the records are the list's nodes in
+// order, each gap between them (and before the first and after the last)
+// a record of the span under everything, neighbours of equal flags and
+// paint joined as CollectWhole joins them.
+[[gnu::noinline]] int32_t CollectDirect(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
+    const RND_SpanNode* const n = c->nodes;
+    const int32_t width = c->bitWidth;
+    ES_Edge* const out = c->result;
+    c->direct = 0;
+    c->lineOpen = 0;
+    int32_t k = n[0].next;
+    int32_t end; // the last pixel recorded
+    if (n[k].x0 == 0) {
+        out->flags = n[k].flags;
+        RND_SetEdgePaint(*out, n[k].paint);
+        end = n[k].x1;
+        k = n[k].next;
+    } else {
+        out->flags = uflags;
+        RND_SetEdgePaint(*out, upaint);
+        end = -1;
+    }
+    out->x0 = 0;
+    ES_Edge* next = out + 1;
+    auto tile = [&](int32_t x, int32_t flags, uintptr_t paint) __attribute__((always_inline)) {
+        if (paint == RND_EdgePaint(next[-1]) && flags == next[-1].flags) {
+            return;
+        }
+        next[-1].x1 = int16_t(x - 1);
+        next->flags = flags;
+        next->x0 = int16_t(x);
+        RND_SetEdgePaint(*next, paint);
+        ++next;
+    };
+    // The tail starts at the width: the gap before it is the last.
+    for (; k != 1; k = n[k].next) {
+        const RND_SpanNode& node = n[k];
+        if (node.x0 > end + 1) {
+            tile(end + 1, uflags, upaint);
+        }
+        tile(node.x0, node.flags, node.paint);
+        end = node.x1;
+    }
+    if (end + 1 < width) {
+        tile(end + 1, uflags, upaint);
+    }
+    next[-1].x1 = int16_t(width - 1);
+    return int32_t(next - out);
+}
+
 } // namespace
 
 int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
+    RND_SpanCoverage_LeaveDirect(c);
     return Collect<false>(c, 0, 0, 0, 0);
 }
 
@@ -426,15 +543,37 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32
     // Cut as Add cuts; an empty span leaves only the pieces.
     x0 = x0 < 0 ? 0 : x0;
     x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
+    const bool whole = x0 == 0 && x1 == c->bitWidth - 1;
+    if (c->direct != 0) {
+        if (whole) {
+            return CollectDirect(c, flags, paint);
+        }
+        RND_SpanCoverage_LeaveDirect(c);
+    }
     if (x0 > x1) {
         return Collect<false>(c, 0, 0, 0, 0);
     }
-    if (x0 == 0 && x1 == c->bitWidth - 1) {
+    if (whole) {
         return CollectWhole(c, flags, paint);
     }
     return Collect<true>(c, x0, x1, flags, paint);
 }
 
+int32_t RND_SpanCoverage_FinishLine(RND_SpanCoverage* c, uintptr_t paint, int32_t flags) {
+    if (c->direct != 0) {
+        return CollectDirect(c, flags, paint);
+    }
+    return CollectWhole(c, flags, paint);
+}
+
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {
+    if (c->direct != 0) {
+        for (int32_t k = c->nodes[0].next; k != 1; k = c->nodes[k].next) {
+            if (x >= c->nodes[k].x0 && x <= c->nodes[k].x1) {
+                return true;
+            }
+        }
+        return false;
+    }
     return x >= 0 && x < c->bitWidth && ((c->covered[2 * (x >> 6)] >> (x & 63)) & 1) != 0;
 }

@@ -16,6 +16,18 @@
 #include "ES_Types.h"
 #include "SYS_Pool.h"
 
+// A span taken straight on a direct line (see RND_SpanCoverage_StartDirect):
+// a node of the list of the line's spans in x order, linked both ways by
+// node index.
+struct RND_SpanNode {
+    int32_t x0;
+    int32_t x1;
+    int32_t prev;
+    int32_t next;
+    int32_t flags;
+    uintptr_t paint;
+};
+
 struct RND_SpanCoverage {
     // The two bit rows, a word of each in turn: covered[2 * w] holds pixels
     // 64 w .. 64 w + 63 (bit x % 64: pixel x is owned), covered[2 * w + 1]
@@ -42,6 +54,16 @@ struct RND_SpanCoverage {
     int32_t pageWidth;
     int32_t pageHeight;
     SYS_JobMemory* memory;
+    // The direct line: while `direct` is set, the line's spans so far are
+    // disjoint and held as nodes in x order, the rows stay empty. Node 0 is
+    // the list's head (ending at pixel -1), node 1 its tail (starting at the
+    // width); `lastNode` is the node taken last, `blockNode` the first node
+    // of the run of neighbours it belongs to.
+    RND_SpanNode* nodes;
+    int32_t nodeCount;
+    int32_t lastNode;
+    int32_t blockNode;
+    int32_t direct;
 };
 
 // A coverage for lines of up to `width` pixels (at most 32,767) with a
@@ -58,6 +80,29 @@ int RND_SpanCoverage_EndPage(RND_SpanCoverage* coverage);
 // empty, so the rows are emptied here only when the line before was left
 // without its Finish.
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
+// Makes the line just started a direct one: spans handed to AddDirect are
+// kept as a list in x order instead of in the rows while each lies wholly in
+// an uncovered gap just after the span taken last, just before the first
+// of the run of spans that one belongs to, or a few nodes to the left of
+// it, as the glyphs of a line of text come: left to right inside a
+// glyph, glyph after glyph to the left. Such spans own all their pixels and
+// are the pieces themselves, so the whole-line finish reads its records off
+// the list. The first span that lies elsewhere ends the direct line: the
+// list goes into the rows (LeaveDirect) and the line goes on as any other.
+// Call it right after StartLine, before any span is added.
+void RND_SpanCoverage_StartDirect(RND_SpanCoverage* coverage);
+// Ends a direct line, if the line is one: its spans go into the rows. Call
+// it before adding spans by any other routine than AddDirect.
+void RND_SpanCoverage_LeaveDirect(RND_SpanCoverage* coverage);
+// AddDirect for a span that lies neither just after the span taken last nor
+// just before its run: it is taken straight when it lies in a gap a few
+// nodes to the left of the span taken last (a run that began beside a
+// margin), and ends the direct line otherwise.
+int RND_SpanCoverage_AddDirectApart(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                                    int32_t x0, int32_t x1);
+// AddCut for lines that may be direct (0 <= x0 <= x1 < width).
+inline int RND_SpanCoverage_AddDirect(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                                      int32_t x0, int32_t x1);
 // Records a piece {flags, u, v, paint} for each part [u, v] of [x0, x1] not
 // yet covered, then marks [x0, x1] covered; Finish makes the line's records
 // of them. Pixels beyond the width (the page's once a page started, else
@@ -95,11 +140,15 @@ int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* coverage);
 // gap instead of a search of the covered row for every one.
 int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                      int32_t x0, int32_t x1);
+// FinishUnder with the whole width [0, width - 1] under everything, a
+// line's usual end, without cutting a span first.
+int32_t RND_SpanCoverage_FinishLine(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags);
 // Whether pixel x is covered on the current line.
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* coverage, int32_t x);
 // Whether every pixel of [0, width - 1] is covered on the current line, when
 // every span of the line was cut to that width: nothing added from here on
-// can own a pixel. No word at or past width / 64 can then be full, so the
+// can own a pixel. False on a direct line, whose rows are empty: a short
+// cut only, which a direct line does without. No word at or past width / 64 can then be full, so the
 // words below it are all full exactly when the count says so; the word
 // holding the last pixels is looked at only then (the covered row has a
 // word to spare past the coverage's width for it).
@@ -187,4 +236,42 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
         return 0;
     }
     return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
+}
+
+[[gnu::always_inline]] inline int RND_SpanCoverage_AddDirect(RND_SpanCoverage* c, uintptr_t paint,
+                                                             int32_t flags, int32_t x0,
+                                                             int32_t x1) {
+    if (c->direct == 0) {
+        return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
+    }
+    RND_SpanNode* const n = c->nodes;
+    const int32_t last = c->lastNode;
+    int32_t before;
+    int32_t after;
+    if (x0 > n[last].x1 && x1 < n[n[last].next].x0) {
+        // Just after the span taken last: the run of neighbours goes on.
+        before = last;
+        after = n[last].next;
+    } else {
+        // Just before the run's first node: a new run starts there.
+        const int32_t at = c->blockNode;
+        if (!(x1 < n[at].x0 && x0 > n[n[at].prev].x1)) {
+            return RND_SpanCoverage_AddDirectApart(c, paint, flags, x0, x1);
+        }
+        before = n[at].prev;
+        after = at;
+        c->blockNode = c->nodeCount;
+    }
+    const int32_t k = c->nodeCount++;
+    RND_SpanNode& node = n[k];
+    node.x0 = x0;
+    node.x1 = x1;
+    node.prev = before;
+    node.next = after;
+    node.flags = flags;
+    node.paint = paint;
+    n[before].next = k;
+    n[after].prev = k;
+    c->lastNode = k;
+    return 0;
 }
