@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -608,6 +609,83 @@ TEST(DddReader, TruncatedFilesNeverReadPastTheCopy) {
         ddd_Close(set);
     }
     EXPECT_GT(opened, 0);
+    fs::remove_all(dir);
+}
+
+// A set opened again while its files are unchanged may share the bytes read
+// before; whatever it shares, every open reads the files as they are then.
+TEST(DddReader, ASetOpenedAgainReadsItsFilesAsTheyAreNow) {
+    fs::path dir = fs::temp_directory_path() / ("ddd-again-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    vast::AllowHostFolder(dir.string(), vast::HostFolderUse::Read);
+    for (const char* name : {"CAPS.DDD", "CAPS2.DDD"}) {
+        fs::copy_file(ModelDir("CAPS") / name, dir / name);
+    }
+    const fs::path main = dir / "CAPS.DDD", chained = dir / "CAPS2.DDD";
+    auto contents = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), {});
+    };
+    auto age = [](const fs::path& p, int hours) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+    };
+    auto reads = [&](DDDSET* set) {
+        std::vector<BYTE> m = contents(main), c = contents(chained);
+        return set && set->main->size == m.size() && set->chained->size == c.size() &&
+               std::memcmp(set->main->data, m.data(), m.size()) == 0 &&
+               std::memcmp(set->chained->data, c.data(), c.size()) == 0;
+    };
+    auto open = [&] { return ddd_OpenPath(W(main).c_str()); };
+
+    age(main, 1);
+    age(chained, 1);
+    DDDSET* first = open();
+    SetCloser closeFirst{first};
+    ASSERT_TRUE(reads(first));
+    DDDSET* again = open();
+    SetCloser closeAgain{again};
+    EXPECT_TRUE(reads(again));
+    // Unchanged and written long ago: the bytes are shared.
+    EXPECT_EQ(again->main->data, first->main->data);
+    EXPECT_EQ(again->chained->data, first->chained->data);
+    const std::vector<BYTE> before = contents(main);
+
+    // Rewritten in place at the same size.
+    std::vector<BYTE> changed = before;
+    changed[1] ^= 0x55;
+    std::ofstream(main, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(changed.data()), std::streamsize(changed.size()));
+    age(main, 2);
+    DDDSET* rewritten = open();
+    SetCloser closeRewritten{rewritten};
+    EXPECT_TRUE(reads(rewritten));
+    // A set already open keeps what it read.
+    EXPECT_EQ(std::memcmp(first->main->data, before.data(), before.size()), 0);
+
+    // Replaced by another file of the same size and time.
+    auto stamp = fs::last_write_time(main);
+    std::vector<BYTE> other = changed;
+    other[2] ^= 0x33;
+    fs::path fresh = dir / "fresh.tmp";
+    std::ofstream(fresh, std::ios::binary)
+        .write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
+    fs::last_write_time(fresh, stamp);
+    fs::rename(fresh, main);
+    DDDSET* replaced = open();
+    SetCloser closeReplaced{replaced};
+    EXPECT_TRUE(reads(replaced));
+
+    // Written just now: read every time.
+    std::ofstream(main, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+    DDDSET* recent = open();
+    SetCloser closeRecent{recent};
+    EXPECT_TRUE(reads(recent));
+    DDDSET* recentAgain = open();
+    SetCloser closeRecentAgain{recentAgain};
+    EXPECT_TRUE(reads(recentAgain));
+    EXPECT_NE(recentAgain->main->data, recent->main->data);
     fs::remove_all(dir);
 }
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/services/str.h"
 #include "common/services/util.h"
@@ -94,6 +96,112 @@ TEST_F(Text, MultiByteCountTakesLeadAndTrailAsOneCharacter) {
     EXPECT_EQ(count, 4);
     EXPECT_EQ(std::u16string(fresh), kMixed);
     GlobalFree(fresh);
+}
+
+// Character by character, as the conversion is defined: a character's bytes
+// (a lead byte with its trail byte, a UTF-8 lead byte with its continuation
+// bytes, never past the terminator) decode alone, a character that does not
+// decode is '?', and a buffer takes only whole characters.
+int ByCharacters(UINT cp, const char* text, WCHAR* buffer, int characters) {
+    int count = 0;
+    for (const char* p = text; *p;) {
+        auto b = static_cast<unsigned char>(*p);
+        int want = 1;
+        if (cp == CP_UTF8) {
+            want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        } else if (IsDBCSLeadByteEx(cp, b)) {
+            want = 2;
+        }
+        int bytes = 1;
+        while (bytes < want && p[bytes]) {
+            ++bytes;
+        }
+        WCHAR one[4];
+        int n = MultiByteToWideChar(cp, 0, p, bytes, one, 4);
+        if (n <= 0) {
+            one[0] = u'?';
+            n = 1;
+        }
+        if (buffer) {
+            if (count + n + 1 > characters) {
+                break;
+            }
+            std::memcpy(buffer + count, one, static_cast<size_t>(n) * sizeof(WCHAR));
+        }
+        count += n;
+        p += bytes;
+    }
+    if (buffer) {
+        buffer[count] = 0;
+    }
+    return count + 1;
+}
+
+// Random text mostly of whole characters of the code page, with stray high
+// bytes, cut sequences and invalid trail bytes among them.
+std::string RandomText(std::mt19937& rng, UINT cp) {
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::string s;
+    int pieces = std::uniform_int_distribution<int>(0, 12)(rng);
+    for (int i = 0; i < pieces; ++i) {
+        int k = kind(rng);
+        if (k < 4) {
+            s += static_cast<char>(std::uniform_int_distribution<int>(1, 127)(rng));
+        } else if (k < 6) {
+            s += static_cast<char>(byte(rng));
+        } else if (cp == CP_UTF8) {
+            char32_t c = std::uniform_int_distribution<char32_t>(0x80, 0x10FFFF)(rng);
+            if (c >= 0xD800 && c < 0xE000) {
+                c = 0xFFFD;
+            }
+            char16_t w[3] = {};
+            if (c >= 0x10000) {
+                w[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                w[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                w[0] = static_cast<char16_t>(c);
+            }
+            char out[8] = {};
+            int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, out, sizeof out, nullptr, nullptr);
+            std::string seq(out, n > 0 ? n - 1 : 0);
+            if (k == 9 && seq.size() > 1) {
+                seq.pop_back(); // cut short
+            }
+            s += seq;
+        } else {
+            s += static_cast<char>(byte(rng) | 0x80);
+            s += static_cast<char>(k == 9 ? byte(rng) : std::uniform_int_distribution<int>(0x40, 0xFC)(rng));
+        }
+    }
+    return s;
+}
+
+TEST_F(Text, WholeTextConvertsAsCharacterByCharacter) {
+    std::mt19937 rng(59);
+    for (UINT cp : {932u, 1252u, static_cast<UINT>(CP_UTF8)}) {
+        for (int round = 0; round < 3000; ++round) {
+            std::string text = RandomText(rng, cp);
+            SCOPED_TRACE(testing::Message() << cp << " round " << round);
+            EXPECT_EQ(str_MbToWideCount(cp, text.c_str(), nullptr, 0),
+                      ByCharacters(cp, text.c_str(), nullptr, 0));
+            for (int room : {1, 2, 3, 5, 8, 40}) {
+                std::vector<WCHAR> got(static_cast<size_t>(room), u'x');
+                std::vector<WCHAR> want(static_cast<size_t>(room), u'x');
+                ASSERT_EQ(str_MbToWideCount(cp, text.c_str(), got.data(), room),
+                          ByCharacters(cp, text.c_str(), want.data(), room))
+                    << room;
+                ASSERT_EQ(got, want) << room;
+            }
+            int count = 0;
+            LPWSTR fresh = str_ToWideNew(cp, text.c_str(), &count);
+            ASSERT_NE(fresh, nullptr);
+            std::vector<WCHAR> want(static_cast<size_t>(count) + 1, u'x');
+            ASSERT_EQ(ByCharacters(cp, text.c_str(), want.data(), count), count);
+            EXPECT_EQ(std::u16string(fresh), std::u16string(want.data()));
+            GlobalFree(fresh);
+        }
+    }
 }
 
 TEST_F(Text, Utf8KeepsSurrogatePairsAndSequencesWhole) {

@@ -687,6 +687,36 @@ BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLa
     return TRUE;
 }
 
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
+                                       LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+    auto f = vp::FindFile(hFile);
+    if (!f) {
+        return FALSE;
+    }
+    struct stat st;
+    if (!lpFileInformation || fstat(f->fd, &st) != 0) {
+        SetLastError(lpFileInformation ? vp::ErrorFromErrno(errno) : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    BY_HANDLE_FILE_INFORMATION& info = *lpFileInformation;
+    info = {};
+    info.dwFileAttributes = S_ISDIR(st.st_mode)          ? FILE_ATTRIBUTE_DIRECTORY
+                            : (st.st_mode & S_IWUSR) != 0 ? FILE_ATTRIBUTE_NORMAL
+                                                          : FILE_ATTRIBUTE_READONLY;
+    info.ftCreationTime = vp::ToFt(vp::FileTimeOf(st.st_mtim));
+    info.ftLastAccessTime = vp::ToFt(vp::FileTimeOf(st.st_atim));
+    info.ftLastWriteTime = vp::ToFt(vp::FileTimeOf(st.st_mtim));
+    auto device = static_cast<uint64_t>(st.st_dev);
+    auto inode = static_cast<uint64_t>(st.st_ino);
+    info.dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    info.nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    info.nFileSizeLow = static_cast<DWORD>(st.st_size);
+    info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info.nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+    info.nFileIndexLow = static_cast<DWORD>(inode);
+    return TRUE;
+}
+
 BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
     auto f = vp::FindFile(hFile);
     if (!f) {

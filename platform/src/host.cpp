@@ -11,8 +11,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -301,6 +304,81 @@ std::string MapFullPath(std::u16string_view full) {
     return out + rest;
 }
 
+namespace {
+
+// A name folded the way strcasecmp compares it.
+std::string FoldCase(const char* name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
+// A folder's names by their folded form (the first in reading order wins),
+// as read while the folder had the stamp below.
+struct FolderNames {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::unordered_map<std::string, std::string> byFolded;
+};
+
+bool SameStamp(const FolderNames& names, const struct stat& st) {
+    return names.device == st.st_dev && names.inode == st.st_ino &&
+           names.modified.tv_sec == st.st_mtim.tv_sec &&
+           names.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::mutex g_folderMutex;
+std::unordered_map<std::string, FolderNames> g_folders;
+constexpr size_t kFoldersKept = 256;
+
+// The name in `folder` that equals `name` without regard to case, or empty.
+// A folder's names are read once and kept while its stamp stays: adding,
+// removing or renaming an entry changes the folder's modification time. A
+// folder changed at or after the moment its names were read is not kept,
+// since a further change within the same clock tick could keep its time.
+std::string FindNoCase(const std::string& folder, const std::string& name) {
+    std::string folded = FoldCase(name.c_str());
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        return std::string();
+    }
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    auto it = g_folders.find(folder);
+    if (it == g_folders.end() || !SameStamp(it->second, st)) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        FolderNames names;
+        names.device = st.st_dev;
+        names.inode = st.st_ino;
+        names.modified = st.st_mtim;
+        DIR* d = opendir(folder.c_str());
+        if (!d) {
+            return std::string();
+        }
+        while (dirent* e = readdir(d)) {
+            names.byFolded.emplace(FoldCase(e->d_name), e->d_name);
+        }
+        closedir(d);
+        bool settled = st.st_mtim.tv_sec < now.tv_sec ||
+                       (st.st_mtim.tv_sec == now.tv_sec && st.st_mtim.tv_nsec < now.tv_nsec);
+        if (!settled) {
+            auto found = names.byFolded.find(folded);
+            return found == names.byFolded.end() ? std::string() : found->second;
+        }
+        if (it == g_folders.end() && g_folders.size() >= kFoldersKept) {
+            g_folders.clear();
+        }
+        it = g_folders.insert_or_assign(folder, std::move(names)).first;
+    }
+    auto found = it->second.byFolded.find(folded);
+    return found == it->second.byFolded.end() ? std::string() : found->second;
+}
+
+} // namespace
+
 std::string MatchCase(const std::string& host) {
     struct stat st;
     if (lstat(host.c_str(), &st) == 0) {
@@ -322,16 +400,7 @@ std::string MatchCase(const std::string& host) {
         if (!comp.empty()) {
             std::string cand = cur + "/" + comp;
             if (lstat(cand.c_str(), &st) != 0) {
-                std::string found;
-                if (DIR* d = opendir(cur.c_str())) {
-                    while (dirent* e = readdir(d)) {
-                        if (strcasecmp(e->d_name, comp.c_str()) == 0) {
-                            found = e->d_name;
-                            break;
-                        }
-                    }
-                    closedir(d);
-                }
+                std::string found = FindNoCase(cur, comp);
                 if (found.empty()) {
                     return cur + host.substr(i - 1); // the rest as written
                 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -306,6 +307,51 @@ TEST_F(PlatformFiles, FileTimesFollowASetClock) {
     Sleep(60000);
     GetSystemTimeAsFileTime(&now);
     EXPECT_EQ(CompareFileTime(&fd.ftLastWriteTime, &now), -1);
+}
+
+TEST_F(PlatformFiles, FileInformationNamesTheFileAndItsStamp) {
+    auto write = [](const char16_t* name, const char* text) {
+        HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD wrote = 0;
+        WriteFile(h, text, static_cast<DWORD>(std::strlen(text)), &wrote, nullptr);
+        CloseHandle(h);
+    };
+    auto info = [](const char16_t* name) {
+        BY_HANDLE_FILE_INFORMATION i{};
+        HANDLE h = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(GetFileInformationByHandle(h, &i));
+        CloseHandle(h);
+        return i;
+    };
+    auto sameFile = [](const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+        return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+               a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    };
+    vast::testing::FreezeClock(true);
+    vast::testing::SetClockTime(SYSTEMTIME{2005, 6, 0, 7, 8, 9, 10, 0});
+    write(u"C:\\Work\\a.bin", "12345");
+    write(u"C:\\Work\\b.bin", "1");
+    BY_HANDLE_FILE_INFORMATION a = info(u"C:\\Work\\a.bin");
+    EXPECT_EQ(a.nFileSizeLow, 5u);
+    EXPECT_EQ(a.nFileSizeHigh, 0u);
+    EXPECT_EQ(a.nNumberOfLinks, 1u);
+    EXPECT_EQ(a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &now), 0);
+    EXPECT_TRUE(sameFile(a, info(u"c:\\work\\A.BIN")));
+    EXPECT_FALSE(sameFile(a, info(u"C:\\Work\\b.bin")));
+
+    Sleep(60000);
+    write(u"C:\\Work\\a.bin", "67890");
+    BY_HANDLE_FILE_INFORMATION later = info(u"C:\\Work\\a.bin");
+    EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &later.ftLastWriteTime), -1);
+    ASSERT_TRUE(MoveFileExW(u"C:\\Work\\b.bin", u"C:\\Work\\a.bin", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(sameFile(later, info(u"C:\\Work\\a.bin")));
+    EXPECT_FALSE(GetFileInformationByHandle(INVALID_HANDLE_VALUE, &a));
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "sandbox.h"
@@ -150,6 +156,94 @@ TEST_F(HostPathTest, HostFoldersForReadingRefuseChanges) {
     EXPECT_TRUE(RemoveDirectoryW(wide(writing + "/d").c_str()));
     fs::remove_all(reading);
     fs::remove_all(writing);
+}
+
+// A folder's modification time set an hour back, so that its names, once
+// read, are kept.
+void AgeFolder(const std::string& folder) {
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec -= 3600;
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+// The first name of `folder` in reading order equal to `name` without regard
+// to case: what a missing name's case is matched against.
+std::string ScanFor(const std::string& folder, const std::string& name) {
+    std::string found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcasecmp(e->d_name, name.c_str()) == 0) {
+                found = e->d_name;
+                break;
+            }
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+TEST_F(HostPathTest, NamesMatchWithoutCaseAsAFolderScanFindsThem) {
+    const std::string folder = Root() + "/c/Many";
+    std::filesystem::create_directories(folder);
+    std::mt19937 rng(59);
+    auto randomName = [&rng] {
+        // A letter at each end: "." and ".." and trailing dots are path syntax.
+        // Few letters in both cases: many names differ only in case.
+        std::string name(1, "aAbB"[std::uniform_int_distribution<int>(0, 3)(rng)]);
+        int n = std::uniform_int_distribution<int>(0, 2)(rng);
+        for (int i = 0; i < n; ++i) {
+            name += "aAbB._"[std::uniform_int_distribution<int>(0, 5)(rng)];
+        }
+        return name + "aAbB"[std::uniform_int_distribution<int>(0, 3)(rng)];
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::ofstream(folder + "/" + randomName()) << i;
+    }
+    AgeFolder(folder);
+    for (int round = 0; round < 2; ++round) { // the second round from the kept names
+        for (int i = 0; i < 400; ++i) {
+            std::string name = randomName();
+            // A name that is there is itself; a missing one takes the case of
+            // the first that matches.
+            struct stat st;
+            bool there = lstat((folder + "/" + name).c_str(), &st) == 0;
+            std::string found = there ? name : ScanFor(folder, name);
+            std::string want = folder + "/" + (found.empty() ? name : found);
+            EXPECT_EQ(HostPath(std::string_view("C:\\Many\\" + name)), want) << name;
+        }
+    }
+}
+
+TEST_F(HostPathTest, KeptFolderNamesFollowEveryChangeOfTheFolder) {
+    namespace fs = std::filesystem;
+    const std::string folder = Root() + "/c/Kept";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/Alpha.txt") << "a";
+    AgeFolder(folder);
+    EXPECT_EQ(HostPath(std::string_view("C:\\kept\\ALPHA.TXT")), folder + "/Alpha.txt");
+    EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\gamma.txt")), folder + "/gamma.txt");
+
+    // Added after the names were read.
+    std::ofstream(folder + "/GAMMA.txt") << "g";
+    EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\gamma.txt")), folder + "/GAMMA.txt");
+    AgeFolder(folder);
+    EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\gamma.txt")), folder + "/GAMMA.txt");
+    // Renamed, then removed.
+    fs::rename(folder + "/GAMMA.txt", folder + "/Gamma.Txt");
+    EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\gamma.txt")), folder + "/Gamma.Txt");
+    AgeFolder(folder);
+    fs::remove(folder + "/Gamma.Txt");
+    EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\gamma.txt")), folder + "/gamma.txt");
+    // A folder of the same name made anew.
+    AgeFolder(folder);
+    EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\delta")), folder + "/delta");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder + "/Delta") << "d";
+    AgeFolder(folder);
+    EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\delta")), folder + "/Delta");
 }
 
 TEST(Utf, RoundTripsAndReplacesInvalidSequences) {

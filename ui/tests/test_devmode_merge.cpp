@@ -508,6 +508,36 @@ TEST_F(Merge, FormsAndTheModelsPaperCodes) {
     EXPECT_EQ(code, 9);
     EXPECT_EQ(paper_CodeForForm(printer_, 100000, &code), PRN_FORM_BAD_ARG);
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(paper_CodeForForm(printer_, 0, &code), PRN_FORM_BAD_ARG);
+    // A user form goes by its name: one named as a model paper takes that
+    // paper's code, one named as no paper none.
+    auto addUserForm = [this](const char16_t* name) {
+        FORM_INFO_1W form{};
+        form.Flags = FORM_USER;
+        form.pName = const_cast<LPWSTR>(name);
+        form.Size = {100000, 150000};
+        form.ImageableArea = {0, 0, form.Size.cx, form.Size.cy};
+        EXPECT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form)));
+        FORM_INFO_1W* forms = nullptr;
+        DWORD size = 0, count = 0, number = 0;
+        EXPECT_EQ(prn_EnumForms(printer_, &forms, &size, &count), PRN_FORM_OK);
+        for (DWORD i = 0; i < count; ++i) {
+            if (std::u16string(forms[i].pName) == name) {
+                EXPECT_EQ(forms[i].Flags & FORM_BUILTIN, 0u);
+                number = i + 1;
+            }
+        }
+        GlobalFree(forms);
+        return number;
+    };
+    DWORD user = addUserForm(u"User Defined Size");
+    ASSERT_NE(user, 0u);
+    EXPECT_EQ(paper_CodeForForm(printer_, user, &code), PRN_FORM_OK);
+    EXPECT_EQ(code, 256);
+    DWORD other = addUserForm(u"A form of the user's with a name past thirty-two characters");
+    ASSERT_NE(other, 0u);
+    EXPECT_NE(paper_CodeForForm(printer_, other, &code), PRN_FORM_OK);
+    EXPECT_EQ(code, 0);
     Set(8, 2, 9);
     EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_), 0);
     EXPECT_EQ(Item(&dm_, 8), 9u);

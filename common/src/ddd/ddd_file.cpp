@@ -3,7 +3,12 @@
 #include "common/ddd/ddd.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "common/config/ddd_modelcfg.h"
 #include "common/io/file.h"
@@ -227,27 +232,131 @@ LPWSTR TryResourceString(DDDFILE* file, DDDSTRPOOL* pool, const BYTE* bytes, DWO
     return result;
 }
 
-// Maps the whole file read-only, copies it into a new heap block and unmaps
-// the view at once: no handle or mapping stays open while the set lives.
-// *view receives the address the copy was taken from (the open marker).
-int CopyWholeFile(LPCWSTR path, BYTE** data, DWORD* size, const void** view) {
+// Whole data files as this process last read them, by the file's identity
+// (volume and file index) and stamp (size and last write time): a set opened
+// again while its files are unchanged shares the bytes read before instead
+// of reading them anew. The bytes are never written to.
+using FileBytes = std::shared_ptr<const std::vector<BYTE>>;
+
+struct FileKey {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+    DWORD sizeHigh;
+    DWORD sizeLow;
+    DWORD writtenHigh;
+    DWORD writtenLow;
+    bool operator==(const FileKey&) const = default;
+};
+
+struct KeptFile {
+    FileKey key;
+    FileBytes bytes;
+};
+
+std::mutex g_keptMutex;
+std::vector<KeptFile> g_kept;
+constexpr size_t kFilesKept = 8;
+
+// A file written this close to now is read every time: a further write
+// within the same tick of the file system's clock could keep its stamp.
+constexpr uint64_t kSettleTicks = 2 * 10000000ull; // 2 s in FILETIME units
+
+uint64_t Ticks(DWORD high, DWORD low) {
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// The identity and stamp of the file at `path`; false when it cannot be
+// opened the way the file is read or asked.
+bool KeyOf(LPCWSTR path, FileKey* key) {
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) {
+        return false;
+    }
+    *key = FileKey{info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                   info.nFileIndexLow,         info.nFileSizeHigh,
+                   info.nFileSizeLow,          info.ftLastWriteTime.dwHighDateTime,
+                   info.ftLastWriteTime.dwLowDateTime};
+    return true;
+}
+
+// Whether a file of this stamp may be kept: written well before now by the
+// system's clock and by the host's (a set clock stamps files the stand-in
+// writes; other writers stamp by the host's).
+bool Settled(const FileKey& key) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+    auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    uint64_t hostTicks = kUnixEpoch + static_cast<uint64_t>(host < 0 ? 0 : host) / 100;
+    uint64_t earliest = std::min(Ticks(now.dwHighDateTime, now.dwLowDateTime), hostTicks);
+    uint64_t written = Ticks(key.writtenHigh, key.writtenLow);
+    return written + kSettleTicks < earliest;
+}
+
+FileBytes FindKept(const FileKey& key) {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    for (const KeptFile& k : g_kept) {
+        if (k.key == key) {
+            return k.bytes;
+        }
+    }
+    return nullptr;
+}
+
+void Keep(const FileKey& key, const FileBytes& bytes) {
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    for (KeptFile& k : g_kept) {
+        if (k.key == key) {
+            k.bytes = bytes;
+            return;
+        }
+    }
+    if (g_kept.size() >= kFilesKept) {
+        g_kept.erase(g_kept.begin());
+    }
+    g_kept.push_back(KeptFile{key, bytes});
+}
+
+// The whole file as shared bytes: the process's copy while the file's stamp
+// is unchanged, else read now (and kept once settled).
+int SharedWholeFile(LPCWSTR path, FileBytes* out) {
+    FileKey key{};
+    bool keyed = KeyOf(path, &key);
+    if (keyed) {
+        if (FileBytes kept = FindKept(key)) {
+            *out = std::move(kept);
+            return DDD_OK;
+        }
+    }
     const void* mapped = nullptr;
     const void* mappedCopy = nullptr;
     DWORD n = 0;
     if (!file_MapView(path, &mapped, &mappedCopy, &n) || n == 0) {
         return DDD_ERR_ARG;
     }
-    auto* b = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, n));
-    if (b) {
-        std::memcpy(b, mapped, n);
-    }
-    UnmapViewOfFile(mapped);
-    if (!b) {
+    std::shared_ptr<std::vector<BYTE>> bytes;
+    try {
+        auto* p = static_cast<const BYTE*>(mapped);
+        bytes = std::make_shared<std::vector<BYTE>>(p, p + n);
+    } catch (const std::bad_alloc&) {
+        UnmapViewOfFile(mapped);
         return DDD_ERR_MEMORY;
     }
-    *data = b;
-    *size = n;
-    *view = mapped;
+    UnmapViewOfFile(mapped);
+    if (keyed && Settled(key) && Ticks(key.sizeHigh, key.sizeLow) == n) {
+        Keep(key, bytes);
+    }
+    *out = std::move(bytes);
     return DDD_OK;
 }
 
@@ -263,10 +372,13 @@ int LoadFile(LPCWSTR path, DDDFILE* file, DDDFILE* parent) {
         }
         file->poolOwner = 1;
     }
-    DWORD size = 0;
-    BYTE* data = nullptr;
-    const void* view = nullptr;
-    int err = CopyWholeFile(path, &data, &size, &view);
+    FileBytes bytes;
+    int err = SharedWholeFile(path, &bytes);
+    FileBytes* holder = nullptr;
+    if (err == DDD_OK) {
+        holder = new (std::nothrow) FileBytes(std::move(bytes));
+        err = holder ? DDD_OK : DDD_ERR_MEMORY;
+    }
     if (err != DDD_OK) {
         if (file->poolOwner) {
             FreePool(file->pool);
@@ -274,10 +386,12 @@ int LoadFile(LPCWSTR path, DDDFILE* file, DDDFILE* parent) {
         file->pool = nullptr;
         return err;
     }
-    file->openMarker = view;
+    BYTE* data = const_cast<BYTE*>((*holder)->data());
+    file->shared = holder;
+    file->openMarker = data;
     file->loaded = 1;
     file->data = data;
-    file->size = size;
+    file->size = static_cast<DWORD>((*holder)->size());
     file->cursor = 0;
     file->fileNumber = parent ? DDD_FILE_CHAINED : DDD_FILE_MAIN;
     file->parent = parent;
@@ -506,7 +620,12 @@ int ddd_CloseFile(DDDFILE* file) {
     if (!IsLoaded(file)) {
         return DDD_ERR_ARG;
     }
-    GlobalFree(file->data);
+    if (file->shared) {
+        delete static_cast<FileBytes*>(file->shared);
+        file->shared = nullptr;
+    } else {
+        GlobalFree(file->data);
+    }
     if (file->poolOwner) {
         FreePool(file->pool);
     }

@@ -175,11 +175,45 @@ LPSTR str_ToMultiByteNew(UINT codePage, LPCWSTR wide) {
     return s;
 }
 
+namespace {
+
+// Text the code page decodes whole without a fault, in one call: the same
+// characters the character-by-character way gives, since each character of
+// valid text decodes alone as it does within the text. Returns the count
+// with the terminator, or 0 where the text has an invalid or cut character
+// or does not fit the buffer whole (the caller then goes by characters).
+int WholeToWide(UINT cp, LPCSTR text, LPWSTR buffer, int characters) {
+    size_t length = std::strlen(text);
+    if (length == 0) {
+        if (buffer) {
+            buffer[0] = 0;
+        }
+        return 1;
+    }
+    if (length >= 0x7FFFFFFF || (buffer && characters < 2)) {
+        return 0;
+    }
+    int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), buffer,
+                                buffer ? characters - 1 : 0);
+    if (n <= 0) {
+        return 0;
+    }
+    if (buffer) {
+        buffer[n] = 0;
+    }
+    return n + 1;
+}
+
+} // namespace
+
 int str_MbToWideCount(UINT codePage, LPCSTR text, LPWSTR buffer, int characters) {
     if (!text || (buffer && characters <= 0)) {
         return 0;
     }
     UINT cp = str_ValidCodePage(codePage);
+    if (int whole = WholeToWide(cp, text, buffer, characters)) {
+        return whole;
+    }
     LeadBytes lead(cp);
     int count = 0;
     for (const char* p = text; *p != '\0';) {

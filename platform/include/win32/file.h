@@ -124,6 +124,22 @@ VAST_EXPORT BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime,
                                     LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime);
 VAST_EXPORT BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *PBY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+// The volume serial number and file index are the host's device and inode.
+VAST_EXPORT BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
+                                                   LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+
 VAST_EXPORT BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 VAST_EXPORT BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 // Without MOVEFILE_REPLACE_EXISTING an existing target fails with

@@ -560,7 +560,22 @@ int paper_CodeForForm(HANDLE printer, DWORD formNumber, WORD* code) {
     if (code) {
         *code = 0;
     }
-    LPWSTR name = prn_GetFormName(printer, formNumber);
+    // The form's name and kind from one enumeration of the forms.
+    LPWSTR name = nullptr;
+    bool builtin = false;
+    FORM_INFO_1W* forms = nullptr;
+    DWORD size = 0;
+    DWORD count = 0;
+    if (printer && formNumber != 0 &&
+        prn_EnumForms(printer, &forms, &size, &count) == PRN_FORM_OK) {
+        if (formNumber <= count) {
+            name = str_DuplicateN(forms[formNumber - 1].pName, 0x7FFFFFFF);
+            builtin = (forms[formNumber - 1].Flags & FORM_BUILTIN) != 0;
+        }
+    }
+    if (forms) {
+        GlobalFree(forms);
+    }
     DDDSET* set = name ? ddd_Open(printer) : nullptr;
     if (!name || !set || !code) {
         GlobalFree(name);
@@ -570,7 +585,7 @@ int paper_CodeForForm(HANDLE printer, DWORD formNumber, WORD* code) {
         return PRN_FORM_BAD_ARG;
     }
     int result = PRN_FORM_NOT_FOUND;
-    if (prn_IsBuiltinForm(printer, formNumber) && formNumber <= 0xFFFF) {
+    if (builtin && formNumber <= 0xFFFF) {
         WalkPaperOptions(set, [&](DWORD value, const DDDREC_PAPER*) {
             if (value == formNumber) {
                 *code = WORD(formNumber);

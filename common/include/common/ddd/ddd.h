@@ -127,6 +127,8 @@ typedef struct _DDDFILE {
     DDDSTRPOOL* pool;
     DWORD poolOwner;
     struct _DDDFILE* child; // the chained file, for the main file (null without one)
+    void* shared;           // the process's copy `data` lies in (read only), or null
+                            // when `data` is the file's own heap block
 } DDDFILE;
 
 struct _MODELSETTINGS;
