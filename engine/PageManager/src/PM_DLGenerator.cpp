@@ -1169,50 +1169,74 @@ __attribute__((noinline)) SPAN_CODER_SCALAR int32_t CodeSpans(PM_DLGenerator* g,
 
 namespace {
 
+// The generator's mark state in locals for a loop of marks: made from the
+// generator, Put marks one span of a row on the page with room left, Store
+// gives it back (before any call that reads or changes it).
+struct MarkState {
+    PM_DLMark* const marks;
+    uint32_t* const lists;
+    uint8_t* const flags;
+    const uint8_t lineFlag;
+    const bool merge;
+    const uint32_t height;
+    const int32_t capacity;
+    int32_t used;
+    int32_t low;
+    int32_t high;
+
+    [[gnu::always_inline]] explicit MarkState(const PM_DLGenerator* g)
+        : marks(g->marks), lists(g->markLists), flags(g->lineTable->flags),
+          lineFlag(g->lineFlag), merge((g->lineFlag & PM_DL_LINE_ROP) == 0),
+          height(uint32_t(std::max(g->page->height, 0))), capacity(g->height), used(g->marksUsed),
+          low(g->markLow), high(g->markHigh) {}
+    [[gnu::always_inline]] void Store(PM_DLGenerator* g) const {
+        g->marksUsed = used;
+        g->markLow = low;
+        g->markHigh = high;
+    }
+    // Whether row y may be marked here: on the page, with a mark to spare.
+    [[gnu::always_inline]] bool Fits(int32_t y) const {
+        return uint32_t(y) < height && used < capacity;
+    }
+    // Columns a <= b of row y: joined to the row's newest mark when they
+    // touch or overlap it (not on ROP lines), else a new mark at its head.
+    [[gnu::always_inline]] void Put(int32_t y, int32_t a, int32_t b) {
+        const uint32_t head = lists[y];
+        if (merge && head != 0) {
+            PM_DLMark& m = marks[head - 1];
+            if (a <= m.x1 + 1 && b >= m.x0 - 1) {
+                m.x0 = uint16_t(a < m.x0 ? a : m.x0);
+                m.x1 = uint16_t(b > m.x1 ? b : m.x1);
+                return;
+            }
+        }
+        marks[used] = PM_DLMark{head, uint16_t(a), uint16_t(b)};
+        lists[y] = uint32_t(++used);
+        flags[y] |= lineFlag;
+        low = y < low ? y : low;
+        high = y > high ? y : high;
+    }
+};
+
 // Marks spans as MarkOneSpan does, the mark state held in locals; a span off
 // the page, or one that needs a flush first, goes through MarkOneSpan.
 __attribute__((noinline)) SPAN_CODER_SCALAR int MarkSpans(PM_DLGenerator* g, const PM_Span* s,
                                                           int32_t count) {
     const PM_Span* const end = s + count;
     while (s < end) {
-        PM_DLMark* const marks = g->marks;
-        uint32_t* const lists = g->markLists;
-        uint8_t* const flags = g->lineTable->flags;
-        const uint8_t lineFlag = g->lineFlag;
-        const bool merge = (g->lineFlag & PM_DL_LINE_ROP) == 0;
-        const uint32_t height = uint32_t(std::max(g->page->height, 0));
-        const int32_t capacity = g->height;
-        int32_t used = g->marksUsed;
-        int32_t low = g->markLow;
-        int32_t high = g->markHigh;
+        MarkState st(g);
         for (; s < end; ++s) {
             const int32_t a = uint16_t(s->x0);
             const int32_t b = uint16_t(s->x1);
             if (b < a) {
                 continue;
             }
-            const int32_t y = s->y;
-            if (uint32_t(y) >= height || used >= capacity) {
+            if (!st.Fits(s->y)) {
                 break;
             }
-            const uint32_t head = lists[y];
-            if (merge && head != 0) {
-                PM_DLMark& m = marks[head - 1];
-                if (a <= m.x1 + 1 && b >= m.x0 - 1) {
-                    m.x0 = uint16_t(a < m.x0 ? a : m.x0);
-                    m.x1 = uint16_t(b > m.x1 ? b : m.x1);
-                    continue;
-                }
-            }
-            marks[used] = PM_DLMark{head, uint16_t(a), uint16_t(b)};
-            lists[y] = uint32_t(++used);
-            flags[y] |= lineFlag;
-            low = y < low ? y : low;
-            high = y > high ? y : high;
+            st.Put(s->y, a, b);
         }
-        g->marksUsed = used;
-        g->markLow = low;
-        g->markHigh = high;
+        st.Store(g);
         if (s == end) {
             break;
         }
@@ -1236,16 +1260,7 @@ __attribute__((noinline)) SPAN_CODER_SCALAR int MarkCentreRows(PM_DLGenerator* g
                                                                __m128d steps, int32_t x0,
                                                                int32_t x1) {
     while (y <= last) {
-        PM_DLMark* const marks = g->marks;
-        uint32_t* const lists = g->markLists;
-        uint8_t* const flags = g->lineTable->flags;
-        const uint8_t lineFlag = g->lineFlag;
-        const bool merge = (g->lineFlag & PM_DL_LINE_ROP) == 0;
-        const uint32_t height = uint32_t(std::max(g->page->height, 0));
-        const int32_t capacity = g->height;
-        int32_t used = g->marksUsed;
-        int32_t low = g->markLow;
-        int32_t high = g->markHigh;
+        MarkState st(g);
         // The row's span as a PM_Span holds it (0 when the row has none).
         int32_t sy = 0, sa = 0, sb = 0;
         bool stopped = false;
@@ -1264,28 +1279,13 @@ __attribute__((noinline)) SPAN_CODER_SCALAR int MarkCentreRows(PM_DLGenerator* g
             if (mb < ma) {
                 continue;
             }
-            if (uint32_t(sy) >= height || used >= capacity) {
+            if (!st.Fits(sy)) {
                 stopped = true;
                 break;
             }
-            const uint32_t head = lists[sy];
-            if (merge && head != 0) {
-                PM_DLMark& m = marks[head - 1];
-                if (ma <= m.x1 + 1 && mb >= m.x0 - 1) {
-                    m.x0 = uint16_t(ma < m.x0 ? ma : m.x0);
-                    m.x1 = uint16_t(mb > m.x1 ? mb : m.x1);
-                    continue;
-                }
-            }
-            marks[used] = PM_DLMark{head, uint16_t(ma), uint16_t(mb)};
-            lists[sy] = uint32_t(++used);
-            flags[sy] |= lineFlag;
-            low = sy < low ? sy : low;
-            high = sy > high ? sy : high;
+            st.Put(sy, ma, mb);
         }
-        g->marksUsed = used;
-        g->markLow = low;
-        g->markHigh = high;
+        st.Store(g);
         if (!stopped) {
             break;
         }
