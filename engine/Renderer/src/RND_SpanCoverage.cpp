@@ -153,19 +153,7 @@ int RND_SpanCoverage_AddDirectApart(RND_SpanCoverage* c, uintptr_t paint, int32_
         }
         at = n[at].prev;
     }
-    const int32_t before = n[at].prev;
-    const int32_t k = c->nodeCount++;
-    RND_SpanNode& node = n[k];
-    node.x0 = x0;
-    node.x1 = x1;
-    node.prev = before;
-    node.next = at;
-    node.flags = flags;
-    node.paint = paint;
-    n[before].next = k;
-    n[at].prev = k;
-    c->lastNode = k;
-    c->blockNode = k;
+    c->blockNode = RND_SpanCoverage_LinkNode(c, n[at].prev, at, paint, flags, x0, x1);
     return 0;
 }
 

@@ -238,6 +238,28 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
     return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
 }
 
+// Takes [x0, x1] straight on a direct line as a new node between the nodes
+// `before` and `after` (the gap between them holds it) and makes it the node
+// taken last; its index.
+[[gnu::always_inline]] inline int32_t RND_SpanCoverage_LinkNode(RND_SpanCoverage* c,
+                                                                int32_t before, int32_t after,
+                                                                uintptr_t paint, int32_t flags,
+                                                                int32_t x0, int32_t x1) {
+    RND_SpanNode* const n = c->nodes;
+    const int32_t k = c->nodeCount++;
+    RND_SpanNode& node = n[k];
+    node.x0 = x0;
+    node.x1 = x1;
+    node.prev = before;
+    node.next = after;
+    node.flags = flags;
+    node.paint = paint;
+    n[before].next = k;
+    n[after].prev = k;
+    c->lastNode = k;
+    return k;
+}
+
 [[gnu::always_inline]] inline int RND_SpanCoverage_AddDirect(RND_SpanCoverage* c, uintptr_t paint,
                                                              int32_t flags, int32_t x0,
                                                              int32_t x1) {
@@ -262,16 +284,6 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
         after = at;
         c->blockNode = c->nodeCount;
     }
-    const int32_t k = c->nodeCount++;
-    RND_SpanNode& node = n[k];
-    node.x0 = x0;
-    node.x1 = x1;
-    node.prev = before;
-    node.next = after;
-    node.flags = flags;
-    node.paint = paint;
-    n[before].next = k;
-    n[after].prev = k;
-    c->lastNode = k;
+    RND_SpanCoverage_LinkNode(c, before, after, paint, flags, x0, x1);
     return 0;
 }
