@@ -735,7 +735,7 @@ TEST(EdgeFillRounding, FastFloorsEqualTheLibraryFloor) {
         doubles.push_back((double(random() % 2000001) / 1000000.0 - 1.0) * magnitude);
     }
     for (double v : doubles) {
-        ASSERT_EQ(IMG_FloorToInt(v), floorTruth(v)) << v;
+        ASSERT_EQ(PM_FloorToInt(v), floorTruth(v)) << v;
         ASSERT_EQ(IMG_RowBefore(v), beforeTruth(v)) << v;
     }
 }

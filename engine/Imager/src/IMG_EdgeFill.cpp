@@ -33,7 +33,7 @@ int32_t Trunc(double v) {
 }
 
 int32_t Floor(double v) {
-    return IMG_FloorToInt(v);
+    return PM_FloorToInt(v);
 }
 
 bool Finite(const IMG_Point& p) {

@@ -28,6 +28,7 @@
 #include "IMG_EdgeBuilder.h"
 #include "IMG_GraphicsContext.h"
 #include "IMG_PageManagerInterface.h"
+#include "PM_Rounding.h"
 #include "vast/saturate.h"
 
 // Modes of IMG_EdgeBuilder_Fill.
@@ -135,22 +136,11 @@ int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* 
 // The snapped row of y: floor(y + 0.5) + 0.5, from y as a float, as a float.
 float IMG_SnapRow(float y);
 
-// floor(v) saturated to the 32-bit range (NaN gives 0), as
-// vast::saturate_cast<int32_t>(std::floor(v)) gives it: inside the range a
-// truncation stepped down where it went up, the library's floor only beyond.
-inline int32_t IMG_FloorToInt(double v) {
-    if (v >= -2147483648.0 && v < 2147483648.0) {
-        const int64_t t = static_cast<int64_t>(v);
-        return static_cast<int32_t>(t - (static_cast<double>(t) > v ? 1 : 0));
-    }
-    return vast::saturate_cast<int32_t>(std::floor(v));
-}
-
-// floor(v) - 1 saturated as IMG_FloorToInt saturates (the row before the one
+// floor(v) - 1 saturated as PM_FloorToInt saturates (the row before the one
 // v lies in).
 inline int32_t IMG_RowBefore(double v) {
     if (v >= -2147483647.0 && v < 2147483648.0) {
-        return IMG_FloorToInt(v) - 1;
+        return PM_FloorToInt(v) - 1;
     }
     return vast::saturate_cast<int32_t>(std::floor(v) - 1.0);
 }
