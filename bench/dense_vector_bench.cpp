@@ -13,7 +13,10 @@
 // and system time), the engine's KRNV bytes, the one-minute load average
 // and, beside the engine's figure, Ghostscript's from the same run and the
 // ratio (Ghostscript's time over the engine's: above 1 is faster than
-// Ghostscript). Without gs on PATH the yardstick is skipped with a message.
+// Ghostscript). Ghostscript runs once after each of the engine's jobs, so
+// that a change of the machine's load meets both sides alike: the figures
+// are the best of each side and the median of the pairs' own ratios.
+// Without gs on PATH the yardstick is skipped with a message.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -306,28 +309,12 @@ double GhostscriptRun() {
     return cpu;
 }
 
-// Ghostscript's best of three, measured once per run.
-double GhostscriptSeconds() {
-    static const double seconds = [] {
-        if (!OnPath("gs")) {
-            return -1.0;
-        }
-        double best = -1;
-        for (int i = 0; i < 3; ++i) {
-            const double s = GhostscriptRun();
-            if (s < 0) {
-                return -1.0;
-            }
-            best = best < 0 ? s : std::min(best, s);
-        }
-        return best;
-    }();
-    return seconds;
-}
-
 void BM_EngineDenseVector(benchmark::State& state) {
+    const bool yardstick = OnPath("gs");
     int64_t bytes = 0;
     double best = 1e9;
+    double gsBest = 1e9;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const double start = ThreadCpuSeconds();
         bytes = EngineJob();
@@ -338,13 +325,23 @@ void BM_EngineDenseVector(benchmark::State& state) {
         }
         state.SetIterationTime(cpu);
         best = std::min(best, cpu);
+        if (yardstick) {
+            const double gs = GhostscriptRun();
+            if (gs < 0) {
+                state.SkipWithError("gs failed");
+                return;
+            }
+            gsBest = std::min(gsBest, gs);
+            ratios.push_back(gs / cpu);
+        }
     }
     state.counters["krnv_bytes"] = double(bytes);
     state.counters["cpu_s"] = best;
-    const double gs = GhostscriptSeconds();
-    if (gs > 0) {
-        state.counters["gs_cpu_s"] = gs;
-        state.counters["gs_over_engine"] = gs / best;
+    if (yardstick) {
+        std::sort(ratios.begin(), ratios.end());
+        state.counters["gs_cpu_s"] = gsBest;
+        state.counters["gs_over_engine"] = gsBest / best;
+        state.counters["pair_ratio_median"] = ratios[ratios.size() / 2];
     } else {
         state.SetLabel("no Ghostscript yardstick: apt-get install ghostscript");
     }
