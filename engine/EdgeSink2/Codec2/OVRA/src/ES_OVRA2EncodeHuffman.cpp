@@ -209,8 +209,7 @@ inline void Settle(Coder* c) {
 inline void PutRunTo(ES_CodeStream* s, int32_t index, const ES_OVRACode& run) {
     const ES_OVRACode& symbol = s->tables->symbols[s->table][index];
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
-    ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
-                            symbol.length + run.length);
+    ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits, symbol.length + run.length);
     StorePending(&k);
     ES_OVRABitCoder_Close(s, k);
 }
@@ -313,6 +312,14 @@ static_assert(7 + 2 * kShortPieceBits + 5 <= 64 && 7 + 20 + 2 * kShortPieceBits 
     return result;
 }
 
+// A batch with a refused run, whose end less two runs is at `last`: one by
+// one.
+[[gnu::noinline]] int PutRunsRefused(Coder* c, const int32_t* runs, uintptr_t last) {
+    const auto count =
+        int32_t((last + 4 * sizeof(int32_t) - uintptr_t(runs)) / (2 * sizeof(int32_t)));
+    return PutRunsOneByOne(&c->ops, runs, count);
+}
+
 // Runs in a row (1 to ES_OVRA2_RUN_BATCH of them) into stream 0 with room
 // for them, its writer in locals, three run pieces to a store (each at most
 // kShortPieceBits, on at most kSymbolPending pending). A long run stores
@@ -321,8 +328,7 @@ static_assert(7 + 2 * kShortPieceBits + 5 <= 64 && 7 + 20 + 2 * kShortPieceBits 
 // bits at most). A refused run (a bad index or length) sends the batch one
 // by one instead: the writer in memory is as the batch found it, and what
 // the loop stored past its bytes is stored again.
-[[gnu::always_inline]] inline int PutRunsWithRoom(Coder* c, const int32_t* runs,
-                                                  int32_t count) {
+[[gnu::always_inline]] inline int PutRunsWithRoom(Coder* c, const int32_t* runs, int32_t count) {
     ES_CodeStream* const s = &c->code[0];
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     const uint32_t* const pieces = c->runPieces;
@@ -349,19 +355,20 @@ static_assert(7 + 2 * kShortPieceBits + 5 <= 64 && 7 + 20 + 2 * kShortPieceBits 
     // Three at a time while three are left (while `run`, which moves by
     // whole runs, lies below the end less two runs; compared as addresses,
     // since the end less two runs may lie before the batch), then the one
-    // or two beyond a multiple of three.
+    // or two beyond a multiple of three. The loop keeps only that bound:
+    // the end, and the count a refusal takes, are found from it again.
     const int32_t* run = runs;
-    const int32_t* const end = runs + 2 * count;
-    const uintptr_t last = uintptr_t(end) - 4 * sizeof(int32_t);
+    const uintptr_t last = uintptr_t(runs + 2 * count) - 4 * sizeof(int32_t);
     for (; uintptr_t(run) < last; run += 6) {
         if (!append(run) || !append(run + 2) || !append(run + 4)) [[unlikely]] {
-            return PutRunsOneByOne(&c->ops, runs, count);
+            return PutRunsRefused(c, runs, last);
         }
         StorePending(&k);
     }
+    const int32_t* const end = reinterpret_cast<const int32_t*>(last + 4 * sizeof(int32_t));
     if (run != end) {
         if (!append(run) || (run + 2 != end && !append(run + 2))) [[unlikely]] {
-            return PutRunsOneByOne(&c->ops, runs, count);
+            return PutRunsRefused(c, runs, last);
         }
         StorePending(&k);
     }
@@ -1027,8 +1034,8 @@ template <int PS> [[gnu::noinline]] void TakePairSteps(PairSteps* f) {
         px = q + PS;
         return true;
     };
-    while (px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair() &&
-           px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair()) {
+    while (px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair() && px < stop &&
+           vp != vEnd && pair() && px < stop && vp != vEnd && pair()) {
         store();
     }
     store();
