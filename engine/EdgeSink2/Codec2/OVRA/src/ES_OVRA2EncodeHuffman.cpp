@@ -391,7 +391,7 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     if (uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH)) [[unlikely]] {
         return PutRunsOneByOne(self, runs, count);
     }
-    if (c->code[0].used > kStagingLimit - 4 * count) [[unlikely]] {
+    if (c->code[0].used + 4 * count > kStagingLimit) [[unlikely]] {
         return PutRunsAfterRoom(c, runs, count);
     }
     return PutRunsWithRoom(c, runs, count);
@@ -637,6 +637,7 @@ template <int Components>
 
 template <int Components> [[gnu::noinline]] int StoreSeparatedLiterals(Coder* c) {
     c->deferred = 0;
+#pragma GCC unroll 5
     for (int j = 0; j <= Components; ++j) {
         StoreStream(&c->code[j]);
     }
