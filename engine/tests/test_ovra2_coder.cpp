@@ -32,10 +32,11 @@ class RunCoder : public band_test::BandTest {
 
 } // namespace
 
-// Every pattern of up to six runs, each one of: the longest short piece
-// (index 4, the longest symbol, on a length of 98..127, the longest code
-// of the short-run table), the first length past that table (128), a long
-// run of the table-coded lengths (673) and the longest run (17057); each
+// Every pattern of up to six runs, each one of: the longest pieces of the
+// coder's table of short runs (index 4 or 2, the longest symbols, on 161
+// and 98, the ends of the longest codes it holds), the first length past
+// that table (162), a long run of the lengths the code takes from its own
+// table (673) and the longest run (17057); each
 // pattern after a run of 1 to 8 pixels, which leaves 0 to 7 bits pending,
 // and 0 to 6 literals (their symbols, 2 bits in table 0, wait in stream
 // 0), in both table states. The batch coder's streams equal those of
@@ -49,7 +50,7 @@ TEST_F(RunCoder, BatchesOnWaitingSymbolsCodeAsTheirRunsOneByOne) {
     ASSERT_NE(single, nullptr);
     ASSERT_EQ(batch->Begin(batch, 0), 0);
     ASSERT_EQ(single->Begin(single, 0), 0);
-    const int32_t kinds[5][2] = {{4, 127}, {4, 98}, {4, 128}, {3, 673}, {4, ES_OVRA2_MAX_RUN}};
+    const int32_t kinds[5][2] = {{4, 161}, {2, 98}, {4, 162}, {3, 673}, {4, ES_OVRA2_MAX_RUN}};
     const int32_t kKinds = 5;
     // Pixels whose differences take codes of several lengths.
     std::vector<uint8_t> row(64 * 4);

@@ -240,8 +240,9 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
 }
 
 // Run lengths below this have their symbol and length code as one entry of
-// kRunPieces.
-constexpr int32_t kRunPieceLengths = 128;
+// kRunPieces: every length whose code is at most 12 bits (the class from
+// 98 ends at 161), so that a piece is at most 17 bits (kShortPieceBits).
+constexpr int32_t kRunPieceLengths = 162;
 
 // The symbol of a run by table state and predictor index and the code of its
 // length, appended into one code: by table state, its bits and then, one
