@@ -181,11 +181,10 @@ constexpr int32_t kDeferredLiterals = 5;
 // The most pending bits stream 0 may hold between calls: the literal
 // symbols PutSeparatedLiteral appends (1 or 2 bits each) wait there for the
 // store of the runs that follow them, as long as they stay within this;
-// two run pieces (at most 2 x 25 bits) still fit in one store on top.
+// the three run pieces PutRuns stores at once still fit on top.
 // Between calls, stream 0 holds 8 or more pending bits only while
 // `deferred` is not 0, so Settle stores them as well.
-constexpr int32_t kSymbolPending = 14;
-static_assert(kSymbolPending + 2 * 25 <= 64);
+constexpr int32_t kSymbolPending = 13;
 
 // Stores what PutSeparatedLiteral left pending, so that every stream again
 // has fewer than 8 pending bits: every other writer of the difference
@@ -204,14 +203,13 @@ inline void Settle(Coder* c) {
 }
 
 // A run piece into one stream with room for it: the symbol and the length
-// code appended to the pending bits and stored at once (at most 14 + 5 + 20
+// code appended to the pending bits and stored at once (at most 13 + 5 + 20
 // bits), as ES_OVRABitCoder_PutRunPiece does, the writer's fields read and
 // written once each.
 inline void PutRunTo(ES_CodeStream* s, int32_t index, const ES_OVRACode& run) {
     const ES_OVRACode& symbol = s->tables->symbols[s->table][index];
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
-    ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
-                            symbol.length + run.length);
+    ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits, symbol.length + run.length);
     StorePending(&k);
     ES_OVRABitCoder_Close(s, k);
 }
@@ -242,8 +240,9 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
 }
 
 // Run lengths below this have their symbol and length code as one entry of
-// kRunPieces.
-constexpr int32_t kRunPieceLengths = 128;
+// kRunPieces: every length whose code is at most 12 bits (the class from
+// 98 ends at 161), so that a piece is at most 17 bits (kShortPieceBits).
+constexpr int32_t kRunPieceLengths = 162;
 
 // The symbol of a run by table state and predictor index and the code of its
 // length, appended into one code: by table state, its bits and then, one
@@ -270,8 +269,8 @@ constexpr RunPieceTable kRunPieces = [] {
     return t;
 }();
 static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
-// Every piece is at most 25 bits (two of them go on 7 pending bits to one
-// store); the piece of a run of 1 is its symbol and the two bits 00, so a
+// Every piece is at most 25 bits, its bits within its length; the piece
+// of a run of 1 is its symbol and the two bits 00, so a
 // long run finds its symbol there.
 static_assert([] {
     for (int32_t table = 0; table < 2; ++table) {
@@ -285,8 +284,27 @@ static_assert([] {
     return RunLengthCode(1).bits == 0 && RunLengthCode(1).length == 2;
 }());
 
-// Runs one by one through PutRun: where four planes carry the symbols, or
-// for a batch larger than PutRuns takes.
+// The most bits of a run piece from kRunPieces: three of them go on
+// kSymbolPending pending bits to one store.
+constexpr int32_t kShortPieceBits = [] {
+    uint32_t most = 0;
+    for (int32_t i = 0; i < 2 * 2 * kRunPieceRow; i += 2 * kRunPieceRow) {
+        for (int32_t j = 0; j < kRunPieceRow; ++j) {
+            most = kRunPieces.pieces[i + kRunPieceRow + j] > most
+                       ? kRunPieces.pieces[i + kRunPieceRow + j]
+                       : most;
+        }
+    }
+    return int32_t(most);
+}();
+static_assert(kShortPieceBits == 17 && kSymbolPending + 3 * kShortPieceBits <= 64);
+// A long run's symbol (at most 5 bits) on two short pieces and at most 7
+// pending, and its length code (at most 20 bits) on at most 7 pending and
+// before two short pieces, each within the 64 bits of the pending word.
+static_assert(7 + 2 * kShortPieceBits + 5 <= 64 && 7 + 20 + 2 * kShortPieceBits <= 64);
+
+// Runs one by one through PutRun: where four planes carry the symbols, for
+// a batch larger than PutRuns takes, or with a refused run among them.
 [[gnu::noinline]] int PutRunsOneByOne(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     int result = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -295,17 +313,27 @@ static_assert([] {
     return result;
 }
 
+// A batch with a refused run, whose end less two runs is at `last`: one by
+// one.
+[[gnu::noinline]] int PutRunsRefused(Coder* c, const int32_t* runs, uintptr_t last) {
+    const auto count =
+        int32_t((last + 4 * sizeof(int32_t) - uintptr_t(runs)) / (2 * sizeof(int32_t)));
+    return PutRunsOneByOne(&c->ops, runs, count);
+}
+
 // Runs in a row (1 to ES_OVRA2_RUN_BATCH of them) into stream 0 with room
-// for them, its writer in locals, two run pieces to a store (each at most
-// 25 bits, on at most kSymbolPending pending). Each run adds at most 4
-// bytes (a single run 39 bits at most).
-[[gnu::always_inline]] inline int PutRunsWithRoom(Coder* c, const int32_t* runs,
-                                                  int32_t count) {
+// for them, its writer in locals, three run pieces to a store (each at most
+// kShortPieceBits, on at most kSymbolPending pending). A long run stores
+// between its symbol and its length code, so that at most 7 + 20 bits wait
+// for the pieces after it. Each run adds at most 4 bytes (a single run 39
+// bits at most). A refused run (a bad index or length) sends the batch one
+// by one instead: the writer in memory is as the batch found it, and what
+// the loop stored past its bytes is stored again.
+[[gnu::always_inline]] inline int PutRunsWithRoom(Coder* c, const int32_t* runs, int32_t count) {
     ES_CodeStream* const s = &c->code[0];
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
     const uint32_t* const pieces = c->runPieces;
-    int result = 0;
-    // Appends the piece of the run at `run` (a refused run appends nothing).
+    // Appends the piece of the run at `run`; false where the run is refused.
     const auto append = [&](const int32_t* run) {
         const int32_t index = run[0];
         const int32_t length = run[1];
@@ -313,31 +341,40 @@ static_assert([] {
             [[likely]] {
             const ptrdiff_t at = ptrdiff_t(length) * 8 + index;
             ES_OVRABitCursor_Append(&k, pieces[at], pieces[kRunPieceRow + at]);
-        } else if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
-            result = -1;
-        } else {
-            // The symbol from the piece of a run of 1, less its code 00.
-            const ES_OVRACode code = RunLengthCode(length);
-            ES_OVRABitCursor_Append(&k, pieces[8 + index] >> 2,
-                                    pieces[kRunPieceRow + 8 + index] - 2);
-            ES_OVRABitCursor_Append(&k, code.bits, code.length);
+            return true;
         }
-    };
-    // An odd run first, so that the loop needs no count.
-    const int32_t* run = runs;
-    const int32_t* const end = runs + 2 * count;
-    if (count & 1) {
-        append(run);
+        if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
+            return false;
+        }
+        // The symbol from the piece of a run of 1, less its code 00.
+        ES_OVRABitCursor_Append(&k, pieces[8 + index] >> 2, pieces[kRunPieceRow + 8 + index] - 2);
         StorePending(&k);
-        run += 2;
+        const ES_OVRACode code = RunLengthCode(length);
+        ES_OVRABitCursor_Append(&k, code.bits, code.length);
+        return true;
+    };
+    // Three at a time while three are left (while `run`, which moves by
+    // whole runs, lies below the end less two runs; compared as addresses,
+    // since the end less two runs may lie before the batch), then the one
+    // or two beyond a multiple of three. The loop keeps only that bound:
+    // the end, and the count a refusal takes, are found from it again.
+    const int32_t* run = runs;
+    const uintptr_t last = uintptr_t(runs + 2 * count) - 4 * sizeof(int32_t);
+    for (; uintptr_t(run) < last; run += 6) {
+        if (!append(run) || !append(run + 2) || !append(run + 4)) [[unlikely]] {
+            return PutRunsRefused(c, runs, last);
+        }
+        StorePending(&k);
     }
-    for (; run != end; run += 4) {
-        append(run);
-        append(run + 2);
+    const int32_t* const end = reinterpret_cast<const int32_t*>(last + 4 * sizeof(int32_t));
+    if (run != end) {
+        if (!append(run) || (run + 2 != end && !append(run + 2))) [[unlikely]] {
+            return PutRunsRefused(c, runs, last);
+        }
         StorePending(&k);
     }
     ES_OVRABitCoder_Close(s, k);
-    return result;
+    return 0;
 }
 
 // A batch that finds stream 0 too full: the buffer handed over first.
@@ -347,16 +384,15 @@ static_assert([] {
     return PutRunsWithRoom(c, runs, count);
 }
 
-// Runs in a row with the writer of the one symbol stream in locals; where
-// four planes carry the symbols, run by run. The buffer is looked at once a
-// batch, and the path of a batch that fits calls nothing.
+// Runs in a row with the writer of the one symbol stream in locals (Begin
+// sets PutRunsOneByOne where four planes carry the symbols). The buffer is
+// looked at once a batch, and the path of a batch that fits calls nothing.
 int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     Coder* c = Self(self);
-    if (c->symbolStreams != 1 || uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH))
-        [[unlikely]] {
+    if (uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH)) [[unlikely]] {
         return PutRunsOneByOne(self, runs, count);
     }
-    if (c->code[0].used > kStagingLimit - 4 * count) [[unlikely]] {
+    if (c->code[0].used + 4 * count > kStagingLimit) [[unlikely]] {
         return PutRunsAfterRoom(c, runs, count);
     }
     return PutRunsWithRoom(c, runs, count);
@@ -602,6 +638,7 @@ template <int Components>
 
 template <int Components> [[gnu::noinline]] int StoreSeparatedLiterals(Coder* c) {
     c->deferred = 0;
+#pragma GCC unroll 5
     for (int j = 0; j <= Components; ++j) {
         StoreStream(&c->code[j]);
     }
@@ -999,8 +1036,8 @@ template <int PS> [[gnu::noinline]] void TakePairSteps(PairSteps* f) {
         px = q + PS;
         return true;
     };
-    while (px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair() &&
-           px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair()) {
+    while (px < stop && vp != vEnd && pair() && px < stop && vp != vEnd && pair() && px < stop &&
+           vp != vEnd && pair() && px < stop && vp != vEnd && pair()) {
         store();
     }
     store();
@@ -1600,6 +1637,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
     if (!Choose(c, chosen)) {
         c->streamCount = before.streamCount;
         c->symbolStreams = before.symbolStreams;
+        c->ops.PutRuns = before.ops.PutRuns;
         c->componentOffset = before.componentOffset;
         c->ops.PutLiteral = before.ops.PutLiteral;
         c->ops.PutLiterals = before.ops.PutLiterals;
@@ -1608,6 +1646,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
     }
     c->flag = flag;
     c->chosen = chosen;
+    c->ops.PutRuns = c->symbolStreams == 1 ? PutRuns : PutRunsOneByOne;
     for (int32_t i = 0; i < BuffersOf(c->layout); ++i) {
         ES_OVRABitCoder_Begin(&c->code[i], nullptr, 1, 0, 0);
     }
@@ -1676,7 +1715,7 @@ ES_OVRA2Coder* Create(int32_t layout, int32_t firstBits, uint32_t firstDepth,
     c->ops.Finish = Finish;
     c->ops.SwitchTable = SwitchTable;
     c->ops.PutRun = PutRun;
-    c->ops.PutRuns = PutRuns;
+    c->ops.PutRuns = PutRunsOneByOne; // until Begin picks the streams
     c->ops.PutLiteral = RefuseLiteral;
     c->ops.Destroy = Destroy;
     c->ops.PutLiterals = RefuseLiterals;

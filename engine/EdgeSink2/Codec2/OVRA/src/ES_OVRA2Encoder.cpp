@@ -109,15 +109,19 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
         __m128i most = _mm_set1_epi16(-32768);
         // Word 0: the x1 before the group (-1 before span 0).
         __m128i carry = _mm_cvtsi32_si128(0xFFFF);
-        // Each span is {flags, x0 | x1 << 16, paint}: the words of four
-        // spans, their flags or-ed into `ors` (dwords 0 and 1).
+        // Each span is {flags, x0 | x1 << 16, paint}: the first eight bytes
+        // of two spans side by side in one row (two loads, no shuffle), and
+        // of four spans their words (dwords 1 and 3 of each pair) gathered
+        // by one shuffle, their flags (dwords 0 and 2) or-ed into `ors`.
+        const auto pair = [](const ES_Edge* at) {
+            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+            return _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(at + 1));
+        };
         const auto words = [&](const ES_Edge* at) {
-            const auto* v = reinterpret_cast<const __m128i*>(at);
-            const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
-            const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
-            ors = _mm_or_si128(ors, a);
-            ors = _mm_or_si128(ors, b);
-            return _mm_unpackhi_epi64(a, b);
+            const __m128 a = pair(at);
+            const __m128 b = pair(at + 2);
+            ors = _mm_or_si128(ors, _mm_castps_si128(_mm_or_ps(a, b)));
+            return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         };
         // The steps of a row of words after the word in `carry`.
         const auto steps = [](__m128i w, __m128i carry) {
@@ -149,7 +153,7 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
         if (_mm_movemask_epi8(bad) != 0) {
             return false;
         }
-        any = _mm_cvtsi128_si32(ors) | _mm_cvtsi128_si32(_mm_srli_si128(ors, 4));
+        any = _mm_cvtsi128_si32(ors) | _mm_cvtsi128_si32(_mm_srli_si128(ors, 8));
         next = int32_t(int16_t(_mm_cvtsi128_si32(carry))) + 1;
     }
 #endif
