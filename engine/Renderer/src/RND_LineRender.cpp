@@ -169,6 +169,22 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     return position >= length ? Step::kEnds : Step::kGoesOn;
 }
 
+// A shape (every kind but the span code) keeps in `count` the lines it has
+// left, from the line it joins on (TakeLinesLeft): a line's end is then one
+// count down and a test for zero, where the lines rendered so far and the
+// lines covered took a load, an add, a store and a compare. The lines left
+// are those from `counter` up to `count`, or the one line a shape whose
+// counter stands at or past its count still paints.
+inline void TakeLinesLeft(PM_DLObject* o) {
+    o->count = uint16_t(o->count > o->counter ? o->count - o->counter : 1);
+}
+// Counts line's end off shape o; whether it was its last.
+[[gnu::always_inline]] inline Step LineDone(PM_DLObject* o) {
+    const uint16_t left = uint16_t(o->count - 1);
+    o->count = left;
+    return left == 0 ? Step::kEnds : Step::kGoesOn;
+}
+
 // ObjectLine for the kinds other than span code: one span a line. The
 // rounded trapezoid, what filled outlines become, is tested first, or with
 // `kTrapezoidFirst` false last, for callers that take it elsewhere.
@@ -216,8 +232,7 @@ template <bool kTrapezoidFirst = true, typename Emit>
             return Step::kBadKind;
         }
     }
-    ++o->counter;
-    return o->counter >= o->count ? Step::kEnds : Step::kGoesOn;
+    return LineDone(o);
 }
 
 // The spans object o paints on the current line, each handed to emit(a, b)
@@ -337,7 +352,7 @@ void ConvertPaint(RND_DLRendererState* s, PM_DLObject* o, int32_t tag, CM_ColorP
 
 // The new objects of line y join: solid colours are converted to the output
 // format (when there is colour matching or reordering), patterns once, and
-// images get their rows.
+// images get their rows; shapes count their lines left from here on.
 void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParameter* matching,
              bool identity, ColourMemo* memo) {
     RND_DLRasterSupport_UpdateLine(s->rasterSupport, y);
@@ -359,6 +374,9 @@ void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParamete
             }
         } else if (matching != nullptr || !identity) {
             ConvertPaint(s, o, tag, matching, identity, memo);
+        }
+        if ((o->flags & PM_DL_KIND_MASK) != PM_DL_KIND_SPAN_CODE) {
+            TakeLinesLeft(o);
         }
         off = o->next;
     }
@@ -787,9 +805,7 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             }
             t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
             t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-            const uint16_t counter = uint16_t(o->counter + 1);
-            o->counter = counter;
-            return counter >= o->count ? Step::kEnds : Step::kGoesOn;
+            return LineDone(o);
         }
     };
     uint32_t* link = &walk.active->head;
