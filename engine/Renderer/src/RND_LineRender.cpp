@@ -745,6 +745,7 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     int32_t rasterMode = 0;
     int32_t trapezoids = 0;
     int32_t others = 0;
+    const RND_EdgeCut edgeCut = RND_MakeEdgeCut(width);
     auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
     // The next new object's key plus one figure step, less one: an old
     // object whose flags word lies at or below it has a key no greater, so
@@ -791,13 +792,14 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
             if (!RND_SpanCoverage_Whole(coverage, width)) {
-                // The span is [a, b - 1], cut to the page [0, width - 1]
-                // (the rounded edges lie well inside the 32-bit range).
+                // The span is [a, b - 1], cut to the page [0, width - 1].
+                // Both edges held to [0, width] give a span exactly where
+                // the left edge raised to 0 and the right one lowered to
+                // the width do, and then the same one: a left edge past the
+                // width or a right one below 0 gave none either way.
                 int32_t a;
                 int32_t b;
-                RND_RoundedEdges(t, &a, &b);
-                a = a < 0 ? 0 : a;
-                b = b > width ? width : b;
+                RND_RoundedEdgesCut(t, edgeCut, &a, &b);
                 if (a < b) {
                     RND_SpanCoverage_AddCut(coverage, o->paint, int32_t(flags & PM_DL_TAG_MASK), a,
                                             b - 1);
