@@ -763,3 +763,74 @@ TEST_F(DLRenderTest, NewObjectsBelowAnUnknownObjectStayInTheList) {
 }
 
 } // namespace
+
+namespace {
+
+// A shape paints the lines from its rendered-so-far count up to its line
+// count, and a shape whose rendered count stands at or past its line count
+// still paints the one line it starts on; each kind, in span-mode lines
+// and in pixel-mode lines alike, with the shape's line before and after
+// it left white.
+TEST_F(DLRenderTest, ShapesPaintTheLinesLeftOfTheirCount) {
+    struct Kind {
+        const char* name;
+        int (*add)(PM_DLGenerator* g, int32_t y, int32_t lines);
+    };
+    const Kind kinds[] = {
+        {"rounded trapezoid",
+         [](PM_DLGenerator* g, int32_t y, int32_t lines) {
+             return PM_DLGenerator_AddTrapezoid(g, y, 10.0f, 31.0f, 0.0f, 0.0f, lines);
+         }},
+        {"truncating trapezoid",
+         [](PM_DLGenerator* g, int32_t y, int32_t lines) {
+             return PM_DLGenerator_AddTrapezoidInclusive(g, y, 10.0f, 30.0f, 0.0f, 0.0f, lines);
+         }},
+        {"column",
+         [](PM_DLGenerator* g, int32_t y, int32_t lines) {
+             return PM_DLGenerator_AddBox(g, y, 10, 30, lines);
+         }},
+        {"edge line",
+         [](PM_DLGenerator* g, int32_t y, int32_t lines) {
+             return PM_DLGenerator_AddLine(g, y, 20.0f, 0.0f, lines);
+         }},
+    };
+    struct Count {
+        uint16_t counter, count;
+        int32_t painted; // lines
+    };
+    const Count counts[] = {{0, 6, 6}, {2, 6, 4}, {5, 6, 1}, {6, 6, 1}, {9, 6, 1}, {0, 0, 1}};
+    constexpr int32_t kY = 4;
+    const Pixel white{0x00FFFFFF, 3};
+    const Pixel painted{refraster::PixelOf(0x10203000), 0};
+    for (const Kind& kind : kinds) {
+        for (const Count& c : counts) {
+            for (const bool pixelMode : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << kind.name << ", counter " << c.counter
+                                                  << ", count " << c.count
+                                                  << (pixelMode ? ", pixel mode" : ""));
+                ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+                ASSERT_EQ(h_->StartPaint(0, 0x10203000, PM_R2_COPY), 0);
+                ASSERT_EQ(kind.add(h_->Dl(), kY, 6), 0);
+                ASSERT_EQ(h_->EndPaint(), 0);
+                PM_DLObject* o = PM_DLObjectAt(h_->Dl()->base, h_->Dl()->lineTable->objects[kY]);
+                ASSERT_NE(o, nullptr);
+                ASSERT_EQ(o->next, 0u);
+                o->counter = c.counter;
+                o->count = c.count;
+                if (pixelMode) {
+                    for (int32_t y = 0; y < kHeight; ++y) {
+                        h_->Dl()->lineTable->flags[y] = PM_DL_LINE_ROP;
+                    }
+                }
+                ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+                for (int32_t y = kY - 1; y <= kY + 7; ++y) {
+                    const bool in = y >= kY && y < kY + c.painted;
+                    EXPECT_EQ(h_->At(20, y), in ? painted : white) << "line " << y;
+                }
+                EXPECT_EQ(h_->sink.badLines, 0);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -90,4 +90,55 @@ TEST(TrapezoidRows, RoundedEdgesReadTheTrapezoidsOwnEdges) {
     EXPECT_EQ(b, 40);
 }
 
+// Both edges rounded and held to the page's pixel edges [0, width] equal
+// PM_DLRounded on each edge held there alone, for the edge values above and
+// random ones, on pages of one pixel, of a word's width and past it, of a
+// printed page's width and of the widest a line record holds.
+TEST(TrapezoidRows, RoundedEdgesCutEqualEachEdgeRoundedAndHeldToThePage) {
+    const std::vector<int32_t> values = EdgeValues();
+    std::mt19937 rng(5959);
+    std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(),
+                                               std::numeric_limits<int32_t>::max());
+    std::uniform_int_distribution<int32_t> page(-100 * 65536, 32000 * 65536);
+    for (const int32_t width : {1, 64, 97, 4961, 32767}) {
+        const RND_EdgeCut cut = RND_MakeEdgeCut(width);
+        auto held = [width](int32_t v) {
+            const int32_t r = PM_DLRounded(v);
+            return r < 0 ? 0 : r > width ? width : r;
+        };
+        auto expect = [&](int32_t left, int32_t right) {
+            PM_DLTrapezoidObject t{};
+            t.left = left;
+            t.right = right;
+            int32_t a = -1;
+            int32_t b = -1;
+            RND_RoundedEdgesCut(&t, cut, &a, &b);
+            ASSERT_EQ(a, held(left)) << "width " << width << " left " << left;
+            ASSERT_EQ(b, held(right)) << "width " << width << " right " << right;
+        };
+        // Edges on the page's own ends and half a pixel either side.
+        std::vector<int32_t> near = values;
+        for (const int64_t x : {int64_t(0), int64_t(width)}) {
+            for (const int64_t d : {-65537, -65536, -32769, -32768, -32767, -1, 0, 1, 32767,
+                                    32768, 32769, 65535, 65536}) {
+                near.push_back(int32_t(x * 65536 + d));
+            }
+        }
+        for (size_t i = 0; i < near.size(); ++i) {
+            expect(near[i], near[(i * 7 + 3) % near.size()]);
+            expect(near[(i * 5 + 1) % near.size()], near[i]);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        for (int i = 0; i < 50000; ++i) {
+            expect(page(rng), page(rng));
+            expect(any(rng), any(rng));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 } // namespace

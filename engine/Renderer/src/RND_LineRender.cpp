@@ -169,6 +169,22 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     return position >= length ? Step::kEnds : Step::kGoesOn;
 }
 
+// A shape (every kind but the span code) keeps in `count` the lines it has
+// left, from the line it joins on (TakeLinesLeft): a line's end is then one
+// count down and a test for zero, where the lines rendered so far and the
+// lines covered took a load, an add, a store and a compare. The lines left
+// are those from `counter` up to `count`, or the one line a shape whose
+// counter stands at or past its count still paints.
+inline void TakeLinesLeft(PM_DLObject* o) {
+    o->count = uint16_t(o->count > o->counter ? o->count - o->counter : 1);
+}
+// Counts line's end off shape o; whether it was its last.
+[[gnu::always_inline]] inline Step LineDone(PM_DLObject* o) {
+    const uint16_t left = uint16_t(o->count - 1);
+    o->count = left;
+    return left == 0 ? Step::kEnds : Step::kGoesOn;
+}
+
 // ObjectLine for the kinds other than span code: one span a line. The
 // rounded trapezoid, what filled outlines become, is tested first, or with
 // `kTrapezoidFirst` false last, for callers that take it elsewhere.
@@ -216,8 +232,7 @@ template <bool kTrapezoidFirst = true, typename Emit>
             return Step::kBadKind;
         }
     }
-    ++o->counter;
-    return o->counter >= o->count ? Step::kEnds : Step::kGoesOn;
+    return LineDone(o);
 }
 
 // The spans object o paints on the current line, each handed to emit(a, b)
@@ -337,7 +352,7 @@ void ConvertPaint(RND_DLRendererState* s, PM_DLObject* o, int32_t tag, CM_ColorP
 
 // The new objects of line y join: solid colours are converted to the output
 // format (when there is colour matching or reordering), patterns once, and
-// images get their rows.
+// images get their rows; shapes count their lines left from here on.
 void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParameter* matching,
              bool identity, ColourMemo* memo) {
     RND_DLRasterSupport_UpdateLine(s->rasterSupport, y);
@@ -359,6 +374,9 @@ void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParamete
             }
         } else if (matching != nullptr || !identity) {
             ConvertPaint(s, o, tag, matching, identity, memo);
+        }
+        if ((o->flags & PM_DL_KIND_MASK) != PM_DL_KIND_SPAN_CODE) {
+            TakeLinesLeft(o);
         }
         off = o->next;
     }
@@ -727,6 +745,7 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     int32_t rasterMode = 0;
     int32_t trapezoids = 0;
     int32_t others = 0;
+    const RND_EdgeCut edgeCut = RND_MakeEdgeCut(width);
     auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
     // The next new object's key plus one figure step, less one: an old
     // object whose flags word lies at or below it has a key no greater, so
@@ -773,13 +792,14 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
             if (!RND_SpanCoverage_Whole(coverage, width)) {
-                // The span is [a, b - 1], cut to the page [0, width - 1]
-                // (the rounded edges lie well inside the 32-bit range).
+                // The span is [a, b - 1], cut to the page [0, width - 1].
+                // Both edges held to [0, width] give a span exactly where
+                // the left edge raised to 0 and the right one lowered to
+                // the width do, and then the same one: a left edge past the
+                // width or a right one below 0 gave none either way.
                 int32_t a;
                 int32_t b;
-                RND_RoundedEdges(t, &a, &b);
-                a = a < 0 ? 0 : a;
-                b = b > width ? width : b;
+                RND_RoundedEdgesCut(t, edgeCut, &a, &b);
                 if (a < b) {
                     RND_SpanCoverage_AddCut(coverage, o->paint, int32_t(flags & PM_DL_TAG_MASK), a,
                                             b - 1);
@@ -787,9 +807,7 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             }
             t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
             t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-            const uint16_t counter = uint16_t(o->counter + 1);
-            o->counter = counter;
-            return counter >= o->count ? Step::kEnds : Step::kGoesOn;
+            return LineDone(o);
         }
     };
     uint32_t* link = &walk.active->head;
