@@ -366,24 +366,25 @@ VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const 
 // Eight pixels from their records' places and fraction indices: the sums
 // of each pair, then of four, shifted down to bytes and put in place by
 // `order` (after the sums each lane holds four pixels as bytes C, M of
-// pixels 0..3, then Y, K of pixels 0..3).
+// pixels 0..3, then Y, K of pixels 0..3). The sums are 16 x 128 short of
+// the plain form's, a multiple of 16: shifted arithmetically they give each
+// byte less 128, packed as signed bytes without saturating, and the top bit
+// flipped gives the byte.
 VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
                               const uint32_t* fraction, __m256i order) {
-    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K,
-    // with the corners' 16 x 128 added back.
-    const __m256i bias = _mm256_set1_epi16(16 * 128);
-    const __m256i first = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
-                                           CellPair(cells, weights, at, fraction, 2)),
-                         bias),
+    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K.
+    const __m256i first = _mm256_srai_epi16(
+        _mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
+                          CellPair(cells, weights, at, fraction, 2)),
         4);
-    const __m256i second = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
-                                           CellPair(cells, weights, at, fraction, 6)),
-                         bias),
+    const __m256i second = _mm256_srai_epi16(
+        _mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
+                          CellPair(cells, weights, at, fraction, 6)),
         4);
-    return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
-                               order);
+    return _mm256_xor_si256(
+        _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8),
+                            order),
+        _mm256_set1_epi8(char(kCornerBias)));
 }
 
 #undef VAST_AVX2
@@ -623,8 +624,12 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
         alignas(32) uint32_t fraction[2][8];
         const auto places = [&](const uint8_t* from, int set)
             __attribute__((target("avx2"), always_inline)) {
-                const __m256i x = _mm256_and_si256(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), low3);
+                // The fourth byte is masked off only for the run test's key:
+                // the shifts and masks below leave it out of the places.
+                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+                if constexpr (kRuns) {
+                    x = _mm256_and_si256(x, low3);
+                }
                 const __m256i cell = _mm256_and_si256(_mm256_srli_epi32(x, 4), nibbles);
                 const __m256i part = _mm256_sub_epi8(_mm256_and_si256(x, nibbles),
                                                      _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)));
@@ -806,9 +811,10 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         }
         if (count > kRunWorth * n / 64) {
             // Few runs: this piece and the next ones straight through, twice
-            // as many each time in a row.
+            // as many each time in a row, without the run test (the count
+            // found too few runs for it to pay).
             const uint32_t stop = end - k > straight * kPiece ? k + straight * kPiece : end;
-            MatchCellSpanOf<true>(s, in, k, stop, out);
+            MatchCellSpanOf<false>(s, in, k, stop, out);
             straight = std::min(2 * straight, kRunTrialMost);
             k = stop;
             continue;
