@@ -784,6 +784,43 @@ TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
     }
 }
 
+// Simple black through output curves that are the identity (the resource
+// library's own) writes the vector unit's indices as the pixels' bytes; a
+// curve that differs from the identity in one value takes the curve words.
+// Both give the general path's bytes, every value of each channel among
+// them.
+TEST_F(ColourMatchingTest, SimpleBlackThroughIdentityCurvesEqualsTheGeneralPath) {
+    std::mt19937 rng(259);
+    std::vector<std::array<uint8_t, 3>> colours;
+    for (int v = 0; v < 256; ++v) {
+        colours.push_back({uint8_t(v), uint8_t(255 - v), uint8_t(v * 7)});
+        colours.push_back({uint8_t(v * 3), uint8_t(v), uint8_t(255 - v)});
+        colours.push_back({uint8_t(255 - v), uint8_t(v * 5), uint8_t(v)});
+    }
+    while (colours.size() < 3000) {
+        const uint32_t v = rng();
+        colours.insert(colours.end(), 1 + rng() % 9,
+                       {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}, {3, 1, 0, 2}};
+    for (const int changed : {-1, 0, 1, 2, 3}) {
+        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK,
+                                 CM_CLASS_SIMPLE_BLACK | CM_CLASS_KEEP_CURVES);
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        auto& curves = object->block.toneCurves[2].curve;
+        for (auto& curve : curves) {
+            for (int v = 0; v < 256; ++v) {
+                curve[v] = uint8_t(v);
+            }
+        }
+        if (changed >= 0) {
+            curves[changed][200] = 199;
+        }
+        SCOPED_TRACE(::testing::Message() << "curve changed " << changed);
+        ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
+    }
+}
+
 TEST(ColorParameterBlock, FieldsLieAtTheirByteOffsets) {
     // Written through the record, read back as little-endian bytes.
     KR_ColorParameter block{};
