@@ -799,15 +799,17 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
                 count += uint32_t(__builtin_popcount(differ));
             };
         // The piece's first eight colours against the one before the piece
-        // (its bytes may lie under a pixel written), the others against
-        // the colours read one pixel back.
+        // (its bytes may lie under a pixel written), without their fourth
+        // bytes; the others against the colours read one pixel back, fourth
+        // bytes and all: a colour whose fourth byte alone differs from the
+        // one before it is matched again, to the same pixel.
         const __m256i first = _mm256_and_si256(_mm256_loadu_si256(from), low3);
-        gatherEight(0, first, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
+        gatherEight(0, first,
+                    _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
         for (uint32_t b = 1; b < n / 8; ++b) {
-            gatherEight(b, _mm256_and_si256(_mm256_loadu_si256(from + b), low3),
-                   _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                        source + 4 * size_t(k + 8 * b) - 4)),
-                                    low3));
+            gatherEight(b, _mm256_loadu_si256(from + b),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                            source + 4 * size_t(k + 8 * b) - 4)));
         }
         if (count > kRunWorth * n / 64) {
             // Few runs: this piece and the next ones straight through, twice
