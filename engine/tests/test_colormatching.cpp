@@ -784,12 +784,13 @@ TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
     }
 }
 
-// Simple black through output curves that are the identity (the resource
-// library's own) writes the vector unit's indices as the pixels' bytes; a
-// curve that differs from the identity in one value takes the curve words.
-// Both give the general path's bytes, every value of each channel among
-// them.
-TEST_F(ColourMatchingTest, SimpleBlackThroughIdentityCurvesEqualsTheGeneralPath) {
+// Output curves that are the identity (the resource library's own) are
+// left out of a long run: simple black writes the vector unit's indices as
+// the pixels' bytes, table runs (after corrections or not) make and read no
+// curve words. A curve that differs from the identity in one value keeps
+// the curves. Both give the general path's bytes, every value of each
+// channel among them.
+TEST_F(ColourMatchingTest, RunsThroughIdentityCurvesEqualTheGeneralPath) {
     std::mt19937 rng(259);
     std::vector<std::array<uint8_t, 3>> colours;
     for (int v = 0; v < 256; ++v) {
@@ -803,21 +804,29 @@ TEST_F(ColourMatchingTest, SimpleBlackThroughIdentityCurvesEqualsTheGeneralPath)
                        {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
     }
     const std::array<int, 4> places[] = {{0, 3, 2, 1}, {3, 1, 0, 2}};
-    for (const int changed : {-1, 0, 1, 2, 3}) {
-        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK,
-                                 CM_CLASS_SIMPLE_BLACK | CM_CLASS_KEEP_CURVES);
-        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
-        auto& curves = object->block.toneCurves[2].curve;
-        for (auto& curve : curves) {
-            for (int v = 0; v < 256; ++v) {
-                curve[v] = uint8_t(v);
+    const uint32_t words[] = {
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_KEEP_CURVES,
+        CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_KEEP_CURVES,
+    };
+    for (const uint32_t word : words) {
+        for (const int changed : {-1, 0, 1, 2, 3}) {
+            auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, word);
+            object->block.temperature[2] = {9300, 18};
+            ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+            auto& curves = object->block.toneCurves[2].curve;
+            for (auto& curve : curves) {
+                for (int v = 0; v < 256; ++v) {
+                    curve[v] = uint8_t(v);
+                }
             }
+            if (changed >= 0) {
+                curves[changed][200] = 199;
+            }
+            SCOPED_TRACE(::testing::Message() << "class word " << word << " curve changed "
+                                              << changed);
+            ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
         }
-        if (changed >= 0) {
-            curves[changed][200] = 199;
-        }
-        SCOPED_TRACE(::testing::Message() << "curve changed " << changed);
-        ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
     }
 }
 

@@ -369,6 +369,46 @@ bool WritesStayBehindReads(const CM_Run& source, const PackedDestination& out, u
     return true;
 }
 
+// The identity curve: each value to itself.
+constexpr struct IdentityCurve {
+    uint8_t values[256];
+} kIdentityCurve = [] {
+    IdentityCurve t{};
+    for (int v = 0; v < 256; ++v) {
+        t.values[v] = uint8_t(v);
+    }
+    return t;
+}();
+
+// Whether the four output curves (K, Y, M, C) are each the identity.
+inline bool CurvesAreIdentity(const uint8_t* const* curve) {
+    for (int i = 0; i < 4; ++i) {
+        if (curve[i] != kIdentityCurve.values &&
+            std::memcmp(curve[i], kIdentityCurve.values, 256) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs from this many pixels look whether their output curves are the
+// identity before they start.
+constexpr uint32_t kIdentityCurvesRun = 64;
+
+// The output curves a table run of `count` pixels applies: none where the
+// class has none, or where the four are the identity (the resource
+// library's own) and the run is long enough for the look to pay, so that
+// the run makes and reads no curve words.
+const CM_ToneCurves* RunCurves(const Plan& p, uint32_t count) {
+    static_assert(CM_CURVE_K == 0 && CM_CURVE_Y == 1 && CM_CURVE_M == 2 && CM_CURVE_C == 3);
+    if (p.noCurves) {
+        return nullptr;
+    }
+    const uint8_t* const curve[4] = {p.curves->curve[0], p.curves->curve[1], p.curves->curve[2],
+                                     p.curves->curve[3]};
+    return count >= kIdentityCurvesRun && CurvesAreIdentity(curve) ? nullptr : p.curves;
+}
+
 // The colour set's common case: the colour table alone (and the output
 // curves) into 4-byte pixels, whole runs at a time.
 bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectClass,
@@ -384,7 +424,7 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
     const bool ahead = source.step > 0 && count > 0 && WritesStayBehindReads(source, out, count);
     const CM_TableRun run{axes,
                           p.table,
-                          p.noCurves ? nullptr : p.curves,
+                          RunCurves(p, count),
                           source.channel,
                           source.step,
                           count,
@@ -410,6 +450,7 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
     constexpr uint32_t kPiece = 256;
     uint8_t buffer[4 * kPiece];
     uint8_t* channels[3] = {buffer, buffer + 1, buffer + 2};
+    const CM_ToneCurves* const curves = RunCurves(p, count);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < kPiece ? count - done : kPiece;
         const Source piece = in.From(done);
@@ -429,7 +470,7 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
         }
         const CM_TableRun run{axes,
                               p.table,
-                              p.noCurves ? nullptr : p.curves,
+                              curves,
                               channels,
                               4,
                               n,
@@ -551,16 +592,6 @@ uint32_t SimpleBlackVector(const uint8_t* source, ptrdiff_t step, uint32_t count
                      : SimpleBlackPasses<4, true>(source, count, word, order, out);
 }
 
-// Whether the four output curves are each `same` (the identity).
-inline bool CurvesAreIdentity(const uint8_t* const* curve, const uint8_t* same) {
-    for (int i = 0; i < 4; ++i) {
-        if (curve[i] != same && std::memcmp(curve[i], same, 256) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Simple black (no colour table) into 4-byte pixels: each pixel corrected,
 // converted and passed through the output curves and stored as one word,
 // in the general path's order (read whole, then written), with the plan's
@@ -569,18 +600,9 @@ inline bool CurvesAreIdentity(const uint8_t* const* curve, const uint8_t* same) 
 template <bool Corrects, typename Source>
 void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
                            uint32_t count, bool vectors) {
-    static constexpr struct Identity {
-        uint8_t values[256];
-    } kSame = [] {
-        Identity t{};
-        for (int v = 0; v < 256; ++v) {
-            t.values[v] = uint8_t(v);
-        }
-        return t;
-    }();
     const uint8_t* curve[4];
     for (int i = 0; i < 4; ++i) {
-        curve[i] = p.noCurves ? kSame.values : p.curves->curve[i];
+        curve[i] = p.noCurves ? kIdentityCurve.values : p.curves->curve[i];
     }
     static_assert(CM_CURVE_K == 0 && CM_CURVE_Y == 1 && CM_CURVE_M == 2 && CM_CURVE_C == 3);
     const unsigned s0 = 8u * out.place[0], s1 = 8u * out.place[1], s2 = 8u * out.place[2],
@@ -591,7 +613,7 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
         // library's own) leave the vector unit's indices as the pixels'
         // bytes; the pixels it leaves take the short form below.
         if (count >= kWordTableRun && vectors && (in.step == 3 || in.step == 4) &&
-            CurvesAreIdentity(curve, kSame.values)) {
+            CurvesAreIdentity(curve)) {
             k = SimpleBlackVector(in.base, in.step, count, nullptr, out.place, out.base);
         }
     }
