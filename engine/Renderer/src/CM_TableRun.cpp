@@ -736,14 +736,16 @@ constexpr RunOrders kRunOrders;
 
 // Runs of equal colours are looked for a piece of this many colours at a
 // time: a piece where at most kRunWorth of every 64 colours differ from the
-// one before goes through the table once a colour; a piece with more goes
+// one before goes through the table once a colour; a piece with more (or
+// more than kRunHopeless of its first 64, where the rest is not read) goes
 // straight through with the pieces after it, kRunTrial in all (twice as
 // many after each such count in a row, up to kRunTrialMost), before the
 // count is taken again.
-constexpr uint32_t kPiece = 128;
+constexpr uint32_t kPiece = CM_TABLE_RUN_PIECE;
 constexpr uint32_t kRunWorth = 48;
-constexpr uint32_t kRunTrial = 8;
-constexpr uint32_t kRunTrialMost = 64;
+constexpr uint32_t kRunHopeless = 56;
+constexpr uint32_t kRunTrial = 4;
+constexpr uint32_t kRunTrialMost = 32;
 
 __attribute__((target("avx2"), always_inline)) inline __m256i LaneOrder(const uint32_t* order) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
@@ -806,12 +808,21 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         const __m256i first = _mm256_and_si256(_mm256_loadu_si256(from), low3);
         gatherEight(0, first,
                     _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
-        for (uint32_t b = 1; b < n / 8; ++b) {
-            gatherEight(b, _mm256_loadu_si256(from + b),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                            source + 4 * size_t(k + 8 * b) - 4)));
+        uint32_t b = 1;
+        const auto gatherTo = [&](uint32_t stop) __attribute__((target("avx2"), always_inline)) {
+            for (; b < stop; ++b) {
+                gatherEight(b, _mm256_loadu_si256(from + b),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                source + 4 * size_t(k + 8 * b) - 4)));
+            }
+        };
+        // The piece's first 64 colours alone where nearly all of them
+        // differ.
+        gatherTo(std::min(8u, n / 8));
+        if (count <= kRunHopeless) {
+            gatherTo(n / 8);
         }
-        if (count > kRunWorth * n / 64) {
+        if (count > kRunWorth * (8 * b) / 64) {
             // Few runs: this piece and the next ones straight through, twice
             // as many each time in a row, without the run test (the count
             // found too few runs for it to pay).
@@ -828,11 +839,11 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         MatchCellSpanOf<false>(s, differingIn, 0, (count + 7) & ~7u,
                              reinterpret_cast<uint8_t*>(results + 1));
         auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-        for (uint32_t b = 0; b < n / 8; ++b) {
-            const uint32_t differ = lanes[b];
+        for (uint32_t e = 0; e < n / 8; ++e) {
+            const uint32_t differ = lanes[e];
             const __m256i result = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(results + starts[b] + (differ & 1)));
-            _mm256_storeu_si256(to + b, _mm256_permutevar8x32_epi32(
+                reinterpret_cast<const __m256i*>(results + starts[e] + (differ & 1)));
+            _mm256_storeu_si256(to + e, _mm256_permutevar8x32_epi32(
                                             result, LaneOrder(kRunOrders.spread[differ])));
         }
         results[0] = results[count];
