@@ -5,7 +5,7 @@
 // and in their plain form) and the general path, beside memcpy of the same
 // rows; the colour set through a table with input curves; and the colour
 // set under input correction and with simple black, each through both
-// paths. Reports Mpixel/s. The colour set's goal covers its fast rows
+// paths; the colour set with the library's output curves kept. Reports Mpixel/s. The colour set's goal covers its fast rows
 // through the resource library's table, ColourSetFast (nearly every colour
 // differing from the one before) and ColourSetPhotoFast (the photograph as
 // the renderer widens it): each at least 300 Mpixel/s and at least half
@@ -216,6 +216,10 @@ void BM_ColourSetCurvesPhotoFast(benchmark::State& s) {
 void BM_ColourSetCurvesGeneral(benchmark::State& s) {
     Match<false>(s, CM_OUTPUT_CMYK, 0xC00, false, true);
 }
+// The library's output curves kept (the identity): the run leaves them out.
+void BM_ColourSetOutputCurvesFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_CMYK, 0x400);
+}
 void BM_GraySetPhotoFast(benchmark::State& s) {
     Match<true>(s, CM_OUTPUT_BLACK, 0xC00, true);
 }
@@ -252,6 +256,7 @@ BENCHMARK(BM_ColourSetPhotoGeneral);
 BENCHMARK(BM_ColourSetCurvesFast);
 BENCHMARK(BM_ColourSetCurvesPhotoFast);
 BENCHMARK(BM_ColourSetCurvesGeneral);
+BENCHMARK(BM_ColourSetOutputCurvesFast);
 BENCHMARK(BM_GraySetFast);
 BENCHMARK(BM_GraySetPhotoFast);
 BENCHMARK(BM_GraySetGeneral);

@@ -637,7 +637,7 @@ TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
     }
 }
 
-// A row from 4-byte pixels is matched a piece of 128 colours at a time:
+// A row from 4-byte pixels is matched a piece of colours at a time:
 // one with runs of equal colours matches each run once, one without goes
 // straight through, and so do the pieces after it for a while. A piece
 // matched by runs whose first colour equals the last of the piece before
@@ -645,9 +645,10 @@ TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
 // not that of the colour the last piece matched by runs ended with: after
 // a piece of runs and 1 to 12 pieces of distinct colours, a run of the
 // last colour of the first or of the last of those pieces, then more runs;
-// and eight colours equal to the last one gone straight through before a
-// piece of runs; through identity and other input curves, beside the
-// general path.
+// eight colours equal to the last one gone straight through before a
+// piece of runs; a piece of runs beginning with the colour before the last
+// of the piece before it; through identity and other input curves, beside
+// the general path.
 TEST_F(ColourMatchingTest, TableRunsCarryRunsAcrossPiecesOfBothKinds) {
     std::mt19937 rng(594);
     const auto random = [&rng] {
@@ -662,6 +663,9 @@ TEST_F(ColourMatchingTest, TableRunsCarryRunsAcrossPiecesOfBothKinds) {
         }
     };
     const std::array<int, 4> places[] = {{0, 3, 2, 1}};
+    constexpr size_t piece = CM_TABLE_RUN_PIECE;
+    // The first stretch of pieces straight through after a count.
+    constexpr size_t stretch = 1024;
     for (const bool identity : {true, false}) {
         const auto table = RandomCornerTable(rng, identity);
         auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0xC00);
@@ -672,33 +676,44 @@ TEST_F(ColourMatchingTest, TableRunsCarryRunsAcrossPiecesOfBothKinds) {
                 SCOPED_TRACE(::testing::Message() << "identity " << identity << " pieces "
                                                   << pieces << " first " << first);
                 std::vector<std::array<uint8_t, 3>> row;
-                runs(row, 124);
+                runs(row, piece - 4);
                 row.insert(row.end(), 4, random()); // the first piece ends in a run
-                for (size_t k = 0; k < 128 * pieces; ++k) {
+                for (size_t k = 0; k < piece * pieces; ++k) {
                     row.push_back(random());
                 }
-                row.insert(row.end(), 9, row[first ? 255 : row.size() - 1]);
+                row.insert(row.end(), 9, row[first ? 2 * piece - 1 : row.size() - 1]);
                 runs(row, 247);
                 ExpectFastPathsEqualTheGeneralPath(object.get(), row, places);
             }
         }
-        // Eight pieces of distinct colours, a piece of runs, then a piece
-        // beginning with eight colours equal to the last of the eighth
-        // piece: those eight take that colour's pixel, not the pixel of a
-        // colour of the piece of runs.
+        // A stretch of distinct colours, a piece of runs, then a piece
+        // beginning with eight colours equal to the last of the stretch:
+        // those eight take that colour's pixel, not the pixel of a colour
+        // of the piece of runs.
         std::vector<std::array<uint8_t, 3>> row;
-        runs(row, 128);
-        for (size_t k = 0; k < 128 * 8; ++k) {
+        runs(row, piece);
+        for (size_t k = 0; k < stretch; ++k) {
             row.push_back(random());
         }
         const std::array<uint8_t, 3> last = row.back();
-        runs(row, 128);
+        runs(row, piece);
         row.insert(row.end(), 8, last);
-        for (size_t k = 0; k < 120 + 128; ++k) {
+        for (size_t k = 0; k < 2 * piece - 8; ++k) {
             row.push_back(random());
         }
         SCOPED_TRACE(::testing::Message() << "identity " << identity << " equal to an earlier run");
         ExpectFastPathsEqualTheGeneralPath(object.get(), row, places);
+        // A piece of runs ending in colours x, y, and a piece of runs
+        // beginning with eight of x: those take the pixel of x, not of y.
+        std::vector<std::array<uint8_t, 3>> ends;
+        runs(ends, piece - 2);
+        const std::array<uint8_t, 3> x = random();
+        ends.push_back(x);
+        ends.push_back(random());
+        ends.insert(ends.end(), 8, x);
+        runs(ends, piece - 8);
+        SCOPED_TRACE("the colour before the last of a piece");
+        ExpectFastPathsEqualTheGeneralPath(object.get(), ends, places);
     }
 }
 
@@ -781,6 +796,52 @@ TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
         const std::vector<std::array<uint8_t, 3>> shortRun(colours.begin() + 1000,
                                                            colours.begin() + 1255);
         ExpectFastPathsEqualTheGeneralPath(object.get(), shortRun, places);
+    }
+}
+
+// Output curves that are the identity (the resource library's own) are
+// left out of a long run: simple black writes the vector unit's indices as
+// the pixels' bytes, table runs (after corrections or not) make and read no
+// curve words. A curve that differs from the identity in one value keeps
+// the curves. Both give the general path's bytes, every value of each
+// channel among them.
+TEST_F(ColourMatchingTest, RunsThroughIdentityCurvesEqualTheGeneralPath) {
+    std::mt19937 rng(259);
+    std::vector<std::array<uint8_t, 3>> colours;
+    for (int v = 0; v < 256; ++v) {
+        colours.push_back({uint8_t(v), uint8_t(255 - v), uint8_t(v * 7)});
+        colours.push_back({uint8_t(v * 3), uint8_t(v), uint8_t(255 - v)});
+        colours.push_back({uint8_t(255 - v), uint8_t(v * 5), uint8_t(v)});
+    }
+    while (colours.size() < 3000) {
+        const uint32_t v = rng();
+        colours.insert(colours.end(), 1 + rng() % 9,
+                       {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}, {3, 1, 0, 2}};
+    const uint32_t words[] = {
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_KEEP_CURVES,
+        CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_KEEP_CURVES,
+    };
+    for (const uint32_t word : words) {
+        for (const int changed : {-1, 0, 1, 2, 3}) {
+            auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, word);
+            object->block.temperature[2] = {9300, 18};
+            ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+            auto& curves = object->block.toneCurves[2].curve;
+            for (auto& curve : curves) {
+                for (int v = 0; v < 256; ++v) {
+                    curve[v] = uint8_t(v);
+                }
+            }
+            if (changed >= 0) {
+                curves[changed][200] = 199;
+            }
+            SCOPED_TRACE(::testing::Message() << "class word " << word << " curve changed "
+                                              << changed);
+            ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
+        }
     }
 }
 

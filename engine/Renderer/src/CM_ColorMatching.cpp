@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -368,6 +369,46 @@ bool WritesStayBehindReads(const CM_Run& source, const PackedDestination& out, u
     return true;
 }
 
+// The identity curve: each value to itself.
+constexpr struct IdentityCurve {
+    uint8_t values[256];
+} kIdentityCurve = [] {
+    IdentityCurve t{};
+    for (int v = 0; v < 256; ++v) {
+        t.values[v] = uint8_t(v);
+    }
+    return t;
+}();
+
+// Whether the four output curves (K, Y, M, C) are each the identity.
+inline bool CurvesAreIdentity(const uint8_t* const* curve) {
+    for (int i = 0; i < 4; ++i) {
+        if (curve[i] != kIdentityCurve.values &&
+            std::memcmp(curve[i], kIdentityCurve.values, 256) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs from this many pixels look whether their output curves are the
+// identity before they start.
+constexpr uint32_t kIdentityCurvesRun = 64;
+
+// The output curves a table run of `count` pixels applies: none where the
+// class has none, or where the four are the identity (the resource
+// library's own) and the run is long enough for the look to pay, so that
+// the run makes and reads no curve words.
+const CM_ToneCurves* RunCurves(const Plan& p, uint32_t count) {
+    static_assert(CM_CURVE_K == 0 && CM_CURVE_Y == 1 && CM_CURVE_M == 2 && CM_CURVE_C == 3);
+    if (p.noCurves) {
+        return nullptr;
+    }
+    const uint8_t* const curve[4] = {p.curves->curve[0], p.curves->curve[1], p.curves->curve[2],
+                                     p.curves->curve[3]};
+    return count >= kIdentityCurvesRun && CurvesAreIdentity(curve) ? nullptr : p.curves;
+}
+
 // The colour set's common case: the colour table alone (and the output
 // curves) into 4-byte pixels, whole runs at a time.
 bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectClass,
@@ -383,7 +424,7 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
     const bool ahead = source.step > 0 && count > 0 && WritesStayBehindReads(source, out, count);
     const CM_TableRun run{axes,
                           p.table,
-                          p.noCurves ? nullptr : p.curves,
+                          RunCurves(p, count),
                           source.channel,
                           source.step,
                           count,
@@ -409,6 +450,7 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
     constexpr uint32_t kPiece = 256;
     uint8_t buffer[4 * kPiece];
     uint8_t* channels[3] = {buffer, buffer + 1, buffer + 2};
+    const CM_ToneCurves* const curves = RunCurves(p, count);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < kPiece ? count - done : kPiece;
         const Source piece = in.From(done);
@@ -428,7 +470,7 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
         }
         const CM_TableRun run{axes,
                               p.table,
-                              p.noCurves ? nullptr : p.curves,
+                              curves,
                               channels,
                               4,
                               n,
@@ -463,25 +505,28 @@ bool MatchCorrectedByTable(CM_ColorParameter* object, const Plan& p, int32_t obj
 // Pixels from which a simple-black run builds its shifted curve words.
 constexpr uint32_t kWordTableRun = 256;
 
-// Simple black through the shifted curve words, the indices of eight
-// pixels a pass from the vector unit: blue, green, red in bytes 0..2 of
-// `step` (3 or 4) bytes a pixel, each pixel's K, Y, M, C indices found as
-// the plain loop finds them, then its four words looked up and joined one
+// Simple black eight pixels a pass in the vector unit: blue, green, red in
+// bytes 0..2 of `step` (3 or 4) bytes a pixel, each pixel's K, Y, M, C
+// indices found as the plain loop finds them. With `word` (the shifted
+// curve words) each pixel's four words are then looked up and joined one
 // pixel at a time (gathering the words in the vector unit was slower than
-// these loads). A pass loads 32 bytes from its first pixel, so the passes
-// stop where that load would reach past the run's last source byte; the
-// pixels left are the caller's. A pass reads its eight pixels whole before
-// it writes them. Returns the pixels done.
-__attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source,
-                                                           ptrdiff_t step, uint32_t count,
+// these loads); without (output curves that are the identity) the indices
+// are the pixel's bytes, put in place by one shuffle of the eight: `place`
+// gives each channel's byte (K, Y, M, C). A pass loads 32 bytes from its
+// first pixel, so the passes stop where that load would reach past the
+// run's last source byte; the pixels left are the caller's. A pass reads
+// its eight pixels whole before it writes them. Returns the pixels done.
+template <int kStep, bool kWords>
+__attribute__((target("avx2"))) uint32_t SimpleBlackPasses(const uint8_t* source, uint32_t count,
                                                            const uint32_t (*word)[256],
-                                                           uint8_t* out) {
-    if (count == 0) {
+                                                           const uint8_t* order, uint8_t* out) {
+    // The passes whose 32-byte load ends within the run's source bytes.
+    const size_t end = size_t(count - 1) * kStep + 3;
+    if (count < 8 || end < 32) {
         return 0;
     }
-    const size_t end = size_t(count - 1) * size_t(step) + 3;
+    const uint32_t passes = uint32_t(std::min<size_t>((end - 32) / kStep, count - 8) / 8 + 1);
     const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i low1 = _mm256_set1_epi32(0xFF);
     // Three-byte pixels: bytes 0..11 of the load to the low lane and 12..23
     // to the high one, then each pixel's three bytes into a word of its own.
     const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
@@ -491,35 +536,60 @@ __attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source
     const __m256i broadcast =
         _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4,
                          4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    const __m256i placed = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
     // Each pixel's indices as one word: Y, M, C in bytes 0..2, K in byte 3.
     alignas(32) uint32_t index[8];
-    uint32_t k = 0;
-    for (; size_t(k) * size_t(step) + 32 <= end && count - k >= 8; k += 8) {
-        __m256i v =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + size_t(k) * size_t(step)));
-        if (step == 3) {
+    uint8_t* to = out;
+    for (uint32_t n = passes; n != 0; --n, source += 8 * kStep) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        if constexpr (kStep == 3) {
             v = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), pick);
         }
         // 255 - blue, 255 - green, 255 - red: Y, M, C before black.
-        const __m256i ymc = _mm256_and_si256(_mm256_xor_si256(v, low3), low3);
-        __m256i least = _mm256_min_epu8(ymc, _mm256_srli_epi32(ymc, 8));
-        least = _mm256_min_epu8(least, _mm256_srli_epi32(ymc, 16));
-        const __m256i black = _mm256_and_si256(least, low1);
+        const __m256i ymc = _mm256_andnot_si256(v, low3);
+        // Black in byte 0 of each word (the bytes above it are the
+        // shuffle's and the shift's to drop).
+        __m256i black = _mm256_min_epu8(ymc, _mm256_srli_epi32(ymc, 8));
+        black = _mm256_min_epu8(black, _mm256_srli_epi32(ymc, 16));
         const __m256i rest = _mm256_sub_epi8(ymc, _mm256_shuffle_epi8(black, broadcast));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                           _mm256_or_si256(rest, _mm256_slli_epi32(black, 24)));
+        const __m256i indices = _mm256_or_si256(rest, _mm256_slli_epi32(black, 24));
+        if constexpr (!kWords) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                _mm256_shuffle_epi8(indices, placed));
+            to += 32;
+            continue;
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), indices);
         // Each index read back as its own byte: one load each, where lane
         // extracts and the shifts and masks of a word cost three or four
         // instructions an index.
         asm volatile("" : "+m"(index));
         const auto* bytes = reinterpret_cast<const uint8_t*>(index);
-        uint8_t* to = out + 4 * size_t(k);
         for (uint32_t i = 0; i < 8; ++i, bytes += 4, to += 4) {
             vast::store_le32(to, word[0][bytes[3]] | word[1][bytes[0]] | word[2][bytes[1]] |
                                      word[3][bytes[2]]);
         }
     }
-    return k;
+    return 8 * passes;
+}
+
+uint32_t SimpleBlackVector(const uint8_t* source, ptrdiff_t step, uint32_t count,
+                           const uint32_t (*word)[256], const uint8_t* place, uint8_t* out) {
+    // The indices' bytes (Y, M, C in bytes 0..2, K in byte 3) to their
+    // places in each pixel.
+    alignas(32) uint8_t order[32] = {};
+    if (word == nullptr) {
+        static constexpr uint8_t kIndexByte[4] = {3, 0, 1, 2}; // K, Y, M, C
+        for (int p = 0; p < 8; ++p) {
+            for (int i = 0; i < 4; ++i) {
+                order[4 * p + place[i]] = uint8_t(4 * (p & 3) + kIndexByte[i]);
+            }
+        }
+        return step == 3 ? SimpleBlackPasses<3, false>(source, count, word, order, out)
+                         : SimpleBlackPasses<4, false>(source, count, word, order, out);
+    }
+    return step == 3 ? SimpleBlackPasses<3, true>(source, count, word, order, out)
+                     : SimpleBlackPasses<4, true>(source, count, word, order, out);
 }
 
 // Simple black (no colour table) into 4-byte pixels: each pixel corrected,
@@ -530,23 +600,24 @@ __attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source
 template <bool Corrects, typename Source>
 void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
                            uint32_t count, bool vectors) {
-    static constexpr struct Identity {
-        uint8_t values[256];
-    } kSame = [] {
-        Identity t{};
-        for (int v = 0; v < 256; ++v) {
-            t.values[v] = uint8_t(v);
-        }
-        return t;
-    }();
     const uint8_t* curve[4];
     for (int i = 0; i < 4; ++i) {
-        curve[i] = p.noCurves ? kSame.values : p.curves->curve[i];
+        curve[i] = p.noCurves ? kIdentityCurve.values : p.curves->curve[i];
     }
     static_assert(CM_CURVE_K == 0 && CM_CURVE_Y == 1 && CM_CURVE_M == 2 && CM_CURVE_C == 3);
     const unsigned s0 = 8u * out.place[0], s1 = 8u * out.place[1], s2 = 8u * out.place[2],
                    s3 = 8u * out.place[3];
-    if (count >= kWordTableRun) {
+    uint32_t k = 0;
+    if constexpr (!Corrects && std::is_same_v<Source, PackedSource>) {
+        // Output curves that are the identity (none, or the resource
+        // library's own) leave the vector unit's indices as the pixels'
+        // bytes; the pixels it leaves take the short form below.
+        if (count >= kWordTableRun && vectors && (in.step == 3 || in.step == 4) &&
+            CurvesAreIdentity(curve)) {
+            k = SimpleBlackVector(in.base, in.step, count, nullptr, out.place, out.base);
+        }
+    }
+    if (k == 0 && count >= kWordTableRun) {
         // Each curve's outputs shifted to their byte of the word once a run:
         // a pixel then costs four loads and three ors instead of four
         // shifts by a count held in a register.
@@ -562,10 +633,9 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
         // back every pixel.
         const Source source = in;
         uint8_t* const base = out.base;
-        uint32_t k = 0;
         if constexpr (!Corrects && std::is_same_v<Source, PackedSource>) {
             if (vectors && (source.step == 3 || source.step == 4)) {
-                k = SimpleBlackVector(source.base, source.step, count, word, base);
+                k = SimpleBlackVector(source.base, source.step, count, word, out.place, base);
             }
         }
         for (; k < count; ++k) {
@@ -584,7 +654,7 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
         }
         return;
     }
-    for (uint32_t k = 0; k < count; ++k) {
+    for (; k < count; ++k) {
         uint8_t c[4] = {0, 0, 0, 0};
         in.Load(k, c);
         if constexpr (Corrects) {

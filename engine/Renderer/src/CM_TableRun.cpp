@@ -366,24 +366,25 @@ VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const 
 // Eight pixels from their records' places and fraction indices: the sums
 // of each pair, then of four, shifted down to bytes and put in place by
 // `order` (after the sums each lane holds four pixels as bytes C, M of
-// pixels 0..3, then Y, K of pixels 0..3).
+// pixels 0..3, then Y, K of pixels 0..3). The sums are 16 x 128 short of
+// the plain form's, a multiple of 16: shifted arithmetically they give each
+// byte less 128, packed as signed bytes without saturating, and the top bit
+// flipped gives the byte.
 VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
                               const uint32_t* fraction, __m256i order) {
-    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K,
-    // with the corners' 16 x 128 added back.
-    const __m256i bias = _mm256_set1_epi16(16 * 128);
-    const __m256i first = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
-                                           CellPair(cells, weights, at, fraction, 2)),
-                         bias),
+    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K.
+    const __m256i first = _mm256_srai_epi16(
+        _mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
+                          CellPair(cells, weights, at, fraction, 2)),
         4);
-    const __m256i second = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
-                                           CellPair(cells, weights, at, fraction, 6)),
-                         bias),
+    const __m256i second = _mm256_srai_epi16(
+        _mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
+                          CellPair(cells, weights, at, fraction, 6)),
         4);
-    return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
-                               order);
+    return _mm256_xor_si256(
+        _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8),
+                            order),
+        _mm256_set1_epi8(char(kCornerBias)));
 }
 
 #undef VAST_AVX2
@@ -623,8 +624,12 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
         alignas(32) uint32_t fraction[2][8];
         const auto places = [&](const uint8_t* from, int set)
             __attribute__((target("avx2"), always_inline)) {
-                const __m256i x = _mm256_and_si256(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), low3);
+                // The fourth byte is masked off only for the run test's key:
+                // the shifts and masks below leave it out of the places.
+                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+                if constexpr (kRuns) {
+                    x = _mm256_and_si256(x, low3);
+                }
                 const __m256i cell = _mm256_and_si256(_mm256_srli_epi32(x, 4), nibbles);
                 const __m256i part = _mm256_sub_epi8(_mm256_and_si256(x, nibbles),
                                                      _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)));
@@ -731,14 +736,16 @@ constexpr RunOrders kRunOrders;
 
 // Runs of equal colours are looked for a piece of this many colours at a
 // time: a piece where at most kRunWorth of every 64 colours differ from the
-// one before goes through the table once a colour; a piece with more goes
+// one before goes through the table once a colour; a piece with more (or
+// more than kRunHopeless of its first 64, where the rest is not read) goes
 // straight through with the pieces after it, kRunTrial in all (twice as
 // many after each such count in a row, up to kRunTrialMost), before the
 // count is taken again.
-constexpr uint32_t kPiece = 128;
+constexpr uint32_t kPiece = CM_TABLE_RUN_PIECE;
 constexpr uint32_t kRunWorth = 48;
-constexpr uint32_t kRunTrial = 8;
-constexpr uint32_t kRunTrialMost = 64;
+constexpr uint32_t kRunHopeless = 56;
+constexpr uint32_t kRunTrial = 4;
+constexpr uint32_t kRunTrialMost = 32;
 
 __attribute__((target("avx2"), always_inline)) inline __m256i LaneOrder(const uint32_t* order) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
@@ -794,21 +801,33 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
                 count += uint32_t(__builtin_popcount(differ));
             };
         // The piece's first eight colours against the one before the piece
-        // (its bytes may lie under a pixel written), the others against
-        // the colours read one pixel back.
+        // (its bytes may lie under a pixel written), without their fourth
+        // bytes; the others against the colours read one pixel back, fourth
+        // bytes and all: a colour whose fourth byte alone differs from the
+        // one before it is matched again, to the same pixel.
         const __m256i first = _mm256_and_si256(_mm256_loadu_si256(from), low3);
-        gatherEight(0, first, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
-        for (uint32_t b = 1; b < n / 8; ++b) {
-            gatherEight(b, _mm256_and_si256(_mm256_loadu_si256(from + b), low3),
-                   _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                        source + 4 * size_t(k + 8 * b) - 4)),
-                                    low3));
+        gatherEight(0, first,
+                    _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
+        uint32_t b = 1;
+        const auto gatherTo = [&](uint32_t stop) __attribute__((target("avx2"), always_inline)) {
+            for (; b < stop; ++b) {
+                gatherEight(b, _mm256_loadu_si256(from + b),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                source + 4 * size_t(k + 8 * b) - 4)));
+            }
+        };
+        // The piece's first 64 colours alone where nearly all of them
+        // differ.
+        gatherTo(std::min(8u, n / 8));
+        if (count <= kRunHopeless) {
+            gatherTo(n / 8);
         }
-        if (count > kRunWorth * n / 64) {
+        if (count > kRunWorth * (8 * b) / 64) {
             // Few runs: this piece and the next ones straight through, twice
-            // as many each time in a row.
+            // as many each time in a row, without the run test (the count
+            // found too few runs for it to pay).
             const uint32_t stop = end - k > straight * kPiece ? k + straight * kPiece : end;
-            MatchCellSpanOf<true>(s, in, k, stop, out);
+            MatchCellSpanOf<false>(s, in, k, stop, out);
             straight = std::min(2 * straight, kRunTrialMost);
             k = stop;
             continue;
@@ -820,11 +839,11 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         MatchCellSpanOf<false>(s, differingIn, 0, (count + 7) & ~7u,
                              reinterpret_cast<uint8_t*>(results + 1));
         auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-        for (uint32_t b = 0; b < n / 8; ++b) {
-            const uint32_t differ = lanes[b];
+        for (uint32_t e = 0; e < n / 8; ++e) {
+            const uint32_t differ = lanes[e];
             const __m256i result = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(results + starts[b] + (differ & 1)));
-            _mm256_storeu_si256(to + b, _mm256_permutevar8x32_epi32(
+                reinterpret_cast<const __m256i*>(results + starts[e] + (differ & 1)));
+            _mm256_storeu_si256(to + e, _mm256_permutevar8x32_epi32(
                                             result, LaneOrder(kRunOrders.spread[differ])));
         }
         results[0] = results[count];

@@ -55,7 +55,7 @@ inline uint32_t CM_TableRun_Lookup(const CM_ColorTable* table, uint32_t word) {
 // M, C) at byte place[i] (the four places distinct); `curves` (or null for
 // none) are the output curves. Each colour is read whole before its pixel is
 // written, so the destination may be the source's own 4-byte pixels. With
-// `ahead` set the run may read up to 128 colours before writing their pixels:
+// `ahead` set the run may read up to 256 colours before writing their pixels:
 // only where no pixel written lies over a later colour's bytes.
 struct CM_TableRun {
     const CM_TableAxes* axes;
@@ -69,6 +69,10 @@ struct CM_TableRun {
     bool ahead;
 };
 void CM_TableRun_Match(const CM_TableRun* run);
+
+// The vector form looks for runs of equal colours in 4-byte pixels a piece
+// of this many colours at a time.
+inline constexpr uint32_t CM_TABLE_RUN_PIECE = 256;
 
 // Whether the vector unit is used where the processor has it (tests turn it
 // off to reach the plain form); on by default.
