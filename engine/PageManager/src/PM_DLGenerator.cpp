@@ -1255,10 +1255,30 @@ namespace {
 // Rows y .. last of PM_DLGenerator_PutCentreRows in mark mode, each marked
 // as MarkSpans marks the span the row gives, the mark state held in locals; a
 // row off the page, or one that needs a flush first, goes through MarkOneSpan.
+// kPlain: the rows lie on the page and the clip's columns in the 16-bit range.
+template <bool kPlain>
 __attribute__((noinline)) SPAN_CODER_SCALAR int MarkCentreRows(PM_DLGenerator* g, int32_t y,
                                                                int32_t last, __m128d edges,
                                                                __m128d steps, int32_t x0,
                                                                int32_t x1) {
+    // Rows on the page whose clipped columns are never negative, with a mark
+    // to spare for each: every row's span is its columns as they stand, and
+    // no row needs a check of its line or a flush.
+    if (kPlain && x0 >= 0 && int64_t(last) - y < int64_t(g->height) - g->marksUsed) {
+        MarkState st(g);
+        for (; y <= last; ++y) {
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
+            edges = _mm_add_pd(edges, steps);
+            a = a > x0 ? a : x0;
+            b = b < x1 ? b : x1;
+            if (b >= a) {
+                st.Put(y, a, b);
+            }
+        }
+        st.Store(g);
+        return 0;
+    }
     while (y <= last) {
         MarkState st(g);
         // The row's span as a PM_Span holds it (0 when the row has none).
@@ -1337,7 +1357,7 @@ SPAN_CODER_SCALAR int CentreRowsOf(PM_DLGenerator* g, const PM_CentreRows* rows)
         if (g->markMode && !g->oneByOne) {
             // Mark mode lasts to the paint's end: the rows left are marked
             // a batch at a time.
-            return MarkCentreRows(g, y + 1, last, edges, steps, x0, x1);
+            return MarkCentreRows<kPlain>(g, y + 1, last, edges, steps, x0, x1);
         }
         run.Load();
     }
