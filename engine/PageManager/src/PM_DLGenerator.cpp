@@ -1076,15 +1076,19 @@ struct SpanRun {
         return o != nullptr && CodeOpen<true>(y, x0, x1);
     }
 
+    // The most bytes one span's code takes: a skip and a 4-byte step.
+    static constexpr int64_t kLongestCode = 6;
+
     // Code with an open object; kPaint: the paint reference may still be
     // out of date (it is brought up to date with the first span coded);
-    // kOnPage: the caller knows the line lies on the page.
-    template <bool kPaint, bool kOnPage = false>
+    // kOnPage: the caller knows the line lies on the page; kRoom: the caller
+    // knows the block has room for kLongestCode more bytes.
+    template <bool kPaint, bool kOnPage = false, bool kRoom = false>
     inline __attribute__((always_inline)) bool CodeOpen(int32_t y, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return true; // nothing to draw
         }
-        if ((!kOnPage && uint32_t(y) >= uint32_t(height)) || put >= end) {
+        if ((!kOnPage && uint32_t(y) >= uint32_t(height)) || (!kRoom && put >= end)) {
             return false;
         }
         const int32_t dy = y - previousY;
@@ -1334,19 +1338,47 @@ SPAN_CODER_SCALAR int CentreRowsOf(PM_DLGenerator* g, const PM_CentreRows* rows)
     SpanRun run{};
     run.g = g;
     run.Load();
-    for (int32_t y = rows->y; y <= last; ++y) {
-        int32_t a, b;
-        PM_CentreColumns(edges, &a, &b);
-        edges = _mm_add_pd(edges, steps);
-        if (b < a || b < x0 || a > x1) {
-            continue;
-        }
+    int32_t y = rows->y;
+    while (y <= last) {
         // The values a PM_Span of the row would hold.
-        const int32_t sy = kPlain ? y : int16_t(y);
-        const int32_t sa = kPlain ? (a > x0 ? a : x0) : int16_t(a > x0 ? a : x0);
-        const int32_t sb = kPlain ? (b < x1 ? b : x1) : int16_t(b < x1 ? b : x1);
-        if (run.o != nullptr && run.CodeOpen<true, kPlain>(sy, sa, sb)) {
-            continue;
+        int32_t sy, sa, sb;
+        if (kPlain && run.o != nullptr && run.painted && run.end - run.put >= run.kLongestCode) {
+            // As many rows as the block has room for their longest codes,
+            // coded while they continue the object, without a check of
+            // their line or the room (a row's span: its columns clipped).
+            const int64_t room = (run.end - run.put) / run.kLongestCode;
+            const int32_t stop = int32_t(std::min<int64_t>(last, int64_t(y) + room - 1));
+            bool coded = true;
+            for (; y <= stop; ++y) {
+                int32_t a, b;
+                PM_CentreColumns(edges, &a, &b);
+                edges = _mm_add_pd(edges, steps);
+                sa = a > x0 ? a : x0;
+                sb = b < x1 ? b : x1;
+                if (sb >= sa && !run.CodeOpen<false, true, true>(y, sa, sb)) {
+                    coded = false;
+                    break;
+                }
+            }
+            if (coded) {
+                continue;
+            }
+            sy = y;
+        } else {
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
+            edges = _mm_add_pd(edges, steps);
+            if (b < a || b < x0 || a > x1) {
+                ++y;
+                continue;
+            }
+            sy = kPlain ? y : int16_t(y);
+            sa = kPlain ? (a > x0 ? a : x0) : int16_t(a > x0 ? a : x0);
+            sb = kPlain ? (b < x1 ? b : x1) : int16_t(b < x1 ? b : x1);
+            if (run.o != nullptr && run.CodeOpen<true, kPlain>(sy, sa, sb)) {
+                ++y;
+                continue;
+            }
         }
         // As PutSpans: the open object's state back, the span through the
         // one-span writer (or marked), the state taken up again.
@@ -1360,6 +1392,7 @@ SPAN_CODER_SCALAR int CentreRowsOf(PM_DLGenerator* g, const PM_CentreRows* rows)
             return MarkCentreRows<kPlain>(g, y + 1, last, edges, steps, x0, x1);
         }
         run.Load();
+        ++y;
     }
     run.Store();
     return 0;
