@@ -1652,7 +1652,8 @@ SPAN_CODER_SCALAR int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
         const auto line = [&](int32_t y) __attribute__((always_inline)) {
             for (uint32_t i = lists[y]; i != 0;) {
                 const PM_DLMark m = marks[i - 1];
-                if (!run.Code(y, m.x0, m.x1)) {
+                // Marks lie on the page.
+                if (run.o == nullptr || !run.CodeOpen<true, true>(y, m.x0, m.x1)) {
                     run.Store();
                     if (PM_DLGenerator_AddSpan(g, y, m.x0, m.x1) != 0) {
                         // The marks not coded yet stay for another flush.
