@@ -55,10 +55,9 @@ IMG_Point Map(const IMG_Fill* fill, IMG_Point p) {
     return p;
 }
 
-// Bytes of job memory for `bytes` of records at the end of the fill's
-// newest block, or from a new block; null when memory runs out.
-void* Carve(IMG_Fill* fill, size_t bytes) {
-    bytes = (bytes + alignof(IMG_FillBlock) - 1) & ~(alignof(IMG_FillBlock) - 1);
+// Carve where the fill has no block yet or its newest is full: the fill's
+// own first block taken, or a new one.
+__attribute__((noinline)) void* CarveAnew(IMG_Fill* fill, size_t bytes) {
     IMG_FillBlock* block = fill->blocks;
     if (block == nullptr && fill->own != nullptr && fill->own->size >= bytes) {
         block = fill->blocks = fill->own;
@@ -82,6 +81,19 @@ void* Carve(IMG_Fill* fill, size_t bytes) {
     void* record = reinterpret_cast<uint8_t*>(block + 1) + block->used;
     block->used += bytes;
     return record;
+}
+
+// Bytes of job memory for `bytes` of records at the end of the fill's
+// newest block, or from a new block; null when memory runs out.
+inline void* Carve(IMG_Fill* fill, size_t bytes) {
+    bytes = (bytes + alignof(IMG_FillBlock) - 1) & ~(alignof(IMG_FillBlock) - 1);
+    IMG_FillBlock* block = fill->blocks;
+    if (block != nullptr && block->size - block->used >= bytes) {
+        void* record = reinterpret_cast<uint8_t*>(block + 1) + block->used;
+        block->used += bytes;
+        return record;
+    }
+    return CarveAnew(fill, bytes);
 }
 
 } // namespace
