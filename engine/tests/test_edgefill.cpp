@@ -3,7 +3,9 @@
 // the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -738,4 +740,69 @@ TEST(EdgeFillRounding, FastFloorsEqualTheLibraryFloor) {
         ASSERT_EQ(PM_FloorToInt(v), floorTruth(v)) << v;
         ASSERT_EQ(IMG_RowBefore(v), beforeTruth(v)) << v;
     }
+}
+
+// A polygon of at most IMG_FILL_FEW_EDGES edges goes out in bands without
+// its budget being weighed. Held to the budget the weighing gives: the
+// work of its rows, bands and crossing search (every pair of a star that
+// crosses itself as often as its edges allow, and random corners, small and
+// page-sized, on and off the page) stays within it, so the weighed fill
+// would never have turned to a row scan either.
+TEST_F(EdgeFill, PolygonsOfFewEdgesNeverReachTheBandBudget) {
+    std::mt19937 rng(16);
+    std::uniform_real_distribution<float> unit(0, 1);
+    recorder.pmi.pageWidth = 400;
+    recorder.pmi.pageHeight = 300;
+    gc.ropCode = 7;
+    for (int round = 0; round < 300; ++round) {
+        const int n = 3 + round % int(IMG_FILL_FEW_EDGES - 2);
+        const int kind = (round / 14) % 3; // densest star, random, page-sized random
+        const float r = kind == 2 ? 2000 : 3 + unit(rng) * 40;
+        const float cx = -50 + unit(rng) * 500, cy = -50 + unit(rng) * 400;
+        // {n/k} with k = (n - 1) / 2 crosses every pair of edges that are not neighbours.
+        const int k = std::max(1, (n - 1) / 2);
+        Figure f;
+        for (int i = 0; i < n; ++i) {
+            const float a = kind == 0 ? 6.2832f * float(i * k % n) / float(n) : unit(rng) * 6.2832f;
+            f.push_back({cx + r * std::cos(a), cy + r * std::sin(a) + 0.3f * float(i)});
+        }
+        Store({f});
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " rule " + std::to_string(rule));
+            gc.fillRule = rule;
+            IMG_Fill fill{};
+            fill.mode = IMG_FILL_DEVICE;
+            fill.builder = builder;
+            fill.context = memory.Context();
+            fill.pmi = &recorder.pmi;
+            fill.gc = &gc;
+            ASSERT_EQ(IMG_EdgeBuilder_BuildEdges(&fill), 0);
+            ASSERT_LE(fill.edgeCount, IMG_FILL_FEW_EDGES);
+            EXPECT_EQ(fill.budget, UINT64_MAX);
+            EXPECT_EQ(IMG_EdgeBuilder_AddCrossings(&fill), 0);
+            IMG_EdgeBuilder_SetBudget(&fill);
+            EXPECT_LE(fill.work, fill.budget);
+            EXPECT_LE(fill.work, IMG_FillWorkBound(fill.edgeCount));
+            IMG_EdgeBuilder_Release(&fill);
+        }
+    }
+    // Beyond the few edges the budget is weighed: a polygon of a thousand
+    // random corners crossing itself everywhere runs out of it.
+    std::uniform_real_distribution<float> x(-20, 420), y(-3000, 3000);
+    Figure many;
+    for (int i = 0; i < 1000; ++i) {
+        many.push_back({x(rng), y(rng)});
+    }
+    Store({many});
+    IMG_Fill fill{};
+    fill.mode = IMG_FILL_DEVICE;
+    fill.builder = builder;
+    fill.context = memory.Context();
+    fill.pmi = &recorder.pmi;
+    fill.gc = &gc;
+    ASSERT_EQ(IMG_EdgeBuilder_BuildEdges(&fill), 0);
+    EXPECT_GT(fill.edgeCount, IMG_FILL_FEW_EDGES);
+    EXPECT_LT(fill.budget, UINT64_MAX);
+    EXPECT_EQ(IMG_EdgeBuilder_AddCrossings(&fill), 1);
+    IMG_EdgeBuilder_Release(&fill);
 }

@@ -55,10 +55,9 @@ IMG_Point Map(const IMG_Fill* fill, IMG_Point p) {
     return p;
 }
 
-// Bytes of job memory for `bytes` of records at the end of the fill's
-// newest block, or from a new block; null when memory runs out.
-void* Carve(IMG_Fill* fill, size_t bytes) {
-    bytes = (bytes + alignof(IMG_FillBlock) - 1) & ~(alignof(IMG_FillBlock) - 1);
+// Carve where the fill has no block yet or its newest is full: the fill's
+// own first block taken, or a new one.
+__attribute__((noinline)) void* CarveAnew(IMG_Fill* fill, size_t bytes) {
     IMG_FillBlock* block = fill->blocks;
     if (block == nullptr && fill->own != nullptr && fill->own->size >= bytes) {
         block = fill->blocks = fill->own;
@@ -84,8 +83,22 @@ void* Carve(IMG_Fill* fill, size_t bytes) {
     return record;
 }
 
-// Gives back every block of edges and event rows and the row scan's table.
-void Release(IMG_Fill* fill) {
+// Bytes of job memory for `bytes` of records at the end of the fill's
+// newest block, or from a new block; null when memory runs out.
+inline void* Carve(IMG_Fill* fill, size_t bytes) {
+    bytes = (bytes + alignof(IMG_FillBlock) - 1) & ~(alignof(IMG_FillBlock) - 1);
+    IMG_FillBlock* block = fill->blocks;
+    if (block != nullptr && block->size - block->used >= bytes) {
+        void* record = reinterpret_cast<uint8_t*>(block + 1) + block->used;
+        block->used += bytes;
+        return record;
+    }
+    return CarveAnew(fill, bytes);
+}
+
+} // namespace
+
+void IMG_EdgeBuilder_Release(IMG_Fill* fill) {
     if (fill->scan != nullptr) {
         SYS_Free(fill->context->jobMemory, fill->scan);
     }
@@ -104,6 +117,8 @@ void Release(IMG_Fill* fill) {
     fill->scan = nullptr;
     fill->scanCount = 0;
 }
+
+namespace {
 
 // The row at y, inserted when no row lies within 2^-23 of it; null when
 // memory runs out.
@@ -406,6 +421,17 @@ int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill) {
         (row->first == nullptr ? row->first : row->last->next) = e;
         row->last = e;
     }
+    // A polygon of few edges never reaches the budget (IMG_FILL_FEW_EDGES):
+    // its bands go out without weighing them against a scan.
+    if (fill->edgeCount <= IMG_FILL_FEW_EDGES) {
+        fill->budget = UINT64_MAX;
+        return 0;
+    }
+    IMG_EdgeBuilder_SetBudget(fill);
+    return 0;
+}
+
+void IMG_EdgeBuilder_SetBudget(IMG_Fill* fill) {
     // What the bands would cost (the edges each band holds) and what a scan
     // of the visible rows would cost (the rows and the edges on each).
     int64_t visibleFirst, visibleLast;
@@ -436,7 +462,6 @@ int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill) {
     }
     fill->work += bands + fill->edgeCount;
     fill->budget = IMG_FILL_BAND_ALLOWANCE + IMG_FILL_BAND_FACTOR * (scan + fill->edgeCount);
-    return 0;
 }
 
 int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
@@ -747,6 +772,6 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
     } else if (result == 0) {
         result = IMG_EdgeBuilder_Sweep(&fill);
     }
-    Release(&fill);
+    IMG_EdgeBuilder_Release(&fill);
     return result;
 }

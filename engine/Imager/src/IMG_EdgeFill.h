@@ -103,11 +103,26 @@ inline constexpr uint32_t IMG_FILL_LARGEST_BLOCK_BYTES = 65536;
 inline constexpr uint64_t IMG_FILL_BAND_ALLOWANCE = 65536;
 inline constexpr uint64_t IMG_FILL_BAND_FACTOR = 8;
 
+// A polygon of at most this many edges never spends the band allowance, so
+// its fill skips weighing the bands against a row scan. Of n edges, at most
+// n(n-1)/2 pairs cross, so it has at most R = 2n + n(n-1)/2 event rows, and
+// as many row insertions, each walking at most R rows; the bands hold at
+// most R x n edges, and the crossing search tests at most n(n-1)/2 pairs.
+inline constexpr uint32_t IMG_FILL_FEW_EDGES = 16;
+constexpr uint64_t IMG_FillWorkBound(uint64_t n) {
+    const uint64_t rows = 2 * n + n * (n - 1) / 2;
+    return rows * rows + rows * n + n + n * (n - 1) / 2;
+}
+static_assert(IMG_FillWorkBound(IMG_FILL_FEW_EDGES) < IMG_FILL_BAND_ALLOWANCE);
+
 // Fills every figure of the builder by the graphics context's fill rule
 // (open figures closed implicitly). 0 when everything was handed over; -1
 // on an unknown record op, exhausted job memory or a refused operation.
 int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext* context,
                          IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc);
+
+// Gives back every block of edges and event rows and the row scan's table.
+void IMG_EdgeBuilder_Release(IMG_Fill* fill);
 
 // 1 when the path is one axis-aligned rectangle under ROP code 13 (its
 // device corners in min and max), 0 when not, -1 on an unknown record op.
@@ -122,6 +137,10 @@ int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IM
 int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill);
 int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to);
 int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill);
+// The work of the bands so far and the budget the band search may spend
+// before the rows are scanned instead (MakeRows sets them for any polygon
+// of more than IMG_FILL_FEW_EDGES edges; for fewer, the budget is unbounded).
+void IMG_EdgeBuilder_SetBudget(IMG_Fill* fill);
 // Inserts the snapped row of every crossing of two edges as an event row.
 // 1 when it stopped because the budget ran out, 0 when done, -1 when memory
 // ran out.

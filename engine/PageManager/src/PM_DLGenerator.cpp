@@ -1076,15 +1076,19 @@ struct SpanRun {
         return o != nullptr && CodeOpen<true>(y, x0, x1);
     }
 
+    // The most bytes one span's code takes: a skip and a 4-byte step.
+    static constexpr int64_t kLongestCode = 6;
+
     // Code with an open object; kPaint: the paint reference may still be
     // out of date (it is brought up to date with the first span coded);
-    // kOnPage: the caller knows the line lies on the page.
-    template <bool kPaint, bool kOnPage = false>
+    // kOnPage: the caller knows the line lies on the page; kRoom: the caller
+    // knows the block has room for kLongestCode more bytes.
+    template <bool kPaint, bool kOnPage = false, bool kRoom = false>
     inline __attribute__((always_inline)) bool CodeOpen(int32_t y, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return true; // nothing to draw
         }
-        if ((!kOnPage && uint32_t(y) >= uint32_t(height)) || put >= end) {
+        if ((!kOnPage && uint32_t(y) >= uint32_t(height)) || (!kRoom && put >= end)) {
             return false;
         }
         const int32_t dy = y - previousY;
@@ -1255,10 +1259,30 @@ namespace {
 // Rows y .. last of PM_DLGenerator_PutCentreRows in mark mode, each marked
 // as MarkSpans marks the span the row gives, the mark state held in locals; a
 // row off the page, or one that needs a flush first, goes through MarkOneSpan.
+// kPlain: the rows lie on the page and the clip's columns in the 16-bit range.
+template <bool kPlain>
 __attribute__((noinline)) SPAN_CODER_SCALAR int MarkCentreRows(PM_DLGenerator* g, int32_t y,
                                                                int32_t last, __m128d edges,
                                                                __m128d steps, int32_t x0,
                                                                int32_t x1) {
+    // Rows on the page whose clipped columns are never negative, with a mark
+    // to spare for each: every row's span is its columns as they stand, and
+    // no row needs a check of its line or a flush.
+    if (kPlain && x0 >= 0 && int64_t(last) - y < int64_t(g->height) - g->marksUsed) {
+        MarkState st(g);
+        for (; y <= last; ++y) {
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
+            edges = _mm_add_pd(edges, steps);
+            a = a > x0 ? a : x0;
+            b = b < x1 ? b : x1;
+            if (b >= a) {
+                st.Put(y, a, b);
+            }
+        }
+        st.Store(g);
+        return 0;
+    }
     while (y <= last) {
         MarkState st(g);
         // The row's span as a PM_Span holds it (0 when the row has none).
@@ -1314,19 +1338,47 @@ SPAN_CODER_SCALAR int CentreRowsOf(PM_DLGenerator* g, const PM_CentreRows* rows)
     SpanRun run{};
     run.g = g;
     run.Load();
-    for (int32_t y = rows->y; y <= last; ++y) {
-        int32_t a, b;
-        PM_CentreColumns(edges, &a, &b);
-        edges = _mm_add_pd(edges, steps);
-        if (b < a || b < x0 || a > x1) {
-            continue;
-        }
+    int32_t y = rows->y;
+    while (y <= last) {
         // The values a PM_Span of the row would hold.
-        const int32_t sy = kPlain ? y : int16_t(y);
-        const int32_t sa = kPlain ? (a > x0 ? a : x0) : int16_t(a > x0 ? a : x0);
-        const int32_t sb = kPlain ? (b < x1 ? b : x1) : int16_t(b < x1 ? b : x1);
-        if (run.o != nullptr && run.CodeOpen<true, kPlain>(sy, sa, sb)) {
-            continue;
+        int32_t sy, sa, sb;
+        if (kPlain && run.o != nullptr && run.painted && run.end - run.put >= run.kLongestCode) {
+            // As many rows as the block has room for their longest codes,
+            // coded while they continue the object, without a check of
+            // their line or the room (a row's span: its columns clipped).
+            const int64_t room = (run.end - run.put) / run.kLongestCode;
+            const int32_t stop = int32_t(std::min<int64_t>(last, int64_t(y) + room - 1));
+            bool coded = true;
+            for (; y <= stop; ++y) {
+                int32_t a, b;
+                PM_CentreColumns(edges, &a, &b);
+                edges = _mm_add_pd(edges, steps);
+                sa = a > x0 ? a : x0;
+                sb = b < x1 ? b : x1;
+                if (sb >= sa && !run.CodeOpen<false, true, true>(y, sa, sb)) {
+                    coded = false;
+                    break;
+                }
+            }
+            if (coded) {
+                continue;
+            }
+            sy = y;
+        } else {
+            int32_t a, b;
+            PM_CentreColumns(edges, &a, &b);
+            edges = _mm_add_pd(edges, steps);
+            if (b < a || b < x0 || a > x1) {
+                ++y;
+                continue;
+            }
+            sy = kPlain ? y : int16_t(y);
+            sa = kPlain ? (a > x0 ? a : x0) : int16_t(a > x0 ? a : x0);
+            sb = kPlain ? (b < x1 ? b : x1) : int16_t(b < x1 ? b : x1);
+            if (run.o != nullptr && run.CodeOpen<true, kPlain>(sy, sa, sb)) {
+                ++y;
+                continue;
+            }
         }
         // As PutSpans: the open object's state back, the span through the
         // one-span writer (or marked), the state taken up again.
@@ -1337,9 +1389,10 @@ SPAN_CODER_SCALAR int CentreRowsOf(PM_DLGenerator* g, const PM_CentreRows* rows)
         if (g->markMode && !g->oneByOne) {
             // Mark mode lasts to the paint's end: the rows left are marked
             // a batch at a time.
-            return MarkCentreRows(g, y + 1, last, edges, steps, x0, x1);
+            return MarkCentreRows<kPlain>(g, y + 1, last, edges, steps, x0, x1);
         }
         run.Load();
+        ++y;
     }
     run.Store();
     return 0;
@@ -1599,7 +1652,8 @@ SPAN_CODER_SCALAR int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
         const auto line = [&](int32_t y) __attribute__((always_inline)) {
             for (uint32_t i = lists[y]; i != 0;) {
                 const PM_DLMark m = marks[i - 1];
-                if (!run.Code(y, m.x0, m.x1)) {
+                // Marks lie on the page.
+                if (run.o == nullptr || !run.CodeOpen<true, true>(y, m.x0, m.x1)) {
                     run.Store();
                     if (PM_DLGenerator_AddSpan(g, y, m.x0, m.x1) != 0) {
                         // The marks not coded yet stay for another flush.
