@@ -191,21 +191,27 @@ inline void StartPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, uin
 
 } // namespace
 
-namespace {
-
-// The rest of the span over two words or more that ends at pixel x1, from
-// the covered word *at (inside the span, or its tail word) on, a word of the
-// row at a time, whatever it meets: each word's newly owned pixels are
-// covered, and each run of them that does not go on from the word before
-// starts a piece. `carry` is 1 when the last pixel of the word before at was
-// newly owned by the span. The words before the tail are walked by a
-// pointer; a word owned already costs a load and a test.
-[[gnu::always_inline]] inline int AddWordsFrom(RND_SpanCoverage* c, uintptr_t paint,
-                                               int32_t flags, uint64_t* at, int32_t x1,
-                                               uint64_t carry) {
+// The span [x0, x1] over two words or more, a word of the row at a time,
+// whatever it meets: each word's newly owned pixels are covered, and each
+// run of them that does not go on from the word before starts a piece.
+// The words between the head and the tail are walked by a pointer; a word
+// owned already costs a load and a test.
+int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                              int32_t x1) {
     uint64_t* const covered = c->covered;
-    uint64_t* const end = covered + 2 * (x1 >> 6);
-    for (; at < end; at += 2) {
+    const int32_t w0 = x0 >> 6;
+    const int32_t w1 = x1 >> 6;
+    const uint64_t wasHead = covered[2 * w0];
+    uint64_t fresh = (kAll << (x0 & 63)) & ~wasHead;
+    if (fresh != 0) {
+        const uint64_t now = wasHead | fresh;
+        covered[2 * w0] = now;
+        c->fullWords += now == kAll;
+        StartPieces(c, paint, flags, covered + 2 * w0, size_t(x0 & ~63), fresh & ~(fresh << 1));
+    }
+    uint64_t carry = fresh >> 63; // the last pixel of the word before was newly owned
+    uint64_t* const end = covered + 2 * w1;
+    for (uint64_t* at = covered + 2 * w0 + 2; at < end; at += 2) {
         const uint64_t was = *at;
         if (was == kAll) {
             // A run of words owned already (common on a busy line).
@@ -217,7 +223,7 @@ namespace {
         }
         *at = kAll;
         ++c->fullWords;
-        const uint64_t fresh = ~was;
+        fresh = ~was;
         const uint64_t first = fresh & ~((fresh << 1) | carry);
         carry = fresh >> 63;
         if (first != 0) {
@@ -226,7 +232,7 @@ namespace {
         }
     }
     const uint64_t wasTail = *end;
-    const uint64_t fresh = (kAll >> (~x1 & 63)) & ~wasTail;
+    fresh = (kAll >> (~x1 & 63)) & ~wasTail;
     if (fresh != 0) {
         const uint64_t now = wasTail | fresh;
         *end = now;
@@ -234,47 +240,6 @@ namespace {
         StartPieces(c, paint, flags, end, size_t(x1 & ~63), fresh & ~((fresh << 1) | carry));
     }
     return 0;
-}
-
-// AddWordsFrom for a span whose head word (x0's) it newly owns pixels of.
-[[gnu::noinline]] int AddWordsFromHead(RND_SpanCoverage* c, uintptr_t paint, int32_t flags,
-                                       int32_t x0, int32_t x1, uint64_t fresh) {
-    uint64_t* const at = c->covered + 2 * (x0 >> 6);
-    const uint64_t now = at[0] | fresh;
-    at[0] = now;
-    c->fullWords += now == kAll;
-    StartPieces(c, paint, flags, at, size_t(x0 & ~63), fresh & ~(fresh << 1));
-    return AddWordsFrom(c, paint, flags, at + 2, x1, fresh >> 63);
-}
-
-// AddWordsFrom for a span owned already up to the word *at, which is not
-// full, or is the tail word.
-[[gnu::noinline]] int AddWordsAfter(RND_SpanCoverage* c, uintptr_t paint, int32_t flags,
-                                    uint64_t* at, int32_t x1) {
-    return AddWordsFrom(c, paint, flags, at, x1, 0);
-}
-
-} // namespace
-
-// The span [x0, x1] over two words or more. About half of them on a busy
-// line are owned already all through: those are told by the covered row
-// alone, in a routine that needs few registers; the others go on from
-// their first word not owned already.
-int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                              int32_t x1) {
-    uint64_t* at = c->covered + 2 * (x0 >> 6);
-    const uint64_t fresh = (kAll << (x0 & 63)) & ~at[0];
-    if (fresh != 0) {
-        return AddWordsFromHead(c, paint, flags, x0, x1, fresh);
-    }
-    uint64_t* const end = c->covered + 2 * (x1 >> 6);
-    do {
-        at += 2;
-    } while (at < end && *at == kAll);
-    if (at == end && (~*end & (kAll >> (~x1 & 63))) == 0) {
-        return 0;
-    }
-    return AddWordsAfter(c, paint, flags, at, x1);
 }
 
 // A span inside one word, partly covered: each run of its newly owned
