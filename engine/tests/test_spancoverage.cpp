@@ -580,6 +580,34 @@ TEST_F(SpanCoverageTest, ALineStartsEmptyAfterAnUnfinishedOrFinishedLine) {
     EXPECT_TRUE(Covered().empty());
 }
 
+// A page wider than a record's ends reach never makes a direct line, whose
+// nodes hold their ends as records do: its spans go into the rows, where a
+// span past pixel 32,767 is found again.
+TEST(SpanCoverage, ADirectLineNeedsAPageOfRecordWidth) {
+    std::vector<uint64_t> a(400000), b(20000);
+    void* addresses[2] = {a.data(), b.data()};
+    size_t sizes[2] = {a.size() * 8, b.size() * 8};
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    ASSERT_NE(memory, nullptr);
+    constexpr int32_t kWidth = 40000;
+    RND_SpanCoverage* coverage = RND_SpanCoverage_Create(memory, kWidth, 10);
+    ASSERT_NE(coverage, nullptr);
+    std::vector<ES_Edge> records(kWidth);
+    for (const int32_t width : {32767, 32768, kWidth}) {
+        ASSERT_EQ(RND_SpanCoverage_StartPage(coverage, width, 10), 0);
+        RND_SpanCoverage_StartLine(coverage, records.data());
+        RND_SpanCoverage_StartDirect(coverage);
+        EXPECT_EQ(coverage->direct, width <= 32767 ? 1 : 0) << width;
+        RND_SpanCoverage_AddDirect(coverage, 5, 1, 100, 200);
+        RND_SpanCoverage_AddDirect(coverage, 6, 1, width - 40, width - 1);
+        EXPECT_TRUE(RND_SpanCoverage_Covered(coverage, width - 1)) << width;
+        EXPECT_FALSE(RND_SpanCoverage_Covered(coverage, width - 41)) << width;
+        EXPECT_EQ(RND_SpanCoverage_FinishLine(coverage, 0, 0), 4) << width;
+    }
+    EXPECT_EQ(RND_SpanCoverage_Destroy(coverage), 0);
+    SYS_DestroyJobMemory(memory);
+}
+
 TEST(SpanCoverage, CreateRefusesBadArguments) {
     EXPECT_EQ(RND_SpanCoverage_Create(nullptr, 10, 10), nullptr);
     std::vector<uint64_t> a(20000), c(20000);

@@ -121,13 +121,16 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
 }
 
 void RND_SpanCoverage_StartDirect(RND_SpanCoverage* c) {
+    if (c->bitWidth > INT16_MAX) {
+        return; // beyond what a node's record holds: the line keeps to the rows
+    }
     RND_SpanNode* const n = c->nodes;
-    n[0].x0 = -1;
-    n[0].x1 = -1;
+    n[0].record.x0 = -1;
+    n[0].record.x1 = -1;
     n[0].prev = 0;
     n[0].next = 1;
-    n[1].x0 = c->bitWidth;
-    n[1].x1 = c->bitWidth;
+    n[1].record.x0 = int16_t(c->bitWidth);
+    n[1].record.x1 = int16_t(c->bitWidth);
     n[1].prev = 0;
     n[1].next = 1;
     c->nodeCount = 2;
@@ -144,11 +147,11 @@ int RND_SpanCoverage_AddDirectApart(RND_SpanCoverage* c, uintptr_t paint, int32_
     RND_SpanNode* const n = c->nodes;
     int32_t at = c->lastNode;
     for (int32_t steps = kSteps;;) {
-        if (x1 >= n[at].x0 || --steps < 0) {
+        if (x1 >= n[at].record.x0 || --steps < 0) {
             RND_SpanCoverage_LeaveDirect(c);
             return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
         }
-        if (x0 > n[n[at].prev].x1) {
+        if (x0 > n[n[at].prev].record.x1) {
             break; // in the gap before node at (the head ends at -1)
         }
         at = n[at].prev;
@@ -165,7 +168,8 @@ void RND_SpanCoverage_LeaveDirect(RND_SpanCoverage* c) {
     // Disjoint spans: in any order each becomes one piece of its own.
     const RND_SpanNode* const n = c->nodes;
     for (int32_t k = n[0].next; k != 1; k = n[k].next) {
-        RND_SpanCoverage_AddCut(c, n[k].paint, n[k].flags, n[k].x0, n[k].x1);
+        const ES_Edge& r = n[k].record;
+        RND_SpanCoverage_AddCut(c, RND_EdgePaint(r), r.flags, r.x0, r.x1);
     }
 }
 
@@ -472,50 +476,61 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
 // CollectWhole for a direct line: the records are the list's nodes in
 // order, each gap between them (and before the first and after the last)
 // a record of the span under everything, neighbours of equal flags and
-// paint joined as CollectWhole joins them.
+// paint joined as CollectWhole joins them. A node holds its record: it is
+// copied whole, or its end goes into the record before it when the two join.
 [[gnu::noinline]] int32_t CollectDirect(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     const RND_SpanNode* const n = c->nodes;
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
     c->direct = 0;
     c->lineOpen = 0;
+    ES_Edge* next = out;
     int32_t k = n[0].next;
     int32_t end; // the last pixel recorded
-    if (n[k].x0 == 0) {
-        out->flags = n[k].flags;
-        RND_SetEdgePaint(*out, n[k].paint);
-        end = n[k].x1;
-        k = n[k].next;
+    // The first record: the gap before the first node (or the whole line
+    // when there is none: the tail starts at the width), or that node.
+    const int32_t first = n[k].record.x0;
+    if (first > 0) {
+        next->flags = uflags;
+        next->x0 = 0;
+        next->x1 = int16_t(first - 1);
+        RND_SetEdgePaint(*next, upaint);
+        end = first - 1;
     } else {
-        out->flags = uflags;
-        RND_SetEdgePaint(*out, upaint);
-        end = -1;
+        *next = n[k].record;
+        end = next->x1;
+        k = n[k].next;
     }
-    out->x0 = 0;
-    ES_Edge* next = out + 1;
-    auto tile = [&](int32_t x, int32_t flags, uintptr_t paint) __attribute__((always_inline)) {
-        if (paint == RND_EdgePaint(next[-1]) && flags == next[-1].flags) {
+    ++next;
+    // The gap [end + 1, x1] after the record before next.
+    auto gap = [&](int32_t x1) __attribute__((always_inline)) {
+        if (upaint == RND_EdgePaint(next[-1]) && uflags == next[-1].flags) {
+            next[-1].x1 = int16_t(x1);
             return;
         }
-        next[-1].x1 = int16_t(x - 1);
-        next->flags = flags;
-        next->x0 = int16_t(x);
-        RND_SetEdgePaint(*next, paint);
+        next->flags = uflags;
+        next->x0 = int16_t(end + 1);
+        next->x1 = int16_t(x1);
+        RND_SetEdgePaint(*next, upaint);
         ++next;
     };
     // The tail starts at the width: the gap before it is the last.
     for (; k != 1; k = n[k].next) {
-        const RND_SpanNode& node = n[k];
-        if (node.x0 > end + 1) {
-            tile(end + 1, uflags, upaint);
+        const ES_Edge& r = n[k].record;
+        const int32_t x0 = r.x0;
+        if (x0 > end + 1) {
+            gap(x0 - 1);
         }
-        tile(node.x0, node.flags, node.paint);
-        end = node.x1;
+        end = r.x1;
+        if (RND_EdgePaint(r) == RND_EdgePaint(next[-1]) && r.flags == next[-1].flags) {
+            next[-1].x1 = int16_t(end);
+        } else {
+            *next++ = r;
+        }
     }
     if (end + 1 < width) {
-        tile(end + 1, uflags, upaint);
+        gap(width - 1);
     }
-    next[-1].x1 = int16_t(width - 1);
     return int32_t(next - out);
 }
 
@@ -557,7 +572,7 @@ int32_t RND_SpanCoverage_FinishLine(RND_SpanCoverage* c, uintptr_t paint, int32_
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {
     if (c->direct != 0) {
         for (int32_t k = c->nodes[0].next; k != 1; k = c->nodes[k].next) {
-            if (x >= c->nodes[k].x0 && x <= c->nodes[k].x1) {
+            if (x >= c->nodes[k].record.x0 && x <= c->nodes[k].record.x1) {
                 return true;
             }
         }

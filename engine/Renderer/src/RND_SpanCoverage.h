@@ -18,15 +18,15 @@
 
 // A span taken straight on a direct line (see RND_SpanCoverage_StartDirect):
 // a node of the list of the line's spans in x order, linked both ways by
-// node index.
+// node index. It holds the span as the record Finish writes for it, so the
+// finish copies it whole.
 struct RND_SpanNode {
-    int32_t x0;
-    int32_t x1;
+    ES_Edge record; // {flags, x0, x1, paint}
     int32_t prev;
     int32_t next;
-    int32_t flags;
-    uintptr_t paint;
+    int64_t spare; // a node's address is its index moved up by 5 bits
 };
+static_assert(sizeof(RND_SpanNode) == 32);
 
 struct RND_SpanCoverage {
     // The two bit rows, a word of each in turn: covered[2 * w] holds pixels
@@ -89,7 +89,8 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // are the pieces themselves, so the whole-line finish reads its records off
 // the list. The first span that lies elsewhere ends the direct line: the
 // list goes into the rows (LeaveDirect) and the line goes on as any other.
-// Call it right after StartLine, before any span is added.
+// Call it right after StartLine, before any span is added. A page wider
+// than a record's ends reach (32,767 pixels) keeps its lines in the rows.
 void RND_SpanCoverage_StartDirect(RND_SpanCoverage* coverage);
 // Ends a direct line, if the line is one: its spans go into the rows. Call
 // it before adding spans by any other routine than AddDirect.
@@ -248,12 +249,12 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
     RND_SpanNode* const n = c->nodes;
     const int32_t k = c->nodeCount++;
     RND_SpanNode& node = n[k];
-    node.x0 = x0;
-    node.x1 = x1;
+    node.record.flags = flags;
+    node.record.x0 = int16_t(x0);
+    node.record.x1 = int16_t(x1);
+    RND_SetEdgePaint(node.record, paint);
     node.prev = before;
     node.next = after;
-    node.flags = flags;
-    node.paint = paint;
     n[before].next = k;
     n[after].prev = k;
     c->lastNode = k;
@@ -270,14 +271,18 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
     const int32_t last = c->lastNode;
     int32_t before;
     int32_t after;
-    if (x0 > n[last].x1 && x1 < n[n[last].next].x0) {
+    // A direct line's pixels fit a record's ends (StartDirect): the ends
+    // are compared as such, straight with the nodes' records in memory.
+    const int16_t u0 = int16_t(x0);
+    const int16_t u1 = int16_t(x1);
+    if (u0 > n[last].record.x1 && u1 < n[n[last].next].record.x0) {
         // Just after the span taken last: the run of neighbours goes on.
         before = last;
         after = n[last].next;
     } else {
         // Just before the run's first node: a new run starts there.
         const int32_t at = c->blockNode;
-        if (!(x1 < n[at].x0 && x0 > n[n[at].prev].x1)) {
+        if (!(u1 < n[at].record.x0 && u0 > n[n[at].prev].record.x1)) {
             return RND_SpanCoverage_AddDirectApart(c, paint, flags, x0, x1);
         }
         before = n[at].prev;
