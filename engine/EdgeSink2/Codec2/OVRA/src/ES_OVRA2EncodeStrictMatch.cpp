@@ -661,8 +661,14 @@ inline void AdvanceAbove(const ES_Edge** p, int32_t x) {
     // (x lies in 0..32767, as the ends do: compared as 16 bits, straight
     // from the span.)
     const int16_t x16 = int16_t(x);
+    // (Two spans a step: after a long run the line above has moved on
+    // over many.)
     while (q->x1 < x16) {
-        ++q;
+        if (q[1].x1 >= x16) {
+            ++q;
+            break;
+        }
+        q += 2;
     }
     *p = q;
 }
