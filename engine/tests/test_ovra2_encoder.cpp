@@ -1822,3 +1822,61 @@ TEST_F(Encoder, WaitingLiteralSymbolsCodeAsStoredAtOnce) {
         once->Destroy(once);
     }
 }
+
+// Runs down stems: a line of narrow spans over the same spans up to two
+// pixels to one side (so that each of the four predictors reading the line
+// above runs along them), alike for a stretch of every length and then
+// differing in one span's end or colour, or not at all: the solid-line walk
+// against the run finder's walk.
+TEST_F(Encoder, SolidLineWalkFollowsStemsOfEveryLength) {
+    const int32_t w = 200;
+    const uint32_t colours[2] = {0x01020304u, 0x0A0B0C0Du};
+    // (The line above is read at x + shift.)
+    for (int32_t shift = -1; shift <= 2; ++shift) {
+        for (int32_t n = 1; n <= 11; ++n) {
+            for (int32_t k = 0; k <= n; ++k) {
+                for (const bool end : {true, false}) {
+                    if (k == n && !end) {
+                        continue;
+                    }
+                    SCOPED_TRACE("shift " + std::to_string(shift) + ", " + std::to_string(n) +
+                                 " spans, span " + std::to_string(k) +
+                                 (end ? " ends later" : " of another colour"));
+                    ES_OVRA2Model models[2];
+                    RecordingCoder coders[2];
+                    ES_OVRA2StrictMatch* stages[2];
+                    ASSERT_NO_FATAL_FAILURE(MakeStagePair(w, 3, 0, models, stages));
+                    // n spans of three pixels from `from`, span `other` (if
+                    // any) a pixel longer or of another colour.
+                    const auto stem = [&](ES_Line* l, int32_t from, int32_t other) {
+                        l->edgeCount = 0;
+                        l->rasterMode = 0;
+                        Span(l, 0, from - 1, 0, 0);
+                        int32_t x = from;
+                        for (int32_t i = 0; i < n; ++i) {
+                            const bool changed = i == other;
+                            const int32_t x1 = x + 2 + (changed && end ? 1 : 0);
+                            Span(l, x, x1, 1, colours[i % 2] ^ (changed && !end ? 0x10u : 0u));
+                            x = x1 + 1;
+                        }
+                        Span(l, x, w - 1, 0, 0);
+                    };
+                    ES_Line* lines[3] = {NewLine(), NewLine(), NewLine()};
+                    BlankLine(lines[0], w);
+                    stem(lines[1], 40, -1);
+                    stem(lines[2], 40 - shift, k);
+                    ASSERT_NO_FATAL_FAILURE(
+                        CodeBothWays(stages, models, coders, lines[1], lines[0], w));
+                    ASSERT_NO_FATAL_FAILURE(
+                        CodeBothWays(stages, models, coders, lines[2], lines[1], w));
+                    for (ES_Line* l : lines) {
+                        ES_BandStore_ReleaseLine(store_, l);
+                    }
+                    for (ES_OVRA2StrictMatch* s : stages) {
+                        s->Destroy(s);
+                    }
+                }
+            }
+        }
+    }
+}

@@ -661,8 +661,14 @@ inline void AdvanceAbove(const ES_Edge** p, int32_t x) {
     // (x lies in 0..32767, as the ends do: compared as 16 bits, straight
     // from the span.)
     const int16_t x16 = int16_t(x);
+    // (Two spans a step: after a long run the line above has moved on
+    // over many.)
     while (q->x1 < x16) {
-        ++q;
+        if (q[1].x1 >= x16) {
+            ++q;
+            break;
+        }
+        q += 2;
     }
     *p = q;
 }
@@ -991,13 +997,35 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                     if (a->x1 != e->x1 - d) {
                         end = a->x1 < e->x1 - d ? a->x1 : e->x1 - d;
                     } else {
+                        // Four pairs at a time: a run down a stem of text
+                        // goes on over many.
+                        const auto differ = [shift](const ES_Edge& u, const ES_Edge& v) {
+                            return SpanWord(u) + shift != SpanWord(v) ||
+                                   ((u.flags ^ v.flags) & kRunFlags) != 0;
+                        };
                         for (;;) {
-                            ++a;
-                            ++e;
-                            if (SpanWord(*a) + shift != SpanWord(*e) ||
-                                ((a->flags ^ e->flags) & kRunFlags) != 0) {
+                            if (differ(a[1], e[1])) {
+                                ++a;
+                                ++e;
                                 break;
                             }
+                            if (differ(a[2], e[2])) {
+                                a += 2;
+                                e += 2;
+                                break;
+                            }
+                            if (differ(a[3], e[3])) {
+                                a += 3;
+                                e += 3;
+                                break;
+                            }
+                            if (differ(a[4], e[4])) {
+                                a += 4;
+                                e += 4;
+                                break;
+                            }
+                            a += 4;
+                            e += 4;
                         }
                         if (Colour<PS>(*a) != Colour<PS>(*e) ||
                             ((a->flags ^ e->flags) & kRunFlags) != 0) {
