@@ -642,14 +642,6 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     break;
                 }
                 const uint32_t l = lead[w0 >> (64 - kLead)];
-                // Stream 0 moves on by the lead at once, whatever the item:
-                // the next look waits on this shift alone, not on the lead
-                // kept through the item (an empty asm holds the compiler
-                // from moving the shift down into the paths). An item left
-                // to the general path puts the bits back.
-                const uint64_t w0_before = w0;
-                w0 <<= HuffmanDec::lead_length(l);
-                asm("" : "+r"(w0));
                 if (HuffmanDec::lead_error(l)) [[likely]] {
                     // An error sample: its four residuals from the lanes; it
                     // keeps the list and ends the exclusion.
@@ -659,7 +651,6 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                                                                     lane[3], w4, lane[4], kError);
                         mark = marks(w2, w3, w4, w1);
                         if (!held) {
-                            w0 = w0_before;
                             break;
                         }
                     }
@@ -668,10 +659,10 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                                      ((w3 << kError) == 0) | ((w4 << kError) == 0);
                     if (low && !InCodeBuffer::top_up_four(w1, lane[1], w2, lane[2], w3, lane[3], w4,
                                                           lane[4], kError)) {
-                        w0 = w0_before;
                         break;
                     }
 #endif
+                    w0 <<= HuffmanDec::lead_length(l);
                     const HuffmanDec::Fast e0 = errors[w2 >> (64 - kError)];
                     const HuffmanDec::Fast e1 = errors[w3 >> (64 - kError)];
                     const HuffmanDec::Fast e2 = errors[w4 >> (64 - kError)];
@@ -709,16 +700,15 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                     kListSteps.step[list * 8 + uint32_t(HuffmanDec::lead_order(l))];
                 const Quick& q = quick[step & 0xF];
                 if (((q.takes >> c) & 1) == 0) {
-                    w0 = w0_before;
                     break;
                 }
                 if (c == HuffmanDec::kLeadLong) [[unlikely]] {
                     const int32_t n = HuffmanDec::lead_run(l);
                     uint8_t* const end = to + 4 * n;
                     if (end > quick_end) {
-                        w0 = w0_before;
                         break;
                     }
+                    w0 <<= HuffmanDec::lead_length(l);
 #if defined(__SSE2__)
                     const __m128i repeated = _mm_shuffle_epi32(_mm_loadu_si32(to - 4), 0);
                     for (; to < end; to += 16) {
@@ -745,6 +735,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 }
                 // A run of one to four units: sixteen bytes from its
                 // reference, or the unit to the left four times.
+                w0 <<= HuffmanDec::lead_length(l);
 #if defined(__SSE2__)
                 const __m128i repeated = _mm_shuffle_epi32(_mm_loadu_si32(to - 4), 0);
                 const __m128i from =
