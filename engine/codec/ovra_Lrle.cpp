@@ -783,12 +783,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
             }
             // Most runs are of a unit or a few, written without a call.
             int32_t taken = take_run<true>(next.order, next.value, at);
-            if (taken != 0) {
-                // The list after it by one step, as for a quick run; the
-                // exclusion as the run left it (the line limit may end it).
-                list = (kListSteps.step[list * 8 + uint32_t(next.order)] >> 4 & ~1u) |
-                       (exclusion_ != 0 ? 1u : 0u);
-            } else {
+            if (taken == 0) {
                 // The words wait in the lanes through the run's calls (see
                 // read_item).
                 lane[0].word = w0;
@@ -802,8 +797,12 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 w2 = lane[2].word;
                 w3 = lane[3].word;
                 w4 = lane[4].word;
-                list = list_in();
             }
+            // The list after the run by one step, as for a quick run (a run
+            // naming no list position leaves it); the exclusion as the run
+            // left it (the line limit may end it).
+            list = (kListSteps.step[list * 8 + uint32_t(next.order)] >> 4 & ~1u) |
+                   (exclusion_ != 0 ? 1u : 0u);
             at += taken;
             if (record != nullptr && !record->ok()) {
                 break;
