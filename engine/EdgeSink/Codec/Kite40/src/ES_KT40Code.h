@@ -220,6 +220,15 @@ inline void ES_KT40AddRunLength(ES_KT40Bits& b, int32_t length) {
     b.Add(uint32_t(length - ES_KT40RunClassBase[c]), ES_KT40RunClassExtraBits[c]);
 }
 
+// A run's code: the mode symbol of mode-code row `row` and the run length
+// (1 to 17,057), at most 25 bits.
+ES_KT40_INLINE ES_KT40Bits ES_KT40RunBits(int32_t row, int32_t symbol, int32_t length) {
+    ES_KT40Bits b;
+    b.Add(ES_KT40ModeCodes[row * 7 + symbol]);
+    ES_KT40AddRunLength(b, length);
+    return b;
+}
+
 // The record's writer state held in locals for one coding call: load it,
 // write, store it back. Bits wait right-aligned in `acc`; whole bytes go to
 // the block at once.
@@ -296,10 +305,7 @@ template <bool Block> struct ES_KT40BitWriter {
 
     // Mode symbol and run length (1 to 17,057) in one piece.
     ES_KT40_INLINE void Run(int32_t row, int32_t symbol, int32_t length) {
-        ES_KT40Bits b;
-        b.Add(ES_KT40ModeCodes[row * 7 + symbol]);
-        ES_KT40AddRunLength(b, length);
-        Put(b);
+        Put(ES_KT40RunBits(row, symbol, length));
     }
 
     // Escape and 0.
