@@ -220,6 +220,36 @@ inline void ES_KT40AddRunLength(ES_KT40Bits& b, int32_t length) {
     b.Add(uint32_t(length - ES_KT40RunClassBase[c]), ES_KT40RunClassExtraBits[c]);
 }
 
+// Mode symbols joined to the run lengths 0-25 of one code, indexed by
+// [row * 7 + symbol][length] (length 0 is never written). Built by the
+// compiler from the code tables.
+struct ES_KT40ShortRunTable {
+    ES_KT40CodeEntry entries[14][26];
+    constexpr ES_KT40ShortRunTable() : entries{} {
+        for (int32_t m = 0; m < 14; ++m) {
+            const ES_KT40CodeEntry& mode = ES_KT40ModeCodes[m];
+            for (int32_t n = 0; n < 26; ++n) {
+                const ES_KT40CodeEntry& run = ES_KT40ShortRunCodes[n];
+                entries[m][n] = {(mode.code << run.length) | run.code, mode.length + run.length};
+            }
+        }
+    }
+};
+inline constexpr ES_KT40ShortRunTable ES_KT40ShortRuns{};
+
+// A run's code: the mode symbol of mode-code row `row` and the run length
+// (1 to 17,057), at most 25 bits.
+ES_KT40_INLINE ES_KT40Bits ES_KT40RunBits(int32_t row, int32_t symbol, int32_t length) {
+    ES_KT40Bits b;
+    if (length <= 25) {
+        b.Add(ES_KT40ShortRuns.entries[row * 7 + symbol][length]);
+        return b;
+    }
+    b.Add(ES_KT40ModeCodes[row * 7 + symbol]);
+    ES_KT40AddRunLength(b, length);
+    return b;
+}
+
 // The record's writer state held in locals for one coding call: load it,
 // write, store it back. Bits wait right-aligned in `acc`; whole bytes go to
 // the block at once.
@@ -296,10 +326,7 @@ template <bool Block> struct ES_KT40BitWriter {
 
     // Mode symbol and run length (1 to 17,057) in one piece.
     ES_KT40_INLINE void Run(int32_t row, int32_t symbol, int32_t length) {
-        ES_KT40Bits b;
-        b.Add(ES_KT40ModeCodes[row * 7 + symbol]);
-        ES_KT40AddRunLength(b, length);
-        Put(b);
+        Put(ES_KT40RunBits(row, symbol, length));
     }
 
     // Escape and 0.

@@ -139,6 +139,16 @@ struct LocalRuns {
     ES_KT40_INLINE void PutRun(int32_t mode, int32_t length) { w.Run(row, mode, length); }
 };
 
+// A run's code kept for the caller to write (a run state writes at most
+// one run when it ends its pending run).
+struct RunCode {
+    ES_KT40Bits& bits;
+    int32_t row;
+    ES_KT40_INLINE void PutRun(int32_t mode, int32_t length) {
+        bits = ES_KT40RunBits(row, mode, length);
+    }
+};
+
 // The first byte after the line: it differs from the fill byte in bit 7,
 // from the reference line's last pixel in bit 6, from the line's last pixel
 // in bit 5 and from the fifth candidate's pixel at the line end in bit 4, so
@@ -392,7 +402,9 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                 while (j < 16) {
                     if (((window.literals >> j) & 1u) != 0) {
                         const int32_t n = window.Literals(j);
-                        state.EndRun(runs);
+                        ES_KT40Bits pending;
+                        RunCode code{pending, row};
+                        state.EndRun(code);
                         // The literal at p, pixel k of the window.
                         const auto bitsAt = [&](const uint8_t* p, int32_t k)
                                                 __attribute__((always_inline)) {
@@ -404,14 +416,19 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                                     literalMode, p, p - P);
                             }
                         };
+                        // The pending run's code goes out with the first
+                        // literal of an odd row, the other literals two by two.
                         int32_t i = 0;
-                        for (; i + 2 <= n; i += 2) {
+                        if ((n & 1) != 0) {
+                            ES_KT40PutTwo(w, pending, bitsAt(cur, j));
+                            cur += P;
+                            i = 1;
+                        } else if (pending.length != 0) {
+                            w.Put(pending);
+                        }
+                        for (; i < n; i += 2) {
                             ES_KT40PutTwo(w, bitsAt(cur, j + i), bitsAt(cur + P, j + i + 1));
                             cur += 2 * P;
-                        }
-                        if (i < n) {
-                            w.Put(bitsAt(cur, j + i));
-                            cur += P;
                         }
                         ref += n * P;
                         state.balance -= n;

@@ -116,25 +116,34 @@ struct ES_KT40HitWindow {
         const auto load = [](const uint8_t* p) __attribute__((always_inline)) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         };
-        __m128i group[4];
+        // A candidate's sixteen compares are packed to one byte a pixel (all
+        // ones where it equals) and then masked with its bit.
+        __m128i v[4];
         for (int32_t i = 0; i < 4; ++i) {
-            const uint8_t* c = cur + 16 * i;
-            const uint8_t* r = ref + 16 * i;
-            const __m128i v = load(c);
-            const __m128i left = load(c - 4);
+            v[i] = load(cur + 16 * i);
+        }
+        const auto equal = [&](const __m128i* q) __attribute__((always_inline)) {
+            return _mm_packs_epi16(
+                _mm_packs_epi32(_mm_cmpeq_epi32(v[0], q[0]), _mm_cmpeq_epi32(v[1], q[1])),
+                _mm_packs_epi32(_mm_cmpeq_epi32(v[2], q[2]), _mm_cmpeq_epi32(v[3], q[3])));
+        };
+        const auto candidate = [&](const uint8_t* p) __attribute__((always_inline)) {
+            const __m128i q[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
+            return equal(q);
+        };
+        __m128i left[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            left[i] = load(cur + 16 * i - 4);
             if constexpr (Differences) {
                 _mm_store_si128(reinterpret_cast<__m128i*>(differences + 16 * i),
-                                _mm_sub_epi8(v, left));
+                                _mm_sub_epi8(v[i], left[i]));
             }
-            __m128i g = _mm_and_si128(_mm_cmpeq_epi32(v, left), bits[0]);
-            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r)), bits[1]));
-            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r - 4)), bits[2]));
-            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r + 4)), bits[3]));
-            g = _mm_or_si128(g, _mm_and_si128(_mm_cmpeq_epi32(v, load(r + 8)), bits[4]));
-            group[i] = g;
         }
-        const __m128i all = _mm_packus_epi16(_mm_packs_epi32(group[0], group[1]),
-                                             _mm_packs_epi32(group[2], group[3]));
+        __m128i all = _mm_and_si128(equal(left), bits[0]);
+        all = _mm_or_si128(all, _mm_and_si128(candidate(ref), bits[1]));
+        all = _mm_or_si128(all, _mm_and_si128(candidate(ref - 4), bits[2]));
+        all = _mm_or_si128(all, _mm_and_si128(candidate(ref + 4), bits[3]));
+        all = _mm_or_si128(all, _mm_and_si128(candidate(ref + 8), bits[4]));
         _mm_store_si128(reinterpret_cast<__m128i*>(hits), all);
         literals = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())));
     }
@@ -160,10 +169,10 @@ struct ES_KT40HitWindow {
 };
 
 // The tried-candidate bits of ES_KT40HitWindow::Fill for the candidates
-// `mask` (bit k: candidate k).
+// `mask` (bit k: candidate k), in every byte.
 inline void ES_KT40HitBits(uint32_t mask, __m128i* bits) {
     for (int32_t k = 0; k < 5; ++k) {
-        bits[k] = _mm_set1_epi32(int32_t(mask & (1u << k)));
+        bits[k] = _mm_set1_epi8(char(mask & (1u << k)));
     }
 }
 
