@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "IMG_Bezier.h"
 #include "IMG_CurvedShapes.h"
+#include "IMG_EdgeBuilder.h"
 #include "IMG_GeometricShape.h"
 #include "IMG_Path.h"
 #include "IMG_PathWalker.h"
@@ -541,6 +544,69 @@ TEST_F(Strokes, RoundPenDisc) {
     ExpectPage([&](double x, double y) { return distance(x, y) <= 20; },
                [&](double x, double y) { return std::fabs(distance(x, y) - 20); }, "pen");
     pen->destroy(pen);
+}
+
+// Fills of a disc, their values to the bit, one line each.
+std::vector<std::string> DescribeFills(const std::vector<Call>& calls) {
+    std::vector<std::string> out;
+    char line[256];
+    for (const Call& c : calls) {
+        if (c.kind == Call::Span) {
+            std::snprintf(line, sizeof line, "span %d %a %a", c.span.y, c.span.x0, c.span.x1);
+        } else if (c.kind == Call::Trapezoid) {
+            const IMG_PMTrapezoid& t = c.trapezoid;
+            std::snprintf(line, sizeof line, "trapezoid %d %d %a %a %a %a", t.y0, t.y1, t.x0, t.x1,
+                          t.dx0, t.dx1);
+        } else {
+            std::snprintf(line, sizeof line, "kind %d", int(c.kind));
+        }
+        out.emplace_back(line);
+    }
+    return out;
+}
+
+// A pen of an ordinary radius paints from a half outline shared by radius;
+// its fills are those of the half outline flattened afresh and walked by
+// IMG_Circle_FillCachedOutline, on the pen's first and second fill, for a
+// new pen of a radius painted before, and after more radii than the shared
+// table keeps (the second round).
+TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
+    const float radii[] = {1.0f,  1.25f, 1.5f,  2.0f,  2.75f, 3.0f,  4.6f, 5.0f,  6.0f,
+                           7.33f, 10.0f, 17.5f, 31.0f, 63.9f, 64.0f, 64.5f, 90.0f};
+    const IMG_Point centres[] = {{70.5f, 60.25f}, {12.3f, 140.8f}, {180.01f, 3.49f}};
+    for (int round = 0; round < 2; ++round) {
+        for (float radius : radii) {
+            IMG_EdgeBuilder* half = IMG_EdgeBuilder_Create(Context());
+            ASSERT_NE(half, nullptr);
+            IMG_Bezier q{}, lower{};
+            ASSERT_EQ(IMG_Arc_QuarterBezier(radius, &q, 2), 0);
+            ASSERT_EQ(IMG_Bezier_Rotate(&q, &q, IMG_MIRROR_45), 0);
+            ASSERT_EQ(IMG_EdgeBuilder_FlattenBezierIn(&q, IMG_FLATNESS, half, 0, nullptr), 0);
+            ASSERT_EQ(IMG_Bezier_Rotate(&q, &lower, IMG_MIRROR_180), 0);
+            ASSERT_EQ(IMG_Bezier_Rotate(&lower, &lower, IMG_MIRROR_135), 0);
+            ASSERT_EQ(IMG_EdgeBuilder_FlattenBezierIn(&lower, IMG_FLATNESS, half,
+                                                      IMG_FLATTEN_CONTINUE, nullptr),
+                      0);
+            for (const IMG_Point& centre : centres) {
+                recorder.calls.clear();
+                ASSERT_EQ(IMG_Circle_FillCachedOutline(centre, &recorder.pmi, half), 0);
+                const std::vector<std::string> expected = DescribeFills(recorder.Fills());
+                ASSERT_FALSE(expected.empty());
+                IMG_GeometricShape* pen = IMG_Circle_Create(Context(), radius, &centre, 0, 360, 2);
+                ASSERT_NE(pen, nullptr);
+                for (int fill = 0; fill < 2; ++fill) {
+                    recorder.calls.clear();
+                    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+                    EXPECT_EQ(DescribeFills(recorder.Fills()), expected)
+                        << "radius " << radius << " centre " << centre.x << "," << centre.y
+                        << " fill " << fill << " round " << round;
+                    EXPECT_EQ(reinterpret_cast<IMG_CircleShape*>(pen)->cacheValid, 1);
+                }
+                pen->destroy(pen);
+            }
+            IMG_EdgeBuilder_Destroy(half);
+        }
+    }
 }
 
 // The rectangle stroke: inset by half the width for line style 0, not for
