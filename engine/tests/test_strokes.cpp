@@ -568,9 +568,13 @@ std::vector<std::string> DescribeFills(const std::vector<Call>& calls) {
 // A pen of an ordinary radius paints from a half outline shared by radius;
 // its fills are those of the half outline flattened afresh and walked by
 // IMG_Circle_FillCachedOutline, on the pen's first and second fill, for a
-// new pen of a radius painted before, and after more radii than the shared
-// table keeps (the second round).
+// new pen of a radius painted before, through IMG_Circle_FillSharedPen, and
+// after more radii than the shared table keeps (the second round).
 TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
+    // A radius no pen has painted with is not shared.
+    int unused = -1;
+    EXPECT_FALSE(IMG_Circle_FillSharedPen(5.123f, {50, 50}, &recorder.pmi, &unused));
+    EXPECT_TRUE(recorder.Fills().empty());
     const float radii[] = {1.0f,  1.25f, 1.5f,  2.0f,  2.75f, 3.0f,  4.6f, 5.0f,  6.0f,
                            7.33f, 10.0f, 17.5f, 31.0f, 63.9f, 64.0f, 64.5f, 90.0f};
     const IMG_Point centres[] = {{70.5f, 60.25f}, {12.3f, 140.8f}, {180.01f, 3.49f}};
@@ -603,6 +607,17 @@ TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
                     EXPECT_EQ(reinterpret_cast<IMG_CircleShape*>(pen)->cacheValid, 1);
                 }
                 pen->destroy(pen);
+                // The device strokers' way to the shared outline, without a pen.
+                recorder.calls.clear();
+                int result = -1;
+                const bool shared = IMG_Circle_FillSharedPen(radius, centre, &recorder.pmi, &result);
+                EXPECT_EQ(shared, radius <= 64.0f) << radius;
+                if (shared) {
+                    EXPECT_EQ(result, 0);
+                    EXPECT_EQ(DescribeFills(recorder.Fills()), expected) << "radius " << radius;
+                } else {
+                    EXPECT_TRUE(recorder.Fills().empty());
+                }
             }
             IMG_EdgeBuilder_Destroy(half);
         }

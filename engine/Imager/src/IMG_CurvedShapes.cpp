@@ -780,6 +780,19 @@ int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterfa
     return IMG_Circle_FillCachedOutline({c->cx, c->cy}, pmi, c->outline);
 }
 
+bool IMG_Circle_FillSharedPen(float radius, IMG_Point centre, IMG_PageManagerInterface* pmi,
+                              int* result) {
+    if (!(radius > IMG_SHAPE_EPSILON && radius <= kSharedPenRadius) || pmi == nullptr) {
+        return false;
+    }
+    const SharedPen* shared = FindSharedPen(radius);
+    if (shared == nullptr) {
+        return false;
+    }
+    *result = FillSharedPen(*shared, centre, pmi);
+    return true;
+}
+
 int IMG_FillTrapezoidRows(IMG_PageManagerInterface* pmi, float xl, float sl, float xr, float sr,
                           float y0, float y1) {
     const int32_t h = vast::saturate_cast<int32_t>(y0 + 0.5f);

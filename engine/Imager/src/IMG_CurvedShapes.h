@@ -95,6 +95,13 @@ int IMG_Circle_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
 // any other fill or outline of the circle invalidates it).
 int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                                IMG_GraphicsContext* gc);
+// The round pen's disc of `radius` at `centre` (device points) from the half
+// outline that a full-circle pen of that radius shares once it has painted
+// through IMG_Circle_FillNoTransform: true with *result 0 or the first
+// non-zero page-manager result, false (nothing painted) when no outline of
+// that radius is shared, for the caller to fill a pen shape instead.
+bool IMG_Circle_FillSharedPen(float radius, IMG_Point centre, IMG_PageManagerInterface* pmi,
+                              int* result);
 // The circle's fill through ctm without a tag bracket (the mapped stroker's
 // round pen, inside the stroke's own bracket).
 int IMG_Circle_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
