@@ -575,8 +575,10 @@ TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
     int unused = -1;
     EXPECT_FALSE(IMG_Circle_FillSharedPen(5.123f, {50, 50}, &recorder.pmi, &unused));
     EXPECT_TRUE(recorder.Fills().empty());
-    const float radii[] = {1.0f,  1.25f, 1.5f,  2.0f,  2.75f, 3.0f,  4.6f, 5.0f,  6.0f,
-                           7.33f, 10.0f, 17.5f, 31.0f, 63.9f, 64.0f, 64.5f, 90.0f};
+    // More shareable radii than the table keeps.
+    const float radii[] = {1.0f,  1.25f, 1.5f,  1.75f, 2.0f,  2.5f,  2.75f, 3.0f,
+                           3.5f,  4.6f,  5.0f,  6.0f,  7.33f, 8.0f,  10.0f, 12.0f,
+                           17.5f, 20.0f, 31.0f, 40.0f, 50.0f, 63.9f, 64.0f, 64.5f, 90.0f};
     const IMG_Point centres[] = {{70.5f, 60.25f}, {12.3f, 140.8f}, {180.01f, 3.49f}};
     for (int round = 0; round < 2; ++round) {
         for (float radius : radii) {
@@ -622,6 +624,33 @@ TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
             IMG_EdgeBuilder_Destroy(half);
         }
     }
+}
+
+// A pen that took its disc from the shared table paints it alike once the
+// table has turned over, though it never built its own outline.
+TEST_F(Strokes, RoundPenAfterTheSharedTableTurnsOver) {
+    const IMG_Point centre{40.3f, 50.6f};
+    IMG_GeometricShape* other = IMG_Circle_Create(Context(), 3.25f, &centre, 0, 360, 2);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->fillNoTransform(other, &recorder.pmi, &gc), 0); // shared from here on
+    other->destroy(other);
+    IMG_GeometricShape* pen = IMG_Circle_Create(Context(), 3.25f, &centre, 0, 360, 2);
+    ASSERT_NE(pen, nullptr);
+    recorder.calls.clear();
+    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+    const std::vector<std::string> expected = DescribeFills(recorder.Fills());
+    ASSERT_FALSE(expected.empty());
+    for (int32_t i = 0; i < 40; ++i) {
+        IMG_GeometricShape* turn = IMG_Circle_Create(Context(), 4.0f + float(i) * 0.5f, &centre, 0,
+                                                     360, 2);
+        ASSERT_NE(turn, nullptr);
+        ASSERT_EQ(turn->fillNoTransform(turn, &recorder.pmi, &gc), 0);
+        turn->destroy(turn);
+    }
+    recorder.calls.clear();
+    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+    EXPECT_EQ(DescribeFills(recorder.Fills()), expected);
+    pen->destroy(pen);
 }
 
 // The rectangle stroke: inset by half the width for line style 0, not for

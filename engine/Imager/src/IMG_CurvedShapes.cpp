@@ -594,8 +594,8 @@ namespace {
 // centre with the arithmetic of IMG_Circle_FillCachedOutline. The table
 // belongs to its thread, so concurrent jobs never share an entry.
 constexpr float kSharedPenRadius = 64.0f;
-constexpr int32_t kSharedPenBands = 192;
-constexpr int32_t kSharedPens = 8;
+constexpr int32_t kSharedPenBands = 64;
+constexpr int32_t kSharedPens = 16;
 
 struct SharedPenBand {
     float x, y;  // the upper point about the origin
