@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "IMG_StrokeParts.h"
 #include "IMG_Stroker.h"
 #include "ShapeTestSupport.h"
+#include "vast/saturate.h"
 
 namespace {
 
@@ -622,6 +625,50 @@ TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
                 }
             }
             IMG_EdgeBuilder_Destroy(half);
+        }
+    }
+}
+
+// A band's rows are floor(y0 + 0.5) to floor(y1 - 0.5), saturated, whatever
+// the heights: near and at integers, negative, beyond 2^23 and 2^31,
+// infinite and NaN; the library floor is the truth.
+TEST_F(Strokes, BandRowsFollowTheFloor) {
+    std::vector<float> heights = {0.0f,    -0.0f,    0.5f,          -0.5f,         0.49999997f,
+                                  -0.4999f, 1.5f,     -1.5f,         -1e-7f,        1e-7f,
+                                  8388607.5f, 8388608.0f, -8388608.5f, 16777217.0f,  1e9f,
+                                  -1e9f,    1.0737418e9f, -1.0737418e9f, 2.2e9f,     -2.2e9f,
+                                  3e10f,    -3e10f};
+    heights.push_back(std::numeric_limits<float>::infinity());
+    heights.push_back(-std::numeric_limits<float>::infinity());
+    heights.push_back(std::numeric_limits<float>::quiet_NaN());
+    std::mt19937 random(59);
+    std::uniform_real_distribution<float> anywhere(-3000.0f, 3000.0f);
+    for (int i = 0; i < 400; ++i) {
+        heights.push_back(anywhere(random));
+        heights.push_back(float(int(anywhere(random))) + (i % 2 != 0 ? 0.5f : -0.5f));
+    }
+    const auto floorRow = [](float v) { return vast::saturate_cast<int32_t>(std::floor(v)); };
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const float y0 = heights[i];
+        for (float y1 : {y0, y0 + 0.75f, y0 + 1.0f, y0 + 7.25f, heights[(i * 7) % heights.size()]}) {
+            recorder.calls.clear();
+            ASSERT_EQ(IMG_WidthStroker_FillBand(&recorder.pmi, y0, y1, {1, y0}, 0.5f, {9, y0},
+                                                -0.25f, 1),
+                      0);
+            const int32_t first = floorRow(y0 + 0.5f), last = floorRow(y1 - 0.5f);
+            const std::vector<Call> fills = recorder.Fills();
+            if (last < first) {
+                EXPECT_TRUE(fills.empty()) << y0 << " " << y1;
+            } else if (last == first) {
+                ASSERT_EQ(fills.size(), 1u);
+                EXPECT_EQ(fills[0].kind, Call::Span);
+                EXPECT_EQ(fills[0].span.y, first) << y0;
+            } else {
+                ASSERT_EQ(fills.size(), 1u);
+                EXPECT_EQ(fills[0].kind, Call::Trapezoid);
+                EXPECT_EQ(fills[0].trapezoid.y0, first) << y0;
+                EXPECT_EQ(fills[0].trapezoid.y1, last) << y1;
+            }
         }
     }
 }
