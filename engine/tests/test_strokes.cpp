@@ -629,9 +629,10 @@ TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
     }
 }
 
-// A band's rows are floor(y0 + 0.5) to floor(y1 - 0.5), saturated, whatever
-// the heights: near and at integers, negative, beyond 2^23 and 2^31,
-// infinite and NaN; the library floor is the truth.
+// A band's rows are floor(y0 + 0.5) to floor(y1 - 0.5), a round pen band's
+// trunc(y0 + 0.5) to trunc(y1 - 0.5), saturated, whatever the heights: near
+// and at integers, negative, beyond 2^23 and 2^31, infinite and NaN; the
+// library floor and the saturating conversion are the truth.
 TEST_F(Strokes, BandRowsFollowTheFloor) {
     std::vector<float> heights = {0.0f,    -0.0f,    0.5f,          -0.5f,         0.49999997f,
                                   -0.4999f, 1.5f,     -1.5f,         -1e-7f,        1e-7f,
@@ -648,9 +649,25 @@ TEST_F(Strokes, BandRowsFollowTheFloor) {
         heights.push_back(float(int(anywhere(random))) + (i % 2 != 0 ? 0.5f : -0.5f));
     }
     const auto floorRow = [](float v) { return vast::saturate_cast<int32_t>(std::floor(v)); };
+    const auto truncRow = [](float v) { return vast::saturate_cast<int32_t>(v); };
     for (size_t i = 0; i < heights.size(); ++i) {
         const float y0 = heights[i];
         for (float y1 : {y0, y0 + 0.75f, y0 + 1.0f, y0 + 7.25f, heights[(i * 7) % heights.size()]}) {
+            // The round pen's bands count their rows with truncation.
+            recorder.calls.clear();
+            ASSERT_EQ(IMG_FillTrapezoidRows(&recorder.pmi, 1, 0.5f, 9, -0.25f, y0, y1), 0);
+            const int32_t top = truncRow(y0 + 0.5f), bottom = truncRow(y1 - 0.5f);
+            const std::vector<Call> pen = recorder.Fills();
+            if (bottom < top) {
+                EXPECT_TRUE(pen.empty()) << y0 << " " << y1;
+            } else {
+                ASSERT_EQ(pen.size(), 1u);
+                EXPECT_EQ(pen[0].kind, bottom == top ? Call::Span : Call::Trapezoid);
+                EXPECT_EQ(bottom == top ? pen[0].span.y : pen[0].trapezoid.y0, top) << y0;
+                if (bottom > top) {
+                    EXPECT_EQ(pen[0].trapezoid.y1, bottom) << y1;
+                }
+            }
             recorder.calls.clear();
             ASSERT_EQ(IMG_WidthStroker_FillBand(&recorder.pmi, y0, y1, {1, y0}, 0.5f, {9, y0},
                                                 -0.25f, 1),

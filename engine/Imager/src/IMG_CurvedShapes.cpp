@@ -65,6 +65,10 @@ int NoFillNoTransform(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_Graphi
 }
 
 int32_t Trunc(float v) {
+    // Within 2^30 of 0 the plain conversion; beyond, NaN too, saturated.
+    if (std::fabs(v) < 0x1p30f) {
+        return static_cast<int32_t>(v);
+    }
     return vast::saturate_cast<int32_t>(v);
 }
 
@@ -795,8 +799,8 @@ bool IMG_Circle_FillSharedPen(float radius, IMG_Point centre, IMG_PageManagerInt
 
 int IMG_FillTrapezoidRows(IMG_PageManagerInterface* pmi, float xl, float sl, float xr, float sr,
                           float y0, float y1) {
-    const int32_t h = vast::saturate_cast<int32_t>(y0 + 0.5f);
-    const int32_t l = vast::saturate_cast<int32_t>(y1 - 0.5f);
+    const int32_t h = Trunc(y0 + 0.5f);
+    const int32_t l = Trunc(y1 - 0.5f);
     const float d = (float(h) + 0.5f) - y0;
     const float left = xl + sl * d, right = xr + sr * d;
     if (h < l) {
