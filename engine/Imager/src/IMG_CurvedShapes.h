@@ -92,7 +92,9 @@ int IMG_Circle_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                     IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 // The round pen's fill in device coordinates: a full circle fills itself
 // row by row from a cached half outline (built once while the radius stays;
-// any other fill or outline of the circle invalidates it).
+// any other fill or outline of the circle invalidates it). Outlines of radii
+// up to 64 are shared by every pen of the radius on the thread (the last
+// sixteen radii), so a new pen of a known radius builds none.
 int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                                IMG_GraphicsContext* gc);
 // The round pen's disc of `radius` at `centre` (device points) from the half
