@@ -6,16 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "IMG_Bezier.h"
 #include "IMG_CurvedShapes.h"
+#include "IMG_EdgeBuilder.h"
 #include "IMG_GeometricShape.h"
 #include "IMG_Path.h"
 #include "IMG_PathWalker.h"
 #include "IMG_StrokeParts.h"
 #include "IMG_Stroker.h"
 #include "ShapeTestSupport.h"
+#include "vast/saturate.h"
 
 namespace {
 
@@ -540,6 +546,174 @@ TEST_F(Strokes, RoundPenDisc) {
     auto distance = [&](double x, double y) { return std::hypot(x - centre.x, y - centre.y); };
     ExpectPage([&](double x, double y) { return distance(x, y) <= 20; },
                [&](double x, double y) { return std::fabs(distance(x, y) - 20); }, "pen");
+    pen->destroy(pen);
+}
+
+// Fills of a disc, their values to the bit, one line each.
+std::vector<std::string> DescribeFills(const std::vector<Call>& calls) {
+    std::vector<std::string> out;
+    char line[256];
+    for (const Call& c : calls) {
+        if (c.kind == Call::Span) {
+            std::snprintf(line, sizeof line, "span %d %a %a", c.span.y, c.span.x0, c.span.x1);
+        } else if (c.kind == Call::Trapezoid) {
+            const IMG_PMTrapezoid& t = c.trapezoid;
+            std::snprintf(line, sizeof line, "trapezoid %d %d %a %a %a %a", t.y0, t.y1, t.x0, t.x1,
+                          t.dx0, t.dx1);
+        } else {
+            std::snprintf(line, sizeof line, "kind %d", int(c.kind));
+        }
+        out.emplace_back(line);
+    }
+    return out;
+}
+
+// A pen of an ordinary radius paints from a half outline shared by radius;
+// its fills are those of the half outline flattened afresh and walked by
+// IMG_Circle_FillCachedOutline, on the pen's first and second fill, for a
+// new pen of a radius painted before, through IMG_Circle_FillSharedPen, and
+// after more radii than the shared table keeps (the second round).
+TEST_F(Strokes, RoundPenSharedOutlineMatchesWalk) {
+    // A radius no pen has painted with is not shared.
+    int unused = -1;
+    EXPECT_FALSE(IMG_Circle_FillSharedPen(5.123f, {50, 50}, &recorder.pmi, &unused));
+    EXPECT_TRUE(recorder.Fills().empty());
+    // More shareable radii than the table keeps.
+    const float radii[] = {1.0f,  1.25f, 1.5f,  1.75f, 2.0f,  2.5f,  2.75f, 3.0f,
+                           3.5f,  4.6f,  5.0f,  6.0f,  7.33f, 8.0f,  10.0f, 12.0f,
+                           17.5f, 20.0f, 31.0f, 40.0f, 50.0f, 63.9f, 64.0f, 64.5f, 90.0f};
+    const IMG_Point centres[] = {{70.5f, 60.25f}, {12.3f, 140.8f}, {180.01f, 3.49f}};
+    for (int round = 0; round < 2; ++round) {
+        for (float radius : radii) {
+            IMG_EdgeBuilder* half = IMG_EdgeBuilder_Create(Context());
+            ASSERT_NE(half, nullptr);
+            IMG_Bezier q{}, lower{};
+            ASSERT_EQ(IMG_Arc_QuarterBezier(radius, &q, 2), 0);
+            ASSERT_EQ(IMG_Bezier_Rotate(&q, &q, IMG_MIRROR_45), 0);
+            ASSERT_EQ(IMG_EdgeBuilder_FlattenBezierIn(&q, IMG_FLATNESS, half, 0, nullptr), 0);
+            ASSERT_EQ(IMG_Bezier_Rotate(&q, &lower, IMG_MIRROR_180), 0);
+            ASSERT_EQ(IMG_Bezier_Rotate(&lower, &lower, IMG_MIRROR_135), 0);
+            ASSERT_EQ(IMG_EdgeBuilder_FlattenBezierIn(&lower, IMG_FLATNESS, half,
+                                                      IMG_FLATTEN_CONTINUE, nullptr),
+                      0);
+            for (const IMG_Point& centre : centres) {
+                recorder.calls.clear();
+                ASSERT_EQ(IMG_Circle_FillCachedOutline(centre, &recorder.pmi, half), 0);
+                const std::vector<std::string> expected = DescribeFills(recorder.Fills());
+                ASSERT_FALSE(expected.empty());
+                IMG_GeometricShape* pen = IMG_Circle_Create(Context(), radius, &centre, 0, 360, 2);
+                ASSERT_NE(pen, nullptr);
+                for (int fill = 0; fill < 2; ++fill) {
+                    recorder.calls.clear();
+                    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+                    EXPECT_EQ(DescribeFills(recorder.Fills()), expected)
+                        << "radius " << radius << " centre " << centre.x << "," << centre.y
+                        << " fill " << fill << " round " << round;
+                    EXPECT_EQ(reinterpret_cast<IMG_CircleShape*>(pen)->cacheValid, 1);
+                }
+                pen->destroy(pen);
+                // The device strokers' way to the shared outline, without a pen.
+                recorder.calls.clear();
+                int result = -1;
+                const bool shared = IMG_Circle_FillSharedPen(radius, centre, &recorder.pmi, &result);
+                EXPECT_EQ(shared, radius <= 64.0f) << radius;
+                if (shared) {
+                    EXPECT_EQ(result, 0);
+                    EXPECT_EQ(DescribeFills(recorder.Fills()), expected) << "radius " << radius;
+                } else {
+                    EXPECT_TRUE(recorder.Fills().empty());
+                }
+            }
+            IMG_EdgeBuilder_Destroy(half);
+        }
+    }
+}
+
+// A band's rows are floor(y0 + 0.5) to floor(y1 - 0.5), a round pen band's
+// trunc(y0 + 0.5) to trunc(y1 - 0.5), saturated, whatever the heights: near
+// and at integers, negative, beyond 2^23 and 2^31, infinite and NaN; the
+// library floor and the saturating conversion are the truth.
+TEST_F(Strokes, BandRowsFollowTheFloor) {
+    std::vector<float> heights = {0.0f,    -0.0f,    0.5f,          -0.5f,         0.49999997f,
+                                  -0.4999f, 1.5f,     -1.5f,         -1e-7f,        1e-7f,
+                                  8388607.5f, 8388608.0f, -8388608.5f, 16777217.0f,  1e9f,
+                                  -1e9f,    1.0737418e9f, -1.0737418e9f, 2.2e9f,     -2.2e9f,
+                                  3e10f,    -3e10f};
+    heights.push_back(std::numeric_limits<float>::infinity());
+    heights.push_back(-std::numeric_limits<float>::infinity());
+    heights.push_back(std::numeric_limits<float>::quiet_NaN());
+    std::mt19937 random(59);
+    std::uniform_real_distribution<float> anywhere(-3000.0f, 3000.0f);
+    for (int i = 0; i < 400; ++i) {
+        heights.push_back(anywhere(random));
+        heights.push_back(float(int(anywhere(random))) + (i % 2 != 0 ? 0.5f : -0.5f));
+    }
+    const auto floorRow = [](float v) { return vast::saturate_cast<int32_t>(std::floor(v)); };
+    const auto truncRow = [](float v) { return vast::saturate_cast<int32_t>(v); };
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const float y0 = heights[i];
+        for (float y1 : {y0, y0 + 0.75f, y0 + 1.0f, y0 + 7.25f, heights[(i * 7) % heights.size()]}) {
+            // The round pen's bands count their rows with truncation.
+            recorder.calls.clear();
+            ASSERT_EQ(IMG_FillTrapezoidRows(&recorder.pmi, 1, 0.5f, 9, -0.25f, y0, y1), 0);
+            const int32_t top = truncRow(y0 + 0.5f), bottom = truncRow(y1 - 0.5f);
+            const std::vector<Call> pen = recorder.Fills();
+            if (bottom < top) {
+                EXPECT_TRUE(pen.empty()) << y0 << " " << y1;
+            } else {
+                ASSERT_EQ(pen.size(), 1u);
+                EXPECT_EQ(pen[0].kind, bottom == top ? Call::Span : Call::Trapezoid);
+                EXPECT_EQ(bottom == top ? pen[0].span.y : pen[0].trapezoid.y0, top) << y0;
+                if (bottom > top) {
+                    EXPECT_EQ(pen[0].trapezoid.y1, bottom) << y1;
+                }
+            }
+            recorder.calls.clear();
+            ASSERT_EQ(IMG_WidthStroker_FillBand(&recorder.pmi, y0, y1, {1, y0}, 0.5f, {9, y0},
+                                                -0.25f, 1),
+                      0);
+            const int32_t first = floorRow(y0 + 0.5f), last = floorRow(y1 - 0.5f);
+            const std::vector<Call> fills = recorder.Fills();
+            if (last < first) {
+                EXPECT_TRUE(fills.empty()) << y0 << " " << y1;
+            } else if (last == first) {
+                ASSERT_EQ(fills.size(), 1u);
+                EXPECT_EQ(fills[0].kind, Call::Span);
+                EXPECT_EQ(fills[0].span.y, first) << y0;
+            } else {
+                ASSERT_EQ(fills.size(), 1u);
+                EXPECT_EQ(fills[0].kind, Call::Trapezoid);
+                EXPECT_EQ(fills[0].trapezoid.y0, first) << y0;
+                EXPECT_EQ(fills[0].trapezoid.y1, last) << y1;
+            }
+        }
+    }
+}
+
+// A pen that took its disc from the shared table paints it alike once the
+// table has turned over, though it never built its own outline.
+TEST_F(Strokes, RoundPenAfterTheSharedTableTurnsOver) {
+    const IMG_Point centre{40.3f, 50.6f};
+    IMG_GeometricShape* other = IMG_Circle_Create(Context(), 3.25f, &centre, 0, 360, 2);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->fillNoTransform(other, &recorder.pmi, &gc), 0); // shared from here on
+    other->destroy(other);
+    IMG_GeometricShape* pen = IMG_Circle_Create(Context(), 3.25f, &centre, 0, 360, 2);
+    ASSERT_NE(pen, nullptr);
+    recorder.calls.clear();
+    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+    const std::vector<std::string> expected = DescribeFills(recorder.Fills());
+    ASSERT_FALSE(expected.empty());
+    for (int32_t i = 0; i < 40; ++i) {
+        IMG_GeometricShape* turn = IMG_Circle_Create(Context(), 4.0f + float(i) * 0.5f, &centre, 0,
+                                                     360, 2);
+        ASSERT_NE(turn, nullptr);
+        ASSERT_EQ(turn->fillNoTransform(turn, &recorder.pmi, &gc), 0);
+        turn->destroy(turn);
+    }
+    recorder.calls.clear();
+    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+    EXPECT_EQ(DescribeFills(recorder.Fills()), expected);
     pen->destroy(pen);
 }
 

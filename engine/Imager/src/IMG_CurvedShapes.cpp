@@ -65,6 +65,10 @@ int NoFillNoTransform(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_Graphi
 }
 
 int32_t Trunc(float v) {
+    // Within 2^30 of 0 the plain conversion; beyond, NaN too, saturated.
+    if (std::fabs(v) < 0x1p30f) {
+        return static_cast<int32_t>(v);
+    }
     return vast::saturate_cast<int32_t>(v);
 }
 
@@ -586,6 +590,94 @@ int IMG_EllipseShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface*
 
 namespace {
 
+// The round pens' half outlines, shared by radius: a job strokes every
+// polyline with a pen of its own, mostly of a few widths, and the half
+// outline is a function of the radius alone. Each is kept as its bands
+// (the first point, the lower row edge and the slope of each pair of
+// consecutive points of different heights), which the fill moves to the
+// centre with the arithmetic of IMG_Circle_FillCachedOutline. The table
+// belongs to its thread, so concurrent jobs never share an entry.
+constexpr float kSharedPenRadius = 64.0f;
+constexpr int32_t kSharedPenBands = 64;
+constexpr int32_t kSharedPens = 16;
+
+struct SharedPenBand {
+    float x, y;  // the upper point about the origin
+    float nextY; // the lower point's height
+    float slope; // dx/dy
+};
+
+struct SharedPen {
+    float radius = -1; // -1: unused
+    int32_t count = 0;
+    SharedPenBand bands[kSharedPenBands];
+};
+
+struct SharedPens {
+    SharedPen pens[kSharedPens];
+    int32_t next = 0; // the entry replaced next
+};
+
+thread_local SharedPens tSharedPens;
+
+const SharedPen* FindSharedPen(float radius) {
+    for (const SharedPen& pen : tSharedPens.pens) {
+        if (pen.radius == radius) {
+            return &pen;
+        }
+    }
+    return nullptr;
+}
+
+// Copies the half outline in `cache` into the table (replacing the oldest
+// entry), or null when it has more bands than an entry holds.
+const SharedPen* ShareHalfOutline(float radius, IMG_EdgeBuilder* cache) {
+    if (IMG_EdgeBuilder_Rewind(cache) != 0) {
+        return nullptr;
+    }
+    SharedPen& pen = tSharedPens.pens[tSharedPens.next];
+    pen.radius = -1;
+    int32_t count = 0;
+    bool havePrevious = false;
+    IMG_Point previous{};
+    IMG_Point* points = nullptr;
+    while (IMG_EdgeRecord* record = IMG_EdgeBuilder_NextRecord(cache, &points)) {
+        if (record->op != IMG_EDGE_START && record->op != IMG_EDGE_LINES) {
+            continue;
+        }
+        for (uint16_t i = 0; i < record->count; ++i) {
+            const IMG_Point p = points[i];
+            if (havePrevious && p.y != previous.y) {
+                if (count == kSharedPenBands) {
+                    return nullptr;
+                }
+                pen.bands[count++] = {previous.x, previous.y, p.y,
+                                      (p.x - previous.x) / (p.y - previous.y)};
+            }
+            previous = p;
+            havePrevious = true;
+        }
+    }
+    pen.count = count;
+    pen.radius = radius;
+    tSharedPens.next = (tSharedPens.next + 1) % kSharedPens;
+    return &pen;
+}
+
+// The disc at `centre`: each band and its mirror image about the centre's
+// vertical, as IMG_Circle_FillCachedOutline paints them.
+int FillSharedPen(const SharedPen& pen, IMG_Point centre, IMG_PageManagerInterface* pmi) {
+    for (int32_t i = 0; i < pen.count; ++i) {
+        const SharedPenBand& b = pen.bands[i];
+        const int r = IMG_FillTrapezoidRows(pmi, centre.x + b.x, b.slope, centre.x - b.x, -b.slope,
+                                            centre.y + b.y, centre.y + b.nextY);
+        if (r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
 // A circle's outline: the shapes' form, or the pen's form (a figure of its
 // own; a degenerate pen adds nothing).
 int AddCircleOutline(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
@@ -641,12 +733,23 @@ int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterfa
         c->cacheValid = 0;
         return IMG_Circle_FillPath(c, pmi, gc, 0);
     }
+    // A pen of an ordinary radius paints from the half outline shared by
+    // every pen of that radius.
+    const bool shareable = c->radius <= kSharedPenRadius;
+    if (shareable) {
+        if (const SharedPen* shared = FindSharedPen(c->radius)) {
+            c->cacheValid = 1;
+            return FillSharedPen(*shared, {c->cx, c->cy}, pmi);
+        }
+    }
     // A pen larger than any page (a stroke of absurd width) is flattened for
     // this centre alone, its pieces off the page as chords; the outline is
     // mirrored about the centre, so a piece is left whole unless both it
     // and its mirror image lie off the page.
     const bool giant = c->radius > kGiantPen;
-    if (!c->cacheValid || giant) {
+    // (A shareable radius that missed the table is built again: a hit marks
+    // the pen cached without building its own outline.)
+    if (!c->cacheValid || giant || shareable) {
         IMG_FlattenWindow window;
         bool windowed = false;
         if (giant && IMG_FlattenWindow_ForPage(shape->context, nullptr, 4.0, &window)) {
@@ -673,13 +776,31 @@ int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterfa
         }
         c->cacheValid = giant ? 0 : 1;
     }
+    if (shareable) {
+        if (const SharedPen* shared = ShareHalfOutline(c->radius, c->outline)) {
+            return FillSharedPen(*shared, {c->cx, c->cy}, pmi);
+        }
+    }
     return IMG_Circle_FillCachedOutline({c->cx, c->cy}, pmi, c->outline);
+}
+
+bool IMG_Circle_FillSharedPen(float radius, IMG_Point centre, IMG_PageManagerInterface* pmi,
+                              int* result) {
+    if (!(radius > IMG_SHAPE_EPSILON && radius <= kSharedPenRadius) || pmi == nullptr) {
+        return false;
+    }
+    const SharedPen* shared = FindSharedPen(radius);
+    if (shared == nullptr) {
+        return false;
+    }
+    *result = FillSharedPen(*shared, centre, pmi);
+    return true;
 }
 
 int IMG_FillTrapezoidRows(IMG_PageManagerInterface* pmi, float xl, float sl, float xr, float sr,
                           float y0, float y1) {
-    const int32_t h = vast::saturate_cast<int32_t>(y0 + 0.5f);
-    const int32_t l = vast::saturate_cast<int32_t>(y1 - 0.5f);
+    const int32_t h = Trunc(y0 + 0.5f);
+    const int32_t l = Trunc(y1 - 0.5f);
     const float d = (float(h) + 0.5f) - y0;
     const float left = xl + sl * d, right = xr + sr * d;
     if (h < l) {

@@ -92,9 +92,18 @@ int IMG_Circle_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                     IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 // The round pen's fill in device coordinates: a full circle fills itself
 // row by row from a cached half outline (built once while the radius stays;
-// any other fill or outline of the circle invalidates it).
+// any other fill or outline of the circle invalidates it). Outlines of radii
+// up to 64 are shared by every pen of the radius on the thread (the last
+// sixteen radii), so a new pen of a known radius builds none.
 int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                                IMG_GraphicsContext* gc);
+// The round pen's disc of `radius` at `centre` (device points) from the half
+// outline that a full-circle pen of that radius shares once it has painted
+// through IMG_Circle_FillNoTransform: true with *result 0 or the first
+// non-zero page-manager result, false (nothing painted) when no outline of
+// that radius is shared, for the caller to fill a pen shape instead.
+bool IMG_Circle_FillSharedPen(float radius, IMG_Point centre, IMG_PageManagerInterface* pmi,
+                              int* result);
 // The circle's fill through ctm without a tag bracket (the mapped stroker's
 // round pen, inside the stroke's own bracket).
 int IMG_Circle_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,

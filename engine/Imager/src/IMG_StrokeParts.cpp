@@ -17,6 +17,13 @@ constexpr float kTiny = 0.0001f;
 // taken at that row's centre, far beyond a nearly flat edge, would paint a
 // stray span across the top row.
 int32_t Floor(float v) {
+    // Within 2^30 of 0 the truncation stepped down where it went up is the
+    // floor (a value of 2^23 or more is an integer already); beyond, NaN too,
+    // the library floor saturated.
+    if (std::fabs(v) < 0x1p30f) {
+        const int32_t t = static_cast<int32_t>(v);
+        return t - (static_cast<float>(t) > v ? 1 : 0);
+    }
     return vast::saturate_cast<int32_t>(std::floor(v));
 }
 

@@ -40,7 +40,14 @@ bool IsOutline(const IMG_Stroker* s) {
     return s->outline != nullptr;
 }
 
+// The round pen, made when it is first needed (a stroke without round caps
+// or joins, or whose device pens all come from the shared half outlines,
+// never makes one); null when job memory runs out.
 IMG_CircleShape* Pen(IMG_Stroker* s) {
+    if (s->roundPen == nullptr) {
+        const IMG_Point centre{10, 10};
+        s->roundPen = IMG_Circle_Create(s->context, s->deviceWidth * 0.5f, &centre, 0, 360, 2);
+    }
     return reinterpret_cast<IMG_CircleShape*>(s->roundPen);
 }
 
@@ -106,7 +113,15 @@ int Line(IMG_Stroker* s, const IMG_Point& p, const IMG_Point& q) {
 // user point and fill it through ctm (an ellipse under a non-uniform
 // transform) or add it to the outline.
 int RoundPen(IMG_Stroker* s, Variant variant, const IMG_Point& centre) {
+    int shared = 0;
+    if (variant == kDevice &&
+        IMG_Circle_FillSharedPen(s->deviceWidth * 0.5f, centre, s->pmi, &shared)) {
+        return shared;
+    }
     IMG_CircleShape* pen = Pen(s);
+    if (pen == nullptr) {
+        return -1;
+    }
     if (variant == kDevice) {
         pen->cx = centre.x;
         pen->cy = centre.y;
@@ -267,16 +282,42 @@ int Join(IMG_Stroker* s, Variant variant, const IMG_Point* pa, const IMG_Point* 
     }
 }
 
+// A stroker with its width stroker and pen polygon.
+struct StrokerBlock {
+    IMG_Stroker stroker;
+    IMG_WidthStroker widthStroker;
+    IMG_PenPolygon pen;
+};
+
+int OwnedByStroker(IMG_WidthStroker*) {
+    return 0;
+}
+int OwnedByStroker(IMG_PenPolygon*) {
+    return 0;
+}
+int NoOperationPart(IMG_WidthStroker*) {
+    return 0;
+}
+int NoOperationPart(IMG_PenPolygon*) {
+    return 0;
+}
+int NoMapFillPart(IMG_WidthStroker*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
+    return 0;
+}
+
 IMG_Stroker* IMG_Stroker_Init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                               IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc, Variant variant) {
     if (context == nullptr || pmi == nullptr || gc == nullptr) {
         return nullptr;
     }
-    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_Stroker));
+    // The stroker and its two parts in one block (the parts' own destroy
+    // leaves them to the stroker's).
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(StrokerBlock));
     if (memory == nullptr) {
         return nullptr;
     }
-    auto* s = new (memory) IMG_Stroker{};
+    auto* block = new (memory) StrokerBlock{};
+    auto* s = &block->stroker;
     s->context = context;
     s->pmi = pmi;
     s->gc = gc;
@@ -291,17 +332,22 @@ IMG_Stroker* IMG_Stroker_Init(IMG_JobContext* context, IMG_PageManagerInterface*
     if (IMG_Matrix_Invert(&gc->ctm, &s->inverse) != 0) {
         s->inverse = IMG_InverseMatrix{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     }
-    const IMG_Point origin{0, 0}, centre{10, 10};
-    s->widthStroker = IMG_WidthStroker_Create(context, width, &origin, &origin);
-    s->pen = IMG_PenPolygon_Create(context, 4, nullptr);
-    s->roundPen = IMG_Circle_Create(context, width * 0.5f, &centre, 0, 360, 2);
+    block->widthStroker.ops = {OwnedByStroker, NoMapFillPart, IMG_WidthStroker_Fill,
+                               NoOperationPart, IMG_WidthStroker_AddToPath};
+    block->widthStroker.context = context;
+    block->widthStroker.width = width;
+    block->pen.ops = {OwnedByStroker, IMG_PenPolygon_MapFill, IMG_PenPolygon_Fill,
+                      NoOperationPart, IMG_PenPolygon_AddToPath};
+    block->pen.context = context;
+    block->pen.count = 4;
+    s->widthStroker = &block->widthStroker;
+    s->pen = &block->pen;
     if (variant == kOutline) {
         s->outline = IMG_Path_Create(context, gc);
-    }
-    if (s->widthStroker == nullptr || s->pen == nullptr || s->roundPen == nullptr ||
-        (variant == kOutline && s->outline == nullptr)) {
-        IMG_Stroker_Destroy(s);
-        return nullptr;
+        if (s->outline == nullptr) {
+            IMG_Stroker_Destroy(s);
+            return nullptr;
+        }
     }
     s->widthStroker->widen = 1;
     s->pen->widen = 1;
@@ -359,19 +405,13 @@ int IMG_Stroker_Destroy(IMG_Stroker* s) {
     if (s == nullptr) {
         return 0;
     }
-    if (s->widthStroker != nullptr) {
-        s->widthStroker->ops.destroy(s->widthStroker);
-    }
-    if (s->pen != nullptr) {
-        s->pen->ops.destroy(s->pen);
-    }
     if (s->roundPen != nullptr) {
         s->roundPen->destroy(s->roundPen);
     }
     if (s->outline != nullptr) {
         IMG_Path_Destroy(s->outline);
     }
-    SYS_Free(s->context->jobMemory, s);
+    SYS_Free(s->context->jobMemory, s); // the block that holds the parts too
     return 0;
 }
 

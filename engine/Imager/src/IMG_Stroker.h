@@ -61,7 +61,7 @@ struct IMG_Stroker {
     IMG_InverseMatrix inverse; // of ctm; the identity when ctm is singular
     IMG_WidthStroker* widthStroker;
     IMG_PenPolygon* pen;
-    IMG_GeometricShape* roundPen; // a circle shape
+    IMG_GeometricShape* roundPen; // a circle shape, made when first needed, or null
     IMG_TagFilter* tagFilter;     // for the mapped stroker's circle fills
     IMG_StrokerOps ops;
 };
