@@ -684,9 +684,131 @@ template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true, bool kDirect = fal
 // SolidLine out of line, for the walk that keeps only trapezoids in it: a
 // routine for span codes and one for the other kinds, so that the second,
 // which needs few registers, saves few.
-[[gnu::noinline]] Step SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+//
+// The span code's line in general, and with no spans where the objects
+// above own the whole line. Both hand back nothing: their caller tells
+// the object's end from its read position (SpanCodeEnded).
+[[gnu::noinline]] int SpanCodeLineGeneral(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                           int32_t width) {
-    return SolidLine<Kinds::kSpanCode>(coverage, o, flags, width);
+    SolidLine<Kinds::kSpanCode, false>(coverage, o, flags, width);
+    return 0;
+}
+[[gnu::noinline]] int SpanCodeLineUnder(PM_DLObject* o) {
+    auto none = [](int32_t, int32_t) {};
+    SpanCodeLine(o, none);
+    return 0;
+}
+
+// Whether span-code object o has ended: its read position, which
+// SpanCodeLine stores cut to 16 bits, stands at or past its code's length,
+// which fits 16 bits.
+[[gnu::always_inline]] inline Step SpanCodeEnded(const PM_DLObject* o) {
+    return o->count >= o->counter ? Step::kEnds : Step::kGoesOn;
+}
+
+// SolidLine for a span code, for the walk that keeps only trapezoids in
+// it. Most lines of such objects, those of thin strokes, hold one span: a
+// line that starts on a step with the new-line mark, whose step after it
+// (after its repeat count, when that runs out) starts a later line again,
+// is taken here straight, with no loop, and its one span handed to the
+// coverage last, so that nothing is kept across a call and no register
+// needs saving. Every other line, and the lines within nine bytes of the
+// code's end, go to SpanCodeLineGeneral before anything is changed. The
+// object's end is told by SpanCodeEnded.
+[[gnu::noinline]] int SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                         int32_t width) {
+    if (RND_SpanCoverage_Whole(coverage, width)) {
+        return SpanCodeLineUnder(o);
+    }
+    auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
+    uint8_t* const code = PM_DLCodeBytes(o);
+    const intptr_t length = o->counter;
+    const intptr_t position = o->count;
+    // The step, its repeat count (two bytes at most) and the first three
+    // bytes of the step after it, which tell that step's mark, lie inside
+    // the code; the first line, which starts with the first span, is left
+    // to the general routine too.
+    if (position == 0 || position + 9 > length) {
+        return SpanCodeLineGeneral(coverage, o, flags, width);
+    }
+    // The step at the line's start, read as SpanCodeLine reads it.
+    const int32_t b = code[position];
+    int32_t delta;
+    int32_t span;
+    intptr_t after;
+    if (uint32_t(b - 0x81) < 0x3F) {
+        const int32_t second = code[position + 1];
+        if (second < 0x80) {
+            return SpanCodeLineGeneral(coverage, o, flags, width);
+        }
+        delta = (second & 0x7F) - 64;
+        span = b & 0x3F;
+        after = position + 2;
+    } else if (b > PM_DL_CODE_SKIP) {
+        const int32_t third = code[position + 2];
+        if (third < 0x80) {
+            return SpanCodeLineGeneral(coverage, o, flags, width);
+        }
+        delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
+        span = (b & 0x3F) << 8 | code[position + 1];
+        after = position + 4;
+    } else {
+        // A line skip, or a step without the mark: taken in general.
+        if ((b & 0x88) != 0x08) {
+            return SpanCodeLineGeneral(coverage, o, flags, width);
+        }
+        delta = (b & 7) - 4;
+        span = b >> 4;
+        after = position + 1;
+    }
+    // Where the next line starts: this step again while its repeat count
+    // lasts, else the step after the count, which must start a later line
+    // (carry the mark, or be a line skip, which only a line's start takes).
+    uint8_t* count = nullptr; // the repeat count to run down
+    intptr_t next = after;
+    const int32_t r = code[after];
+    if (r < 16) {
+        if (r == PM_DL_CODE_LONG_REPEAT) {
+            if (code[after + 1] > 1) {
+                count = code + after + 1;
+            } else {
+                next = after + 2;
+            }
+        } else if (r > 1) {
+            count = code + after;
+        } else {
+            next = after + 1;
+        }
+    }
+    if (count != nullptr) {
+        --*count;
+        next = position;
+    } else {
+        const int32_t c = code[next];
+        int32_t mark;
+        if (uint32_t(c - 0x81) < 0x3F) {
+            mark = code[next + 1] >> 7;
+        } else if (c > PM_DL_CODE_SKIP) {
+            mark = code[next + 2] >> 7;
+        } else {
+            mark = c == PM_DL_CODE_SKIP ? 1 : (c >> 3) & 1;
+        }
+        if (mark == 0) {
+            // Another span on this line.
+            return SpanCodeLineGeneral(coverage, o, flags, width);
+        }
+    }
+    const int32_t x0 = uint16_t(sc->x0 + delta);
+    sc->x0 = uint16_t(x0);
+    o->count = uint16_t(next);
+    // Cut to the page, as SolidLine's add does.
+    const int32_t a = x0;
+    int32_t e = x0 + span - 1;
+    e = e > width - 1 ? width - 1 : e;
+    if (a > e) {
+        return 0;
+    }
+    return RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, e);
 }
 [[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                        int32_t width) {
@@ -787,7 +909,8 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
                 if (SkipsLine(o)) {
                     return Step::kGoesOn;
                 }
-                return SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                return SpanCodeEnded(o);
             }
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
