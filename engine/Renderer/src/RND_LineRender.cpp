@@ -685,80 +685,60 @@ template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true, bool kDirect = fal
 // routine for span codes and one for the other kinds, so that the second,
 // which needs few registers, saves few.
 //
-// The span code's line in general, and with no spans where the objects
-// above own the whole line. Both hand back nothing: their caller tells
-// the object's end from its read position (SpanCodeEnded).
-[[gnu::noinline]] int SpanCodeLineGeneral(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
-                                          int32_t width) {
-    SolidLine<Kinds::kSpanCode, false>(coverage, o, flags, width);
-    return 0;
-}
-[[gnu::noinline]] int SpanCodeLineUnder(PM_DLObject* o) {
-    auto none = [](int32_t, int32_t) {};
-    SpanCodeLine(o, none);
-    return 0;
-}
-
-// Whether span-code object o has ended: its read position, which
-// SpanCodeLine stores cut to 16 bits, stands at or past its code's length,
-// which fits 16 bits.
-[[gnu::always_inline]] inline Step SpanCodeEnded(const PM_DLObject* o) {
-    return o->count >= o->counter ? Step::kEnds : Step::kGoesOn;
-}
-
-// SolidLine for a span code, for the walk that keeps only trapezoids in
-// it. Most lines of such objects, those of thin strokes, hold one span: a
-// line that starts on a step with the new-line mark, whose step after it
-// (after its repeat count, when that runs out) starts a later line again,
-// is taken here straight, with no loop, and its one span handed to the
-// coverage last, so that nothing is kept across a call and no register
-// needs saving. Every other line, and the lines within nine bytes of the
-// code's end, go to SpanCodeLineGeneral before anything is changed. The
-// object's end is told by SpanCodeEnded.
-[[gnu::noinline]] int SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
-                                         int32_t width) {
-    if (RND_SpanCoverage_Whole(coverage, width)) {
-        return SpanCodeLineUnder(o);
-    }
+// A line of span-code object o that holds one span, taken straight, with
+// no loop: a line that starts on a step with the new-line mark, whose step
+// after it (after its repeat count, when that runs out) starts a later line
+// again, or is past the code's end. The read position, x0 and the repeat
+// count advance as SpanCodeLine advances them, and the span is [*x0,
+// *x0 + *span - 1]. False, with nothing changed, for every other line (the
+// first, one with a line skip or more spans, a step cut off by the code's
+// end), which SpanCodeLine then takes. With `kNear` false the caller has
+// seen nine bytes or more left from the read position: the step, its
+// repeat count (two bytes at most) and the first three bytes of the step
+// after it then lie inside the code, and only the lines nearer the end
+// test for it.
+template <bool kNear>
+[[gnu::always_inline]] inline bool SpanCodeOneSpan(PM_DLObject* o, int32_t* x0, int32_t* span) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* const code = PM_DLCodeBytes(o);
     const intptr_t length = o->counter;
     const intptr_t position = o->count;
-    // The step, its repeat count (two bytes at most) and the first three
-    // bytes of the step after it, which tell that step's mark, lie inside
-    // the code; the first line, which starts with the first span, is left
-    // to the general routine too.
-    if (position == 0 || position + 9 > length) {
-        return SpanCodeLineGeneral(coverage, o, flags, width);
+    if (position == 0) {
+        return false; // the first line starts with the first span
     }
     // The step at the line's start, read as SpanCodeLine reads it.
     const int32_t b = code[position];
     int32_t delta;
-    int32_t span;
     intptr_t after;
     if (uint32_t(b - 0x81) < 0x3F) {
+        if (kNear && position + 1 >= length) {
+            return false;
+        }
         const int32_t second = code[position + 1];
         if (second < 0x80) {
-            return SpanCodeLineGeneral(coverage, o, flags, width);
+            return false;
         }
         delta = (second & 0x7F) - 64;
-        span = b & 0x3F;
+        *span = b & 0x3F;
         after = position + 2;
     } else if (b > PM_DL_CODE_SKIP) {
+        if (kNear && position + 3 >= length) {
+            return false;
+        }
         const int32_t third = code[position + 2];
         if (third < 0x80) {
-            return SpanCodeLineGeneral(coverage, o, flags, width);
+            return false;
         }
         delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
-        span = (b & 0x3F) << 8 | code[position + 1];
+        *span = (b & 0x3F) << 8 | code[position + 1];
         after = position + 4;
     } else {
-        // A line skip, or a step without the mark: taken in general.
+        // A line skip, or a step without the mark.
         if ((b & 0x88) != 0x08) {
-            return SpanCodeLineGeneral(coverage, o, flags, width);
+            return false;
         }
         delta = (b & 7) - 4;
-        span = b >> 4;
+        *span = b >> 4;
         after = position + 1;
     }
     // Where the next line starts: this step again while its repeat count
@@ -766,9 +746,12 @@ template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true, bool kDirect = fal
     // (carry the mark, or be a line skip, which only a line's start takes).
     uint8_t* count = nullptr; // the repeat count to run down
     intptr_t next = after;
-    const int32_t r = code[after];
+    const int32_t r = kNear && after >= length ? 16 : code[after];
     if (r < 16) {
         if (r == PM_DL_CODE_LONG_REPEAT) {
+            if (kNear && after + 1 >= length) {
+                return false;
+            }
             if (code[after + 1] > 1) {
                 count = code + after + 1;
             } else {
@@ -783,33 +766,88 @@ template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true, bool kDirect = fal
     if (count != nullptr) {
         --*count;
         next = position;
-    } else {
+    } else if (!kNear || next < length) {
         const int32_t c = code[next];
         int32_t mark;
         if (uint32_t(c - 0x81) < 0x3F) {
+            if (kNear && next + 1 >= length) {
+                return false;
+            }
             mark = code[next + 1] >> 7;
         } else if (c > PM_DL_CODE_SKIP) {
+            if (kNear && next + 3 >= length) {
+                return false;
+            }
             mark = code[next + 2] >> 7;
         } else {
             mark = c == PM_DL_CODE_SKIP ? 1 : (c >> 3) & 1;
         }
         if (mark == 0) {
-            // Another span on this line.
-            return SpanCodeLineGeneral(coverage, o, flags, width);
+            return false; // another span on this line
         }
     }
-    const int32_t x0 = uint16_t(sc->x0 + delta);
-    sc->x0 = uint16_t(x0);
+    *x0 = uint16_t(sc->x0 + delta);
+    sc->x0 = uint16_t(*x0);
     o->count = uint16_t(next);
-    // Cut to the page, as SolidLine's add does.
-    const int32_t a = x0;
+    return true;
+}
+
+// SpanCodeOneSpan of the form the distance to the code's end allows.
+[[gnu::always_inline]] inline bool SpanCodeOneSpan(PM_DLObject* o, int32_t* x0, int32_t* span) {
+    return intptr_t(o->count) + 9 <= intptr_t(o->counter) ? SpanCodeOneSpan<false>(o, x0, span)
+                                                           : SpanCodeOneSpan<true>(o, x0, span);
+}
+
+// The span code's line in general, and with no spans where the objects
+// above own the whole line. Both hand back nothing: their caller tells
+// the object's end from its read position (SpanCodeEnded).
+[[gnu::noinline]] int SpanCodeLineGeneral(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                          int32_t width) {
+    SolidLine<Kinds::kSpanCode, false>(coverage, o, flags, width);
+    return 0;
+}
+[[gnu::noinline]] int SpanCodeLineUnder(PM_DLObject* o) {
+    int32_t x0;
+    int32_t span;
+    if (!SpanCodeOneSpan(o, &x0, &span)) {
+        auto none = [](int32_t, int32_t) {};
+        SpanCodeLine(o, none);
+    }
+    return 0;
+}
+
+// Whether span-code object o has ended: its read position, which
+// SpanCodeLine stores cut to 16 bits, stands at or past its code's length,
+// which fits 16 bits.
+[[gnu::always_inline]] inline Step SpanCodeEnded(const PM_DLObject* o) {
+    return o->count >= o->counter ? Step::kEnds : Step::kGoesOn;
+}
+
+// SolidLine for a span code, for the walk that keeps only trapezoids in
+// it. Most lines of such objects, those of thin strokes, hold one span:
+// SpanCodeOneSpan takes them, and the span goes to the coverage last, so
+// that nothing is kept across a call and no register needs saving. Every
+// other line goes to SpanCodeLineGeneral. The object's end is told by
+// SpanCodeEnded.
+[[gnu::noinline]] int SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                         int32_t width) {
+    if (RND_SpanCoverage_Whole(coverage, width)) {
+        return SpanCodeLineUnder(o);
+    }
+    int32_t x0;
+    int32_t span;
+    if (!SpanCodeOneSpan(o, &x0, &span)) {
+        return SpanCodeLineGeneral(coverage, o, flags, width);
+    }
+    // Cut to the page, as SolidLine's add does (x0 is never negative).
     int32_t e = x0 + span - 1;
     e = e > width - 1 ? width - 1 : e;
-    if (a > e) {
+    if (x0 > e) {
         return 0;
     }
-    return RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, e);
+    return RND_SpanCoverage_AddCut(coverage, o->paint, flags, x0, e);
 }
+
 [[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                        int32_t width) {
     // Its callers take the rounded trapezoid themselves.
