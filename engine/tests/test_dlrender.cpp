@@ -897,9 +897,10 @@ std::vector<PM_Span> StrokeSpans(std::mt19937& rng, int32_t width, int32_t heigh
 } // namespace
 
 // Span codes of strokes, drawn over more trapezoids than span codes on
-// every line (so the walk takes the span codes through its call), and
-// under full-width boxes on some lines (where they only move on), equal
-// the spans they were coded from, painted one over another in order.
+// every line (so the walk takes the span codes through its call) or alone
+// (so most lines take the walk that keeps them inline), and under
+// full-width boxes on some lines (where they only move on), equal the
+// spans they were coded from, painted one over another in order.
 TEST_F(DLRenderTest, StrokeSpanCodesUnderTrapezoidWalksEqualTheirSpans) {
     constexpr int32_t kPageWidth = 420;
     constexpr int32_t kPageHeight = 140;
@@ -908,14 +909,15 @@ TEST_F(DLRenderTest, StrokeSpanCodesUnderTrapezoidWalksEqualTheirSpans) {
     h_.reset();
     h_ = std::make_unique<dltest::Harness>(kPageWidth, kPageHeight, Root() + "/");
     ASSERT_TRUE(h_->Ok());
-    for (const uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+    for (const uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u}) {
+        const bool trapezoids = seed <= 16;
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         ASSERT_EQ(h_->StartPage(kPageWidth, kPageHeight), 0);
         refraster::Page ref(kPageWidth, kPageHeight);
         // One-pixel columns of rounded trapezoids down the whole page.
         ASSERT_EQ(h_->StartPaint(0, 0x10203000u), 0);
-        for (int32_t k = 0; k <= kStrokes; ++k) {
+        for (int32_t k = 0; trapezoids && k <= kStrokes; ++k) {
             const int32_t x = kStrokeWidth + 2 + 3 * k;
             ASSERT_EQ(PM_DLGenerator_AddTrapezoid(h_->Dl(), 0, float(x), float(x + 1), 0, 0,
                                                   kPageHeight),

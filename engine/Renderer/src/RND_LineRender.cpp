@@ -48,7 +48,8 @@ enum class Step { kGoesOn, kEnds, kBadKind };
 // The next line of a span-code object: the spans it paints there. The read
 // position, the current span's start and the repeat and empty-line counts
 // advance in place.
-template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
+template <bool kFirstApart = true, typename Emit>
+[[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
     // Positions and lengths in pointer width: the code is read at them
@@ -72,8 +73,12 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     // steps end there. Where five or more bytes are left (`kNear` false),
     // every byte a step and its repeat count can take lies inside the code,
     // so only the steps near the end test for it.
-    auto step = [&](auto near) __attribute__((always_inline)) {
+    auto step = [&](auto near, auto first) __attribute__((always_inline)) {
         constexpr bool kNear = decltype(near)::value;
+        // The first step of a line after the first: room is 1 there, so
+        // any mark, 0 or 1, fits, and a line skip stands at the position
+        // the line starts from.
+        constexpr bool kFirst = decltype(first)::value;
         // The step's forms as PM_DLReadStep reads them, the new-line mark
         // first: the step that starts a later line is left before the rest
         // of it is read.
@@ -91,7 +96,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             const int32_t second = code[position + 1];
             mark = second >> 7;
-            if (mark > room) {
+            if (!kFirst && mark > room) {
                 return false; // the step starts a later line
             }
             delta = (second & 0x7F) - 64;
@@ -105,7 +110,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             }
             const int32_t third = code[position + 2];
             mark = third >> 7;
-            if (mark > room) {
+            if (!kFirst && mark > room) {
                 return false;
             }
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
@@ -113,7 +118,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             after = position + 4;
         } else if (b < 0x80) {
             mark = (b >> 3) & 1;
-            if (mark > room) {
+            if (!kFirst && mark > room) {
                 return false;
             }
             delta = (b & 7) - 4;
@@ -121,7 +126,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             after = position + 1;
         } else {
             // The line skip, 0x80.
-            if (position != intptr_t(o->count) || position + 1 >= length) {
+            if ((!kFirst && position != intptr_t(o->count)) || position + 1 >= length) {
                 return false; // belongs to a later line
             }
             if (code[position + 1] > 0) {
@@ -155,15 +160,26 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
     };
     // Steps that start before farEnd have five or more bytes left.
     const intptr_t farEnd = length - 4;
+    if (kFirstApart && room != 0) {
+        // The line's first step, on every line but the first.
+        if (position < farEnd) {
+            if (!step(std::false_type{}, std::true_type{})) {
+                goto done;
+            }
+        } else if (position >= length || !step(std::true_type{}, std::true_type{})) {
+            goto done;
+        }
+    }
     for (;;) {
         if (position < farEnd) {
-            if (!step(std::false_type{})) {
+            if (!step(std::false_type{}, std::false_type{})) {
                 break;
             }
-        } else if (position >= length || !step(std::true_type{})) {
+        } else if (position >= length || !step(std::true_type{}, std::false_type{})) {
             break;
         }
     }
+done:
     sc->x0 = uint16_t(x0);
     o->count = uint16_t(position > 0xFFFF ? 0xFFFF : position);
     return position >= length ? Step::kEnds : Step::kGoesOn;
@@ -811,7 +827,7 @@ template <bool kNear>
     int32_t span;
     if (!SpanCodeOneSpan(o, &x0, &span)) {
         auto none = [](int32_t, int32_t) {};
-        SpanCodeLine(o, none);
+        SpanCodeLine<false>(o, none);
     }
     return 0;
 }
