@@ -53,9 +53,13 @@ template <bool kFirstApart = true, typename Emit>
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
     // Positions and lengths in pointer width: the code is read at them
-    // without widening each one first.
-    const intptr_t length = o->counter;
+    // without widening each one first. Steps that start before farEnd have
+    // five or more bytes left; the loop keeps farEnd alone, and the code's
+    // length is worked out from it where a step near the end or the line's
+    // end needs it, so the loop holds one value fewer.
+    const intptr_t farEnd = intptr_t(o->counter) - 4;
     intptr_t position = o->count;
+    auto length = [farEnd]() __attribute__((always_inline)) { return farEnd + 4; };
     // Only x0 carries over from line to line: each step gives the span's
     // width, so x1 is read for the first span alone and not kept.
     int32_t x0 = sc->x0;
@@ -69,7 +73,7 @@ template <bool kFirstApart = true, typename Emit>
         position = PM_DL_CODE_FIRST_STEP;
         room = 0;
     }
-    // Takes the step at `position` (below length); false when the line's
+    // Takes the step at `position` (below the length); false when the line's
     // steps end there. Where five or more bytes are left (`kNear` false),
     // every byte a step and its repeat count can take lies inside the code,
     // so only the steps near the end test for it.
@@ -90,8 +94,8 @@ template <bool kFirstApart = true, typename Emit>
         // The two-byte form, what most steps of text take, is told first
         // with one test: 0x81..0xBF (0x80 is the line skip).
         if (uint32_t(b - 0x81) < 0x3F) {
-            if (kNear && position + 1 >= length) {
-                position = length; // a cut-off step ends the object
+            if (kNear && position + 1 >= length()) {
+                position = length(); // a cut-off step ends the object
                 return false;
             }
             const int32_t second = code[position + 1];
@@ -104,8 +108,8 @@ template <bool kFirstApart = true, typename Emit>
             after = position + 2;
         } else if (b > PM_DL_CODE_SKIP) {
             // The four-byte form, 0xC0..0xFF, what wide moves take.
-            if (kNear && position + 3 >= length) {
-                position = length;
+            if (kNear && position + 3 >= length()) {
+                position = length();
                 return false;
             }
             const int32_t third = code[position + 2];
@@ -126,7 +130,7 @@ template <bool kFirstApart = true, typename Emit>
             after = position + 1;
         } else {
             // The line skip, 0x80.
-            if ((!kFirst && position != intptr_t(o->count)) || position + 1 >= length) {
+            if ((!kFirst && position != intptr_t(o->count)) || position + 1 >= length()) {
                 return false; // belongs to a later line
             }
             if (code[position + 1] > 0) {
@@ -141,9 +145,9 @@ template <bool kFirstApart = true, typename Emit>
         emit(x0, x0 + width - 1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
-        if ((!kNear || after < length) && code[after] < 16) {
+        if ((!kNear || after < length()) && code[after] < 16) {
             if (code[after] == PM_DL_CODE_LONG_REPEAT) {
-                if (after + 1 < length && code[after + 1] > 1) {
+                if (after + 1 < length() && code[after + 1] > 1) {
                     --code[after + 1];
                 } else {
                     position = after + 2;
@@ -158,15 +162,13 @@ template <bool kFirstApart = true, typename Emit>
         }
         return true;
     };
-    // Steps that start before farEnd have five or more bytes left.
-    const intptr_t farEnd = length - 4;
     if (kFirstApart && room != 0) {
         // The line's first step, on every line but the first.
         if (position < farEnd) {
             if (!step(std::false_type{}, std::true_type{})) {
                 goto done;
             }
-        } else if (position >= length || !step(std::true_type{}, std::true_type{})) {
+        } else if (position >= length() || !step(std::true_type{}, std::true_type{})) {
             goto done;
         }
     }
@@ -175,14 +177,14 @@ template <bool kFirstApart = true, typename Emit>
             if (!step(std::false_type{}, std::false_type{})) {
                 break;
             }
-        } else if (position >= length || !step(std::true_type{}, std::false_type{})) {
+        } else if (position >= length() || !step(std::true_type{}, std::false_type{})) {
             break;
         }
     }
 done:
     sc->x0 = uint16_t(x0);
     o->count = uint16_t(position > 0xFFFF ? 0xFFFF : position);
-    return position >= length ? Step::kEnds : Step::kGoesOn;
+    return position >= length() ? Step::kEnds : Step::kGoesOn;
 }
 
 // A shape (every kind but the span code) keeps in `count` the lines it has
