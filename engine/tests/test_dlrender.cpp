@@ -5,6 +5,7 @@
 // one; the renderer's per-object line rules on hand-made objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "DLRenderHarness.h"
@@ -834,3 +835,119 @@ TEST_F(DLRenderTest, ShapesPaintTheLinesLeftOfTheirCount) {
 }
 
 } // namespace
+
+namespace {
+
+// Stroke-like span lists, one paint each: down the page one span a line,
+// its moves and widths spread over the one-, two- and four-byte steps,
+// runs of equal steps (short and long repeat counts), gaps of lines (line
+// skips) and now and then a second span on a line.
+std::vector<PM_Span> StrokeSpans(std::mt19937& rng, int32_t width, int32_t height) {
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
+    std::vector<PM_Span> spans;
+    int32_t y = pick(0, height / 2);
+    const int32_t last = pick(y, height - 1);
+    int32_t x0 = pick(0, width - 1);
+    int32_t w = pick(1, 12);
+    int32_t dx = 0;
+    int32_t dw = 0;
+    int32_t run = 0; // lines the current move is kept for
+    while (y <= last) {
+        if (run == 0) {
+            const int32_t kind = pick(0, 9);
+            if (kind < 3) { // small moves, narrow spans
+                dx = pick(-3, 3);
+                dw = 0;
+                w = pick(1, 12);
+            } else if (kind < 6) { // moves and widths of the two-byte step
+                dx = pick(-60, 60);
+                dw = 0;
+                w = pick(1, 60);
+            } else if (kind < 8) { // wide moves and spans
+                dx = pick(-300, 300);
+                dw = 0;
+                w = pick(1, 300);
+            } else { // a widening run
+                dx = pick(-2, 0);
+                dw = pick(1, 3);
+            }
+            run = pick(0, 3) == 0 ? pick(12, 40) : pick(1, 5);
+        }
+        --run;
+        x0 += dx;
+        w += dw;
+        if (x0 < 0 || x0 >= width || w < 1 || w > width) {
+            x0 = pick(0, width / 2);
+            w = pick(1, 40);
+            run = 0;
+        }
+        const int32_t x1 = std::min(width - 1, x0 + w - 1);
+        spans.push_back({int16_t(y), int16_t(x0), int16_t(x1)});
+        if (pick(0, 11) == 0 && x1 + 3 < width) { // a second span on the line
+            const int32_t a = pick(x1 + 2, width - 1);
+            spans.push_back({int16_t(y), int16_t(a), int16_t(pick(a, width - 1))});
+        }
+        y += pick(0, 9) == 0 ? pick(2, 6) : 1;
+    }
+    return spans;
+}
+
+} // namespace
+
+// Span codes of strokes, drawn over more trapezoids than span codes on
+// every line (so the walk takes the span codes through its call) or alone
+// (so most lines take the walk that keeps them inline), and under
+// full-width boxes on some lines (where they only move on), equal the
+// spans they were coded from, painted one over another in order.
+TEST_F(DLRenderTest, StrokeSpanCodesUnderTrapezoidWalksEqualTheirSpans) {
+    constexpr int32_t kPageWidth = 420;
+    constexpr int32_t kPageHeight = 140;
+    constexpr int32_t kStrokeWidth = 380; // the trapezoids' columns lie right of it
+    constexpr int32_t kStrokes = 10;
+    h_.reset();
+    h_ = std::make_unique<dltest::Harness>(kPageWidth, kPageHeight, Root() + "/");
+    ASSERT_TRUE(h_->Ok());
+    for (const uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u}) {
+        const bool trapezoids = seed <= 16;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        ASSERT_EQ(h_->StartPage(kPageWidth, kPageHeight), 0);
+        refraster::Page ref(kPageWidth, kPageHeight);
+        // One-pixel columns of rounded trapezoids down the whole page.
+        ASSERT_EQ(h_->StartPaint(0, 0x10203000u), 0);
+        for (int32_t k = 0; trapezoids && k <= kStrokes; ++k) {
+            const int32_t x = kStrokeWidth + 2 + 3 * k;
+            ASSERT_EQ(PM_DLGenerator_AddTrapezoid(h_->Dl(), 0, float(x), float(x + 1), 0, 0,
+                                                  kPageHeight),
+                      0);
+            ref.Paint(refraster::Rows(0, kPageHeight - 1, x, x), 0x10203000u, 0, PM_R2_COPY);
+        }
+        ASSERT_EQ(h_->EndPaint(), 0);
+        for (int32_t i = 0; i < kStrokes; ++i) {
+            const uint32_t colour = 0x01000000u * uint32_t(i + 1) + 0x00408000u;
+            const std::vector<PM_Span> spans = StrokeSpans(rng, kStrokeWidth, kPageHeight);
+            ASSERT_EQ(h_->StartPaint(1, colour), 0);
+            ASSERT_EQ(PM_DLGenerator_PutSpans(h_->Dl(), spans.data(), int32_t(spans.size())), 0);
+            ASSERT_EQ(h_->EndPaint(), 0);
+            refraster::SpanList rows;
+            for (const PM_Span& s : spans) {
+                rows.push_back({s.y, s.x0, s.x1});
+            }
+            ref.Paint(rows, colour, 1, PM_R2_COPY);
+        }
+        // Whole lines over everything.
+        const uint32_t top = 0x7F7F7F00u;
+        ASSERT_EQ(h_->StartPaint(2, top), 0);
+        for (const auto& [y0, y1] : {std::pair{30, 33}, std::pair{70, 70}, std::pair{101, 108}}) {
+            const PM_PixelBox box{y0, y1, 0, kPageWidth - 1};
+            ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &box), 0);
+            ref.Paint(refraster::IntBox(box), top, 2, PM_R2_COPY);
+        }
+        ASSERT_EQ(h_->EndPaint(), 0);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        ExpectPage(ref);
+        EXPECT_EQ(h_->sink.badLines, 0);
+    }
+}

@@ -48,13 +48,18 @@ enum class Step { kGoesOn, kEnds, kBadKind };
 // The next line of a span-code object: the spans it paints there. The read
 // position, the current span's start and the repeat and empty-line counts
 // advance in place.
-template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
+template <bool kFirstApart = true, typename Emit>
+[[gnu::always_inline]] inline Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
     uint8_t* code = PM_DLCodeBytes(o);
     // Positions and lengths in pointer width: the code is read at them
-    // without widening each one first.
-    const intptr_t length = o->counter;
+    // without widening each one first. Steps that start before farEnd have
+    // five or more bytes left; the loop keeps farEnd alone, and the code's
+    // length is worked out from it where a step near the end or the line's
+    // end needs it, so the loop holds one value fewer.
+    const intptr_t farEnd = intptr_t(o->counter) - 4;
     intptr_t position = o->count;
+    auto length = [farEnd]() __attribute__((always_inline)) { return farEnd + 4; };
     // Only x0 carries over from line to line: each step gives the span's
     // width, so x1 is read for the first span alone and not kept.
     int32_t x0 = sc->x0;
@@ -68,12 +73,16 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         position = PM_DL_CODE_FIRST_STEP;
         room = 0;
     }
-    // Takes the step at `position` (below length); false when the line's
+    // Takes the step at `position` (below the length); false when the line's
     // steps end there. Where five or more bytes are left (`kNear` false),
     // every byte a step and its repeat count can take lies inside the code,
     // so only the steps near the end test for it.
-    auto step = [&](auto near) __attribute__((always_inline)) {
+    auto step = [&](auto near, auto first) __attribute__((always_inline)) {
         constexpr bool kNear = decltype(near)::value;
+        // The first step of a line after the first: room is 1 there, so
+        // any mark, 0 or 1, fits, and a line skip stands at the position
+        // the line starts from.
+        constexpr bool kFirst = decltype(first)::value;
         // The step's forms as PM_DLReadStep reads them, the new-line mark
         // first: the step that starts a later line is left before the rest
         // of it is read.
@@ -85,13 +94,13 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         // The two-byte form, what most steps of text take, is told first
         // with one test: 0x81..0xBF (0x80 is the line skip).
         if (uint32_t(b - 0x81) < 0x3F) {
-            if (kNear && position + 1 >= length) {
-                position = length; // a cut-off step ends the object
+            if (kNear && position + 1 >= length()) {
+                position = length(); // a cut-off step ends the object
                 return false;
             }
             const int32_t second = code[position + 1];
             mark = second >> 7;
-            if (mark > room) {
+            if (!kFirst && mark > room) {
                 return false; // the step starts a later line
             }
             delta = (second & 0x7F) - 64;
@@ -99,13 +108,13 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             after = position + 2;
         } else if (b > PM_DL_CODE_SKIP) {
             // The four-byte form, 0xC0..0xFF, what wide moves take.
-            if (kNear && position + 3 >= length) {
-                position = length;
+            if (kNear && position + 3 >= length()) {
+                position = length();
                 return false;
             }
             const int32_t third = code[position + 2];
             mark = third >> 7;
-            if (mark > room) {
+            if (!kFirst && mark > room) {
                 return false;
             }
             delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
@@ -113,7 +122,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             after = position + 4;
         } else if (b < 0x80) {
             mark = (b >> 3) & 1;
-            if (mark > room) {
+            if (!kFirst && mark > room) {
                 return false;
             }
             delta = (b & 7) - 4;
@@ -121,7 +130,7 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
             after = position + 1;
         } else {
             // The line skip, 0x80.
-            if (position != intptr_t(o->count) || position + 1 >= length) {
+            if ((!kFirst && position != intptr_t(o->count)) || position + 1 >= length()) {
                 return false; // belongs to a later line
             }
             if (code[position + 1] > 0) {
@@ -136,9 +145,9 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         emit(x0, x0 + width - 1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
-        if ((!kNear || after < length) && code[after] < 16) {
+        if ((!kNear || after < length()) && code[after] < 16) {
             if (code[after] == PM_DL_CODE_LONG_REPEAT) {
-                if (after + 1 < length && code[after + 1] > 1) {
+                if (after + 1 < length() && code[after + 1] > 1) {
                     --code[after + 1];
                 } else {
                     position = after + 2;
@@ -153,20 +162,29 @@ template <typename Emit> [[gnu::always_inline]] inline Step SpanCodeLine(PM_DLOb
         }
         return true;
     };
-    // Steps that start before farEnd have five or more bytes left.
-    const intptr_t farEnd = length - 4;
+    if (kFirstApart && room != 0) {
+        // The line's first step, on every line but the first.
+        if (position < farEnd) {
+            if (!step(std::false_type{}, std::true_type{})) {
+                goto done;
+            }
+        } else if (position >= length() || !step(std::true_type{}, std::true_type{})) {
+            goto done;
+        }
+    }
     for (;;) {
         if (position < farEnd) {
-            if (!step(std::false_type{})) {
+            if (!step(std::false_type{}, std::false_type{})) {
                 break;
             }
-        } else if (position >= length || !step(std::true_type{})) {
+        } else if (position >= length() || !step(std::true_type{}, std::false_type{})) {
             break;
         }
     }
+done:
     sc->x0 = uint16_t(x0);
     o->count = uint16_t(position > 0xFFFF ? 0xFFFF : position);
-    return position >= length ? Step::kEnds : Step::kGoesOn;
+    return position >= length() ? Step::kEnds : Step::kGoesOn;
 }
 
 // A shape (every kind but the span code) keeps in `count` the lines it has
@@ -684,10 +702,170 @@ template <Kinds kKinds = Kinds::kAny, bool kWholeTest = true, bool kDirect = fal
 // SolidLine out of line, for the walk that keeps only trapezoids in it: a
 // routine for span codes and one for the other kinds, so that the second,
 // which needs few registers, saves few.
-[[gnu::noinline]] Step SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
-                                          int32_t width) {
-    return SolidLine<Kinds::kSpanCode>(coverage, o, flags, width);
+//
+// A line of span-code object o that holds one span, taken straight, with
+// no loop: a line that starts on a step with the new-line mark, whose step
+// after it (after its repeat count, when that runs out) starts a later line
+// again, or is past the code's end. The read position, x0 and the repeat
+// count advance as SpanCodeLine advances them, and the span is [*x0,
+// *x0 + *span - 1]. False, with nothing changed, for every other line (the
+// first, one with a line skip or more spans, a step cut off by the code's
+// end), which SpanCodeLine then takes. With `kNear` false the caller has
+// seen nine bytes or more left from the read position: the step, its
+// repeat count (two bytes at most) and the first three bytes of the step
+// after it then lie inside the code, and only the lines nearer the end
+// test for it.
+template <bool kNear>
+[[gnu::always_inline]] inline bool SpanCodeOneSpan(PM_DLObject* o, int32_t* x0, int32_t* span) {
+    auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
+    uint8_t* const code = PM_DLCodeBytes(o);
+    const intptr_t length = o->counter;
+    const intptr_t position = o->count;
+    if (position == 0) {
+        return false; // the first line starts with the first span
+    }
+    // The step at the line's start, read as SpanCodeLine reads it.
+    const int32_t b = code[position];
+    int32_t delta;
+    intptr_t after;
+    if (uint32_t(b - 0x81) < 0x3F) {
+        if (kNear && position + 1 >= length) {
+            return false;
+        }
+        const int32_t second = code[position + 1];
+        if (second < 0x80) {
+            return false;
+        }
+        delta = (second & 0x7F) - 64;
+        *span = b & 0x3F;
+        after = position + 2;
+    } else if (b > PM_DL_CODE_SKIP) {
+        if (kNear && position + 3 >= length) {
+            return false;
+        }
+        const int32_t third = code[position + 2];
+        if (third < 0x80) {
+            return false;
+        }
+        delta = ((third & 0x7F) << 8 | code[position + 3]) - 16384;
+        *span = (b & 0x3F) << 8 | code[position + 1];
+        after = position + 4;
+    } else {
+        // A line skip, or a step without the mark.
+        if ((b & 0x88) != 0x08) {
+            return false;
+        }
+        delta = (b & 7) - 4;
+        *span = b >> 4;
+        after = position + 1;
+    }
+    // Where the next line starts: this step again while its repeat count
+    // lasts, else the step after the count, which must start a later line
+    // (carry the mark, or be a line skip, which only a line's start takes).
+    uint8_t* count = nullptr; // the repeat count to run down
+    intptr_t next = after;
+    const int32_t r = kNear && after >= length ? 16 : code[after];
+    if (r < 16) {
+        if (r == PM_DL_CODE_LONG_REPEAT) {
+            if (kNear && after + 1 >= length) {
+                return false;
+            }
+            if (code[after + 1] > 1) {
+                count = code + after + 1;
+            } else {
+                next = after + 2;
+            }
+        } else if (r > 1) {
+            count = code + after;
+        } else {
+            next = after + 1;
+        }
+    }
+    if (count != nullptr) {
+        --*count;
+        next = position;
+    } else if (!kNear || next < length) {
+        const int32_t c = code[next];
+        int32_t mark;
+        if (uint32_t(c - 0x81) < 0x3F) {
+            if (kNear && next + 1 >= length) {
+                return false;
+            }
+            mark = code[next + 1] >> 7;
+        } else if (c > PM_DL_CODE_SKIP) {
+            if (kNear && next + 3 >= length) {
+                return false;
+            }
+            mark = code[next + 2] >> 7;
+        } else {
+            mark = c == PM_DL_CODE_SKIP ? 1 : (c >> 3) & 1;
+        }
+        if (mark == 0) {
+            return false; // another span on this line
+        }
+    }
+    *x0 = uint16_t(sc->x0 + delta);
+    sc->x0 = uint16_t(*x0);
+    o->count = uint16_t(next);
+    return true;
 }
+
+// SpanCodeOneSpan of the form the distance to the code's end allows.
+[[gnu::always_inline]] inline bool SpanCodeOneSpan(PM_DLObject* o, int32_t* x0, int32_t* span) {
+    return intptr_t(o->count) + 9 <= intptr_t(o->counter) ? SpanCodeOneSpan<false>(o, x0, span)
+                                                           : SpanCodeOneSpan<true>(o, x0, span);
+}
+
+// The span code's line in general, and with no spans where the objects
+// above own the whole line. Both hand back nothing: their caller tells
+// the object's end from its read position (SpanCodeEnded).
+[[gnu::noinline]] int SpanCodeLineGeneral(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                          int32_t width) {
+    SolidLine<Kinds::kSpanCode, false>(coverage, o, flags, width);
+    return 0;
+}
+[[gnu::noinline]] int SpanCodeLineUnder(PM_DLObject* o) {
+    int32_t x0;
+    int32_t span;
+    if (!SpanCodeOneSpan(o, &x0, &span)) {
+        auto none = [](int32_t, int32_t) {};
+        SpanCodeLine<false>(o, none);
+    }
+    return 0;
+}
+
+// Whether span-code object o has ended: its read position, which
+// SpanCodeLine stores cut to 16 bits, stands at or past its code's length,
+// which fits 16 bits.
+[[gnu::always_inline]] inline Step SpanCodeEnded(const PM_DLObject* o) {
+    return o->count >= o->counter ? Step::kEnds : Step::kGoesOn;
+}
+
+// SolidLine for a span code, for the walk that keeps only trapezoids in
+// it. Most lines of such objects, those of thin strokes, hold one span:
+// SpanCodeOneSpan takes them, and the span goes to the coverage last, so
+// that nothing is kept across a call and no register needs saving. Every
+// other line goes to SpanCodeLineGeneral. The object's end is told by
+// SpanCodeEnded.
+[[gnu::noinline]] int SpanCodeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                         int32_t width) {
+    if (RND_SpanCoverage_Whole(coverage, width)) {
+        return SpanCodeLineUnder(o);
+    }
+    int32_t x0;
+    int32_t span;
+    if (!SpanCodeOneSpan(o, &x0, &span)) {
+        return SpanCodeLineGeneral(coverage, o, flags, width);
+    }
+    // Cut to the page, as SolidLine's add does (x0 is never negative).
+    int32_t e = x0 + span - 1;
+    e = e > width - 1 ? width - 1 : e;
+    if (x0 > e) {
+        return 0;
+    }
+    return RND_SpanCoverage_AddCut(coverage, o->paint, flags, x0, e);
+}
+
 [[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
                                        int32_t width) {
     // Its callers take the rounded trapezoid themselves.
@@ -787,7 +965,8 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
                 if (SkipsLine(o)) {
                     return Step::kGoesOn;
                 }
-                return SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                return SpanCodeEnded(o);
             }
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
