@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "IMG_CommandAttribute.h"
 #include "IMG_CommandFilterRopReduction.h"
+#include "IMG_CommandPath.h"
+#include "IMG_DrawingAttribute.h"
 #include "IMG_Records.h"
 #include "IMG_RopReducer.h"
 #include "rop_test_support.h"
@@ -382,6 +385,64 @@ TEST_F(Fixture, RecordingStartedOnAPathSendsInitPathFirst) {
     EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
 }
 
+// Path calls while idle go straight down; when a recording starts, the
+// tracker holds the path those calls make as commands, in order (a matrix
+// change in the middle included), as a tracker fed the commands themselves
+// holds it. A path drawn or clipped while idle leaves no path behind.
+TEST_F(Fixture, IdlePathCallsReachTheTrackerInOrder) {
+    const IMG_Point a{1, 2}, b{3, 4};
+    IMG_Point line[3] = {{5, 6}, {7, 8}, {9, 10}};
+    const float m[6] = {2, 0, 0, 2, 1, 1};
+    ASSERT_EQ(filter->ops.InitPath(filter), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &a), 0);
+    ASSERT_EQ(filter->ops.AddLinePath(filter, line, 3), 0);
+    ASSERT_EQ(filter->ops.DrawPath(filter), 0);
+    ASSERT_EQ(filter->ops.InitPath(filter), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &a), 0);
+    ASSERT_EQ(filter->ops.ClipPath(filter, 1), 0);
+    EXPECT_EQ(Rop()->tracker->currentPath, nullptr);
+
+    calls.clear();
+    ASSERT_EQ(filter->ops.InitPath(filter), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &a), 0);
+    ASSERT_EQ(Solid(1, 2, 3), 0);
+    ASSERT_EQ(filter->ops.AddLinePath(filter, line, 3), 0);
+    ASSERT_EQ(filter->ops.SetMatrix(filter, m), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &b), 0);
+    ASSERT_EQ(filter->ops.AddLinePath(filter, line + 1, 2), 0);
+    ASSERT_EQ(filter->ops.ClosePath(filter), 0);
+    EXPECT_EQ(Slots(),
+              (std::vector<std::string>{"InitPath", "MovePoint", "SetSolidColor", "AddLinePath",
+                                        "SetMatrix", "MovePoint", "AddLinePath", "ClosePath"}));
+    EXPECT_EQ(Trace(), "");
+    line[1] = line[2] = IMG_Point{0, 0}; // the calls only lent their points
+    ASSERT_EQ(Rop(1, 136), 0);
+    EXPECT_EQ(Trace(), "StartRopReduction currentPath != NULL\n");
+
+    IMG_DrawingAttribute* reference = IMG_DrawingAttribute_CreateDefault(filter);
+    ASSERT_NE(reference, nullptr);
+    auto points = [&](std::initializer_list<IMG_Point> list) {
+        auto* copy = static_cast<IMG_Point*>(SYS_Alloc(ctx->jobMemory, list.size() * 8));
+        std::copy(list.begin(), list.end(), copy);
+        return copy;
+    };
+    for (IMG_Command* c :
+         {IMG_Command_InitPath_Create(ctx), IMG_Command_MovePoint_Create(ctx, &a),
+          IMG_Command_AddLinePath_Create(ctx, 3, points({{5, 6}, {7, 8}, {9, 10}})),
+          IMG_Command_SetMatrix_Create(ctx, m), IMG_Command_MovePoint_Create(ctx, &b),
+          IMG_Command_AddLinePath_Create(ctx, 2, points({{7, 8}, {9, 10}})),
+          IMG_Command_ClosePath_Create(ctx)}) {
+        ASSERT_EQ(IMG_DrawingAttribute_Apply(reference, c), 0);
+        IMG_Command_Release(c);
+    }
+    IMG_PathCommandStorage* path = Rop()->tracker->currentPath;
+    EXPECT_EQ(IMG_PathCommandStorage_Count(path), 8u);
+    uint8_t equal = 0;
+    ASSERT_EQ(IMG_PathCommandStorage_IsEqual(path, reference->currentPath, &equal), 0);
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(IMG_DrawingAttribute_Destroy(reference), 0);
+}
+
 TEST_F(Fixture, RestartAfterAReductionStartsAtTheNextCommand) {
     ASSERT_EQ(Rop(1, 136), 0);
     ASSERT_EQ(Image(BlackWhite()), 0);
@@ -570,8 +631,8 @@ TEST_F(Fixture, MaskInsideOneRectangleOfASet) {
         auto set = [&] {
             uint16_t lines[1] = {1}, columns[1] = {2};
             float heights[1] = {10}, x[2] = {0, 20}, widths[2] = {10, 10};
-            return filter->ops.DrawRectangleSet(filter, 2, 1, 0, lines, columns, heights, x,
-                                                widths, 0);
+            return filter->ops.DrawRectangleSet(filter, 2, 1, 0, lines, columns, heights, x, widths,
+                                                0);
         };
         ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
         ASSERT_EQ(Rop(0, 7), 0);

@@ -1,6 +1,7 @@
 // The ROP-reduction filter (see IMG_CommandFilterRopReduction.h).
 #include "IMG_CommandFilterRopReduction.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "IMG_CommandAttribute.h"
@@ -38,6 +39,106 @@ int DropReducer(Filter* self) {
     return r != nullptr && IMG_RopReducer_Destroy(r) != 0 ? -1 : 0;
 }
 
+// --- The idle path log ---------------------------------------------------------------------------
+//
+// Each logged call is a head of 8 bytes (code, point count) followed by its
+// points (8 bytes each), so every head and point stays 8-byte aligned.
+
+struct LoggedCall {
+    uint16_t code;
+    uint16_t count;
+    uint32_t unused;
+};
+static_assert(sizeof(LoggedCall) == 8 && sizeof(IMG_Point) == 8, "8-byte log entries");
+
+// Appends one call; false (nothing logged) when the log cannot grow.
+bool LogCall(Filter* self, uint16_t code, uint16_t count, const IMG_Point* points) {
+    const size_t bytes = sizeof(LoggedCall) + size_t(count) * sizeof(IMG_Point);
+    const size_t need = size_t(self->pathLogUsed) + bytes;
+    if (need > self->pathLogSize) {
+        size_t size = std::max<size_t>({need, size_t(self->pathLogSize) * 2, 512});
+        if (size > UINT32_MAX) {
+            return false;
+        }
+        SYS_JobMemory* memory = self->base.context->jobMemory;
+        auto* grown = static_cast<uint8_t*>(SYS_Alloc(memory, size));
+        if (grown == nullptr) {
+            return false;
+        }
+        if (self->pathLog != nullptr) {
+            std::memcpy(grown, self->pathLog, self->pathLogUsed);
+            SYS_Free(memory, self->pathLog);
+        }
+        self->pathLog = grown;
+        self->pathLogSize = uint32_t(size);
+    }
+    uint8_t* at = self->pathLog + self->pathLogUsed;
+    const LoggedCall head{code, count, 0};
+    std::memcpy(at, &head, sizeof head);
+    if (count != 0) {
+        std::memcpy(at + sizeof head, points, size_t(count) * sizeof(IMG_Point));
+    }
+    self->pathLogUsed = uint32_t(need);
+    return true;
+}
+
+// The command of one logged call (its points copied), or none.
+IMG_Command* LoggedCommand(IMG_JobContext* context, const LoggedCall& call,
+                           const IMG_Point* points) {
+    switch (call.code) {
+    case IMG_CODE_INIT_PATH:
+        return IMG_Command_InitPath_Create(context);
+    case IMG_CODE_CLOSE_PATH:
+        return IMG_Command_ClosePath_Create(context);
+    case IMG_CODE_MOVE_POINT:
+        return IMG_Command_MovePoint_Create(context, points);
+    case IMG_CODE_ADD_LINE_PATH: {
+        const size_t bytes = size_t(call.count) * sizeof(IMG_Point);
+        auto* copy = static_cast<IMG_Point*>(SYS_Alloc(context->jobMemory, bytes));
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        std::memcpy(copy, points, bytes);
+        IMG_Command* c = IMG_Command_AddLinePath_Create(context, call.count, copy);
+        if (c == nullptr) {
+            SYS_Free(context->jobMemory, copy);
+        }
+        return c;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// Makes the logged calls the tracker's commands, in their order, and
+// empties the log. -1 when one cannot be made or applied (the others still
+// are).
+int SettlePath(Filter* self) {
+    if (self->pathLogUsed == 0) {
+        return 0;
+    }
+    IMG_JobContext* context = self->base.context;
+    const uint8_t* at = self->pathLog;
+    const uint8_t* end = at + self->pathLogUsed;
+    self->pathLogUsed = 0;
+    int result = 0;
+    while (at < end) {
+        LoggedCall call;
+        std::memcpy(&call, at, sizeof call);
+        at += sizeof call;
+        const auto* points = reinterpret_cast<const IMG_Point*>(at);
+        at += size_t(call.count) * sizeof(IMG_Point);
+        IMG_Command* c = LoggedCommand(context, call, points);
+        if (c == nullptr || IMG_DrawingAttribute_Apply(self->tracker, c) != 0) {
+            result = -1;
+        }
+        if (c != nullptr && IMG_Command_Release(c) != 0) {
+            result = -1;
+        }
+    }
+    return result;
+}
+
 // A reducer for the ROP, or none when no known sequence starts with it.
 IMG_RopReducer* StartRopReduction(Filter* self, int32_t kind, int32_t code) {
     if (!IMG_RopReducer_IsStart(kind, code)) {
@@ -45,6 +146,9 @@ IMG_RopReducer* StartRopReduction(Filter* self, int32_t kind, int32_t code) {
             IMG_ReportError(self->base.context, "%4d:%s %3d Unsupported\n", self->base.pageNumber,
                             kind == 0 ? "R2" : "R3", code);
         }
+        return nullptr;
+    }
+    if (SettlePath(self) != 0) {
         return nullptr;
     }
     IMG_DrawingAttribute* copy = IMG_DrawingAttribute_Copy(self->tracker);
@@ -123,7 +227,19 @@ int Tracked(IMG_CommandFilter* f, Make make, Forward forward) {
     Filter* self = Self(f);
     RestartCheck(self);
     IMG_Command* c = make();
-    if (c != nullptr && IMG_DrawingAttribute_Apply(self->tracker, c) != 0) {
+    // Brushes and line or fill attributes leave the path alone; a path clip
+    // ends it (the tracker keeps no clip, so no path either); anything else
+    // comes after the logged path calls.
+    bool keepsPath = false;
+    if (c != nullptr && c->code == IMG_CODE_CLIP_PATH) {
+        self->pathLogUsed = 0;
+        keepsPath = true;
+    } else if (c != nullptr) {
+        keepsPath = (c->classMask & (IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE)) != 0 &&
+                    c->code != IMG_CODE_SET_MATRIX;
+    }
+    if (c != nullptr && ((!keepsPath && SettlePath(self) != 0) ||
+                         IMG_DrawingAttribute_Apply(self->tracker, c) != 0)) {
         IMG_Command_Release(c);
         return -1;
     }
@@ -142,6 +258,22 @@ int Tracked(IMG_CommandFilter* f, Make make, Forward forward) {
     const int executed = c->Execute(c, Below(f), 0);
     const int released = IMG_Command_Release(c);
     return executed == 0 && released == 0 ? 0 : -1;
+}
+
+// A path-building call while idle goes straight down and is only logged for
+// the tracker. false when it is not taken (recording, a filter that is not
+// ready, or a log that cannot grow): the caller goes the general way.
+bool LoggedWhileIdle(IMG_CommandFilter* f, uint16_t code, uint16_t count, const IMG_Point* points) {
+    if (!Ready(f)) {
+        return false;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    return self->state == IMG_ROP_FILTER_IDLE && LogCall(self, code, count, points);
+}
+
+int Passed(int result) {
+    return result == 0 ? 0 : -1;
 }
 
 // A call the reduction cannot record: it ends any recording first.
@@ -180,6 +312,10 @@ int Destroy(IMG_CommandFilter* f) {
             return -1;
         }
         self->tracker = nullptr;
+    }
+    if (self->pathLog != nullptr) {
+        SYS_Free(f->context->jobMemory, self->pathLog);
+        self->pathLog = nullptr;
     }
     IMG_CommandFilter_DestroyNext(f);
     SYS_Free(f->context->jobMemory, self);
@@ -298,11 +434,17 @@ int DrawImage(IMG_CommandFilter* f, IMG_ImageDescriptor* r, void* mask, void* pa
 }
 
 int InitPath(IMG_CommandFilter* f) {
+    if (LoggedWhileIdle(f, IMG_CODE_INIT_PATH, 0, nullptr)) {
+        return Passed(Below(f)->ops.InitPath(Below(f)));
+    }
     return Tracked(
         f, [&] { return IMG_Command_InitPath_Create(Ctx(f)); },
         [&] { return Below(f)->ops.InitPath(Below(f)); });
 }
 int MovePoint(IMG_CommandFilter* f, const IMG_Point* p) {
+    if (p != nullptr && LoggedWhileIdle(f, IMG_CODE_MOVE_POINT, 1, p)) {
+        return Passed(Below(f)->ops.MovePoint(Below(f), p));
+    }
     return Tracked(
         f, [&] { return IMG_Command_MovePoint_Create(Ctx(f), p); },
         [&] { return Below(f)->ops.MovePoint(Below(f), p); });
@@ -313,6 +455,12 @@ int AddRectanglePath(IMG_CommandFilter* f, const IMG_Point* p) {
         [&] { return Below(f)->ops.AddRectanglePath(Below(f), p); });
 }
 int AddLinePath(IMG_CommandFilter* f, IMG_Point* p, uint32_t n) {
+    // A line without points goes the general way (its command refuses to
+    // replay).
+    if (uint16_t(n) != 0 && p != nullptr &&
+        LoggedWhileIdle(f, IMG_CODE_ADD_LINE_PATH, uint16_t(n), p)) {
+        return Passed(Below(f)->ops.AddLinePath(Below(f), p, n));
+    }
     if (!Ready(f)) {
         return -1;
     }
@@ -367,11 +515,24 @@ int AddRoundRectanglePath(IMG_CommandFilter* f, const IMG_Point* a, const IMG_Po
         [&] { return Below(f)->ops.AddRoundRectanglePath(Below(f), a, b, rx, ry); });
 }
 int ClosePath(IMG_CommandFilter* f) {
+    if (LoggedWhileIdle(f, IMG_CODE_CLOSE_PATH, 0, nullptr)) {
+        return Passed(Below(f)->ops.ClosePath(Below(f)));
+    }
     return Tracked(
         f, [&] { return IMG_Command_ClosePath_Create(Ctx(f)); },
         [&] { return Below(f)->ops.ClosePath(Below(f)); });
 }
 int DrawPath(IMG_CommandFilter* f) {
+    // A path logged whole while idle ends with its log: the tracker forgets
+    // a drawn path, so it never needs the path's commands.
+    if (Ready(f)) {
+        Filter* self = Self(f);
+        RestartCheck(self);
+        if (self->state == IMG_ROP_FILTER_IDLE && self->tracker->currentPath == nullptr) {
+            self->pathLogUsed = 0;
+            return Passed(Below(f)->ops.DrawPath(Below(f)));
+        }
+    }
     return Tracked(
         f, [&] { return IMG_Command_DrawPath_Create(Ctx(f)); },
         [&] { return Below(f)->ops.DrawPath(Below(f)); });
