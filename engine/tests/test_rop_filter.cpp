@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -441,6 +442,47 @@ TEST_F(Fixture, IdlePathCallsReachTheTrackerInOrder) {
     ASSERT_EQ(IMG_PathCommandStorage_IsEqual(path, reference->currentPath, &equal), 0);
     EXPECT_TRUE(equal);
     EXPECT_EQ(IMG_DrawingAttribute_Destroy(reference), 0);
+}
+
+// A value attribute set while idle always reaches the filter below, and the
+// tracker holds the value last set, whether the value changed or not; the
+// recording started afterwards begins from those values.
+TEST_F(Fixture, IdleAttributesKeepTheLastValue) {
+    auto held = [&](IMG_Command* IMG_DrawingAttribute::*slot) {
+        return reinterpret_cast<IMG_Command_IntAttribute*>(Rop()->tracker->*slot)->value;
+    };
+    auto heldFloat = [&](IMG_Command* IMG_DrawingAttribute::*slot) {
+        return reinterpret_cast<IMG_Command_FloatAttribute*>(Rop()->tracker->*slot)->value;
+    };
+    const int32_t values[] = {1, 1, 2, 2, 2, 0, 1, 1};
+    for (int32_t v : values) {
+        SCOPED_TRACE(v);
+        calls.clear();
+        ASSERT_EQ(filter->ops.SetDrawMode(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetFillRule(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetCapStyle(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetJoinStyle(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetStrokeWidth(filter, float(v) / 2), 0);
+        ASSERT_EQ(filter->ops.SetMiterLimit(filter, float(v) * 3), 0);
+        EXPECT_EQ(Slots(), (std::vector<std::string>{"SetDrawMode", "SetFillRule", "SetCapStyle",
+                                                     "SetJoinStyle", "SetStrokeWidth",
+                                                     "SetMiterLimit"}));
+        const std::string value = std::to_string(v);
+        EXPECT_EQ(calls[0].args, value);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::drawMode), v);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::fillRule), v);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::cap), v);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::join), v);
+        EXPECT_EQ(heldFloat(&IMG_DrawingAttribute::strokeWidth), float(v) / 2);
+        EXPECT_EQ(heldFloat(&IMG_DrawingAttribute::miterLimit), float(v) * 3);
+    }
+    // -0 is set again as itself, not kept as the 0 before it.
+    ASSERT_EQ(filter->ops.SetStrokeWidth(filter, 0.0f), 0);
+    ASSERT_EQ(filter->ops.SetStrokeWidth(filter, -0.0f), 0);
+    EXPECT_TRUE(std::signbit(heldFloat(&IMG_DrawingAttribute::strokeWidth)));
+    ASSERT_EQ(Rop(1, 136), 0);
+    ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
+    EXPECT_EQ(held(&IMG_DrawingAttribute::drawMode), 1);
 }
 
 TEST_F(Fixture, RestartAfterAReductionStartsAtTheNextCommand) {

@@ -276,6 +276,25 @@ int Passed(int result) {
     return result == 0 ? 0 : -1;
 }
 
+// While idle, a value attribute set again to the value the tracker holds
+// goes straight down: the tracker keeps its command (no recording is open
+// to tell one equal command from another). false when it is not taken.
+template <typename Record, typename Value>
+bool SameWhileIdle(IMG_CommandFilter* f, IMG_Command* IMG_DrawingAttribute::*slot, uint16_t code,
+                   Value value) {
+    if (!Ready(f)) {
+        return false;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    const IMG_Command* held = self->tracker->*slot;
+    if (self->state != IMG_ROP_FILTER_IDLE || held == nullptr || held->code != code) {
+        return false;
+    }
+    const Value kept = reinterpret_cast<const Record*>(held)->value;
+    return std::memcmp(&kept, &value, sizeof value) == 0;
+}
+
 // A call the reduction cannot record: it ends any recording first.
 template <typename Forward> int Unsupported(IMG_CommandFilter* f, const char* name, Forward forward) {
     if (!Ready(f)) {
@@ -589,31 +608,55 @@ int SetRasterPattern(IMG_CommandFilter* f, int32_t t, IMG_RasterPatternDescripto
         [&] { return Below(f)->ops.SetRasterPattern(Below(f), t, r, pixels); });
 }
 int SetDrawMode(IMG_CommandFilter* f, int32_t m) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::drawMode,
+                                                IMG_CODE_SET_DRAW_MODE, m)) {
+        return Passed(Below(f)->ops.SetDrawMode(Below(f), m));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetDrawMode_Create(Ctx(f), m); },
         [&] { return Below(f)->ops.SetDrawMode(Below(f), m); });
 }
 int SetFillRule(IMG_CommandFilter* f, int32_t r) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::fillRule,
+                                                IMG_CODE_SET_FILL_RULE, r)) {
+        return Passed(Below(f)->ops.SetFillRule(Below(f), r));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetFillRule_Create(Ctx(f), r); },
         [&] { return Below(f)->ops.SetFillRule(Below(f), r); });
 }
 int SetStrokeWidth(IMG_CommandFilter* f, float w) {
+    if (SameWhileIdle<IMG_Command_FloatAttribute>(f, &IMG_DrawingAttribute::strokeWidth,
+                                                  IMG_CODE_SET_STROKE_WIDTH, w)) {
+        return Passed(Below(f)->ops.SetStrokeWidth(Below(f), w));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetStrokeWidth_Create(Ctx(f), w); },
         [&] { return Below(f)->ops.SetStrokeWidth(Below(f), w); });
 }
 int SetCapStyle(IMG_CommandFilter* f, int32_t s) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::cap,
+                                                IMG_CODE_SET_CAP_STYLE, s)) {
+        return Passed(Below(f)->ops.SetCapStyle(Below(f), s));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetCapStyle_Create(Ctx(f), s); },
         [&] { return Below(f)->ops.SetCapStyle(Below(f), s); });
 }
 int SetJoinStyle(IMG_CommandFilter* f, int32_t s) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::join,
+                                                IMG_CODE_SET_JOIN_STYLE, s)) {
+        return Passed(Below(f)->ops.SetJoinStyle(Below(f), s));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetJoinStyle_Create(Ctx(f), s); },
         [&] { return Below(f)->ops.SetJoinStyle(Below(f), s); });
 }
 int SetMiterLimit(IMG_CommandFilter* f, float l) {
+    if (SameWhileIdle<IMG_Command_FloatAttribute>(f, &IMG_DrawingAttribute::miterLimit,
+                                                  IMG_CODE_SET_MITER_LIMIT, l)) {
+        return Passed(Below(f)->ops.SetMiterLimit(Below(f), l));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetMiterLimit_Create(Ctx(f), l); },
         [&] { return Below(f)->ops.SetMiterLimit(Below(f), l); });
