@@ -464,9 +464,9 @@ TEST_F(Fixture, IdleAttributesKeepTheLastValue) {
         ASSERT_EQ(filter->ops.SetJoinStyle(filter, v), 0);
         ASSERT_EQ(filter->ops.SetStrokeWidth(filter, float(v) / 2), 0);
         ASSERT_EQ(filter->ops.SetMiterLimit(filter, float(v) * 3), 0);
-        EXPECT_EQ(Slots(), (std::vector<std::string>{"SetDrawMode", "SetFillRule", "SetCapStyle",
-                                                     "SetJoinStyle", "SetStrokeWidth",
-                                                     "SetMiterLimit"}));
+        EXPECT_EQ(Slots(),
+                  (std::vector<std::string>{"SetDrawMode", "SetFillRule", "SetCapStyle",
+                                            "SetJoinStyle", "SetStrokeWidth", "SetMiterLimit"}));
         const std::string value = std::to_string(v);
         EXPECT_EQ(calls[0].args, value);
         EXPECT_EQ(held(&IMG_DrawingAttribute::drawMode), v);
@@ -483,6 +483,53 @@ TEST_F(Fixture, IdleAttributesKeepTheLastValue) {
     ASSERT_EQ(Rop(1, 136), 0);
     ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
     EXPECT_EQ(held(&IMG_DrawingAttribute::drawMode), 1);
+}
+
+// A solid colour set while idle reaches the filter below each time, and the
+// tracker's brushes hold the colour last set for each target, a grey one
+// padded with zeros as a new command holds it; a brush also held elsewhere
+// keeps its colour.
+TEST_F(Fixture, IdleSolidColoursReachTheTracker) {
+    struct Case {
+        int32_t target, space;
+        IMG_SolidColor colour;
+    };
+    const Case cases[] = {{2, 0, {{1, 2, 3}}},    {2, 0, {{4, 5, 6}}},    {0, 0, {{7, 8, 9}}},
+                          {0, 1, {{10, 99, 99}}}, {1, 0, {{11, 12, 13}}}, {1, 0, {{14, 15, 16}}},
+                          {2, 1, {{17, 98, 97}}}, {2, 0, {{18, 19, 20}}}, {0, 0, {{21, 22, 23}}},
+                          {1, 0, {{24, 25, 26}}}, {1, 0, {{27, 28, 29}}}};
+    IMG_DrawingAttribute* tracker = Rop()->tracker;
+    auto holds = [](IMG_Command* c, int32_t space, IMG_SolidColor colour) {
+        auto* s = reinterpret_cast<IMG_Command_SetSolidColor*>(c);
+        if (space == 1) {
+            colour.value[1] = colour.value[2] = 0;
+        }
+        return c->code == IMG_CODE_SET_SOLID_COLOR && s->colorType == space &&
+               std::memcmp(s->colour.value, colour.value, 3) == 0;
+    };
+    Case fill{}, stroke{};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "target " << k.target << " colour " << int(k.colour.value[0]));
+        calls.clear();
+        ASSERT_EQ(filter->ops.SetSolidColor(filter, k.target, k.space, &k.colour), 0);
+        ASSERT_EQ(Slots(), std::vector<std::string>{"SetSolidColor"});
+        EXPECT_EQ(calls[0].args.substr(0, 4),
+                  std::to_string(k.target) + "," + std::to_string(k.space) + ",");
+        fill = k.target == 1 ? fill : k;
+        stroke = k.target == 0 ? stroke : k;
+        EXPECT_TRUE(holds(tracker->fillBrush, fill.space, fill.colour));
+        EXPECT_TRUE(holds(tracker->strokeBrush, stroke.space, stroke.colour));
+        EXPECT_EQ(tracker->fillBrush == tracker->strokeBrush, k.target == 2);
+    }
+    IMG_Command* other = nullptr;
+    ASSERT_EQ(IMG_Command_AddRef(&other, tracker->strokeBrush), 0);
+    const IMG_SolidColor red{{255, 0, 0}};
+    ASSERT_EQ(filter->ops.SetSolidColor(filter, 1, 0, &red), 0);
+    EXPECT_NE(tracker->strokeBrush, other);
+    EXPECT_TRUE(holds(other, 0, {{27, 28, 29}}));
+    EXPECT_TRUE(holds(tracker->strokeBrush, 0, red));
+    EXPECT_EQ(IMG_Command_Release(other), 0);
 }
 
 TEST_F(Fixture, RestartAfterAReductionStartsAtTheNextCommand) {

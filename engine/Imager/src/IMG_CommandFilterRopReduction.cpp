@@ -571,7 +571,52 @@ int ClipPath(IMG_CommandFilter* f, int32_t mode) {
         f, [&] { return IMG_Command_ClipPath_Create(Ctx(f), mode); },
         [&] { return Below(f)->ops.ClipPath(Below(f), mode); });
 }
+// While idle, a solid colour for the same target as the tracker's solid
+// brush, held by the tracker alone, is written into that brush, which then
+// goes down as a new command would (its colour as the command keeps it);
+// no recording is open to tell the two apart. None when it is not taken.
+IMG_Command* SolidInPlace(IMG_CommandFilter* f, int32_t target, int32_t space,
+                          const IMG_SolidColor* colour) {
+    if (colour == nullptr || !Ready(f)) {
+        return nullptr;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    if (self->state != IMG_ROP_FILTER_IDLE) {
+        return nullptr;
+    }
+    const IMG_DrawingAttribute* t = self->tracker;
+    IMG_Command* held = nullptr;
+    int8_t holders = 1;
+    switch (target) {
+    case 0:
+        held = t->fillBrush != t->strokeBrush ? t->fillBrush : nullptr;
+        break;
+    case 1:
+        held = t->fillBrush != t->strokeBrush ? t->strokeBrush : nullptr;
+        break;
+    case 2:
+        held = t->fillBrush == t->strokeBrush ? t->fillBrush : nullptr;
+        holders = 2;
+        break;
+    default:
+        break;
+    }
+    if (held == nullptr || held->code != IMG_CODE_SET_SOLID_COLOR || held->references != holders ||
+        IMG_Command_BrushTarget(held) != target) {
+        return nullptr;
+    }
+    auto* solid = reinterpret_cast<IMG_Command_SetSolidColor*>(held);
+    solid->colorType = space;
+    solid->colour = IMG_SolidColor{};
+    std::memcpy(solid->colour.value, colour->value, space == 1 ? 1 : 3);
+    return held;
+}
+
 int SetSolidColor(IMG_CommandFilter* f, int32_t t, int32_t space, const IMG_SolidColor* c) {
+    if (IMG_Command* held = SolidInPlace(f, t, space, c)) {
+        return Passed(held->Execute(held, Below(f), 0));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetSolidColor_Create(Ctx(f), t, space, c); },
         [&] { return Below(f)->ops.SetSolidColor(Below(f), t, space, c); });
