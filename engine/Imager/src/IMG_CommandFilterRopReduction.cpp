@@ -478,7 +478,8 @@ int AddLinePath(IMG_CommandFilter* f, IMG_Point* p, uint32_t n) {
     // replay).
     if (uint16_t(n) != 0 && p != nullptr &&
         LoggedWhileIdle(f, IMG_CODE_ADD_LINE_PATH, uint16_t(n), p)) {
-        return Passed(Below(f)->ops.AddLinePath(Below(f), p, n));
+        // The count as a recorded command replays it.
+        return Passed(Below(f)->ops.AddLinePath(Below(f), p, uint16_t(n)));
     }
     if (!Ready(f)) {
         return -1;
