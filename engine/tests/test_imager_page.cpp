@@ -4,6 +4,8 @@
 // brushes and clip construction.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -380,6 +382,57 @@ TEST_F(ImagerPage, BrushSlotsAndTheDefaultBrush) {
     page->patternSerial = 65534;
     EXPECT_EQ(IMG_Page_NextPatternSerial(page), 65535);
     EXPECT_EQ(IMG_Page_NextPatternSerial(page), 1);
+}
+
+// Solid colours set one after another: whichever the targets, the slots
+// hold the colour last set for each (realised: grey as three bytes of 255
+// minus it), shared exactly after a colour for both; a colour that cannot
+// be realised empties only its own slot.
+TEST_F(ImagerPage, SolidColoursInTurn) {
+    struct Case {
+        int32_t target, space;
+        IMG_SolidColor colour;
+    };
+    const Case cases[] = {{2, 0, {{1, 2, 3}}},    {2, 0, {{4, 5, 6}}},    {0, 0, {{7, 8, 9}}},
+                          {0, 1, {{0x40, 9, 9}}}, {1, 0, {{11, 12, 13}}}, {1, 1, {{0x10, 1, 1}}},
+                          {2, 1, {{0x20, 5, 5}}}, {2, 0, {{18, 19, 20}}}, {0, 0, {{21, 22, 23}}},
+                          {1, 0, {{24, 25, 26}}}, {2, 0, {{27, 28, 29}}}};
+    auto realised = [](const Case& k) {
+        std::array<uint8_t, 3> v{k.colour.value[0], k.colour.value[1], k.colour.value[2]};
+        if (k.space == 1) {
+            v.fill(uint8_t(255 - k.colour.value[0]));
+        }
+        return v;
+    };
+    auto holds = [](const IMG_Brush* b) {
+        const auto* s = reinterpret_cast<const IMG_SolidBrush*>(b);
+        EXPECT_EQ(s->colorSpace, 0u);
+        return std::array<uint8_t, 3>{s->colour[0], s->colour[1], s->colour[2]};
+    };
+    Case fill{}, stroke{};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "target " << k.target << " first byte " << int(k.colour.value[0]));
+        ASSERT_EQ(IMG_Page_SetSolidColor(page, k.target, k.space, &k.colour), 0);
+        fill = k.target == 1 ? fill : k;
+        stroke = k.target == 0 ? stroke : k;
+        ASSERT_NE(page->currentFillBrush, nullptr);
+        ASSERT_NE(page->currentStrokeBrush, nullptr);
+        EXPECT_EQ(holds(page->currentFillBrush), realised(fill));
+        EXPECT_EQ(holds(page->currentStrokeBrush), realised(stroke));
+        EXPECT_EQ(page->currentFillBrush == page->currentStrokeBrush, k.target == 2);
+    }
+    const IMG_SolidColor red{{0, 0, 255}};
+    ASSERT_EQ(IMG_Page_SetSolidColor(page, 0, 0, &red), 0);
+    IMG_Brush* stroking = page->currentStrokeBrush;
+    job->patternMode = 5;
+    EXPECT_EQ(IMG_Page_SetSolidColor(page, 0, 0, &red), -1);
+    EXPECT_EQ(page->currentFillBrush, nullptr);
+    EXPECT_EQ(page->currentStrokeBrush, stroking);
+    EXPECT_EQ(IMG_Page_SetSolidColor(page, 2, 0, &red), -1);
+    EXPECT_EQ(page->currentFillBrush, nullptr);
+    EXPECT_EQ(page->currentStrokeBrush, nullptr);
+    job->patternMode = 0;
 }
 
 TEST_F(ImagerPage, LineStylesAndColourParameterOnce) {

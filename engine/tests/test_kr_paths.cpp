@@ -202,6 +202,24 @@ TEST_F(KrPaths, RandomPolygonsMatchTheOracle) {
             pages.push_back(p);
         }
     }
+    // Long outlines: a line of up to 64 points is handed down from the
+    // processor's own stack, a longer one from job memory; both ways must
+    // paint the same outline.
+    for (int n : {65, 66, 301}) {
+        Figure f;
+        for (int i = 0; i < n; ++i) {
+            const float a = 6.2832f * float(i) / float(n);
+            const float radius = i % 2 ? 300.0f : 450.0f;
+            f.push_back({500 + radius * std::cos(a), 500 + radius * std::sin(a)});
+        }
+        const std::vector<Figure> figures{f};
+        PageCase p;
+        p.name = "outline of " + std::to_string(n) + " points";
+        p.fillMode = 1;
+        p.draw = [figures](KR_Handle* h) { return DrawFigures(h, figures); };
+        p.layers = {{Mapped(figures, p.axis), 0}};
+        pages.push_back(p);
+    }
     RunPages(pages, 1008, 1008); // lines are whole multiples of 8 pixels
 }
 

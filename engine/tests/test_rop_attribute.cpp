@@ -355,6 +355,24 @@ TEST_F(AttributeTest, CopiesAndPaths) {
     ASSERT_EQ(IMG_DrawingAttribute_Apply(copy, draw), 0);
     EXPECT_EQ(copy->lastDrawnPath, nullptr);
 
+    // The tracker builds its next path in the emptied storage of the last
+    // one: it starts again from the matrix alone, a copy taken mid-path gets
+    // only the new path, and every command of a drawn path is given back.
+    EXPECT_EQ(move->references, 1);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(IMG_DrawingAttribute_Apply(tracker, move), 0);
+        ASSERT_EQ(IMG_PathCommandStorage_Count(tracker->currentPath), 2u);
+        EXPECT_EQ(tracker->currentPath->list->first->command, matrix);
+        EXPECT_EQ(tracker->currentPath->list->last->command, move);
+        IMG_DrawingAttribute* midPath = IMG_DrawingAttribute_Copy(tracker);
+        ASSERT_NE(midPath, nullptr);
+        EXPECT_EQ(IMG_PathCommandStorage_Count(midPath->currentPath), 2u);
+        EXPECT_EQ(IMG_DrawingAttribute_Destroy(midPath), 0);
+        ASSERT_EQ(IMG_DrawingAttribute_Apply(tracker, drawPath), 0);
+        EXPECT_EQ(tracker->currentPath, nullptr);
+        EXPECT_EQ(move->references, 1);
+    }
+
     // ClipPath without a path only sets the clip state.
     IMG_Command* clipPath = IMG_Command_ClipPath_Create(ctx, 1);
     const uint32_t before = IMG_PathCommandStorage_Count(copy->clip->commands);

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "IMG_CommandAttribute.h"
 #include "IMG_CommandFilterRopReduction.h"
+#include "IMG_CommandPath.h"
+#include "IMG_DrawingAttribute.h"
 #include "IMG_Records.h"
 #include "IMG_RopReducer.h"
 #include "rop_test_support.h"
@@ -382,6 +386,152 @@ TEST_F(Fixture, RecordingStartedOnAPathSendsInitPathFirst) {
     EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
 }
 
+// Path calls while idle go straight down; when a recording starts, the
+// tracker holds the path those calls make as commands, in order (a matrix
+// change in the middle included), as a tracker fed the commands themselves
+// holds it. A path drawn or clipped while idle leaves no path behind.
+TEST_F(Fixture, IdlePathCallsReachTheTrackerInOrder) {
+    const IMG_Point a{1, 2}, b{3, 4};
+    IMG_Point line[3] = {{5, 6}, {7, 8}, {9, 10}};
+    const float m[6] = {2, 0, 0, 2, 1, 1};
+    ASSERT_EQ(filter->ops.InitPath(filter), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &a), 0);
+    ASSERT_EQ(filter->ops.AddLinePath(filter, line, 3), 0);
+    ASSERT_EQ(filter->ops.DrawPath(filter), 0);
+    ASSERT_EQ(filter->ops.InitPath(filter), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &a), 0);
+    ASSERT_EQ(filter->ops.ClipPath(filter, 1), 0);
+    EXPECT_EQ(Rop()->tracker->currentPath, nullptr);
+
+    calls.clear();
+    ASSERT_EQ(filter->ops.InitPath(filter), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &a), 0);
+    ASSERT_EQ(Solid(1, 2, 3), 0);
+    ASSERT_EQ(filter->ops.AddLinePath(filter, line, 3), 0);
+    ASSERT_EQ(filter->ops.SetMatrix(filter, m), 0);
+    ASSERT_EQ(filter->ops.MovePoint(filter, &b), 0);
+    ASSERT_EQ(filter->ops.AddLinePath(filter, line + 1, 2), 0);
+    ASSERT_EQ(filter->ops.ClosePath(filter), 0);
+    EXPECT_EQ(Slots(),
+              (std::vector<std::string>{"InitPath", "MovePoint", "SetSolidColor", "AddLinePath",
+                                        "SetMatrix", "MovePoint", "AddLinePath", "ClosePath"}));
+    EXPECT_EQ(Trace(), "");
+    line[1] = line[2] = IMG_Point{0, 0}; // the calls only lent their points
+    ASSERT_EQ(Rop(1, 136), 0);
+    EXPECT_EQ(Trace(), "StartRopReduction currentPath != NULL\n");
+
+    IMG_DrawingAttribute* reference = IMG_DrawingAttribute_CreateDefault(filter);
+    ASSERT_NE(reference, nullptr);
+    auto points = [&](std::initializer_list<IMG_Point> list) {
+        auto* copy = static_cast<IMG_Point*>(SYS_Alloc(ctx->jobMemory, list.size() * 8));
+        std::copy(list.begin(), list.end(), copy);
+        return copy;
+    };
+    for (IMG_Command* c :
+         {IMG_Command_InitPath_Create(ctx), IMG_Command_MovePoint_Create(ctx, &a),
+          IMG_Command_AddLinePath_Create(ctx, 3, points({{5, 6}, {7, 8}, {9, 10}})),
+          IMG_Command_SetMatrix_Create(ctx, m), IMG_Command_MovePoint_Create(ctx, &b),
+          IMG_Command_AddLinePath_Create(ctx, 2, points({{7, 8}, {9, 10}})),
+          IMG_Command_ClosePath_Create(ctx)}) {
+        ASSERT_EQ(IMG_DrawingAttribute_Apply(reference, c), 0);
+        IMG_Command_Release(c);
+    }
+    IMG_PathCommandStorage* path = Rop()->tracker->currentPath;
+    EXPECT_EQ(IMG_PathCommandStorage_Count(path), 8u);
+    uint8_t equal = 0;
+    ASSERT_EQ(IMG_PathCommandStorage_IsEqual(path, reference->currentPath, &equal), 0);
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(IMG_DrawingAttribute_Destroy(reference), 0);
+}
+
+// A value attribute set while idle always reaches the filter below, and the
+// tracker holds the value last set, whether the value changed or not; the
+// recording started afterwards begins from those values.
+TEST_F(Fixture, IdleAttributesKeepTheLastValue) {
+    auto held = [&](IMG_Command* IMG_DrawingAttribute::*slot) {
+        return reinterpret_cast<IMG_Command_IntAttribute*>(Rop()->tracker->*slot)->value;
+    };
+    auto heldFloat = [&](IMG_Command* IMG_DrawingAttribute::*slot) {
+        return reinterpret_cast<IMG_Command_FloatAttribute*>(Rop()->tracker->*slot)->value;
+    };
+    const int32_t values[] = {1, 1, 2, 2, 2, 0, 1, 1};
+    for (int32_t v : values) {
+        SCOPED_TRACE(v);
+        calls.clear();
+        ASSERT_EQ(filter->ops.SetDrawMode(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetFillRule(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetCapStyle(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetJoinStyle(filter, v), 0);
+        ASSERT_EQ(filter->ops.SetStrokeWidth(filter, float(v) / 2), 0);
+        ASSERT_EQ(filter->ops.SetMiterLimit(filter, float(v) * 3), 0);
+        EXPECT_EQ(Slots(),
+                  (std::vector<std::string>{"SetDrawMode", "SetFillRule", "SetCapStyle",
+                                            "SetJoinStyle", "SetStrokeWidth", "SetMiterLimit"}));
+        const std::string value = std::to_string(v);
+        EXPECT_EQ(calls[0].args, value);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::drawMode), v);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::fillRule), v);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::cap), v);
+        EXPECT_EQ(held(&IMG_DrawingAttribute::join), v);
+        EXPECT_EQ(heldFloat(&IMG_DrawingAttribute::strokeWidth), float(v) / 2);
+        EXPECT_EQ(heldFloat(&IMG_DrawingAttribute::miterLimit), float(v) * 3);
+    }
+    // -0 is set again as itself, not kept as the 0 before it.
+    ASSERT_EQ(filter->ops.SetStrokeWidth(filter, 0.0f), 0);
+    ASSERT_EQ(filter->ops.SetStrokeWidth(filter, -0.0f), 0);
+    EXPECT_TRUE(std::signbit(heldFloat(&IMG_DrawingAttribute::strokeWidth)));
+    ASSERT_EQ(Rop(1, 136), 0);
+    ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
+    EXPECT_EQ(held(&IMG_DrawingAttribute::drawMode), 1);
+}
+
+// A solid colour set while idle reaches the filter below each time, and the
+// tracker's brushes hold the colour last set for each target, a grey one
+// padded with zeros as a new command holds it; a brush also held elsewhere
+// keeps its colour.
+TEST_F(Fixture, IdleSolidColoursReachTheTracker) {
+    struct Case {
+        int32_t target, space;
+        IMG_SolidColor colour;
+    };
+    const Case cases[] = {{2, 0, {{1, 2, 3}}},    {2, 0, {{4, 5, 6}}},    {0, 0, {{7, 8, 9}}},
+                          {0, 1, {{10, 99, 99}}}, {1, 0, {{11, 12, 13}}}, {1, 0, {{14, 15, 16}}},
+                          {2, 1, {{17, 98, 97}}}, {2, 0, {{18, 19, 20}}}, {0, 0, {{21, 22, 23}}},
+                          {1, 0, {{24, 25, 26}}}, {1, 0, {{27, 28, 29}}}};
+    IMG_DrawingAttribute* tracker = Rop()->tracker;
+    auto holds = [](IMG_Command* c, int32_t space, IMG_SolidColor colour) {
+        auto* s = reinterpret_cast<IMG_Command_SetSolidColor*>(c);
+        if (space == 1) {
+            colour.value[1] = colour.value[2] = 0;
+        }
+        return c->code == IMG_CODE_SET_SOLID_COLOR && s->colorType == space &&
+               std::memcmp(s->colour.value, colour.value, 3) == 0;
+    };
+    Case fill{}, stroke{};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "target " << k.target << " colour " << int(k.colour.value[0]));
+        calls.clear();
+        ASSERT_EQ(filter->ops.SetSolidColor(filter, k.target, k.space, &k.colour), 0);
+        ASSERT_EQ(Slots(), std::vector<std::string>{"SetSolidColor"});
+        EXPECT_EQ(calls[0].args.substr(0, 4),
+                  std::to_string(k.target) + "," + std::to_string(k.space) + ",");
+        fill = k.target == 1 ? fill : k;
+        stroke = k.target == 0 ? stroke : k;
+        EXPECT_TRUE(holds(tracker->fillBrush, fill.space, fill.colour));
+        EXPECT_TRUE(holds(tracker->strokeBrush, stroke.space, stroke.colour));
+        EXPECT_EQ(tracker->fillBrush == tracker->strokeBrush, k.target == 2);
+    }
+    IMG_Command* other = nullptr;
+    ASSERT_EQ(IMG_Command_AddRef(&other, tracker->strokeBrush), 0);
+    const IMG_SolidColor red{{255, 0, 0}};
+    ASSERT_EQ(filter->ops.SetSolidColor(filter, 1, 0, &red), 0);
+    EXPECT_NE(tracker->strokeBrush, other);
+    EXPECT_TRUE(holds(other, 0, {{27, 28, 29}}));
+    EXPECT_TRUE(holds(tracker->strokeBrush, 0, red));
+    EXPECT_EQ(IMG_Command_Release(other), 0);
+}
+
 TEST_F(Fixture, RestartAfterAReductionStartsAtTheNextCommand) {
     ASSERT_EQ(Rop(1, 136), 0);
     ASSERT_EQ(Image(BlackWhite()), 0);
@@ -570,8 +720,8 @@ TEST_F(Fixture, MaskInsideOneRectangleOfASet) {
         auto set = [&] {
             uint16_t lines[1] = {1}, columns[1] = {2};
             float heights[1] = {10}, x[2] = {0, 20}, widths[2] = {10, 10};
-            return filter->ops.DrawRectangleSet(filter, 2, 1, 0, lines, columns, heights, x,
-                                                widths, 0);
+            return filter->ops.DrawRectangleSet(filter, 2, 1, 0, lines, columns, heights, x, widths,
+                                                0);
         };
         ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
         ASSERT_EQ(Rop(0, 7), 0);

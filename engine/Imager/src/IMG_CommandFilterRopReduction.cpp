@@ -1,6 +1,7 @@
 // The ROP-reduction filter (see IMG_CommandFilterRopReduction.h).
 #include "IMG_CommandFilterRopReduction.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "IMG_CommandAttribute.h"
@@ -38,6 +39,106 @@ int DropReducer(Filter* self) {
     return r != nullptr && IMG_RopReducer_Destroy(r) != 0 ? -1 : 0;
 }
 
+// --- The idle path log ---------------------------------------------------------------------------
+//
+// Each logged call is a head of 8 bytes (code, point count) followed by its
+// points (8 bytes each), so every head and point stays 8-byte aligned.
+
+struct LoggedCall {
+    uint16_t code;
+    uint16_t count;
+    uint32_t unused;
+};
+static_assert(sizeof(LoggedCall) == 8 && sizeof(IMG_Point) == 8, "8-byte log entries");
+
+// Appends one call; false (nothing logged) when the log cannot grow.
+bool LogCall(Filter* self, uint16_t code, uint16_t count, const IMG_Point* points) {
+    const size_t bytes = sizeof(LoggedCall) + size_t(count) * sizeof(IMG_Point);
+    const size_t need = size_t(self->pathLogUsed) + bytes;
+    if (need > self->pathLogSize) {
+        size_t size = std::max<size_t>({need, size_t(self->pathLogSize) * 2, 512});
+        if (size > UINT32_MAX) {
+            return false;
+        }
+        SYS_JobMemory* memory = self->base.context->jobMemory;
+        auto* grown = static_cast<uint8_t*>(SYS_Alloc(memory, size));
+        if (grown == nullptr) {
+            return false;
+        }
+        if (self->pathLog != nullptr) {
+            std::memcpy(grown, self->pathLog, self->pathLogUsed);
+            SYS_Free(memory, self->pathLog);
+        }
+        self->pathLog = grown;
+        self->pathLogSize = uint32_t(size);
+    }
+    uint8_t* at = self->pathLog + self->pathLogUsed;
+    const LoggedCall head{code, count, 0};
+    std::memcpy(at, &head, sizeof head);
+    if (count != 0) {
+        std::memcpy(at + sizeof head, points, size_t(count) * sizeof(IMG_Point));
+    }
+    self->pathLogUsed = uint32_t(need);
+    return true;
+}
+
+// The command of one logged call (its points copied), or none.
+IMG_Command* LoggedCommand(IMG_JobContext* context, const LoggedCall& call,
+                           const IMG_Point* points) {
+    switch (call.code) {
+    case IMG_CODE_INIT_PATH:
+        return IMG_Command_InitPath_Create(context);
+    case IMG_CODE_CLOSE_PATH:
+        return IMG_Command_ClosePath_Create(context);
+    case IMG_CODE_MOVE_POINT:
+        return IMG_Command_MovePoint_Create(context, points);
+    case IMG_CODE_ADD_LINE_PATH: {
+        const size_t bytes = size_t(call.count) * sizeof(IMG_Point);
+        auto* copy = static_cast<IMG_Point*>(SYS_Alloc(context->jobMemory, bytes));
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        std::memcpy(copy, points, bytes);
+        IMG_Command* c = IMG_Command_AddLinePath_Create(context, call.count, copy);
+        if (c == nullptr) {
+            SYS_Free(context->jobMemory, copy);
+        }
+        return c;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// Makes the logged calls the tracker's commands, in their order, and
+// empties the log. -1 when one cannot be made or applied (the others still
+// are).
+int SettlePath(Filter* self) {
+    if (self->pathLogUsed == 0) {
+        return 0;
+    }
+    IMG_JobContext* context = self->base.context;
+    const uint8_t* at = self->pathLog;
+    const uint8_t* end = at + self->pathLogUsed;
+    self->pathLogUsed = 0;
+    int result = 0;
+    while (at < end) {
+        LoggedCall call;
+        std::memcpy(&call, at, sizeof call);
+        at += sizeof call;
+        const auto* points = reinterpret_cast<const IMG_Point*>(at);
+        at += size_t(call.count) * sizeof(IMG_Point);
+        IMG_Command* c = LoggedCommand(context, call, points);
+        if (c == nullptr || IMG_DrawingAttribute_Apply(self->tracker, c) != 0) {
+            result = -1;
+        }
+        if (c != nullptr && IMG_Command_Release(c) != 0) {
+            result = -1;
+        }
+    }
+    return result;
+}
+
 // A reducer for the ROP, or none when no known sequence starts with it.
 IMG_RopReducer* StartRopReduction(Filter* self, int32_t kind, int32_t code) {
     if (!IMG_RopReducer_IsStart(kind, code)) {
@@ -45,6 +146,9 @@ IMG_RopReducer* StartRopReduction(Filter* self, int32_t kind, int32_t code) {
             IMG_ReportError(self->base.context, "%4d:%s %3d Unsupported\n", self->base.pageNumber,
                             kind == 0 ? "R2" : "R3", code);
         }
+        return nullptr;
+    }
+    if (SettlePath(self) != 0) {
         return nullptr;
     }
     IMG_DrawingAttribute* copy = IMG_DrawingAttribute_Copy(self->tracker);
@@ -123,7 +227,19 @@ int Tracked(IMG_CommandFilter* f, Make make, Forward forward) {
     Filter* self = Self(f);
     RestartCheck(self);
     IMG_Command* c = make();
-    if (c != nullptr && IMG_DrawingAttribute_Apply(self->tracker, c) != 0) {
+    // Brushes and line or fill attributes leave the path alone; a path clip
+    // ends it (the tracker keeps no clip, so no path either); anything else
+    // comes after the logged path calls.
+    bool keepsPath = false;
+    if (c != nullptr && c->code == IMG_CODE_CLIP_PATH) {
+        self->pathLogUsed = 0;
+        keepsPath = true;
+    } else if (c != nullptr) {
+        keepsPath = (c->classMask & (IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE)) != 0 &&
+                    c->code != IMG_CODE_SET_MATRIX;
+    }
+    if (c != nullptr && ((!keepsPath && SettlePath(self) != 0) ||
+                         IMG_DrawingAttribute_Apply(self->tracker, c) != 0)) {
         IMG_Command_Release(c);
         return -1;
     }
@@ -142,6 +258,41 @@ int Tracked(IMG_CommandFilter* f, Make make, Forward forward) {
     const int executed = c->Execute(c, Below(f), 0);
     const int released = IMG_Command_Release(c);
     return executed == 0 && released == 0 ? 0 : -1;
+}
+
+// A path-building call while idle goes straight down and is only logged for
+// the tracker. false when it is not taken (recording, a filter that is not
+// ready, or a log that cannot grow): the caller goes the general way.
+bool LoggedWhileIdle(IMG_CommandFilter* f, uint16_t code, uint16_t count, const IMG_Point* points) {
+    if (!Ready(f)) {
+        return false;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    return self->state == IMG_ROP_FILTER_IDLE && LogCall(self, code, count, points);
+}
+
+int Passed(int result) {
+    return result == 0 ? 0 : -1;
+}
+
+// While idle, a value attribute set again to the value the tracker holds
+// goes straight down: the tracker keeps its command (no recording is open
+// to tell one equal command from another). false when it is not taken.
+template <typename Record, typename Value>
+bool SameWhileIdle(IMG_CommandFilter* f, IMG_Command* IMG_DrawingAttribute::*slot, uint16_t code,
+                   Value value) {
+    if (!Ready(f)) {
+        return false;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    const IMG_Command* held = self->tracker->*slot;
+    if (self->state != IMG_ROP_FILTER_IDLE || held == nullptr || held->code != code) {
+        return false;
+    }
+    const Value kept = reinterpret_cast<const Record*>(held)->value;
+    return std::memcmp(&kept, &value, sizeof value) == 0;
 }
 
 // A call the reduction cannot record: it ends any recording first.
@@ -180,6 +331,10 @@ int Destroy(IMG_CommandFilter* f) {
             return -1;
         }
         self->tracker = nullptr;
+    }
+    if (self->pathLog != nullptr) {
+        SYS_Free(f->context->jobMemory, self->pathLog);
+        self->pathLog = nullptr;
     }
     IMG_CommandFilter_DestroyNext(f);
     SYS_Free(f->context->jobMemory, self);
@@ -298,11 +453,17 @@ int DrawImage(IMG_CommandFilter* f, IMG_ImageDescriptor* r, void* mask, void* pa
 }
 
 int InitPath(IMG_CommandFilter* f) {
+    if (LoggedWhileIdle(f, IMG_CODE_INIT_PATH, 0, nullptr)) {
+        return Passed(Below(f)->ops.InitPath(Below(f)));
+    }
     return Tracked(
         f, [&] { return IMG_Command_InitPath_Create(Ctx(f)); },
         [&] { return Below(f)->ops.InitPath(Below(f)); });
 }
 int MovePoint(IMG_CommandFilter* f, const IMG_Point* p) {
+    if (p != nullptr && LoggedWhileIdle(f, IMG_CODE_MOVE_POINT, 1, p)) {
+        return Passed(Below(f)->ops.MovePoint(Below(f), p));
+    }
     return Tracked(
         f, [&] { return IMG_Command_MovePoint_Create(Ctx(f), p); },
         [&] { return Below(f)->ops.MovePoint(Below(f), p); });
@@ -313,6 +474,13 @@ int AddRectanglePath(IMG_CommandFilter* f, const IMG_Point* p) {
         [&] { return Below(f)->ops.AddRectanglePath(Below(f), p); });
 }
 int AddLinePath(IMG_CommandFilter* f, IMG_Point* p, uint32_t n) {
+    // A line without points goes the general way (its command refuses to
+    // replay).
+    if (uint16_t(n) != 0 && p != nullptr &&
+        LoggedWhileIdle(f, IMG_CODE_ADD_LINE_PATH, uint16_t(n), p)) {
+        // The count as a recorded command replays it.
+        return Passed(Below(f)->ops.AddLinePath(Below(f), p, uint16_t(n)));
+    }
     if (!Ready(f)) {
         return -1;
     }
@@ -367,11 +535,24 @@ int AddRoundRectanglePath(IMG_CommandFilter* f, const IMG_Point* a, const IMG_Po
         [&] { return Below(f)->ops.AddRoundRectanglePath(Below(f), a, b, rx, ry); });
 }
 int ClosePath(IMG_CommandFilter* f) {
+    if (LoggedWhileIdle(f, IMG_CODE_CLOSE_PATH, 0, nullptr)) {
+        return Passed(Below(f)->ops.ClosePath(Below(f)));
+    }
     return Tracked(
         f, [&] { return IMG_Command_ClosePath_Create(Ctx(f)); },
         [&] { return Below(f)->ops.ClosePath(Below(f)); });
 }
 int DrawPath(IMG_CommandFilter* f) {
+    // A path logged whole while idle ends with its log: the tracker forgets
+    // a drawn path, so it never needs the path's commands.
+    if (Ready(f)) {
+        Filter* self = Self(f);
+        RestartCheck(self);
+        if (self->state == IMG_ROP_FILTER_IDLE && self->tracker->currentPath == nullptr) {
+            self->pathLogUsed = 0;
+            return Passed(Below(f)->ops.DrawPath(Below(f)));
+        }
+    }
     return Tracked(
         f, [&] { return IMG_Command_DrawPath_Create(Ctx(f)); },
         [&] { return Below(f)->ops.DrawPath(Below(f)); });
@@ -391,7 +572,52 @@ int ClipPath(IMG_CommandFilter* f, int32_t mode) {
         f, [&] { return IMG_Command_ClipPath_Create(Ctx(f), mode); },
         [&] { return Below(f)->ops.ClipPath(Below(f), mode); });
 }
+// While idle, a solid colour for the same target as the tracker's solid
+// brush, held by the tracker alone, is written into that brush, which then
+// goes down as a new command would (its colour as the command keeps it);
+// no recording is open to tell the two apart. None when it is not taken.
+IMG_Command* SolidInPlace(IMG_CommandFilter* f, int32_t target, int32_t space,
+                          const IMG_SolidColor* colour) {
+    if (colour == nullptr || !Ready(f)) {
+        return nullptr;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    if (self->state != IMG_ROP_FILTER_IDLE) {
+        return nullptr;
+    }
+    const IMG_DrawingAttribute* t = self->tracker;
+    IMG_Command* held = nullptr;
+    int8_t holders = 1;
+    switch (target) {
+    case 0:
+        held = t->fillBrush != t->strokeBrush ? t->fillBrush : nullptr;
+        break;
+    case 1:
+        held = t->fillBrush != t->strokeBrush ? t->strokeBrush : nullptr;
+        break;
+    case 2:
+        held = t->fillBrush == t->strokeBrush ? t->fillBrush : nullptr;
+        holders = 2;
+        break;
+    default:
+        break;
+    }
+    if (held == nullptr || held->code != IMG_CODE_SET_SOLID_COLOR || held->references != holders ||
+        IMG_Command_BrushTarget(held) != target) {
+        return nullptr;
+    }
+    auto* solid = reinterpret_cast<IMG_Command_SetSolidColor*>(held);
+    solid->colorType = space;
+    solid->colour = IMG_SolidColor{};
+    std::memcpy(solid->colour.value, colour->value, space == 1 ? 1 : 3);
+    return held;
+}
+
 int SetSolidColor(IMG_CommandFilter* f, int32_t t, int32_t space, const IMG_SolidColor* c) {
+    if (IMG_Command* held = SolidInPlace(f, t, space, c)) {
+        return Passed(held->Execute(held, Below(f), 0));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetSolidColor_Create(Ctx(f), t, space, c); },
         [&] { return Below(f)->ops.SetSolidColor(Below(f), t, space, c); });
@@ -428,31 +654,55 @@ int SetRasterPattern(IMG_CommandFilter* f, int32_t t, IMG_RasterPatternDescripto
         [&] { return Below(f)->ops.SetRasterPattern(Below(f), t, r, pixels); });
 }
 int SetDrawMode(IMG_CommandFilter* f, int32_t m) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::drawMode,
+                                                IMG_CODE_SET_DRAW_MODE, m)) {
+        return Passed(Below(f)->ops.SetDrawMode(Below(f), m));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetDrawMode_Create(Ctx(f), m); },
         [&] { return Below(f)->ops.SetDrawMode(Below(f), m); });
 }
 int SetFillRule(IMG_CommandFilter* f, int32_t r) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::fillRule,
+                                                IMG_CODE_SET_FILL_RULE, r)) {
+        return Passed(Below(f)->ops.SetFillRule(Below(f), r));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetFillRule_Create(Ctx(f), r); },
         [&] { return Below(f)->ops.SetFillRule(Below(f), r); });
 }
 int SetStrokeWidth(IMG_CommandFilter* f, float w) {
+    if (SameWhileIdle<IMG_Command_FloatAttribute>(f, &IMG_DrawingAttribute::strokeWidth,
+                                                  IMG_CODE_SET_STROKE_WIDTH, w)) {
+        return Passed(Below(f)->ops.SetStrokeWidth(Below(f), w));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetStrokeWidth_Create(Ctx(f), w); },
         [&] { return Below(f)->ops.SetStrokeWidth(Below(f), w); });
 }
 int SetCapStyle(IMG_CommandFilter* f, int32_t s) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::cap,
+                                                IMG_CODE_SET_CAP_STYLE, s)) {
+        return Passed(Below(f)->ops.SetCapStyle(Below(f), s));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetCapStyle_Create(Ctx(f), s); },
         [&] { return Below(f)->ops.SetCapStyle(Below(f), s); });
 }
 int SetJoinStyle(IMG_CommandFilter* f, int32_t s) {
+    if (SameWhileIdle<IMG_Command_IntAttribute>(f, &IMG_DrawingAttribute::join,
+                                                IMG_CODE_SET_JOIN_STYLE, s)) {
+        return Passed(Below(f)->ops.SetJoinStyle(Below(f), s));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetJoinStyle_Create(Ctx(f), s); },
         [&] { return Below(f)->ops.SetJoinStyle(Below(f), s); });
 }
 int SetMiterLimit(IMG_CommandFilter* f, float l) {
+    if (SameWhileIdle<IMG_Command_FloatAttribute>(f, &IMG_DrawingAttribute::miterLimit,
+                                                  IMG_CODE_SET_MITER_LIMIT, l)) {
+        return Passed(Below(f)->ops.SetMiterLimit(Below(f), l));
+    }
     return Tracked(
         f, [&] { return IMG_Command_SetMiterLimit_Create(Ctx(f), l); },
         [&] { return Below(f)->ops.SetMiterLimit(Below(f), l); });

@@ -9,7 +9,10 @@
 //
 // In every state the filter keeps an attribute tracker current with the
 // path, clip and attribute commands that pass, so that a recording can start
-// from the drawing state in force.
+// from the drawing state in force. While idle, the path-building calls go
+// straight down and are only logged; the tracker makes them commands when
+// it needs its path (a recording starts, the matrix or the clip changes, a
+// path call of another kind comes); a path drawn while idle never does.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,11 @@ struct IMG_CommandFilterRopReduction {
     int32_t state;
     IMG_DrawingAttribute* tracker;
     IMG_RopReducer* reducer; // exactly in the recording state
+    // Path-building calls passed down while idle and not yet made into the
+    // tracker's commands: a log in job memory, reused from path to path.
+    uint8_t* pathLog;
+    uint32_t pathLogUsed; // bytes
+    uint32_t pathLogSize; // bytes
 };
 
 // None for a missing context or filter below, or when the record or its

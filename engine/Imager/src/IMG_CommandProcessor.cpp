@@ -460,6 +460,16 @@ int IMG_CommandProcessor_AddLinePath(IMG_CommandProcessor* p, const float* point
     if (!Ready(p)) {
         return -1;
     }
+    // The chain only borrows the points for the call: a short line (the
+    // common case) is lent from the stack, a long one from job memory.
+    constexpr uint32_t kLocalPoints = 64;
+    if (count <= kLocalPoints) {
+        IMG_Point local[kLocalPoints];
+        if (count != 0) {
+            std::memcpy(local, points, size_t(count) * sizeof(IMG_Point));
+        }
+        return IMG_FORWARD(p, AddLinePath, local, count);
+    }
     IMG_Point* copy = IMG_CommandProcessor_CopyPoints(p, points, count, __LINE__);
     if (copy == nullptr) {
         return -1;

@@ -1,6 +1,7 @@
 // The page and its graphics context (see IMG_Page.h).
 #include "IMG_Page.h"
 
+#include <cstring>
 #include <new>
 
 #include "IMG_PageManagerInterface.h"
@@ -525,6 +526,30 @@ int IMG_Page_SetSolidColor(IMG_Page* page, int32_t target, int32_t colorSpace,
                            const IMG_SolidColor* colour) {
     if (!IMG_Page_IsValid(page) || (colorSpace != 0 && colorSpace != 1) || colour == nullptr) {
         return -1;
+    }
+    // A solid brush that only the target's slots hold takes the colour in
+    // place (no brush made and freed per colour) and is realised as a new
+    // one would be; a failed realisation empties its slots as then.
+    IMG_Brush*& fill = page->currentFillBrush;
+    IMG_Brush*& stroke = page->currentStrokeBrush;
+    IMG_Brush* held = nullptr;
+    if (target == 0 || target == 1) {
+        held = fill != stroke ? (target == 0 ? fill : stroke) : nullptr;
+    } else if (target == 2) {
+        held = fill == stroke ? fill : nullptr;
+    }
+    if (held != nullptr && held->kind == IMG_BRUSH_SOLID) {
+        auto* solid = reinterpret_cast<IMG_SolidBrush*>(held);
+        held->context = *page->context;
+        solid->colorSpace = uint32_t(colorSpace);
+        std::memcpy(solid->colour, colour->value, 3);
+        if (Realize(page, held) != 0) {
+            fill = fill == held ? nullptr : fill;
+            stroke = stroke == held ? nullptr : stroke;
+            DestroyBrush(held);
+            return -1;
+        }
+        return 0;
     }
     IMG_Brush* brush = IMG_SolidBrush_Create(page->context, uint32_t(colorSpace), colour->value);
     if (brush == nullptr) {

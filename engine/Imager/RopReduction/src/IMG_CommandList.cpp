@@ -60,6 +60,26 @@ int IMG_CommandList_Destroy(IMG_CommandList* list) {
     return 0;
 }
 
+int IMG_CommandList_Clear(IMG_CommandList* list) {
+    if (!IMG_CommandList_IsValid(list)) {
+        return -1;
+    }
+    IMG_CommandListItemPool* kept = list->blocks;
+    if (kept != nullptr) {
+        SYS_JobMemory* memory = list->context->jobMemory;
+        for (IMG_CommandListItemPool* block = kept->next; block != nullptr;) {
+            IMG_CommandListItemPool* next = block->next;
+            SYS_Free(memory, block);
+            block = next;
+        }
+        kept->next = nullptr;
+        kept->used = 0;
+    }
+    list->first = list->last = nullptr;
+    list->count = 0;
+    return 0;
+}
+
 IMG_CommandListItem* IMG_CommandList_AllocItem(IMG_CommandList* list) {
     if (!IMG_CommandList_IsValid(list)) {
         return nullptr;

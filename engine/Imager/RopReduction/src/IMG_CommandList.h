@@ -2,7 +2,7 @@
 // come 128 to a block. The list holds plain pointers: appending takes no
 // reference and destroying the list releases no command (its owners take and
 // drop references themselves). Entries are never given back one by one: an
-// unlinked entry stays used until the whole list is destroyed.
+// unlinked entry stays used until the whole list is cleared or destroyed.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +64,10 @@ IMG_CommandList* IMG_CommandList_Create(IMG_JobContext* context);
 int IMG_CommandList_Destroy(IMG_CommandList* list);
 bool IMG_CommandList_IsValid(const IMG_CommandList* list);
 int IMG_CommandList_Append(IMG_CommandList* list, IMG_Command* command);
+// Empties the list and gives back all its entries at once (one block is
+// kept for the next appends). No command is released. Only while no
+// iterator or position is inside the list.
+int IMG_CommandList_Clear(IMG_CommandList* list);
 IMG_CommandListItem* IMG_CommandList_AllocItem(IMG_CommandList* list);
 int IMG_CommandList_Last(IMG_CommandList* list, IMG_Command** command);
 int IMG_CommandList_First(IMG_CommandList* list, IMG_Command** command);

@@ -55,7 +55,7 @@ int ReleaseAll(IMG_DrawingAttribute* s) {
         result = -1;
     }
     s->lastDrawing = nullptr;
-    for (IMG_PathCommandStorage** path : {&s->currentPath, &s->lastDrawnPath}) {
+    for (IMG_PathCommandStorage** path : {&s->currentPath, &s->lastDrawnPath, &s->sparePath}) {
         if (*path != nullptr && IMG_PathCommandStorage_Destroy(*path) != 0) {
             result = -1;
         }
@@ -141,8 +141,9 @@ int ApplyAttribute(IMG_DrawingAttribute* s, IMG_Command* c) {
 
 int ApplyPath(IMG_DrawingAttribute* s, IMG_Command* c) {
     if (s->currentPath == nullptr) {
-        IMG_PathCommandStorage* path = IMG_PathCommandStorage_Create(s->context);
-        if (path == nullptr) {
+        IMG_PathCommandStorage* path = s->sparePath;
+        s->sparePath = nullptr;
+        if (path == nullptr && (path = IMG_PathCommandStorage_Create(s->context)) == nullptr) {
             return -1;
         }
         if (IMG_PathCommandStorage_Append(path, s->matrix) != 0) {
@@ -161,6 +162,9 @@ int ApplyDrawing(IMG_DrawingAttribute* s, IMG_Command* c) {
             if (s->copy) {
                 DestroyPath(&s->lastDrawnPath);
                 s->lastDrawnPath = s->currentPath;
+            } else if (s->sparePath == nullptr &&
+                       IMG_PathCommandStorage_Reset(s->currentPath) == 0) {
+                s->sparePath = s->currentPath;
             } else {
                 IMG_PathCommandStorage_Destroy(s->currentPath);
             }

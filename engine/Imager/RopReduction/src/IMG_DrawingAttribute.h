@@ -40,6 +40,9 @@ struct IMG_DrawingAttribute {
     IMG_PathCommandStorage* currentPath;  // the path under construction
     IMG_PathCommandStorage* lastDrawnPath; // copies only
     IMG_CurrentClipStorage* clip;          // copies only
+    // Tracker only: the storage of the last path drawn, emptied, kept for
+    // the next path so that a path costs no storage of its own.
+    IMG_PathCommandStorage* sparePath;
 };
 
 // The tracker of a filter over ten default commands (solid black fill and

@@ -53,12 +53,15 @@ uint32_t IMG_PathCommandStorage_Count(const IMG_PathCommandStorage* s) {
     return Listed(s) ? s->list->count : 0;
 }
 
+// The commands already listed were checked when they came in (and only
+// their holders' references keep them); a path grows one command at a time,
+// so only the new one is checked here.
 int IMG_PathCommandStorage_Append(IMG_PathCommandStorage* s, IMG_Command* command) {
-    if (!IMG_PathCommandStorage_IsValid(s) || command == nullptr) {
+    if (!Listed(s) || command == nullptr) {
         return -1;
     }
     IMG_Command* held = nullptr;
-    if (IMG_Command_Assign(&held, command) != 0) {
+    if (IMG_Command_AddRef(&held, command) != 0) {
         return -1;
     }
     if (IMG_CommandList_Append(s->list, held) != 0) {
@@ -123,27 +126,34 @@ int IMG_PathCommandStorage_Replay(IMG_PathCommandStorage* s, IMG_CommandFilter* 
     return 0;
 }
 
+// Gives back the storage's reference on every command, in order, and
+// empties the list (its entries are kept for the next commands). -1 when a
+// release fails (the others still happen).
+namespace {
+int ReleaseEvery(IMG_PathCommandStorage* s) {
+    int result = 0;
+    for (IMG_CommandListItem* e = s->list->first; e != nullptr; e = e->next) {
+        if (IMG_Command_Release(e->command) != 0) {
+            result = -1;
+        }
+    }
+    IMG_CommandList_Clear(s->list);
+    return result;
+}
+} // namespace
+
 int IMG_PathCommandStorage_Reset(IMG_PathCommandStorage* s) {
     if (!IMG_PathCommandStorage_IsValid(s)) {
         return -1;
     }
-    int result = 0;
-    IMG_CommandListIterator it;
-    IMG_CommandListIterator_Init(&it, s->context, s->list);
-    IMG_CommandListIterator_Begin(&it);
-    for (; !IMG_CommandListIterator_IsEnd(&it); IMG_CommandListIterator_Next(&it)) {
-        if (RemoveCurrent(&it) != 0) {
-            result = -1;
-        }
-    }
-    return result;
+    return ReleaseEvery(s);
 }
 
 int IMG_PathCommandStorage_Destroy(IMG_PathCommandStorage* s) {
     if (!IMG_PathCommandStorage_IsValid(s)) {
         return -1;
     }
-    const int result = IMG_PathCommandStorage_Reset(s);
+    const int result = ReleaseEvery(s);
     IMG_CommandList_Destroy(s->list);
     SYS_Free(s->context->jobMemory, s);
     return result;
