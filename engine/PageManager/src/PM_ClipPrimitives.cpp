@@ -361,6 +361,110 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
     return result != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
 }
 
+// A trapezoid whose first or last row holds no pixel centre (the tip of a
+// triangle, a pen's thin top band), lying within the clip's lines: its rows
+// as RectRows rounds them (edges summed in double precision) from the first
+// row with a span to the last, handed to a display list as one trapezoid
+// when that gives every row the same span. A list's trapezoid of more than
+// 4 rows starts at its first edges narrowed to single precision and steps in
+// 16.16 fixed point (PM_DLRounded on each line); so for such a run each row
+// is read both ways and the run is taken only where all rows agree (or are
+// empty both ways). Fewer rows, or a raster operation, are written row by
+// row from the same summed edges, so they agree as they are. Answers 1 when
+// the trapezoid was drawn (its result in *result), 0 when it is left to the
+// row path.
+int TipTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, int* result) {
+    const PM_ClipRect& r = c->currentRect;
+    if (t.y0 < r.y0 || t.y1 > r.y1 || c->generator == nullptr ||
+        c->generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 0;
+    }
+    // Edges within 2^14 of 0 over the rows (NaN and infinities are not):
+    // the row path's plain truncation holds, and the list's fixed point
+    // holds every starting edge and step, narrowed, without saturating.
+    const double rows = double(t.y1 - t.y0 + 1);
+    if (!(std::fabs(t.x0) + std::fabs(t.dx0) * rows < 0x1p14) ||
+        !(std::fabs(t.x1) + std::fabs(t.dx1) * rows < 0x1p14)) {
+        return 0;
+    }
+    __m128d edges = _mm_set_pd(t.x1, t.x0);
+    const __m128d steps = _mm_set_pd(t.dx1, t.dx0);
+    int32_t y = t.y0;
+    int32_t a;
+    int32_t b;
+    for (;; ++y) {
+        PM_CentreColumns(edges, &a, &b);
+        if (b >= a) {
+            break;
+        }
+        if (y == t.y1) {
+            *result = 0; // no row holds a pixel centre
+            return 1;
+        }
+        edges = _mm_add_pd(edges, steps);
+    }
+    alignas(16) double at[2];
+    _mm_store_pd(at, edges);
+    const PM_Trapezoid run{y, y, at[0], at[1], t.dx0, t.dx1};
+    int32_t lo = a;
+    int32_t hi = b;
+    int32_t last = y;
+    if ((c->generator->context == nullptr ||
+         (static_cast<PM_DLGenerator*>(c->generator->context)->lineFlag & PM_DL_LINE_ROP) != 0) ||
+        t.y1 - y + 1 <= 4) {
+        // Row by row either way: only the extent is needed.
+        for (int32_t k = y + 1; k <= t.y1; ++k) {
+            edges = _mm_add_pd(edges, steps);
+            PM_CentreColumns(edges, &a, &b);
+            if (b >= a) {
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
+                last = k;
+            }
+        }
+    } else {
+        // The list's edges: the single-precision values in 16.16 fixed point
+        // (in range: plain truncation), stepped with wrap-around, each line
+        // read as trunc(single(v / 65536) + 0.5).
+        const __m128 narrow = _mm_cvtpd_ps(_mm_set_pd(t.dx1, t.dx0));
+        const __m128 start = _mm_cvtpd_ps(edges);
+        const __m128d scale = _mm_set1_pd(65536.0);
+        __m128i fixed = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(start), scale));
+        const __m128i fixedSteps = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(narrow), scale));
+        const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (int32_t k = y;; ++k) {
+            const __m128i read =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(fixed), unit), half));
+            const int32_t la = _mm_cvtsi128_si32(read);
+            const int32_t lb = _mm_cvtsi128_si32(_mm_srli_si128(read, 4)) - 1;
+            if (b >= a) {
+                if (la != a || lb != b) {
+                    return 0;
+                }
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
+                last = k;
+            } else if (lb >= la) {
+                return 0;
+            }
+            if (k == t.y1) {
+                break;
+            }
+            edges = _mm_add_pd(edges, steps);
+            fixed = _mm_add_epi32(fixed, fixedSteps);
+            PM_CentreColumns(edges, &a, &b);
+        }
+    }
+    if (lo < r.x0 || hi > r.x1) {
+        return 0;
+    }
+    PM_Trapezoid object = run;
+    object.y1 = last;
+    *result = PM_Generator_FillTrapezoid(c->generator, &object);
+    return 1;
+}
+
 // The rows of an inclusive trapezoid: the plain spans floor(L) .. floor(R),
 // or, when both edges lean the same way so steeply that a row's span would not
 // reach the next row's, spans widened halfway towards their neighbours.
@@ -713,6 +817,8 @@ int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
             if (Inside(r, left, t->y0, right, t->y1)) {
                 return PM_Generator_FillTrapezoid(c->generator, t);
             }
+        } else if (int drawn = 0; TipTrapezoid(c, *t, &drawn) != 0) {
+            return drawn;
         }
         return RectRows(c, *t);
     }
