@@ -1,9 +1,10 @@
-// Pixel-centre trapezoids under a rectangle clip whose first or last row
-// holds no pixel centre (triangle tips, slivers below a pixel): what the
-// page shows, row by row, against the rows written out here (both edges
-// stepped row by row in double precision, each narrowed to single precision,
-// 0.5 added and floored; a row covers left .. right - 1, cut to the clip),
-// empty rows included, in copy and XOR paints.
+// Pixel-centre trapezoids under a rectangle clip that do not lie wholly
+// inside it by their end rows (crossing or running off its sides, top or
+// bottom), or whose first or last row holds no pixel centre (triangle tips,
+// slivers below a pixel): what the page shows, row by row, against the rows
+// written out here (both edges stepped row by row in double precision, each
+// narrowed to single precision, 0.5 added and floored; a row covers left ..
+// right - 1, cut to the clip), empty rows included, in copy and XOR paints.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,12 +26,19 @@ int32_t Centre(double v) {
     return int32_t(std::floor(double(float(v)) + 0.5));
 }
 
-// A first or last row without a pixel centre, as the rows' own rounding
-// sees the two ends (the last row's edges in one multiplication).
-bool EmptyEnd(const PM_Trapezoid& t) {
+// A first or last row without a pixel centre, or end rows not wholly inside
+// the clip, as the rows' own rounding sees the two ends (the last row's
+// edges in one multiplication): the trapezoids drawn as their rows are.
+bool RowsDrawn(const PM_Trapezoid& t) {
     const double n = double(t.y1 - t.y0);
-    return Centre(t.x1) - 1 < Centre(t.x0) ||
-           Centre(t.x1 + n * t.dx1) - 1 < Centre(t.x0 + n * t.dx0);
+    const int32_t a0 = Centre(t.x0), b0 = Centre(t.x1) - 1;
+    const int32_t a1 = Centre(t.x0 + n * t.dx0), b1 = Centre(t.x1 + n * t.dx1) - 1;
+    if (b0 < a0 || b1 < a1) {
+        return true;
+    }
+    const int32_t left = t.dx0 < 0 ? a1 : a0;
+    const int32_t right = t.dx1 < 0 ? b0 : b1;
+    return !(left >= cx0 && right <= cx1 && t.y0 >= cy0 && t.y1 <= cy1);
 }
 
 class TipTrapezoids : public vast::testing::SandboxTest {
@@ -139,6 +147,19 @@ TEST_F(TipTrapezoids, RowsAsTheRowPathRoundsThem) {
         {90, 119, 140.0, 140.0, -0.5, 0.5},
         {100, 130, 80.0, 80.0, -1.0, 1.0},
         {-10, 30, 80.0, 80.0, -1.0, 1.0},
+        // Running off the clip's sides.
+        {20, 60, 5.0, 60.0, -0.5, 0.25},
+        {20, 60, 100.0, 150.0, 0.25, 0.5},
+        {20, 24, 5.0, 60.0, -0.5, 0.25},
+        {20, 22, 11.6, 60.0, -0.5, 0.25},
+        {20, 100, 0.0, 159.0, 0.0, 0.0},
+        {20, 100, 11.4, 148.6, 0.02, -0.02},
+        {20, 100, 12.6, 147.4, -0.02, 0.02},
+        // Only the first row across a side.
+        {20, 23, 11.0, 60.0, 1.0, 0.0},
+        {20, 60, 11.0, 60.0, 1.0, 0.0},
+        {20, 23, 100.0, 149.0, 0.0, -1.0},
+        {20, 60, 100.0, 149.0, 0.0, -1.0},
         // Few rows (written row by row either way).
         {50, 51, 70.0, 70.0, -2.0, 2.0},
         {50, 53, 70.0, 70.0, -1.0, 1.0},
@@ -147,12 +168,13 @@ TEST_F(TipTrapezoids, RowsAsTheRowPathRoundsThem) {
         // No row with a pixel centre.
         {50, 70, 70.1, 70.1, 0.0, 0.0},
     };
+    const size_t written = cases.size();
     std::mt19937 rng(5903);
     const auto real = [&rng](double lo, double hi) {
         return lo + (hi - lo) * double(rng() % 100000) / 100000.0;
     };
     const auto grid = [&rng](double unit) { return unit * double(int32_t(rng() % 64) - 32); };
-    while (cases.size() < 600) {
+    while (cases.size() < 700) {
         PM_Trapezoid t{};
         // Mostly within the clip's lines, some across them or off the page.
         const int32_t rows = 1 + int32_t(rng() % 100);
@@ -160,7 +182,7 @@ TEST_F(TipTrapezoids, RowsAsTheRowPathRoundsThem) {
                    ? int32_t(rng() % (kHeight + 20)) - 10
                    : cy0 + int32_t(rng() % uint32_t(cy1 - cy0 + 1 - std::min(rows, 100)));
         t.y1 = t.y0 + rows;
-        switch (rng() % 5) {
+        switch (rng() % 7) {
         case 0: // top tip
             t.x0 = real(0, kWidth);
             t.x1 = t.x0 + (rng() % 2 == 0 ? 0.0 : real(0, 1));
@@ -187,6 +209,21 @@ TEST_F(TipTrapezoids, RowsAsTheRowPathRoundsThem) {
             t.dx0 = grid(1.0 / 16);
             t.dx1 = t.dx0 + double(rng() % 8) / 16;
             break;
+        case 4: { // running off a side of the clip, or both, the other edge inside or not
+            const int side = int(rng() % 3);
+            t.x0 = side != 1 ? real(cx0 - 60, cx0 + 2) : real(cx0, cx1);
+            t.x1 = side != 0 ? real(cx1 - 2, cx1 + 60) : real(t.x0, cx1 + 4);
+            t.dx0 = real(-1.5, 1.5);
+            t.dx1 = real(-1.5, 1.5);
+            break;
+        }
+        case 5: // the first rows just across a side, the rest inside
+            t.y1 = t.y0 + int32_t(rng() % 8);
+            t.x0 = cx0 - real(0, 1.5);
+            t.x1 = cx1 + real(0, 1.5);
+            t.dx0 = rng() % 2 == 0 ? real(0.3, 2) : 0.0;
+            t.dx1 = rng() % 2 == 0 ? -real(0.3, 2) : 0.0;
+            break;
         default: // anything
             t.x0 = real(-20, kWidth + 20);
             t.x1 = real(-20, kWidth + 20);
@@ -194,13 +231,16 @@ TEST_F(TipTrapezoids, RowsAsTheRowPathRoundsThem) {
             t.dx1 = real(-4, 4);
             break;
         }
-        if (EmptyEnd(t)) {
+        if (RowsDrawn(t)) {
             cases.push_back(t);
         }
     }
     for (size_t i = 0; i < cases.size(); ++i) {
-        ASSERT_TRUE(EmptyEnd(cases[i])) << i;
-        Check(cases[i], i % 7 == 6);
+        ASSERT_TRUE(RowsDrawn(cases[i])) << i;
+        Check(cases[i], i < written ? false : i % 7 == 6);
+        if (i < written) {
+            Check(cases[i], true);
+        }
         if (HasFailure()) {
             return;
         }
