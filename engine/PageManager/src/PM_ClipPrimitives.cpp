@@ -371,10 +371,11 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
 // beyond the clip's side (a shape running off the page) is replaced by that
 // side, an upright edge. A list's trapezoid of more than 4 rows starts at
 // its first edges narrowed to single precision and steps in 16.16 fixed
-// point (PM_DLRounded on each line), so each row is read both ways and the
-// trapezoid is taken only where all rows agree (or are empty both ways).
-// Fewer rows, or a raster operation, are written row by row from the same
-// summed edges, so only the replaced edges need the comparison. ends are
+// point (PM_DLRounded on each line), so each row is read both ways and a
+// trapezoid covers only rows that agree (or are empty both ways). Fewer
+// rows, or a raster operation, are written row by row from the same summed
+// edges, so only the replaced edges need the comparison (there a row that
+// differs leaves the whole trapezoid to the row path). ends are
 // EndColumns' values. Answers 1 when the trapezoid was drawn (its result in
 // *result), 0 when it is left to the row path.
 int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t ends[4], int* result) {
@@ -446,40 +447,97 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
             edges = _mm_add_pd(edges, steps);
             PM_CentreColumns(edges, &a, &b);
         }
-    } else {
-        // The list's edges: the single-precision values in 16.16 fixed point
-        // (in range: plain truncation), stepped with wrap-around, each line
-        // read as trunc(single(v / 65536) + 0.5).
-        const __m128d scale = _mm_set1_pd(65536.0);
-        __m128i fixed = _mm_cvttpd_epi32(
-            _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_set_pd(object.x1, object.x0))), scale));
-        const __m128i fixedSteps = _mm_cvttpd_epi32(
-            _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_set_pd(object.dx1, object.dx0))), scale));
-        const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
-        const __m128 half = _mm_set1_ps(0.5f);
-        for (int32_t k = y;;) {
-            const __m128i read =
-                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(fixed), unit), half));
-            const int32_t ca = std::max(a, r.x0);
-            const int32_t cb = std::min(b, r.x1);
-            if (!same(ca, cb, _mm_cvtsi128_si32(read),
-                      _mm_cvtsi128_si32(_mm_srli_si128(read, 4)) - 1)) {
-                return 0;
+        object.y1 = last;
+        *result = PM_Generator_FillTrapezoid(c->generator, &object);
+        return 1;
+    }
+    // The list's edges: the single-precision values in 16.16 fixed point (in
+    // range: plain truncation), stepped with wrap-around, each line read as
+    // trunc(single(v / 65536) + 0.5). Where a row reads otherwise, the rows
+    // before it go out as one trapezoid and a new one starts there from the
+    // summed edges; a row that reads otherwise even as a first row goes out
+    // as RectRows writes it. Rows of a piece of 4 or fewer also go out
+    // through RectRows, from the same summed edges.
+    const __m128d scale = _mm_set1_pd(65536.0);
+    const __m128i fixedSteps = _mm_cvttpd_epi32(
+        _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_set_pd(object.dx1, object.dx0))), scale));
+    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128d side = _mm_set_pd(double(r.x1) + 1.0, double(r.x0));
+    const __m128d replaced =
+        _mm_castsi128_pd(_mm_set_epi64x(rightSide ? -1 : 0, leftSide ? -1 : 0));
+    int32_t start = y;   // the piece's first row
+    int32_t end = y - 1; // its last row with a span
+    __m128d seed = edges;
+    const auto put = [&]() {
+        if (end < start) {
+            return 0;
+        }
+        alignas(16) double e[2];
+        _mm_store_pd(e, seed);
+        if (end - start + 1 <= 4) {
+            return RectRows(c, PM_Trapezoid{start, end, e[0], e[1], t.dx0, t.dx1});
+        }
+        alignas(16) double h[2];
+        _mm_store_pd(h, _mm_or_pd(_mm_and_pd(replaced, side), _mm_andnot_pd(replaced, seed)));
+        const PM_Trapezoid piece{start, end, h[0], h[1], object.dx0, object.dx1};
+        return PM_Generator_FillTrapezoid(c->generator, &piece);
+    };
+    const auto fixedOf = [&](__m128d at) {
+        const __m128d handed = _mm_or_pd(_mm_and_pd(replaced, side), _mm_andnot_pd(replaced, at));
+        return _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(handed)), scale));
+    };
+    __m128i fixed = fixedOf(edges);
+    for (int32_t k = y;;) {
+        const __m128i read =
+            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(fixed), unit), half));
+        const int32_t ca = std::max(a, r.x0);
+        const int32_t cb = std::min(b, r.x1);
+        if (!same(ca, cb, _mm_cvtsi128_si32(read),
+                  _mm_cvtsi128_si32(_mm_srli_si128(read, 4)) - 1)) {
+            if (k > start) {
+                // The piece so far; this row starts the next.
+                if (const int failed = put(); failed != 0) {
+                    *result = failed;
+                    return 1;
+                }
+                start = k;
+                end = k - 1;
+                seed = edges;
+                fixed = fixedOf(edges);
+                continue;
             }
-            if (cb >= ca) {
-                last = k;
+            // A first row that reads otherwise: this row alone.
+            end = k;
+            if (const int failed = put(); failed != 0) {
+                *result = failed;
+                return 1;
             }
             if (k == t.y1) {
-                break;
+                *result = 0;
+                return 1;
             }
             ++k;
             edges = _mm_add_pd(edges, steps);
-            fixed = _mm_add_epi32(fixed, fixedSteps);
             PM_CentreColumns(edges, &a, &b);
+            start = k;
+            end = k - 1;
+            seed = edges;
+            fixed = fixedOf(edges);
+            continue;
         }
+        if (cb >= ca) {
+            end = k;
+        }
+        if (k == t.y1) {
+            break;
+        }
+        ++k;
+        edges = _mm_add_pd(edges, steps);
+        fixed = _mm_add_epi32(fixed, fixedSteps);
+        PM_CentreColumns(edges, &a, &b);
     }
-    object.y1 = last;
-    *result = PM_Generator_FillTrapezoid(c->generator, &object);
+    *result = put();
     return 1;
 }
 
