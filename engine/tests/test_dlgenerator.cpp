@@ -955,7 +955,10 @@ TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
 // Trapezoids partly inside a rectangle clip (crossing its edges, with empty
 // first or last rows, off the page, in copy and XOR paints) give the list
 // they give under a free-figure clip of the same pixels, which clips them
-// row by row through the clip's line spans.
+// row by row through the clip's line spans. A copy paint's pointed
+// trapezoid wholly inside the clip may go to the list as one trapezoid (its
+// rows as the row path's): a paint holding one gives the same pixels, every
+// paint a page of its own.
 TEST_F(DLGeneratorTest, TrapezoidsUnderARectangleClipAsUnderTheSameFigure) {
     constexpr int32_t width = 300;
     constexpr int32_t height = 200;
@@ -963,29 +966,34 @@ TEST_F(DLGeneratorTest, TrapezoidsUnderARectangleClipAsUnderTheSameFigure) {
     dltest::Harness rect(width, height, Root() + "/");
     dltest::Harness figure(width, height, Root() + "/");
     ASSERT_TRUE(rect.Ok() && figure.Ok());
-    ASSERT_EQ(rect.StartPage(width, height), 0);
-    ASSERT_EQ(figure.StartPage(width, height), 0);
-    ASSERT_EQ(PM_StartClip(rect.pageManager, PM_CLIP_INTERSECT), 0);
-    const PM_Box box{ry0, ry1, double(rx0), double(rx1) + 1.0}; // pixel centres rx0..rx1
-    ASSERT_EQ(PM_FillBox(rect.pageManager, &box), 0);
-    ASSERT_EQ(PM_EndClip(rect.pageManager), 0);
-    ASSERT_EQ(rect.pageManager->clipManager->currentKind, PM_CLIPKIND_RECT);
-    ASSERT_EQ(PM_StartClip(figure.pageManager, PM_CLIP_REPLACE), 0);
-    for (int32_t y = ry0; y <= ry1; ++y) {
-        const PM_SpanParam span{y, double(rx0), double(rx1)};
-        ASSERT_EQ(PM_FillSpanInclusive(figure.pageManager, &span), 0);
-    }
-    ASSERT_EQ(PM_EndClip(figure.pageManager), 0);
-    ASSERT_EQ(figure.pageManager->clipManager->currentKind, PM_CLIPKIND_FIGURE);
+    const auto clips = [&] {
+        ASSERT_EQ(rect.StartPage(width, height), 0);
+        ASSERT_EQ(figure.StartPage(width, height), 0);
+        ASSERT_EQ(PM_StartClip(rect.pageManager, PM_CLIP_INTERSECT), 0);
+        const PM_Box box{ry0, ry1, double(rx0), double(rx1) + 1.0}; // pixel centres rx0..rx1
+        ASSERT_EQ(PM_FillBox(rect.pageManager, &box), 0);
+        ASSERT_EQ(PM_EndClip(rect.pageManager), 0);
+        ASSERT_EQ(rect.pageManager->clipManager->currentKind, PM_CLIPKIND_RECT);
+        ASSERT_EQ(PM_StartClip(figure.pageManager, PM_CLIP_REPLACE), 0);
+        for (int32_t y = ry0; y <= ry1; ++y) {
+            const PM_SpanParam span{y, double(rx0), double(rx1)};
+            ASSERT_EQ(PM_FillSpanInclusive(figure.pageManager, &span), 0);
+        }
+        ASSERT_EQ(PM_EndClip(figure.pageManager), 0);
+        ASSERT_EQ(figure.pageManager->clipManager->currentKind, PM_CLIPKIND_FIGURE);
+    };
     std::mt19937 rng(2959);
     const auto real = [&rng](double lo, double hi) {
         return lo + (hi - lo) * double(rng() % 10000) / 10000.0;
     };
+    int pointed = 0;
     for (int paint = 0; paint < 30; ++paint) {
+        ASSERT_NO_FATAL_FAILURE(clips());
         const uint32_t code = paint % 4 == 3 ? 6u : uint32_t(PM_R2_COPY);
         const uint32_t colour = uint32_t(rng()) & 0xFFFFFF00u;
         ASSERT_EQ(rect.StartPaint(0, colour, code), 0);
         ASSERT_EQ(figure.StartPaint(0, colour, code), 0);
+        bool sameList = true;
         for (int k = 0; k < 20; ++k) {
             PM_Trapezoid t{};
             // Across the clip's top or bottom edge (never wholly inside), or
@@ -1013,13 +1021,25 @@ TEST_F(DLGeneratorTest, TrapezoidsUnderARectangleClipAsUnderTheSameFigure) {
                 // either side of where plain truncation stops) or much further.
                 t.x0 = -(0x1p30 + real(-400, 400)) * (rng() % 3 == 0 ? 1000.0 : 1.0);
                 t.x1 = real(0, width);
+            } else if (point && code == PM_R2_COPY) {
+                sameList = false;
             }
             ASSERT_EQ(PM_FillTrapezoid(rect.pageManager, &t), PM_FillTrapezoid(figure.pageManager, &t));
         }
         ASSERT_EQ(rect.EndPaint(), 0);
         ASSERT_EQ(figure.EndPaint(), 0);
-        ASSERT_EQ(ListBytes(rect.Dl(), height), ListBytes(figure.Dl(), height)) << "paint " << paint;
+        if (sameList) {
+            ASSERT_EQ(ListBytes(rect.Dl(), height), ListBytes(figure.Dl(), height))
+                << "paint " << paint;
+        } else {
+            ++pointed;
+        }
+        ASSERT_EQ(rect.Render(dltest::kListFormat), 0);
+        ASSERT_EQ(figure.Render(dltest::kListFormat), 0);
+        ASSERT_EQ(rect.Pixels(), figure.Pixels()) << "paint " << paint;
     }
+    EXPECT_GT(pointed, 0);
+    EXPECT_LT(pointed, 30); // the others compare their lists
 }
 
 // The primitives' rounding against floor and the saturating conversion

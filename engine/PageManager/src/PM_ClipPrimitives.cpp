@@ -361,6 +361,186 @@ int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
     return result != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
 }
 
+// A trapezoid under a rectangle clip that is neither wholly inside it nor
+// wholly outside (by its end rows' columns), or whose first or last row
+// holds no pixel centre (the tip of a triangle, a pen's thin top band),
+// lying within the clip's lines. RectRows would write its rows (edges summed
+// in double precision) cut to the clip's columns; here they go to a display
+// list as one trapezoid, from the first row with a span to the last, when
+// that gives every row the same span. An edge whose end rows both lie on or
+// beyond the clip's side (a shape running off the page) is replaced by that
+// side, an upright edge. A list's trapezoid of more than 4 rows starts at
+// its first edges narrowed to single precision and steps in 16.16 fixed
+// point (PM_DLRounded on each line), so each row is read both ways and a
+// trapezoid covers only rows that agree (or are empty both ways). Fewer
+// rows, or a raster operation, are written row by row from the same summed
+// edges, so only the replaced edges need the comparison (there a row that
+// differs leaves the whole trapezoid to the row path). ends are
+// EndColumns' values. Answers 1 when the trapezoid was drawn (its result in
+// *result), 0 when it is left to the row path.
+int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t ends[4], int* result) {
+    const PM_ClipRect& r = c->currentRect;
+    if (t.y0 < r.y0 || t.y1 > r.y1 || c->generator == nullptr ||
+        c->generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 0;
+    }
+    // Edges within 2^14 of 0 over the rows (NaN and infinities are not):
+    // the row path's plain truncation holds, and the list's fixed point
+    // holds every starting edge and step, narrowed, without saturating.
+    const double rows = double(t.y1 - t.y0 + 1);
+    if (!(std::fabs(t.x0) + std::fabs(t.dx0) * rows < 0x1p14) ||
+        !(std::fabs(t.x1) + std::fabs(t.dx1) * rows < 0x1p14)) {
+        return 0;
+    }
+    const bool leftSide = ends[0] <= r.x0 && ends[2] <= r.x0;
+    const bool rightSide = ends[1] >= r.x1 && ends[3] >= r.x1;
+    __m128d edges = _mm_set_pd(t.x1, t.x0);
+    const __m128d steps = _mm_set_pd(t.dx1, t.dx0);
+    int32_t y = t.y0;
+    int32_t a;
+    int32_t b;
+    for (;; ++y) {
+        PM_CentreColumns(edges, &a, &b);
+        if (std::min(b, r.x1) >= std::max(a, r.x0)) {
+            break;
+        }
+        if (y == t.y1) {
+            *result = 0; // no row holds a pixel centre inside the clip
+            return 1;
+        }
+        edges = _mm_add_pd(edges, steps);
+    }
+    alignas(16) double at[2];
+    _mm_store_pd(at, edges);
+    PM_Trapezoid object{y, y, at[0], at[1], t.dx0, t.dx1};
+    if (leftSide) {
+        object.x0 = double(r.x0);
+        object.dx0 = 0.0;
+    }
+    if (rightSide) {
+        object.x1 = double(r.x1) + 1.0;
+        object.dx1 = 0.0;
+    }
+    // Each row: the row path's span cut to the clip (a, b) against the
+    // handed-over trapezoid's (ha, hb).
+    const auto same = [](int32_t a, int32_t b, int32_t ha, int32_t hb) {
+        return (a == ha && b == hb) || (b < a && hb < ha);
+    };
+    int32_t last = y;
+    if ((c->generator->context == nullptr ||
+         (static_cast<PM_DLGenerator*>(c->generator->context)->lineFlag & PM_DL_LINE_ROP) != 0) ||
+        t.y1 - y + 1 <= 4) {
+        // Row by row from the same summed edges, a replaced edge upright.
+        for (int32_t k = y;;) {
+            int32_t ca = std::max(a, r.x0);
+            int32_t cb = std::min(b, r.x1);
+            if (!same(ca, cb, leftSide ? r.x0 : a, rightSide ? r.x1 : b)) {
+                return 0;
+            }
+            if (cb >= ca) {
+                last = k;
+            }
+            if (k == t.y1) {
+                break;
+            }
+            ++k;
+            edges = _mm_add_pd(edges, steps);
+            PM_CentreColumns(edges, &a, &b);
+        }
+        object.y1 = last;
+        *result = PM_Generator_FillTrapezoid(c->generator, &object);
+        return 1;
+    }
+    // The list's edges: the single-precision values in 16.16 fixed point (in
+    // range: plain truncation), stepped with wrap-around, each line read as
+    // trunc(single(v / 65536) + 0.5). Where a row reads otherwise, the rows
+    // before it go out as one trapezoid and a new one starts there from the
+    // summed edges; a row that reads otherwise even as a first row goes out
+    // as RectRows writes it. Rows of a piece of 4 or fewer also go out
+    // through RectRows, from the same summed edges.
+    const __m128d scale = _mm_set1_pd(65536.0);
+    const __m128i fixedSteps = _mm_cvttpd_epi32(
+        _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_set_pd(object.dx1, object.dx0))), scale));
+    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128d side = _mm_set_pd(double(r.x1) + 1.0, double(r.x0));
+    const __m128d replaced =
+        _mm_castsi128_pd(_mm_set_epi64x(rightSide ? -1 : 0, leftSide ? -1 : 0));
+    int32_t start = y;   // the piece's first row
+    int32_t end = y - 1; // its last row with a span
+    __m128d seed = edges;
+    const auto put = [&]() {
+        if (end < start) {
+            return 0;
+        }
+        alignas(16) double e[2];
+        _mm_store_pd(e, seed);
+        if (end - start + 1 <= 4) {
+            return RectRows(c, PM_Trapezoid{start, end, e[0], e[1], t.dx0, t.dx1});
+        }
+        alignas(16) double h[2];
+        _mm_store_pd(h, _mm_or_pd(_mm_and_pd(replaced, side), _mm_andnot_pd(replaced, seed)));
+        const PM_Trapezoid piece{start, end, h[0], h[1], object.dx0, object.dx1};
+        return PM_Generator_FillTrapezoid(c->generator, &piece);
+    };
+    const auto fixedOf = [&](__m128d at) {
+        const __m128d handed = _mm_or_pd(_mm_and_pd(replaced, side), _mm_andnot_pd(replaced, at));
+        return _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(handed)), scale));
+    };
+    __m128i fixed = fixedOf(edges);
+    for (int32_t k = y;;) {
+        const __m128i read =
+            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(fixed), unit), half));
+        const int32_t ca = std::max(a, r.x0);
+        const int32_t cb = std::min(b, r.x1);
+        if (!same(ca, cb, _mm_cvtsi128_si32(read),
+                  _mm_cvtsi128_si32(_mm_srli_si128(read, 4)) - 1)) {
+            if (k > start) {
+                // The piece so far; this row starts the next.
+                if (const int failed = put(); failed != 0) {
+                    *result = failed;
+                    return 1;
+                }
+                start = k;
+                end = k - 1;
+                seed = edges;
+                fixed = fixedOf(edges);
+                continue;
+            }
+            // A first row that reads otherwise: this row alone.
+            end = k;
+            if (const int failed = put(); failed != 0) {
+                *result = failed;
+                return 1;
+            }
+            if (k == t.y1) {
+                *result = 0;
+                return 1;
+            }
+            ++k;
+            edges = _mm_add_pd(edges, steps);
+            PM_CentreColumns(edges, &a, &b);
+            start = k;
+            end = k - 1;
+            seed = edges;
+            fixed = fixedOf(edges);
+            continue;
+        }
+        if (cb >= ca) {
+            end = k;
+        }
+        if (k == t.y1) {
+            break;
+        }
+        ++k;
+        edges = _mm_add_pd(edges, steps);
+        fixed = _mm_add_epi32(fixed, fixedSteps);
+        PM_CentreColumns(edges, &a, &b);
+    }
+    *result = put();
+    return 1;
+}
+
 // The rows of an inclusive trapezoid: the plain spans floor(L) .. floor(R),
 // or, when both edges lean the same way so steeply that a row's span would not
 // reach the next row's, spans widened halfway towards their neighbours.
@@ -701,11 +881,11 @@ int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
         return b < a ? 0 : DrawSpan(c, t->y0, a, b);
     }
     if (IsRect(c)) {
-        int32_t a0, b0, a1, b1;
-        EndColumns(*t, &a0, &b0, &a1, &b1);
-        if (b0 >= a0 && b1 >= a1) {
-            const int32_t left = t->dx0 < 0 ? a1 : a0;
-            const int32_t right = t->dx1 < 0 ? b0 : b1;
+        int32_t ends[4]; // first row's columns, last row's
+        EndColumns(*t, &ends[0], &ends[1], &ends[2], &ends[3]);
+        if (ends[1] >= ends[0] && ends[3] >= ends[2]) {
+            const int32_t left = t->dx0 < 0 ? ends[2] : ends[0];
+            const int32_t right = t->dx1 < 0 ? ends[1] : ends[3];
             const PM_ClipRect& r = c->currentRect;
             if (Disjoint(r, left, t->y0, right, t->y1) || right < left) {
                 return 0;
@@ -713,6 +893,9 @@ int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
             if (Inside(r, left, t->y0, right, t->y1)) {
                 return PM_Generator_FillTrapezoid(c->generator, t);
             }
+        }
+        if (int drawn = 0; ClippedTrapezoid(c, *t, ends, &drawn) != 0) {
+            return drawn;
         }
         return RectRows(c, *t);
     }
