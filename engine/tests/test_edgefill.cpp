@@ -754,6 +754,15 @@ TEST_F(EdgeFill, PolygonsOfFewEdgesNeverReachTheBandBudget) {
     recorder.pmi.pageWidth = 400;
     recorder.pmi.pageHeight = 300;
     gc.ropCode = 7;
+    // A device fill of the stored figures, its edges built.
+    const auto built = [&](IMG_Fill& fill) {
+        fill.mode = IMG_FILL_DEVICE;
+        fill.builder = builder;
+        fill.context = memory.Context();
+        fill.pmi = &recorder.pmi;
+        fill.gc = &gc;
+        return IMG_EdgeBuilder_BuildEdges(&fill);
+    };
     for (int round = 0; round < 300; ++round) {
         const int n = 3 + round % int(IMG_FILL_FEW_EDGES - 2);
         const int kind = (round / 14) % 3; // densest star, random, page-sized random
@@ -771,12 +780,7 @@ TEST_F(EdgeFill, PolygonsOfFewEdgesNeverReachTheBandBudget) {
             SCOPED_TRACE("round " + std::to_string(round) + " rule " + std::to_string(rule));
             gc.fillRule = rule;
             IMG_Fill fill{};
-            fill.mode = IMG_FILL_DEVICE;
-            fill.builder = builder;
-            fill.context = memory.Context();
-            fill.pmi = &recorder.pmi;
-            fill.gc = &gc;
-            ASSERT_EQ(IMG_EdgeBuilder_BuildEdges(&fill), 0);
+            ASSERT_EQ(built(fill), 0);
             ASSERT_LE(fill.edgeCount, IMG_FILL_FEW_EDGES);
             EXPECT_EQ(fill.budget, UINT64_MAX);
             EXPECT_EQ(IMG_EdgeBuilder_AddCrossings(&fill), 0);
@@ -795,12 +799,7 @@ TEST_F(EdgeFill, PolygonsOfFewEdgesNeverReachTheBandBudget) {
     }
     Store({many});
     IMG_Fill fill{};
-    fill.mode = IMG_FILL_DEVICE;
-    fill.builder = builder;
-    fill.context = memory.Context();
-    fill.pmi = &recorder.pmi;
-    fill.gc = &gc;
-    ASSERT_EQ(IMG_EdgeBuilder_BuildEdges(&fill), 0);
+    ASSERT_EQ(built(fill), 0);
     EXPECT_GT(fill.edgeCount, IMG_FILL_FEW_EDGES);
     EXPECT_LT(fill.budget, UINT64_MAX);
     EXPECT_EQ(IMG_EdgeBuilder_AddCrossings(&fill), 1);

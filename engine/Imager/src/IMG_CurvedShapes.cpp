@@ -629,15 +629,14 @@ const SharedPen* FindSharedPen(float radius) {
     return nullptr;
 }
 
-// Copies the half outline in `cache` into the table (replacing the oldest
-// entry), or null when it has more bands than an entry holds.
-const SharedPen* ShareHalfOutline(float radius, IMG_EdgeBuilder* cache) {
+// Walks the half outline in `cache` band by band: f(top, bottom) for each
+// two points on different rows (points of one row height, the joint of the
+// two quarters, add no rows and have no slope). Stops at the first answer
+// other than 0 and gives it; -1 when the cache cannot be read.
+template <typename F> int ForEachOutlineBand(IMG_EdgeBuilder* cache, F f) {
     if (IMG_EdgeBuilder_Rewind(cache) != 0) {
-        return nullptr;
+        return -1;
     }
-    SharedPen& pen = tSharedPens.pens[tSharedPens.next];
-    pen.radius = -1;
-    int32_t count = 0;
     bool havePrevious = false;
     IMG_Point previous{};
     IMG_Point* points = nullptr;
@@ -648,15 +647,32 @@ const SharedPen* ShareHalfOutline(float radius, IMG_EdgeBuilder* cache) {
         for (uint16_t i = 0; i < record->count; ++i) {
             const IMG_Point p = points[i];
             if (havePrevious && p.y != previous.y) {
-                if (count == kSharedPenBands) {
-                    return nullptr;
+                if (const int r = f(previous, p); r != 0) {
+                    return r;
                 }
-                pen.bands[count++] = {previous.x, previous.y, p.y,
-                                      (p.x - previous.x) / (p.y - previous.y)};
             }
             previous = p;
             havePrevious = true;
         }
+    }
+    return 0;
+}
+
+// Copies the half outline in `cache` into the table (replacing the oldest
+// entry), or null when it has more bands than an entry holds.
+const SharedPen* ShareHalfOutline(float radius, IMG_EdgeBuilder* cache) {
+    SharedPen& pen = tSharedPens.pens[tSharedPens.next];
+    pen.radius = -1;
+    int32_t count = 0;
+    const int walked = ForEachOutlineBand(cache, [&](IMG_Point top, IMG_Point bottom) {
+        if (count == kSharedPenBands) {
+            return 1;
+        }
+        pen.bands[count++] = {top.x, top.y, bottom.y, (bottom.x - top.x) / (bottom.y - top.y)};
+        return 0;
+    });
+    if (walked != 0) {
+        return nullptr;
     }
     pen.count = count;
     pen.radius = radius;
@@ -816,35 +832,15 @@ int IMG_FillTrapezoidRows(IMG_PageManagerInterface* pmi, float xl, float sl, flo
 
 int IMG_Circle_FillCachedOutline(IMG_Point centre, IMG_PageManagerInterface* pmi,
                                  IMG_EdgeBuilder* cache) {
-    if (pmi == nullptr || cache == nullptr || IMG_EdgeBuilder_Rewind(cache) != 0) {
+    if (pmi == nullptr || cache == nullptr) {
         return -1;
     }
-    bool havePrevious = false;
-    IMG_Point previous{};
-    IMG_Point* points = nullptr;
-    while (IMG_EdgeRecord* record = IMG_EdgeBuilder_NextRecord(cache, &points)) {
-        if (record->op != IMG_EDGE_START && record->op != IMG_EDGE_LINES) {
-            continue;
-        }
-        for (uint16_t i = 0; i < record->count; ++i) {
-            const IMG_Point p = points[i];
-            // Points of one row height (the joint of the two quarters) add
-            // no rows and have no slope.
-            if (havePrevious && p.y != previous.y) {
-                const float dy = p.y - previous.y;
-                const float sl = (p.x - previous.x) / dy;
-                const int r =
-                    IMG_FillTrapezoidRows(pmi, centre.x + previous.x, sl, centre.x - previous.x,
-                                          -sl, centre.y + previous.y, centre.y + p.y);
-                if (r != 0) {
-                    return r;
-                }
-            }
-            previous = p;
-            havePrevious = true;
-        }
-    }
-    return 0;
+    return ForEachOutlineBand(cache, [&](IMG_Point top, IMG_Point bottom) {
+        const float dy = bottom.y - top.y;
+        const float sl = (bottom.x - top.x) / dy;
+        return IMG_FillTrapezoidRows(pmi, centre.x + top.x, sl, centre.x - top.x, -sl,
+                                     centre.y + top.y, centre.y + bottom.y);
+    });
 }
 
 int IMG_Circle_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
