@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -320,35 +319,25 @@ void BM_ThreePasses(benchmark::State& state, PageKind kind) {
     Mpixels(state);
 }
 
-// The fastest of a benchmark's runs: on a loaded machine the run least
-// disturbed, which compares two builds better than the median does (the
-// counters' "min" is their smallest, not the fastest run's).
-double Fastest(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-
 // The benchmarks of a page run together, so each page is built once. The
-// decode and its zstd yardstick run five times each, the median and the
-// fastest run reported, so that the figures hold on a loaded machine.
+// decode and its zstd yardstick run five times each, the median reported, so
+// that the figures hold on a loaded machine.
 #define PAGE_BENCHMARKS(name, kind)                                                                \
     BENCHMARK_CAPTURE(BM_Memcpy, name, kind)->Unit(benchmark::kMillisecond);                       \
     BENCHMARK_CAPTURE(BM_Zstd3, name, kind)                                                        \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Iterations(1)                                                                            \
         ->Repetitions(5)                                                                           \
-        ->ComputeStatistics("min", Fastest)                                                        \
         ->ReportAggregatesOnly(true);                                                              \
     BENCHMARK_CAPTURE(BM_Decode, name, kind)                                                       \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Iterations(1)                                                                            \
         ->Repetitions(5)                                                                           \
-        ->ComputeStatistics("min", Fastest)                                                        \
         ->ReportAggregatesOnly(true);                                                              \
     BENCHMARK_CAPTURE(BM_DecodeInPlace, name, kind)                                                \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Iterations(1)                                                                            \
         ->Repetitions(5)                                                                           \
-        ->ComputeStatistics("min", Fastest)                                                        \
         ->ReportAggregatesOnly(true);                                                              \
     BENCHMARK_CAPTURE(BM_Filter, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
     BENCHMARK_CAPTURE(BM_Encode, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
