@@ -20,20 +20,7 @@ using refraster::Pixel;
 constexpr int32_t kWidth = 150;
 constexpr int32_t kHeight = 90;
 
-class ClipSceneTest : public vast::testing::SandboxTest {
-  protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        h_ = std::make_unique<dltest::Harness>(kWidth, kHeight, Root() + "/");
-        ASSERT_TRUE(h_->Ok());
-    }
-    void TearDown() override {
-        h_.reset();
-        SandboxTest::TearDown();
-    }
-    void ExpectPage(const refraster::Page& ref) { dltest::ExpectPage(*h_, ref); }
-    std::unique_ptr<dltest::Harness> h_;
-};
+using ClipSceneTest = dltest::HarnessTest<kWidth, kHeight>;
 
 TEST_F(ClipSceneTest, ClippedScenesEqualTheReference) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {

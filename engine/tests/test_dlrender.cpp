@@ -26,20 +26,7 @@ using refraster::Pixel;
 constexpr int32_t kWidth = 97; // not a multiple of 16: the tag plane's tail
 constexpr int32_t kHeight = 61;
 
-class DLRenderTest : public vast::testing::SandboxTest {
-  protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        h_ = std::make_unique<dltest::Harness>(kWidth, kHeight, Root() + "/");
-        ASSERT_TRUE(h_->Ok());
-    }
-    void TearDown() override {
-        h_.reset();
-        SandboxTest::TearDown();
-    }
-    void ExpectPage(const refraster::Page& ref) { dltest::ExpectPage(*h_, ref); }
-    std::unique_ptr<dltest::Harness> h_;
-};
+using DLRenderTest = dltest::HarnessTest<kWidth, kHeight>;
 
 // Draws random paints of every primitive through the generator and the
 // reference alike.

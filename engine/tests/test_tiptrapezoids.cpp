@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "DLRenderHarness.h"
-#include "sandbox.h"
+#include "PageExpect.h"
 
 namespace {
 
@@ -41,18 +41,8 @@ bool RowsDrawn(const PM_Trapezoid& t) {
     return !(left >= cx0 && right <= cx1 && t.y0 >= cy0 && t.y1 <= cy1);
 }
 
-class TipTrapezoids : public vast::testing::SandboxTest {
+class TipTrapezoids : public dltest::HarnessTest<kWidth, kHeight> {
   protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        h_ = std::make_unique<dltest::Harness>(kWidth, kHeight, Root() + "/");
-        ASSERT_TRUE(h_->Ok());
-    }
-    void TearDown() override {
-        h_.reset();
-        SandboxTest::TearDown();
-    }
-
     // Draws t alone on a page under the clip and compares every line; counts
     // pages whose list held a trapezoid object.
     void Check(const PM_Trapezoid& t, bool xorPaint) {
@@ -118,7 +108,6 @@ class TipTrapezoids : public vast::testing::SandboxTest {
         }
     }
 
-    std::unique_ptr<dltest::Harness> h_;
     int objects_ = 0;
 };
 

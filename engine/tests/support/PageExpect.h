@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "DLRenderHarness.h"
 #include "ReferenceRaster.h"
+#include "sandbox.h"
 
 namespace dltest {
 
@@ -28,5 +31,22 @@ inline void ExpectPage(const Harness& h, const refraster::Page& ref) {
         }
     }
 }
+
+// A test with a harness of kWidth x kHeight pixels of its own, made in the
+// test's sandbox before each test and dropped after it.
+template <int32_t kWidth, int32_t kHeight> class HarnessTest : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        h_ = std::make_unique<Harness>(kWidth, kHeight, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+    }
+    void TearDown() override {
+        h_.reset();
+        SandboxTest::TearDown();
+    }
+    void ExpectPage(const refraster::Page& ref) { dltest::ExpectPage(*h_, ref); }
+    std::unique_ptr<Harness> h_;
+};
 
 } // namespace dltest
