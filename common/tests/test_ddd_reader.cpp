@@ -627,6 +627,10 @@ TEST(DddReader, ASetOpenedAgainReadsItsFilesAsTheyAreNow) {
         std::ifstream in(p, std::ios::binary);
         return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), {});
     };
+    auto write = [](const fs::path& p, const std::vector<BYTE>& bytes) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
     auto age = [](const fs::path& p, int hours) {
         fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
     };
@@ -654,8 +658,7 @@ TEST(DddReader, ASetOpenedAgainReadsItsFilesAsTheyAreNow) {
     // Rewritten in place at the same size.
     std::vector<BYTE> changed = before;
     changed[1] ^= 0x55;
-    std::ofstream(main, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(changed.data()), std::streamsize(changed.size()));
+    write(main, changed);
     age(main, 2);
     DDDSET* rewritten = open();
     SetCloser closeRewritten{rewritten};
@@ -668,8 +671,7 @@ TEST(DddReader, ASetOpenedAgainReadsItsFilesAsTheyAreNow) {
     std::vector<BYTE> other = changed;
     other[2] ^= 0x33;
     fs::path fresh = dir / "fresh.tmp";
-    std::ofstream(fresh, std::ios::binary)
-        .write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
+    write(fresh, other);
     fs::last_write_time(fresh, stamp);
     fs::rename(fresh, main);
     DDDSET* replaced = open();
@@ -677,8 +679,7 @@ TEST(DddReader, ASetOpenedAgainReadsItsFilesAsTheyAreNow) {
     EXPECT_TRUE(reads(replaced));
 
     // Written just now: read every time.
-    std::ofstream(main, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+    write(main, before);
     DDDSET* recent = open();
     SetCloser closeRecent{recent};
     EXPECT_TRUE(reads(recent));
