@@ -708,26 +708,39 @@ void MatchCellSpanOf(CellsState& s, const Reader& in, uint32_t k, uint32_t end, 
     }
 }
 
-// The lanes of eight colours where a colour differs from the one before it
-// (bit i for lane i), and the lane orders that gather those colours to the
-// front (`gather`, the lanes past them taking lane 7) and spread their
-// results back (`spread`: lane i takes the result of the last colour that
-// differed at or before it, counted from the first one differing at or
-// after lane 0).
+// Eight colours' lanes that equal the colour before them (bit i for lane
+// i, as the comparison's sign mask gives them), and for each such mask the
+// lane order that gathers the colours differing from the one before them
+// to the front (`gather`, the lanes past them taking lane 7), their number
+// (`differ`), and the lane order that spreads their results back
+// (`spread`). The results of a piece's differing colours lie in order from
+// place kRunLead of a block, the result of the colour before the piece just
+// before it; eight of them are read from the place of the count of
+// differing colours up to and including these eight, so that lane i, with
+// n of the differing colours at or before it among the eight, takes
+// place 7 - differ + n of those: the last colour that differed at or before
+// it.
+constexpr uint32_t kRunLead = 8;
 struct RunOrders {
     alignas(32) uint32_t gather[256][8];
     alignas(32) uint32_t spread[256][8];
-    constexpr RunOrders() : gather{}, spread{} {
-        for (uint32_t u = 0; u < 256; ++u) {
+    uint32_t differ[256];
+    constexpr RunOrders() : gather{}, spread{}, differ{} {
+        for (uint32_t same = 0; same < 256; ++same) {
+            const uint32_t u = ~same & 0xFF;
             uint32_t n = 0;
             for (uint32_t i = 0; i < 8; ++i) {
                 if ((u >> i) & 1) {
-                    gather[u][n++] = i;
+                    gather[same][n++] = i;
                 }
-                spread[u][i] = n - (u & 1);
+                spread[same][i] = n;
+            }
+            differ[same] = n;
+            for (uint32_t i = 0; i < 8; ++i) {
+                spread[same][i] += 7 - n;
             }
             for (; n < 8; ++n) {
-                gather[u][n] = 7;
+                gather[same][n] = 7;
             }
         }
     }
@@ -769,51 +782,52 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
     const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
     // The differing colours of a piece (room for the lanes past them), as
-    // the 4-byte pixels the span reads; their pixels from results[1], the
-    // pixel of the colour before them in results[0].
+    // the 4-byte pixels the span reads; their pixels from results[kRunLead],
+    // the pixel of the colour before them just before. For each eight, its
+    // lanes equal to the colour before them and the count of differing
+    // colours up to and including it.
     alignas(32) uint32_t differing[kPiece + 8] = {};
-    alignas(32) uint32_t results[kPiece + 8] = {};
+    alignas(32) uint32_t results[kRunLead + kPiece] = {};
     uint32_t lanes[kPiece / 8];
-    uint32_t starts[kPiece / 8];
+    uint32_t counts[kPiece / 8];
     CM_TableRun unique = r;
     const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(differing);
     const uint8_t* const ownSource[3] = {bytes, bytes + 1, bytes + 2};
     unique.source = ownSource;
     const Reader differingIn(unique, s.table->entry);
-    // The colour whose pixel is results[0] in every lane: none yet (no
-    // colour has its fourth byte set).
+    // The colour whose pixel is results[kRunLead - 1] in every lane: none
+    // yet (no colour has its fourth byte set).
     __m256i before = _mm256_set1_epi32(-1);
     uint32_t straight = kRunTrial; // pieces to go straight through after a count
     for (uint32_t k = 0; k < end;) {
         const uint32_t n = std::min(kPiece, end - k);
-        const auto* from = reinterpret_cast<const __m256i*>(source + 4 * size_t(k));
+        const uint8_t* const from = source + 4 * size_t(k);
         uint32_t count = 0;
         const auto gatherEight = [&](uint32_t b, __m256i x, __m256i previous)
             __attribute__((target("avx2"), always_inline)) {
-                const uint32_t differ = ~uint32_t(_mm256_movemask_ps(
-                                            _mm256_castsi256_ps(_mm256_cmpeq_epi32(x, previous)))) &
-                                        0xFF;
+                const uint32_t same = uint32_t(
+                    _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x, previous))));
                 _mm256_storeu_si256(
                     reinterpret_cast<__m256i*>(differing + count),
-                    _mm256_permutevar8x32_epi32(x, LaneOrder(kRunOrders.gather[differ])));
-                lanes[b] = differ;
-                starts[b] = count;
-                count += uint32_t(__builtin_popcount(differ));
+                    _mm256_permutevar8x32_epi32(x, LaneOrder(kRunOrders.gather[same])));
+                lanes[b] = same;
+                count += kRunOrders.differ[same];
+                counts[b] = count;
             };
         // The piece's first eight colours against the one before the piece
         // (its bytes may lie under a pixel written), without their fourth
         // bytes; the others against the colours read one pixel back, fourth
         // bytes and all: a colour whose fourth byte alone differs from the
         // one before it is matched again, to the same pixel.
-        const __m256i first = _mm256_and_si256(_mm256_loadu_si256(from), low3);
+        const __m256i first =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), low3);
         gatherEight(0, first,
                     _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
         uint32_t b = 1;
         const auto gatherTo = [&](uint32_t stop) __attribute__((target("avx2"), always_inline)) {
-            for (; b < stop; ++b) {
-                gatherEight(b, _mm256_loadu_si256(from + b),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                source + 4 * size_t(k + 8 * b) - 4)));
+            for (const uint8_t* at = from + 32 * size_t(b); b < stop; ++b, at += 32) {
+                gatherEight(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 4)));
             }
         };
         // The piece's first 64 colours alone where nearly all of them
@@ -837,16 +851,15 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         std::memcpy(&lastColour, source + 4 * size_t(k + n - 1), 4);
         before = _mm256_set1_epi32(int(lastColour & 0x00FFFFFF));
         MatchCellSpanOf<false>(s, differingIn, 0, (count + 7) & ~7u,
-                             reinterpret_cast<uint8_t*>(results + 1));
+                             reinterpret_cast<uint8_t*>(results + kRunLead));
         auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
         for (uint32_t e = 0; e < n / 8; ++e) {
-            const uint32_t differ = lanes[e];
             const __m256i result = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(results + starts[e] + (differ & 1)));
+                reinterpret_cast<const __m256i*>(results + (kRunLead - 8) + counts[e]));
             _mm256_storeu_si256(to + e, _mm256_permutevar8x32_epi32(
-                                            result, LaneOrder(kRunOrders.spread[differ])));
+                                            result, LaneOrder(kRunOrders.spread[lanes[e]])));
         }
-        results[0] = results[count];
+        results[kRunLead - 1] = results[kRunLead - 1 + count];
         k += n;
     }
     return end;
