@@ -642,35 +642,33 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
                 return x;
             };
         const uint8_t* from = in.blue + 4 * size_t(k);
-        const uint8_t* const stop = in.blue + 4 * size_t(end);
+        // Steps of two eights with an eight after them, whose places the
+        // step finds; then one or two eights.
+        const uint32_t steps = ((end - k) / 8 - 1) / 2;
+        const uint8_t* const stop = from + 64 * size_t(steps);
         // Two eights a step, the places of each found while the one before
-        // it is matched: the sets' places stay fixed in the frame.
+        // it is matched: the sets' places stay fixed in the frame. The
+        // places are read back as words from memory: lane extracts would
+        // load the shuffle port the sums need.
         __m256i x = places(from, 0);
-        for (;;) {
-            const __m256i first = x;
-            from += 32;
-            if (from != stop) {
-                x = places(from, 1);
-            }
-            // Read back as words from memory: lane extracts would load the
-            // shuffle port the sums need.
+        for (; from != stop; from += 64, to += 64) {
+            const __m256i second = places(from + 32, 1);
             asm volatile("" : "+m"(at), "+m"(fraction));
-            matchEight(first, at[0], fraction[0], to);
-            if (from == stop) {
-                break;
-            }
-            to += 32;
-            const __m256i second = x;
-            from += 32;
-            if (from != stop) {
-                x = places(from, 0);
-            }
+            matchEight(x, at[0], fraction[0], to);
+            x = places(from + 64, 0);
             asm volatile("" : "+m"(at), "+m"(fraction));
-            matchEight(second, at[1], fraction[1], to);
-            if (from == stop) {
-                break;
-            }
-            to += 32;
+            matchEight(second, at[1], fraction[1], to + 32);
+        }
+        // One or two eights left, the places of the first found.
+        if ((end - k) / 8 - 2 * steps == 2) {
+            const __m256i second = places(from + 32, 1);
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            matchEight(x, at[0], fraction[0], to);
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            matchEight(second, at[1], fraction[1], to + 32);
+        } else {
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            matchEight(x, at[0], fraction[0], to);
         }
     } else {
         alignas(32) uint32_t words[kAhead];
