@@ -931,7 +931,13 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     // step included, as the key's low bits are clear.
     static_assert((~PM_DL_FIGURE_MASK) == PM_DL_FIGURE_STEP - 1);
     auto boundOf = [&](uint32_t f) { return Key(at(f)) | ~PM_DL_FIGURE_MASK; };
-    auto line = [&](PM_DLObject* o) __attribute__((always_inline)) {
+    // The line of object o. With `under` true the objects above own the
+    // whole line: a trapezoid then only moves on, without a test of the
+    // coverage, and the other kinds find the line whole themselves. The
+    // walk that keeps trapezoids inline takes them in pass while the line
+    // is not whole.
+    auto line = [&](PM_DLObject* o, auto under) __attribute__((always_inline)) {
+        constexpr bool kUnder = decltype(under)::value;
         const uint32_t flags = o->flags;
         if constexpr (kOtherKinds) {
             // A solid span code, the common object here, is told with one
@@ -965,25 +971,16 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
                 if (SkipsLine(o)) {
                     return Step::kGoesOn;
                 }
-                SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                if constexpr (kUnder) {
+                    SpanCodeLineUnder(o);
+                } else {
+                    SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                }
                 return SpanCodeEnded(o);
             }
             ++trapezoids;
             auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-            if (!RND_SpanCoverage_Whole(coverage, width)) {
-                // The span is [a, b - 1], cut to the page [0, width - 1].
-                // Both edges held to [0, width] give a span exactly where
-                // the left edge raised to 0 and the right one lowered to
-                // the width do, and then the same one: a left edge past the
-                // width or a right one below 0 gave none either way.
-                int32_t a;
-                int32_t b;
-                RND_RoundedEdgesCut(t, edgeCut, &a, &b);
-                if (a < b) {
-                    RND_SpanCoverage_AddCut(coverage, o->paint, int32_t(flags & PM_DL_TAG_MASK), a,
-                                            b - 1);
-                }
-            }
+            // Only under a whole line: pass takes the trapezoid elsewhere.
             t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
             t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
             return LineDone(o);
@@ -992,12 +989,58 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     uint32_t* link = &walk.active->head;
     // Takes object o's line and moves past it: unlinks it when it ends, and
     // `offset` becomes the object after it (its line leaves its link as it
-    // is, so the link read before holds). False when its kind is unknown.
-    auto pass = [&](PM_DLObject* o, uint32_t& offset) __attribute__((always_inline)) {
+    // is, so the link read before holds). 0, 1 when its kind is unknown, or
+    // 2 when the objects so far own the whole line from here on.
+    auto pass = [&](PM_DLObject* o, uint32_t& offset, auto under) __attribute__((always_inline)) {
+        constexpr bool kUnder = decltype(under)::value;
         const uint32_t next = o->next;
-        const Step step = line(o);
+        if constexpr (!kOtherKinds && !kUnder) {
+            const uint32_t flags = o->flags;
+            if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_TRAPEZOID)
+                [[likely]] {
+                ++trapezoids;
+                auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+                // The span is [a, b - 1], cut to the page [0, width - 1].
+                // Both edges held to [0, width] give a span exactly where
+                // the left edge raised to 0 and the right one lowered to
+                // the width do, and then the same one: a left edge past the
+                // width or a right one below 0 gave none either way.
+                int32_t a;
+                int32_t b;
+                RND_RoundedEdgesCut(t, edgeCut, &a, &b);
+                t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+                t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+                if (LineDone(o) == Step::kEnds) {
+                    *link = next;
+                } else {
+                    link = &o->next;
+                }
+                offset = next;
+                if (a >= b) {
+                    return 0;
+                }
+                // The span goes to the coverage after the object moved
+                // on, so that its last step is the add. The coverage's
+                // own tests for one word and two, written out here, tell
+                // the wide spans apart: a line becomes whole mostly by
+                // such a span, which the coverage takes through a call
+                // anyway, so the test for a whole line follows those
+                // alone. A line a narrower span made whole goes on here
+                // until the next wide one; the coverage drops its spans.
+                const int32_t x1 = b - 1;
+                const uintptr_t paint = o->paint;
+                const int32_t tag = int32_t(flags & PM_DL_TAG_MASK);
+                if ((a >> 6) == (x1 >> 6) || (a >> 6) + 1 == (x1 >> 6)) {
+                    RND_SpanCoverage_AddCut(coverage, paint, tag, a, x1);
+                    return 0;
+                }
+                RND_SpanCoverage_AddCut(coverage, paint, tag, a, x1);
+                return RND_SpanCoverage_Whole(coverage, width) ? 2 : 0;
+            }
+        }
+        const Step step = line(o, under);
         if (step == Step::kBadKind) [[unlikely]] {
-            return false;
+            return 1;
         }
         if (step == Step::kEnds) {
             *link = next;
@@ -1005,45 +1048,115 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
             link = &o->next;
         }
         offset = next;
-        return true;
+        return 0;
     };
     // While new objects are left, the walk goes on to the place of the next
     // one, where an old object's flags lie at or below its bound or the list
     // ends, and links it in there.
     uint32_t bound = fresh != 0 ? boundOf(fresh) : 0;
     uint32_t offset = *link;
-    while (fresh != 0) {
-        while (offset != 0 && at(offset)->flags > bound) {
-            if (!pass(at(offset), offset)) [[unlikely]] {
+    int result = 0;
+    if constexpr (kOtherKinds) {
+        while (fresh != 0) {
+            while (offset != 0 && at(offset)->flags > bound) {
+                if (pass(at(offset), offset, std::false_type{}) != 0) [[unlikely]] {
+                    *link = Merge(s, *link, fresh, false);
+                    return 1;
+                }
+            }
+            PM_DLObject* o = at(fresh);
+            *link = fresh;
+            fresh = o->next;
+            o->next = offset;
+            if (fresh != 0) {
+                bound = boundOf(fresh);
+            }
+            if (pass(o, offset, std::false_type{}) != 0) [[unlikely]] {
                 *link = Merge(s, *link, fresh, false);
                 return 1;
             }
         }
-        PM_DLObject* o = at(fresh);
-        *link = fresh;
-        fresh = o->next;
-        o->next = offset;
-        if (fresh != 0) {
-            bound = boundOf(fresh);
+        // The rest of the list without new objects.
+        while (offset != 0) {
+            if (pass(at(offset), offset, std::false_type{}) != 0) [[unlikely]] {
+                result = 1;
+                break;
+            }
         }
-        if (!pass(o, offset)) [[unlikely]] {
-            *link = Merge(s, *link, fresh, false);
-            return 1;
+        walk.rasterMode = rasterMode;
+        return result;
+    } else {
+        // The same walk in two parts, written out alike: the first stops
+        // where the line became whole, and the second, with `under` true,
+        // takes the rest from there.
+        while (fresh != 0) {
+            while (offset != 0 && at(offset)->flags > bound) {
+                if (const int r = pass(at(offset), offset, std::false_type{}); r != 0)
+                    [[unlikely]] {
+                    if (r == 1) {
+                        goto badFresh;
+                    }
+                    goto whole;
+                }
+            }
+            PM_DLObject* o = at(fresh);
+            *link = fresh;
+            fresh = o->next;
+            o->next = offset;
+            if (fresh != 0) {
+                bound = boundOf(fresh);
+            }
+            if (const int r = pass(o, offset, std::false_type{}); r != 0) [[unlikely]] {
+                if (r == 1) {
+                    goto badFresh;
+                }
+                goto whole;
+            }
         }
-    }
-    // The rest of the list without new objects.
-    int result = 0;
-    while (offset != 0) {
-        if (!pass(at(offset), offset)) [[unlikely]] {
-            result = 1;
-            break;
+        // The rest of the list without new objects.
+        while (offset != 0) {
+            if (const int r = pass(at(offset), offset, std::false_type{}); r != 0) [[unlikely]] {
+                if (r == 1) {
+                    result = 1;
+                    goto finished;
+                }
+                goto whole;
+            }
         }
-    }
-    walk.rasterMode = rasterMode;
-    if constexpr (!kOtherKinds) {
+        goto finished;
+    whole:
+        while (fresh != 0) {
+            while (offset != 0 && at(offset)->flags > bound) {
+                if (pass(at(offset), offset, std::true_type{}) != 0) [[unlikely]] {
+                    goto badFresh;
+                }
+            }
+            PM_DLObject* o = at(fresh);
+            *link = fresh;
+            fresh = o->next;
+            o->next = offset;
+            if (fresh != 0) {
+                bound = boundOf(fresh);
+            }
+            if (pass(o, offset, std::true_type{}) != 0) [[unlikely]] {
+                goto badFresh;
+            }
+        }
+        while (offset != 0) {
+            if (pass(at(offset), offset, std::true_type{}) != 0) [[unlikely]] {
+                result = 1;
+                goto finished;
+            }
+        }
+        goto finished;
+    badFresh:
+        *link = Merge(s, *link, fresh, false);
+        return 1;
+    finished:
+        walk.rasterMode = rasterMode;
         walk.active->otherKindLines = others > trapezoids ? kOtherKindLines : 0;
+        return result;
     }
-    return result;
 }
 
 // Span mode: the active objects (topmost first, the list in descending
