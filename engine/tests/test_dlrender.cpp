@@ -938,3 +938,78 @@ TEST_F(DLRenderTest, StrokeSpanCodesUnderTrapezoidWalksEqualTheirSpans) {
         EXPECT_EQ(h_->sink.badLines, 0);
     }
 }
+
+// Rounded trapezoids, sloped and upright, narrow and many words wide, in
+// random paint order over a page of several words, with trapezoids across
+// the whole page on some lines among them: where such a trapezoid makes a
+// line whole part way down the list, every object below it must still
+// move on (trapezoids, span codes of strokes and boxes alike) and come out
+// right on the lines after. Each trapezoid's edges start a quarter pixel
+// past a whole one and move by whole pixels a line, so its span on each
+// line is known exactly: [left, right - 1] in whole pixels, cut to the page.
+TEST_F(DLRenderTest, WideTrapezoidsOverWholeLinesEqualTheirSpans) {
+    constexpr int32_t kPageWidth = 700; // eleven words, the last one part used
+    constexpr int32_t kPageHeight = 90;
+    h_.reset();
+    h_ = std::make_unique<dltest::Harness>(kPageWidth, kPageHeight, Root() + "/");
+    ASSERT_TRUE(h_->Ok());
+    for (const uint32_t seed : {21u, 22u, 23u, 24u, 25u, 26u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int32_t lo, int32_t hi) {
+            return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+        };
+        ASSERT_EQ(h_->StartPage(kPageWidth, kPageHeight), 0);
+        refraster::Page ref(kPageWidth, kPageHeight);
+        for (int32_t i = 0; i < 90; ++i) {
+            const uint32_t colour = 0x00010100u * uint32_t(i + 1) + (seed << 24);
+            const int32_t kind = pick(0, 2);
+            const int32_t form = pick(0, 19);
+            ASSERT_EQ(h_->StartPaint(uint32_t(kind), colour), 0);
+            refraster::SpanList rows;
+            if (form == 0) {
+                // A stroke's span codes.
+                const std::vector<PM_Span> spans = StrokeSpans(rng, kPageWidth, kPageHeight);
+                ASSERT_EQ(PM_DLGenerator_PutSpans(h_->Dl(), spans.data(), int32_t(spans.size())),
+                          0);
+                for (const PM_Span& s : spans) {
+                    rows.push_back({s.y, s.x0, s.x1});
+                }
+            } else if (form == 1) {
+                const int32_t y0 = pick(0, kPageHeight - 1);
+                const int32_t x0 = pick(0, kPageWidth - 1);
+                const PM_PixelBox box{y0, pick(y0, kPageHeight - 1), x0,
+                                      pick(x0, kPageWidth - 1)};
+                ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &box), 0);
+                rows = refraster::IntBox(box);
+            } else {
+                // Across the whole page on a few lines (some past both of
+                // its sides), else narrow or a few words wide, upright or
+                // sloped.
+                const bool whole = form < 5;
+                const int32_t y = pick(0, kPageHeight - 1);
+                const int32_t lines = pick(1, whole ? std::min(6, kPageHeight - y) : kPageHeight - y);
+                int32_t left = whole ? pick(-40, 0) : pick(-100, kPageWidth + 20);
+                int32_t right = whole ? pick(kPageWidth, kPageWidth + 40)
+                                      : left + (pick(0, 2) == 0 ? pick(130, 500) : pick(0, 60));
+                const int32_t leftStep = whole || pick(0, 2) == 0 ? 0 : pick(-4, 4);
+                const int32_t rightStep = whole || pick(0, 2) == 0 ? 0 : pick(-4, 4);
+                ASSERT_EQ(PM_DLGenerator_AddTrapezoid(h_->Dl(), y, float(left) + 0.25f,
+                                                      float(right) + 0.25f, float(leftStep),
+                                                      float(rightStep), lines),
+                          0);
+                for (int32_t k = 0; k < lines; ++k, left += leftStep, right += rightStep) {
+                    const int32_t a = std::max(left, 0);
+                    const int32_t b = std::min(right, kPageWidth) - 1;
+                    if (a <= b) {
+                        rows.push_back({y + k, a, b});
+                    }
+                }
+            }
+            ASSERT_EQ(h_->EndPaint(), 0);
+            ref.Paint(rows, colour, kind, PM_R2_COPY);
+        }
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        ExpectPage(ref);
+    }
+}

@@ -866,10 +866,43 @@ template <bool kNear>
     return RND_SpanCoverage_AddCut(coverage, o->paint, flags, x0, e);
 }
 
-[[gnu::noinline]] Step ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
-                                       int32_t width) {
-    // Its callers take the rounded trapezoid themselves.
-    return SolidLine<Kinds::kShapeTrapezoidLast>(coverage, o, flags, width);
+// SolidLine for the kinds other than span code, for the walk that keeps
+// only trapezoids in it (which takes the rounded trapezoid itself, so it is
+// told last). The shape moves on and counts its line off first, and its
+// span goes to the coverage last, so that nothing is kept across a call and
+// no register needs saving; the caller tells the object's end from its
+// count (ShapeEnded). 1 for an object of an unknown kind, which is left as
+// it was; else 0.
+[[gnu::noinline]] int ShapeObjectLine(RND_SpanCoverage* coverage, PM_DLObject* o, int32_t flags,
+                                      int32_t width) {
+    if (RND_SpanCoverage_Whole(coverage, width)) {
+        // The objects above own the whole line: this one only moves on.
+        auto none = [](int32_t, int32_t) {};
+        return ShapeLine<false>(o, none) == Step::kBadKind ? 1 : 0;
+    }
+    // Every kind here gives one span a line, [a, b] (b < a paints nothing).
+    int32_t a = 0;
+    int32_t b = -1;
+    auto keep = [&a, &b](int32_t u, int32_t v) __attribute__((always_inline)) {
+        a = u;
+        b = v;
+    };
+    if (ShapeLine<false>(o, keep) == Step::kBadKind) {
+        return 1;
+    }
+    // Cut to the page, as SolidLine's add does.
+    a = a < 0 ? 0 : a;
+    b = b > width - 1 ? width - 1 : b;
+    if (a > b) {
+        return 0;
+    }
+    return RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
+}
+
+// Whether shape o, whose line ShapeObjectLine took, has ended: a shape
+// keeps the lines it has left in its count (TakeLinesLeft).
+[[gnu::always_inline]] inline Step ShapeEnded(const PM_DLObject* o) {
+    return o->count == 0 ? Step::kEnds : Step::kGoesOn;
 }
 
 // Whether span-code object o has no span on this line because it stands on
@@ -960,7 +993,11 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
                 }
                 ++others;
                 if ((flags & PM_DL_KIND_MASK) != PM_DL_KIND_SPAN_CODE) {
-                    return ShapeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+                    if (ShapeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width) !=
+                        0) [[unlikely]] {
+                        return Step::kBadKind;
+                    }
+                    return ShapeEnded(o);
                 }
                 if (SkipsLine(o)) {
                     return Step::kGoesOn;
@@ -1043,6 +1080,210 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
     if constexpr (!kOtherKinds) {
         walk.active->otherKindLines = others > trapezoids ? kOtherKindLines : 0;
     }
+    return result;
+}
+
+// The first shape, `kOtherKinds` false, as the walk takes it. The template
+// above is kept whole for the second shape (its branches for the first one
+// are not instantiated): that shape's walk comes out a few instructions a
+// line shorter so than from a template of its own branches alone. A rounded trapezoid is written out in the loop without a
+// test for a whole line; the test follows each span over three words or
+// more, and once the line is whole the rest of the list goes through a
+// second part of the walk where trapezoids only move on.
+template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
+    RND_DLRendererState* const s = walk.s;
+    RND_SpanCoverage* const coverage = s->coverage;
+    const int32_t width = s->pageWidth;
+    uint8_t* const base = s->base;
+    uint32_t fresh = walk.fresh;
+    int32_t rasterMode = 0;
+    int32_t trapezoids = 0;
+    int32_t others = 0;
+    const RND_EdgeCut edgeCut = RND_MakeEdgeCut(width);
+    auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
+    // The next new object's key plus one figure step, less one: an old
+    // object whose flags word lies at or below it has a key no greater, so
+    // the new object comes first. It stays within 32 bits, the last figure
+    // step included, as the key's low bits are clear.
+    static_assert((~PM_DL_FIGURE_MASK) == PM_DL_FIGURE_STEP - 1);
+    auto boundOf = [&](uint32_t f) { return Key(at(f)) | ~PM_DL_FIGURE_MASK; };
+    // The line of object o. With `under` true the objects above own the
+    // whole line: a trapezoid then only moves on, without a test of the
+    // coverage, and the other kinds find the line whole themselves. While
+    // the line is not whole, pass takes the trapezoids itself.
+    auto line = [&](PM_DLObject* o, auto under) __attribute__((always_inline)) {
+        constexpr bool kUnder = decltype(under)::value;
+        const uint32_t flags = o->flags;
+        if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) != PM_DL_KIND_TRAPEZOID)
+            [[unlikely]] {
+            if ((flags & PM_DL_RASTER_PAINT) != 0) {
+                rasterMode = 2;
+                return RasterObjectLine(
+                    s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
+            }
+            ++others;
+            if ((flags & PM_DL_KIND_MASK) != PM_DL_KIND_SPAN_CODE) {
+                if (ShapeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width) !=
+                    0) [[unlikely]] {
+                    return Step::kBadKind;
+                }
+                return ShapeEnded(o);
+            }
+            if (SkipsLine(o)) {
+                return Step::kGoesOn;
+            }
+            if constexpr (kUnder) {
+                SpanCodeLineUnder(o);
+            } else {
+                SpanCodeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width);
+            }
+            return SpanCodeEnded(o);
+        }
+        ++trapezoids;
+        auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+        // Only under a whole line: pass takes the trapezoid elsewhere.
+        t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+        t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+        return LineDone(o);
+    };
+    uint32_t* link = &walk.active->head;
+    // Takes object o's line and moves past it: unlinks it when it ends, and
+    // `offset` becomes the object after it (its line leaves its link as it
+    // is, so the link read before holds). 0, 1 when its kind is unknown, or
+    // 2 when the objects so far own the whole line from here on.
+    auto pass = [&](PM_DLObject* o, uint32_t& offset, auto under) __attribute__((always_inline)) {
+        constexpr bool kUnder = decltype(under)::value;
+        const uint32_t next = o->next;
+        if constexpr (!kUnder) {
+            const uint32_t flags = o->flags;
+            if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_TRAPEZOID)
+                [[likely]] {
+                ++trapezoids;
+                auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+                // The span is [a, b - 1], cut to the page [0, width - 1].
+                // Both edges held to [0, width] give a span exactly where
+                // the left edge raised to 0 and the right one lowered to
+                // the width do, and then the same one: a left edge past the
+                // width or a right one below 0 gave none either way.
+                int32_t a;
+                int32_t b;
+                RND_RoundedEdgesCut(t, edgeCut, &a, &b);
+                t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+                t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
+                if (LineDone(o) == Step::kEnds) {
+                    *link = next;
+                } else {
+                    link = &o->next;
+                }
+                offset = next;
+                if (a >= b) {
+                    return 0;
+                }
+                // The span goes to the coverage after the object moved
+                // on, so that its last step is the add. The coverage's
+                // own tests for one word and two, written out here, tell
+                // the wide spans apart: a line becomes whole mostly by
+                // such a span, which the coverage takes through a call
+                // anyway, so the test for a whole line follows those
+                // alone. A line a narrower span made whole goes on here
+                // until the next wide one; the coverage drops its spans.
+                const int32_t x1 = b - 1;
+                const uintptr_t paint = o->paint;
+                const int32_t tag = int32_t(flags & PM_DL_TAG_MASK);
+                if ((a >> 6) == (x1 >> 6) || (a >> 6) + 1 == (x1 >> 6)) {
+                    RND_SpanCoverage_AddCut(coverage, paint, tag, a, x1);
+                    return 0;
+                }
+                RND_SpanCoverage_AddCut(coverage, paint, tag, a, x1);
+                return RND_SpanCoverage_Whole(coverage, width) ? 2 : 0;
+            }
+        }
+        const Step step = line(o, under);
+        if (step == Step::kBadKind) [[unlikely]] {
+            return 1;
+        }
+        if (step == Step::kEnds) {
+            *link = next;
+        } else {
+            link = &o->next;
+        }
+        offset = next;
+        return 0;
+    };
+    // While new objects are left, the walk goes on to the place of the next
+    // one, where an old object's flags lie at or below its bound or the list
+    // ends, and links it in there. The walk comes in two parts, written out
+    // alike: the first stops where the line became whole, and the second,
+    // with `under` true, takes the rest from there.
+    uint32_t bound = fresh != 0 ? boundOf(fresh) : 0;
+    uint32_t offset = *link;
+    int result = 0;
+    while (fresh != 0) {
+        while (offset != 0 && at(offset)->flags > bound) {
+            if (const int r = pass(at(offset), offset, std::false_type{}); r != 0)
+                [[unlikely]] {
+                if (r == 1) {
+                    goto badFresh;
+                }
+                goto whole;
+            }
+        }
+        PM_DLObject* o = at(fresh);
+        *link = fresh;
+        fresh = o->next;
+        o->next = offset;
+        if (fresh != 0) {
+            bound = boundOf(fresh);
+        }
+        if (const int r = pass(o, offset, std::false_type{}); r != 0) [[unlikely]] {
+            if (r == 1) {
+                goto badFresh;
+            }
+            goto whole;
+        }
+    }
+    // The rest of the list without new objects.
+    while (offset != 0) {
+        if (const int r = pass(at(offset), offset, std::false_type{}); r != 0) [[unlikely]] {
+            if (r == 1) {
+                result = 1;
+                goto finished;
+            }
+            goto whole;
+        }
+    }
+    goto finished;
+whole:
+    while (fresh != 0) {
+        while (offset != 0 && at(offset)->flags > bound) {
+            if (pass(at(offset), offset, std::true_type{}) != 0) [[unlikely]] {
+                goto badFresh;
+            }
+        }
+        PM_DLObject* o = at(fresh);
+        *link = fresh;
+        fresh = o->next;
+        o->next = offset;
+        if (fresh != 0) {
+            bound = boundOf(fresh);
+        }
+        if (pass(o, offset, std::true_type{}) != 0) [[unlikely]] {
+            goto badFresh;
+        }
+    }
+    while (offset != 0) {
+        if (pass(at(offset), offset, std::true_type{}) != 0) [[unlikely]] {
+            result = 1;
+            goto finished;
+        }
+    }
+    goto finished;
+badFresh:
+    *link = Merge(s, *link, fresh, false);
+    return 1;
+finished:
+    walk.rasterMode = rasterMode;
+    walk.active->otherKindLines = others > trapezoids ? kOtherKindLines : 0;
     return result;
 }
 
