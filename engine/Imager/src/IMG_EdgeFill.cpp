@@ -465,6 +465,10 @@ void IMG_EdgeBuilder_SetBudget(IMG_Fill* fill) {
 }
 
 int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
+    return IMG_EdgeBuilder_AddEdges(fill) == 0 ? IMG_EdgeBuilder_MakeRows(fill) : -1;
+}
+
+int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
     Figure figure;
     IMG_Point* points = nullptr;
     IMG_EdgeBuilder_Rewind(fill->builder);
@@ -501,7 +505,7 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
         IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) != 0) {
         return -1;
     }
-    return IMG_EdgeBuilder_MakeRows(fill);
+    return 0;
 }
 
 int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
@@ -620,6 +624,131 @@ int IMG_EdgeBuilder_Sweep(IMG_Fill* fill) {
         }
     }
     return 0;
+}
+
+int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill) {
+    const uint32_t n = fill->edgeCount;
+    if (n < 2 || n > IMG_FILL_FEW_EDGES) {
+        return 1;
+    }
+    // The edges in path order (the pending list holds them newest first).
+    IMG_FillEdge* edges[IMG_FILL_FEW_EDGES];
+    uint32_t count = 0;
+    for (IMG_FillEdge* e = fill->pending; e != nullptr && count < n; e = e->next) {
+        edges[n - 1 - count++] = e;
+    }
+    if (count != n) {
+        return 1;
+    }
+    // Around the path, one run of edges going down and one going up.
+    uint32_t down = n, up = n;
+    for (uint32_t k = 0; k < n; ++k) {
+        const int8_t d = edges[k]->direction;
+        if (d == edges[k == 0 ? n - 1 : k - 1]->direction) {
+            continue;
+        }
+        uint32_t& start = d > 0 ? down : up;
+        if (start != n) {
+            return 1;
+        }
+        start = k;
+    }
+    if (down == n || up == n) {
+        return 1;
+    }
+    // The two chains from the top row to the bottom row, each edge with its
+    // place on the path: the downward run as it goes, the upward run
+    // backwards.
+    IMG_FillEdge* chain[2][IMG_FILL_FEW_EDGES];
+    uint32_t place[2][IMG_FILL_FEW_EDGES];
+    uint32_t length[2] = {0, 0};
+    for (uint32_t k = down; k != up; k = k + 1 == n ? 0 : k + 1) {
+        place[0][length[0]] = k;
+        chain[0][length[0]++] = edges[k];
+    }
+    for (uint32_t k = down; k != up;) {
+        k = k == 0 ? n - 1 : k - 1;
+        place[1][length[1]] = k;
+        chain[1][length[1]++] = edges[k];
+    }
+    for (const uint32_t c : {0u, 1u}) {
+        for (uint32_t k = 1; k < length[c]; ++k) {
+            if (chain[c][k - 1]->bottom != chain[c][k]->y) {
+                return 1;
+            }
+        }
+    }
+    const uint32_t lastLeft = length[0] - 1, lastRight = length[1] - 1;
+    if (chain[0][0]->y != chain[1][0]->y ||
+        chain[0][lastLeft]->bottom != chain[1][lastRight]->bottom) {
+        return 1;
+    }
+    // The event rows are the chains' corners and each band holds one edge of
+    // each. Two edges that share a band and cross do so at one of their
+    // corners' rows (where two edges meet) or start a band of their own: a
+    // polygon with such a crossing takes the general sweep.
+    for (uint32_t a = 0, b = 0; a < length[0] && b < length[1];) {
+        const IMG_FillEdge* left = chain[0][a];
+        const IMG_FillEdge* right = chain[1][b];
+        double y;
+        if (IMG_FillEdge_Crossing(left, right, &y)) {
+            const double row = IMG_SnapRow(static_cast<float>(y));
+            if (row != left->y && row != left->bottom && row != right->y && row != right->bottom) {
+                return 1;
+            }
+        }
+        const double leftBottom = left->bottom, rightBottom = right->bottom;
+        a += leftBottom <= rightBottom;
+        b += rightBottom <= leftBottom;
+    }
+    // The sweep's bands. Every row after the top ends an edge, so the active
+    // list holds at most one edge when the row's new edges are merged into
+    // it: the new edge of one chain goes before the other chain's edge as
+    // the merge puts it, two new edges as the sort by x puts a row's edges
+    // (path order where neither goes before the other).
+    uint32_t a = 0, b = 0;
+    IMG_FillEdge* first = nullptr;
+    IMG_FillEdge* second = nullptr;
+    const auto both = [&] {
+        const bool leftEarlier = place[0][a] < place[1][b];
+        IMG_FillEdge* earlier = leftEarlier ? chain[0][a] : chain[1][b];
+        IMG_FillEdge* later = leftEarlier ? chain[1][b] : chain[0][a];
+        const bool swap = Before(later, earlier);
+        first = swap ? later : earlier;
+        second = swap ? earlier : later;
+    };
+    both();
+    double y = chain[0][0]->y;
+    for (;;) {
+        IMG_FillEdge* left = chain[0][a];
+        IMG_FillEdge* right = chain[1][b];
+        const double next = std::min(left->bottom, right->bottom);
+        IMG_PMTrapezoid t{Floor(y),
+                          IMG_RowBefore(next),
+                          static_cast<float>(first->x),
+                          static_cast<float>(second->x),
+                          static_cast<float>(first->slope),
+                          static_cast<float>(second->slope)};
+        if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+            return -1;
+        }
+        const bool leftEnds = !(left->bottom > next), rightEnds = !(right->bottom > next);
+        if (leftEnds && rightEnds) {
+            if (++a == length[0] || ++b == length[1]) {
+                return 0;
+            }
+            both();
+        } else {
+            IMG_FillEdge* going = leftEnds ? right : left;
+            going->x += (next - going->y) * going->slope;
+            going->y = next;
+            IMG_FillEdge* added = leftEnds ? chain[0][++a] : chain[1][++b];
+            const bool addedFirst = Before(added, going);
+            first = addedFirst ? added : going;
+            second = addedFirst ? going : added;
+        }
+        y = next;
+    }
 }
 
 namespace {
@@ -759,7 +888,16 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
     if (rectangle != 0) {
         return rectangle > 0 ? IMG_EdgeBuilder_FillRectangle(&fill, &min, &max) : -1;
     }
-    int result = IMG_EdgeBuilder_BuildEdges(&fill);
+    int result = IMG_EdgeBuilder_AddEdges(&fill);
+    if (result == 0) {
+        // A polygon of two chains goes out band by band without rows to make.
+        const int chains = IMG_EdgeBuilder_SweepChains(&fill);
+        if (chains <= 0) {
+            IMG_EdgeBuilder_Release(&fill);
+            return chains;
+        }
+        result = IMG_EdgeBuilder_MakeRows(&fill);
+    }
     // The budget is set once the rows are made: a build that failed before
     // (memory ran out) stays a failure and scans nothing.
     bool scanRows = result == 0 && fill.work > fill.budget;
