@@ -351,12 +351,37 @@ int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IM
     return fill->pmi->ops.FillBox(fill->pmi, &box, addX, addY) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// A corner of a figure in device coordinates with its snapped row, mapped
+// and snapped once for the two edges that meet there.
+struct Corner {
+    IMG_Point p;
+    double row;
+};
+
+Corner CornerOf(const IMG_Fill* fill, IMG_Point p) {
+    p = Map(fill, p);
+    return {p, IMG_SnapRow(p.y)}; // any float snaps without fault, infinities and NaN too
+}
+
+int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner);
+
+} // namespace
+
 int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
+    return AddEdgeBetween(fill, {from, IMG_SnapRow(from.y)}, {to, IMG_SnapRow(to.y)});
+}
+
+namespace {
+
+int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner) {
+    const IMG_Point from = fromCorner.p, to = toCorner.p;
     if (!Finite(from) || !Finite(to)) {
         return 0; // a point at infinity bounds no area a page can show
     }
-    const double Y0 = IMG_SnapRow(from.y);
-    const double Y1 = IMG_SnapRow(to.y);
+    const double Y0 = fromCorner.row;
+    const double Y1 = toCorner.row;
     if (std::fabs(Y1 - Y0) < 1.0) {
         if (!fill->gc->clipFigure) {
             return 0;
@@ -394,6 +419,8 @@ int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
     ++fill->edgeCount;
     return 0;
 }
+
+} // namespace
 
 int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill) {
     fill->pending = IMG_ReverseList<&IMG_FillEdge::next>(fill->pending);
@@ -470,6 +497,7 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
 
 int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
     Figure figure;
+    Corner start{}, last{}; // figure.start and figure.last as corners
     IMG_Point* points = nullptr;
     IMG_EdgeBuilder_Rewind(fill->builder);
     for (IMG_EdgeRecord* record; (record = IMG_EdgeBuilder_NextRecord(fill->builder, &points));) {
@@ -478,8 +506,7 @@ int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
         }
         if (record->op >= IMG_EDGE_END) {
             if (figure.open && figure.hasEdges && !Equal(figure.last, figure.start) &&
-                IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) !=
-                    0) {
+                AddEdgeBetween(fill, last, start) != 0) {
                 return -1;
             }
             figure.open = false;
@@ -488,21 +515,23 @@ int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
         uint32_t i = 0;
         if (record->count > 0 && (record->op == IMG_EDGE_START || !figure.open)) {
             figure = Figure{true, false, points[0], points[0]};
+            start = last = CornerOf(fill, points[0]);
             i = 1;
         }
         for (; i < record->count; ++i) {
             if (Equal(points[i], figure.last)) {
                 continue;
             }
-            if (IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, points[i])) != 0) {
+            const Corner to = CornerOf(fill, points[i]);
+            if (AddEdgeBetween(fill, last, to) != 0) {
                 return -1;
             }
             figure.last = points[i];
+            last = to;
             figure.hasEdges = true;
         }
     }
-    if (figure.open && figure.hasEdges &&
-        IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) != 0) {
+    if (figure.open && figure.hasEdges && AddEdgeBetween(fill, last, start) != 0) {
         return -1;
     }
     return 0;
