@@ -808,13 +808,14 @@ TEST_F(EdgeFill, PolygonsOfFewEdgesNeverReachTheBandBudget) {
 
 // A polygon whose edges form two chains from its top row down to its bottom
 // row goes out from the chains, without event rows, sorts or a crossing
-// search: the same trapezoids, bit for bit and in the same order, as the
-// rows, the crossing search and the sweep give. Held over convex, concave
+// search, and any other polygon of few edges is swept in arrays: the same
+// trapezoids, bit for bit and in the same order, as the rows, the crossing
+// search and the sweep give. Held over convex, concave
 // and self-crossing polygons, corners on a coarse grid (horizontal edges,
 // corners sharing rows, edges starting at one x), tiny and huge ones, open
 // figures and several figures, by both rules; polygons the chains do not
 // take go the general way.
-TEST_F(EdgeFill, TwoChainPolygonsGiveTheGeneralSweepsTrapezoids) {
+TEST_F(EdgeFill, PolygonsOfFewEdgesGiveTheGeneralSweepsTrapezoids) {
     std::mt19937 rng(59);
     std::uniform_real_distribution<float> unit(0, 1);
     gc.ropCode = 7; // no rectangle rule: every polygon is swept
@@ -842,14 +843,19 @@ TEST_F(EdgeFill, TwoChainPolygonsGiveTheGeneralSweepsTrapezoids) {
         IMG_EdgeBuilder_Release(&f);
         return recorder.Fills();
     };
-    // Whether the chains take the stored polygon.
-    const auto taken = [&] {
+    // The way the fill takes the stored polygon: 0 the chains, 1 the arrays
+    // of few edges, 2 the general sweep.
+    const auto way = [&] {
         IMG_Fill f;
         fill(f);
         EXPECT_EQ(IMG_EdgeBuilder_AddEdges(&f), 0);
-        const int chains = IMG_EdgeBuilder_SweepChains(&f);
+        int way = IMG_EdgeBuilder_SweepChains(&f) == 0 ? 0 : 2;
+        if (way != 0) {
+            recorder.calls.clear();
+            way = IMG_EdgeBuilder_SweepFew(&f) == 0 ? 1 : 2;
+        }
         IMG_EdgeBuilder_Release(&f);
-        return chains == 0;
+        return way;
     };
     const auto same = [](const std::vector<Call>& a, const std::vector<Call>& b) {
         if (a.size() != b.size()) {
@@ -865,15 +871,18 @@ TEST_F(EdgeFill, TwoChainPolygonsGiveTheGeneralSweepsTrapezoids) {
         return true;
     };
     // Edges of one x at a row go by their x at the bottom: two that start
-    // at the top row of a twisted quadrilateral, and the one a corner
-    // starts against the other chain's edge at the row it touches it.
-    const std::vector<Figure> ties = {
-        {{10, 0}, {20, 10}, {10.5f, 10}, {10.5f, 0}},
-        {{0, 0}, {10.5f, 10}, {12.5f, 14}, {20, 20}, {13.125f, 20}, {8.125f, 0}},
+    // at the top row of a twisted quadrilateral, the one a corner starts
+    // against the other chain's edge at the row it touches it, and (the
+    // list kept as the merge leaves it) an edge starting on an edge of the
+    // same line that runs the other way.
+    const std::vector<std::pair<std::vector<Figure>, int>> ties = {
+        {{{{10, 0}, {20, 10}, {10.5f, 10}, {10.5f, 0}}}, 0},
+        {{{{0, 0}, {10.5f, 10}, {12.5f, 14}, {20, 20}, {13.125f, 20}, {8.125f, 0}}}, 0},
+        {{{{0, 0}, {20, 20}, {-10, 20}}, {{5, 5}, {30, 5}, {20, 20}}}, 1},
     };
-    for (const Figure& tie : ties) {
-        Store({tie});
-        EXPECT_TRUE(taken());
+    for (const auto& [tie, expectedWay] : ties) {
+        Store(tie);
+        EXPECT_EQ(way(), expectedWay);
         for (uint32_t rule : {0u, 1u}) {
             gc.fillRule = rule;
             int expectedResult = 0;
@@ -883,7 +892,7 @@ TEST_F(EdgeFill, TwoChainPolygonsGiveTheGeneralSweepsTrapezoids) {
             EXPECT_TRUE(same(Fills(), expected));
         }
     }
-    int chainsTook = 0, generalTook = 0;
+    int took[3] = {0, 0, 0};
     for (int round = 0; round < 1400; ++round) {
         const int kind = round % 7;
         const int n = 3 + int(unit(rng) * (round % 5 == 0 ? 18 : 13));
@@ -923,8 +932,9 @@ TEST_F(EdgeFill, TwoChainPolygonsGiveTheGeneralSweepsTrapezoids) {
         }
         Store(figures, round % 11 != 0);
         gc.clipFigure = round % 13 == 0;
-        const bool chains = taken();
-        (chains ? chainsTook : generalTook) += 1;
+        const int taking = way();
+        ++took[taking];
+        const bool chains = taking < 2;
         for (uint32_t rule : {0u, 1u}) {
             SCOPED_TRACE("round " + std::to_string(round) + " rule " + std::to_string(rule));
             gc.fillRule = rule;
@@ -932,7 +942,7 @@ TEST_F(EdgeFill, TwoChainPolygonsGiveTheGeneralSweepsTrapezoids) {
             const std::vector<Call> expected = general(&expectedResult);
             ASSERT_EQ(expectedResult, 0);
             ASSERT_EQ(Fill(), 0);
-            EXPECT_TRUE(same(Fills(), expected)) << (chains ? "two chains" : "general");
+            EXPECT_TRUE(same(Fills(), expected)) << "way " << taking;
         }
         // A refused trapezoid ends the fill with a failure either way.
         if (chains) {
@@ -942,7 +952,8 @@ TEST_F(EdgeFill, TwoChainPolygonsGiveTheGeneralSweepsTrapezoids) {
         }
     }
     gc.clipFigure = 0;
-    // Both ways were taken, the chains by most of the polygons of two chains.
-    EXPECT_GT(chainsTook, 500);
-    EXPECT_GT(generalTook, 300);
+    // Every way was taken.
+    EXPECT_GT(took[0], 300) << took[0];
+    EXPECT_GT(took[1], 300) << took[1];
+    EXPECT_GT(took[2], 30) << took[2];
 }

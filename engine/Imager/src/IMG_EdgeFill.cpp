@@ -780,6 +780,140 @@ int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill) {
     }
 }
 
+int IMG_EdgeBuilder_SweepFew(IMG_Fill* fill) {
+    const uint32_t n = fill->edgeCount;
+    if (n < 2 || n > IMG_FILL_FEW_EDGES) {
+        return 1;
+    }
+    IMG_FillEdge* edges[IMG_FILL_FEW_EDGES]; // in path order
+    uint32_t count = 0;
+    for (IMG_FillEdge* e = fill->pending; e != nullptr && count < n; e = e->next) {
+        edges[n - 1 - count++] = e;
+    }
+    if (count != n) {
+        return 1;
+    }
+    // The edges by their tops, in path order where tops are equal; the two
+    // edges of a row in the order the sort by x puts them. A row of three or
+    // more edges is left to the general sweep, whose merge sort orders them.
+    IMG_FillEdge* sorted[IMG_FILL_FEW_EDGES];
+    for (uint32_t i = 0; i < n; ++i) {
+        IMG_FillEdge* e = edges[i];
+        uint32_t j = i;
+        for (; j > 0 && sorted[j - 1]->y > e->y; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = e;
+    }
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (sorted[i]->y != sorted[i + 1]->y) {
+            continue;
+        }
+        if (i + 2 < n && sorted[i + 2]->y == sorted[i]->y) {
+            return 1;
+        }
+        if (Before(sorted[i + 1], sorted[i])) {
+            std::swap(sorted[i], sorted[i + 1]);
+        }
+        ++i;
+    }
+    // The event rows: every edge's top, every upward edge's bottom, and the
+    // row of every crossing the crossing search finds (the pairs it tests:
+    // each edge with those after it whose tops lie above its bottom). Rows
+    // are snapped floats, so rows within 2^-23 of each other are equal.
+    double rows[2 * IMG_FILL_FEW_EDGES + IMG_FILL_FEW_EDGES * (IMG_FILL_FEW_EDGES - 1) / 2];
+    uint32_t rowCount = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        rows[rowCount++] = edges[i]->y;
+        if (edges[i]->direction < 0) {
+            rows[rowCount++] = edges[i]->bottom;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const IMG_FillEdge* e = sorted[i];
+        for (uint32_t j = i + 1; j < n && sorted[j]->y < e->bottom; ++j) {
+            const IMG_FillEdge* f = sorted[j];
+            double y = 0;
+            if (f->bottom - f->y > 1.0 && IMG_FillEdge_Crossing(e, f, &y)) {
+                rows[rowCount++] = IMG_SnapRow(static_cast<float>(y));
+            }
+        }
+    }
+    std::sort(rows, rows + rowCount);
+    rowCount = uint32_t(std::unique(rows, rows + rowCount) - rows);
+    // The sweep, its active list an array: the same exchanges of neighbours,
+    // the same merge of a row's new edges and the same advance.
+    const bool nonzero = fill->gc->fillRule == 1;
+    IMG_FillEdge* active[IMG_FILL_FEW_EDGES];
+    IMG_FillEdge* merged[IMG_FILL_FEW_EDGES];
+    uint32_t activeCount = 0, starting = 0;
+    for (uint32_t k = 0; k < rowCount; ++k) {
+        const double y = rows[k];
+        for (bool exchanged = true; exchanged;) {
+            exchanged = false;
+            for (uint32_t i = 0; i + 1 < activeCount; ++i) {
+                if (Before(active[i + 1], active[i])) {
+                    std::swap(active[i], active[i + 1]);
+                    exchanged = true;
+                }
+            }
+        }
+        if (starting < n && sorted[starting]->y == y) {
+            uint32_t a = 0, m = 0;
+            for (; a < activeCount && starting < n && sorted[starting]->y == y; ++m) {
+                merged[m] = Before(sorted[starting], active[a]) ? sorted[starting++] : active[a++];
+            }
+            while (a < activeCount) {
+                merged[m++] = active[a++];
+            }
+            while (starting < n && sorted[starting]->y == y) {
+                merged[m++] = sorted[starting++];
+            }
+            std::copy(merged, merged + m, active);
+            activeCount = m;
+        }
+        if (k + 1 == rowCount) {
+            break;
+        }
+        const double next = rows[k + 1];
+        const int32_t firstRow = Floor(y);
+        const int32_t lastRow = IMG_RowBefore(next);
+        for (uint32_t left = 0; left < activeCount;) {
+            uint32_t right = left + 1;
+            if (nonzero) {
+                int32_t winding = active[left]->direction;
+                while (right < activeCount && (winding += active[right]->direction) != 0) {
+                    ++right;
+                }
+            }
+            if (right >= activeCount) {
+                break; // an unbalanced store: nothing pairs with the last edge
+            }
+            IMG_PMTrapezoid t{firstRow,
+                              lastRow,
+                              static_cast<float>(active[left]->x),
+                              static_cast<float>(active[right]->x),
+                              static_cast<float>(active[left]->slope),
+                              static_cast<float>(active[right]->slope)};
+            if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+                return -1;
+            }
+            left = right + 1;
+        }
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < activeCount; ++i) {
+            IMG_FillEdge* e = active[i];
+            if (e->bottom > next) {
+                e->x += (next - e->y) * e->slope;
+                e->y = next;
+                active[kept++] = e;
+            }
+        }
+        activeCount = kept;
+    }
+    return 0;
+}
+
 namespace {
 
 bool ScanBefore(const IMG_FillScanEntry& a, const IMG_FillScanEntry& b) {
@@ -919,11 +1053,15 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
     }
     int result = IMG_EdgeBuilder_AddEdges(&fill);
     if (result == 0) {
-        // A polygon of two chains goes out band by band without rows to make.
-        const int chains = IMG_EdgeBuilder_SweepChains(&fill);
-        if (chains <= 0) {
+        // A polygon of two chains goes out band by band without rows to
+        // make, any other polygon of few edges from arrays.
+        int swept = IMG_EdgeBuilder_SweepChains(&fill);
+        if (swept > 0) {
+            swept = IMG_EdgeBuilder_SweepFew(&fill);
+        }
+        if (swept <= 0) {
             IMG_EdgeBuilder_Release(&fill);
-            return chains;
+            return swept;
         }
         result = IMG_EdgeBuilder_MakeRows(&fill);
     }

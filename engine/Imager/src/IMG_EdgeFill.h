@@ -158,6 +158,14 @@ int IMG_EdgeBuilder_Sweep(IMG_Fill* fill);
 // when the edges are not such a polygon (nothing handed out, the edges as
 // they were), 0 when done, -1 on a refused trapezoid.
 int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill);
+// The rows, crossing search and sweep of a polygon of at most
+// IMG_FILL_FEW_EDGES pending edges, done in arrays on the stack instead of
+// lists of carved records: the same trapezoids in the same order as
+// MakeRows, AddCrossings and Sweep give. 1 when it leaves the polygon to
+// them (more edges, or three or more edges starting on one row; nothing
+// handed out, the edges as they were), 0 when done, -1 on a refused
+// trapezoid.
+int IMG_EdgeBuilder_SweepFew(IMG_Fill* fill);
 // Hands out one one-row trapezoid per span of every visible row.
 int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill);
 // 1 and the crossing y when the two edges cross strictly inside both.
