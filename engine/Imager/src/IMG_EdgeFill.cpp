@@ -537,7 +537,11 @@ int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
     return 0;
 }
 
-int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
+namespace {
+
+// IMG_FillEdge_Crossing, inline in the loops that test pairs (most pairs
+// part at the first two tests).
+inline int Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
     if (e->bottom < f->y || f->bottom < e->y) {
         return 0;
     }
@@ -578,6 +582,12 @@ int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* 
     return 1;
 }
 
+} // namespace
+
+int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
+    return Crossing(e, f, y);
+}
+
 int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill) {
     for (IMG_FillEventRow* row = fill->rows.first; row != nullptr; row = row->next) {
         for (IMG_FillEdge* e = row->first; e != nullptr; e = e->next) {
@@ -588,7 +598,7 @@ int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill) {
                         return 1;
                     }
                     double y = 0;
-                    if (f->bottom - f->y > 1.0 && IMG_FillEdge_Crossing(e, f, &y) &&
+                    if (f->bottom - f->y > 1.0 && Crossing(e, f, &y) &&
                         InsertRow(fill, IMG_SnapRow(static_cast<float>(y))) == nullptr) {
                         return -1;
                     }
@@ -720,7 +730,7 @@ int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill) {
         const IMG_FillEdge* left = chain[0][a];
         const IMG_FillEdge* right = chain[1][b];
         double y;
-        if (IMG_FillEdge_Crossing(left, right, &y)) {
+        if (Crossing(left, right, &y)) {
             const double row = IMG_SnapRow(static_cast<float>(y));
             if (row != left->y && row != left->bottom && row != right->y && row != right->bottom) {
                 return 1;
@@ -834,7 +844,7 @@ int IMG_EdgeBuilder_SweepFew(IMG_Fill* fill) {
         for (uint32_t j = i + 1; j < n && sorted[j]->y < e->bottom; ++j) {
             const IMG_FillEdge* f = sorted[j];
             double y = 0;
-            if (f->bottom - f->y > 1.0 && IMG_FillEdge_Crossing(e, f, &y)) {
+            if (f->bottom - f->y > 1.0 && Crossing(e, f, &y)) {
                 rows[rowCount++] = IMG_SnapRow(static_cast<float>(y));
             }
         }
