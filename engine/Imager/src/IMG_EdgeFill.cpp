@@ -274,7 +274,10 @@ float IMG_SnapRow(float y) {
 }
 
 int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* max) {
-    if (fill->gc->ropCode != IMG_ROP2_COPY) {
+    // A store of more than five points is no rectangle: the scan below
+    // would stop once its records summed more (the edge pass that follows
+    // reads the records and checks their ops).
+    if (fill->gc->ropCode != IMG_ROP2_COPY || fill->builder->points > 5) {
         return 0;
     }
     RectangleScan scan;
