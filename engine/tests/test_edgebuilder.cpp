@@ -454,3 +454,40 @@ TEST_F(EdgeBuilder, FlattenFailsWhenACurveOutrunsMemory) {
     EXPECT_EQ(builder->write, nullptr);
     memory.Release();
 }
+
+// The builder keeps the number of points its records hold (the rectangle
+// rule of the fill skips its scan of a store of more than five): held to
+// the records read back after every kind of write, across chunk edges,
+// open records, flattened curves and a reset.
+TEST_F(EdgeBuilder, PointCountIsTheRecordsPoints) {
+    const auto recorded = [&] {
+        uint64_t total = 0;
+        for (const Record& r : ReadAll(builder)) {
+            total += r.points.size();
+        }
+        return total;
+    };
+    const IMG_Point p{5, 6}, q{7, 8};
+    EXPECT_EQ(builder->points, 0u);
+    for (uint32_t free : {4u, 8u, 12u, 16u, 20u, 28u, 400u}) {
+        SCOPED_TRACE("free " + std::to_string(free));
+        LeaveFree(builder, free);
+        EXPECT_EQ(builder->points, recorded());
+        ASSERT_EQ(IMG_EdgeBuilder_StartPoint(builder, &p), 0);
+        ASSERT_EQ(IMG_EdgeBuilder_AddPoint(builder, &q), 0);
+        ASSERT_EQ(IMG_EdgeBuilder_AddPoint(builder, &p), 0);
+        ASSERT_EQ(IMG_EdgeBuilder_OpenLines(builder, nullptr), 0);
+        ASSERT_EQ(IMG_EdgeBuilder_AddPoint(builder, &q), 0);
+        EXPECT_EQ(builder->points, recorded());
+        const std::vector<IMG_Point> ramp = Ramp(700);
+        ASSERT_EQ(IMG_EdgeBuilder_StartFigure(builder, ramp.data(), 700), 0);
+        ASSERT_EQ(IMG_EdgeBuilder_AddLines(builder, ramp.data(), 3), 0);
+        ASSERT_EQ(IMG_EdgeBuilder_CloseFigure(builder), 0);
+        const IMG_Bezier curve = {{0, 0}, {400, 300}, {100, 500}, {-200, 50}};
+        ASSERT_EQ(IMG_EdgeBuilder_FlattenBezier(&curve, 1.0f, builder, 0), 0);
+        ASSERT_EQ(IMG_EdgeBuilder_EndFigure(builder), 0);
+        EXPECT_EQ(builder->points, recorded());
+    }
+    ASSERT_EQ(IMG_EdgeBuilder_Reset(builder), 0);
+    EXPECT_EQ(builder->points, 0u);
+}

@@ -805,3 +805,155 @@ TEST_F(EdgeFill, PolygonsOfFewEdgesNeverReachTheBandBudget) {
     EXPECT_EQ(IMG_EdgeBuilder_AddCrossings(&fill), 1);
     IMG_EdgeBuilder_Release(&fill);
 }
+
+// A polygon whose edges form two chains from its top row down to its bottom
+// row goes out from the chains, without event rows, sorts or a crossing
+// search, and any other polygon of few edges is swept in arrays: the same
+// trapezoids, bit for bit and in the same order, as the rows, the crossing
+// search and the sweep give. Held over convex, concave
+// and self-crossing polygons, corners on a coarse grid (horizontal edges,
+// corners sharing rows, edges starting at one x), tiny and huge ones, open
+// figures and several figures, by both rules; polygons the chains do not
+// take go the general way.
+TEST_F(EdgeFill, PolygonsOfFewEdgesGiveTheGeneralSweepsTrapezoids) {
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<float> unit(0, 1);
+    gc.ropCode = 7; // no rectangle rule: every polygon is swept
+    const auto fill = [&](IMG_Fill& f) {
+        f = IMG_Fill{};
+        f.mode = IMG_FILL_DEVICE;
+        f.builder = builder;
+        f.context = memory.Context();
+        f.pmi = &recorder.pmi;
+        f.gc = &gc;
+    };
+    // The general way: event rows, crossings and the sweep.
+    const auto general = [&](int* result) {
+        recorder.calls.clear();
+        recorder.fillCount = 0;
+        IMG_Fill f;
+        fill(f);
+        *result = IMG_EdgeBuilder_BuildEdges(&f);
+        if (*result == 0) {
+            *result = IMG_EdgeBuilder_AddCrossings(&f);
+        }
+        if (*result == 0) {
+            *result = IMG_EdgeBuilder_Sweep(&f);
+        }
+        IMG_EdgeBuilder_Release(&f);
+        return recorder.Fills();
+    };
+    // The way the fill takes the stored polygon: 0 the chains, 1 the arrays
+    // of few edges, 2 the general sweep.
+    const auto way = [&] {
+        IMG_Fill f;
+        fill(f);
+        EXPECT_EQ(IMG_EdgeBuilder_AddEdges(&f), 0);
+        int way = IMG_EdgeBuilder_SweepChains(&f) == 0 ? 0 : 2;
+        if (way != 0) {
+            recorder.calls.clear();
+            way = IMG_EdgeBuilder_SweepFew(&f) == 0 ? 1 : 2;
+        }
+        IMG_EdgeBuilder_Release(&f);
+        return way;
+    };
+    const auto same = [](const std::vector<Call>& a, const std::vector<Call>& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].kind != b[i].kind ||
+                std::memcmp(&a[i].trapezoid, &b[i].trapezoid, sizeof a[i].trapezoid) != 0 ||
+                std::memcmp(&a[i].box, &b[i].box, sizeof a[i].box) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Edges of one x at a row go by their x at the bottom: two that start
+    // at the top row of a twisted quadrilateral, the one a corner starts
+    // against the other chain's edge at the row it touches it, and (the
+    // list kept as the merge leaves it) an edge starting on an edge of the
+    // same line that runs the other way.
+    const std::vector<std::pair<std::vector<Figure>, int>> ties = {
+        {{{{10, 0}, {20, 10}, {10.5f, 10}, {10.5f, 0}}}, 0},
+        {{{{0, 0}, {10.5f, 10}, {12.5f, 14}, {20, 20}, {13.125f, 20}, {8.125f, 0}}}, 0},
+        {{{{0, 0}, {20, 20}, {-10, 20}}, {{5, 5}, {30, 5}, {20, 20}}}, 1},
+    };
+    for (const auto& [tie, expectedWay] : ties) {
+        Store(tie);
+        EXPECT_EQ(way(), expectedWay);
+        for (uint32_t rule : {0u, 1u}) {
+            gc.fillRule = rule;
+            int expectedResult = 0;
+            const std::vector<Call> expected = general(&expectedResult);
+            ASSERT_EQ(expectedResult, 0);
+            ASSERT_EQ(Fill(), 0);
+            EXPECT_TRUE(same(Fills(), expected));
+        }
+    }
+    int took[3] = {0, 0, 0};
+    for (int round = 0; round < 1400; ++round) {
+        const int kind = round % 7;
+        const int n = 3 + int(unit(rng) * (round % 5 == 0 ? 18 : 13));
+        const float r = kind == 5 ? 0.05f + unit(rng) * 3 : kind == 6 ? 1e4f + unit(rng) * 1e7f
+                                                                      : 2 + unit(rng) * 300;
+        const float cx = -100 + unit(rng) * 700, cy = -100 + unit(rng) * 700;
+        std::vector<Figure> figures(kind == 4 && round % 3 == 0 ? 2 : 1);
+        for (Figure& figure : figures) {
+            const int k = std::max(1, (n - 1) / 2);
+            for (int i = 0; i < n; ++i) {
+                float a = 6.2832f * float(i) / float(n);
+                float radius = r;
+                switch (kind) {
+                case 1: // concave: a star-shaped outline of jittered radii
+                case 5:
+                case 6:
+                    a += (unit(rng) - 0.5f) * 0.4f * 6.2832f / float(n);
+                    radius *= 0.4f + 0.6f * unit(rng);
+                    break;
+                case 2: // crossing itself
+                    a = 6.2832f * float(i * k % n) / float(n);
+                    break;
+                case 3: // corners anywhere
+                    a = unit(rng) * 6.2832f;
+                    radius *= unit(rng);
+                    break;
+                default:
+                    break;
+                }
+                IMG_Point p{cx + radius * std::cos(a), cy + radius * std::sin(a)};
+                if (kind == 4) { // a coarse grid: shared rows and columns, horizontal edges
+                    p = {std::round(p.x / 40) * 20 + 0.5f * float(round % 3),
+                         std::round(p.y / 40) * 20 + 0.25f * float(round % 4)};
+                }
+                figure.push_back(p);
+            }
+        }
+        Store(figures, round % 11 != 0);
+        gc.clipFigure = round % 13 == 0;
+        const int taking = way();
+        ++took[taking];
+        const bool chains = taking < 2;
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " rule " + std::to_string(rule));
+            gc.fillRule = rule;
+            int expectedResult = 0;
+            const std::vector<Call> expected = general(&expectedResult);
+            ASSERT_EQ(expectedResult, 0);
+            ASSERT_EQ(Fill(), 0);
+            EXPECT_TRUE(same(Fills(), expected)) << "way " << taking;
+        }
+        // A refused trapezoid ends the fill with a failure either way.
+        if (chains) {
+            recorder.failAt = 1;
+            EXPECT_EQ(Fill(), Fills().size() > 1 ? -1 : 0);
+            recorder.failAt = -1;
+        }
+    }
+    gc.clipFigure = 0;
+    // Every way was taken.
+    EXPECT_GT(took[0], 300) << took[0];
+    EXPECT_GT(took[1], 300) << took[1];
+    EXPECT_GT(took[2], 30) << took[2];
+}

@@ -5,8 +5,10 @@
 // manager's device contexts and registration list behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "DLRenderHarness.h"
@@ -266,3 +268,34 @@ TEST_F(PmInterface, FontManagerPageAndRegistration) {
 }
 
 } // namespace
+
+// The row offset is added with saturation: rows the offset would carry past
+// either end of the 32-bit range stay at that end (the trapezoid and box
+// records the caller passes are updated in place), held to the sum in 64
+// bits clamped.
+TEST_F(PmInterface, RowOffsetsSaturate) {
+    const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 1, 5, 70000,
+                              INT32_MAX - 1, INT32_MAX};
+    const int32_t offsets[] = {INT32_MIN, -100, -1, 0, 1, 100, INT32_MAX};
+    const auto clamped = [](int64_t v) {
+        return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    ASSERT_EQ(StartPage(), 0);
+    ASSERT_EQ(pmi_->ops.StartPaint(pmi_, 1), 0);
+    for (int32_t offset : offsets) {
+        ASSERT_EQ(pmi_->ops.SetOffset(pmi_, 0, offset), 0);
+        for (int32_t v : values) {
+            SCOPED_TRACE(std::to_string(v) + " + " + std::to_string(offset));
+            IMG_PMTrapezoid t{v, v, 2, 3, 0, 0};
+            EXPECT_EQ(pmi_->ops.FillTrapezoid(pmi_, &t), 0);
+            EXPECT_EQ(t.y0, clamped(int64_t(v) + offset));
+            EXPECT_EQ(t.y1, t.y0);
+            IMG_PMBox b{v, v, 2, 3};
+            EXPECT_EQ(pmi_->ops.FillBox(pmi_, &b, 0, 1), 0);
+            EXPECT_EQ(b.y0, clamped(int64_t(v) + offset));
+        }
+    }
+    ASSERT_EQ(pmi_->ops.SetOffset(pmi_, 0, 0), 0);
+    ASSERT_EQ(pmi_->ops.EndPaint(pmi_), 0);
+    RenderAndEnd();
+}

@@ -82,6 +82,7 @@ int PutPoints(IMG_EdgeBuilder* builder, uint16_t op, const IMG_Point* points, in
                 Put(builder, points, 8 * b) != 0) {
                 return -1;
             }
+            builder->points += b;
         } else {
             struct {
                 IMG_EdgeRecord header;
@@ -92,6 +93,7 @@ int PutPoints(IMG_EdgeBuilder* builder, uint16_t op, const IMG_Point* points, in
             if (Put(builder, &record, sizeof record) != 0) {
                 return -1;
             }
+            ++builder->points;
         }
         points += b;
         n -= static_cast<int32_t>(b);
@@ -128,6 +130,7 @@ int PutOpenRecord(IMG_EdgeBuilder* builder, uint16_t op, const IMG_Point* point)
         builder->open = nullptr;
         return -1;
     }
+    builder->points += point != nullptr ? 1 : 0;
     return 0;
 }
 
@@ -263,6 +266,7 @@ int IMG_EdgeBuilder_Reset(IMG_EdgeBuilder* builder) {
     }
     builder->write = builder->first;
     builder->read = builder->first;
+    builder->points = 0;
     return 0;
 }
 
@@ -334,6 +338,7 @@ int IMG_EdgeBuilder_AddPoint(IMG_EdgeBuilder* builder, const IMG_Point* point) {
     const uint32_t free = FreeBytes(builder->write);
     if (builder->open != nullptr && free >= 8) {
         ++builder->open->count;
+        ++builder->points;
         if (free == 8) {
             builder->open = nullptr; // the point fills the chunk
         }

@@ -77,6 +77,7 @@ struct IMG_EdgeBuilder {
     IMG_EdgeBuilderChunk* read;
     IMG_EdgeRecord* open; // the record AddPoint extends, or null
     IMG_JobContext* context;
+    uint64_t points = 0; // the points the records hold (their counts summed)
 };
 
 // Flattening tolerance every caller passes.

@@ -274,7 +274,10 @@ float IMG_SnapRow(float y) {
 }
 
 int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* max) {
-    if (fill->gc->ropCode != IMG_ROP2_COPY) {
+    // A store of more than five points is no rectangle: the scan below
+    // would stop once its records summed more (the edge pass that follows
+    // reads the records and checks their ops).
+    if (fill->gc->ropCode != IMG_ROP2_COPY || fill->builder->points > 5) {
         return 0;
     }
     RectangleScan scan;
@@ -351,12 +354,37 @@ int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IM
     return fill->pmi->ops.FillBox(fill->pmi, &box, addX, addY) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// A corner of a figure in device coordinates with its snapped row, mapped
+// and snapped once for the two edges that meet there.
+struct Corner {
+    IMG_Point p;
+    double row;
+};
+
+Corner CornerOf(const IMG_Fill* fill, IMG_Point p) {
+    p = Map(fill, p);
+    return {p, IMG_SnapRow(p.y)}; // any float snaps without fault, infinities and NaN too
+}
+
+int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner);
+
+} // namespace
+
 int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
+    return AddEdgeBetween(fill, {from, IMG_SnapRow(from.y)}, {to, IMG_SnapRow(to.y)});
+}
+
+namespace {
+
+int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner) {
+    const IMG_Point from = fromCorner.p, to = toCorner.p;
     if (!Finite(from) || !Finite(to)) {
         return 0; // a point at infinity bounds no area a page can show
     }
-    const double Y0 = IMG_SnapRow(from.y);
-    const double Y1 = IMG_SnapRow(to.y);
+    const double Y0 = fromCorner.row;
+    const double Y1 = toCorner.row;
     if (std::fabs(Y1 - Y0) < 1.0) {
         if (!fill->gc->clipFigure) {
             return 0;
@@ -394,6 +422,8 @@ int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
     ++fill->edgeCount;
     return 0;
 }
+
+} // namespace
 
 int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill) {
     fill->pending = IMG_ReverseList<&IMG_FillEdge::next>(fill->pending);
@@ -465,7 +495,12 @@ void IMG_EdgeBuilder_SetBudget(IMG_Fill* fill) {
 }
 
 int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
+    return IMG_EdgeBuilder_AddEdges(fill) == 0 ? IMG_EdgeBuilder_MakeRows(fill) : -1;
+}
+
+int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
     Figure figure;
+    Corner start{}, last{}; // figure.start and figure.last as corners
     IMG_Point* points = nullptr;
     IMG_EdgeBuilder_Rewind(fill->builder);
     for (IMG_EdgeRecord* record; (record = IMG_EdgeBuilder_NextRecord(fill->builder, &points));) {
@@ -474,8 +509,7 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
         }
         if (record->op >= IMG_EDGE_END) {
             if (figure.open && figure.hasEdges && !Equal(figure.last, figure.start) &&
-                IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) !=
-                    0) {
+                AddEdgeBetween(fill, last, start) != 0) {
                 return -1;
             }
             figure.open = false;
@@ -484,27 +518,33 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
         uint32_t i = 0;
         if (record->count > 0 && (record->op == IMG_EDGE_START || !figure.open)) {
             figure = Figure{true, false, points[0], points[0]};
+            start = last = CornerOf(fill, points[0]);
             i = 1;
         }
         for (; i < record->count; ++i) {
             if (Equal(points[i], figure.last)) {
                 continue;
             }
-            if (IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, points[i])) != 0) {
+            const Corner to = CornerOf(fill, points[i]);
+            if (AddEdgeBetween(fill, last, to) != 0) {
                 return -1;
             }
             figure.last = points[i];
+            last = to;
             figure.hasEdges = true;
         }
     }
-    if (figure.open && figure.hasEdges &&
-        IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) != 0) {
+    if (figure.open && figure.hasEdges && AddEdgeBetween(fill, last, start) != 0) {
         return -1;
     }
-    return IMG_EdgeBuilder_MakeRows(fill);
+    return 0;
 }
 
-int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
+namespace {
+
+// IMG_FillEdge_Crossing, inline in the loops that test pairs (most pairs
+// part at the first two tests).
+inline int Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
     if (e->bottom < f->y || f->bottom < e->y) {
         return 0;
     }
@@ -545,6 +585,12 @@ int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* 
     return 1;
 }
 
+} // namespace
+
+int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
+    return Crossing(e, f, y);
+}
+
 int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill) {
     for (IMG_FillEventRow* row = fill->rows.first; row != nullptr; row = row->next) {
         for (IMG_FillEdge* e = row->first; e != nullptr; e = e->next) {
@@ -555,7 +601,7 @@ int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill) {
                         return 1;
                     }
                     double y = 0;
-                    if (f->bottom - f->y > 1.0 && IMG_FillEdge_Crossing(e, f, &y) &&
+                    if (f->bottom - f->y > 1.0 && Crossing(e, f, &y) &&
                         InsertRow(fill, IMG_SnapRow(static_cast<float>(y))) == nullptr) {
                         return -1;
                     }
@@ -618,6 +664,265 @@ int IMG_EdgeBuilder_Sweep(IMG_Fill* fill) {
                 fill->finished = e;
             }
         }
+    }
+    return 0;
+}
+
+int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill) {
+    const uint32_t n = fill->edgeCount;
+    if (n < 2 || n > IMG_FILL_FEW_EDGES) {
+        return 1;
+    }
+    // The edges in path order (the pending list holds them newest first).
+    IMG_FillEdge* edges[IMG_FILL_FEW_EDGES];
+    uint32_t count = 0;
+    for (IMG_FillEdge* e = fill->pending; e != nullptr && count < n; e = e->next) {
+        edges[n - 1 - count++] = e;
+    }
+    if (count != n) {
+        return 1;
+    }
+    // Around the path, one run of edges going down and one going up.
+    uint32_t down = n, up = n;
+    for (uint32_t k = 0; k < n; ++k) {
+        const int8_t d = edges[k]->direction;
+        if (d == edges[k == 0 ? n - 1 : k - 1]->direction) {
+            continue;
+        }
+        uint32_t& start = d > 0 ? down : up;
+        if (start != n) {
+            return 1;
+        }
+        start = k;
+    }
+    if (down == n || up == n) {
+        return 1;
+    }
+    // The two chains from the top row to the bottom row, each edge with its
+    // place on the path: the downward run as it goes, the upward run
+    // backwards.
+    IMG_FillEdge* chain[2][IMG_FILL_FEW_EDGES];
+    uint32_t place[2][IMG_FILL_FEW_EDGES];
+    uint32_t length[2] = {0, 0};
+    for (uint32_t k = down; k != up; k = k + 1 == n ? 0 : k + 1) {
+        place[0][length[0]] = k;
+        chain[0][length[0]++] = edges[k];
+    }
+    for (uint32_t k = down; k != up;) {
+        k = k == 0 ? n - 1 : k - 1;
+        place[1][length[1]] = k;
+        chain[1][length[1]++] = edges[k];
+    }
+    for (const uint32_t c : {0u, 1u}) {
+        for (uint32_t k = 1; k < length[c]; ++k) {
+            if (chain[c][k - 1]->bottom != chain[c][k]->y) {
+                return 1;
+            }
+        }
+    }
+    const uint32_t lastLeft = length[0] - 1, lastRight = length[1] - 1;
+    if (chain[0][0]->y != chain[1][0]->y ||
+        chain[0][lastLeft]->bottom != chain[1][lastRight]->bottom) {
+        return 1;
+    }
+    // The event rows are the chains' corners and each band holds one edge of
+    // each. Two edges that share a band and cross do so at one of their
+    // corners' rows (where two edges meet) or start a band of their own: a
+    // polygon with such a crossing takes the general sweep.
+    for (uint32_t a = 0, b = 0; a < length[0] && b < length[1];) {
+        const IMG_FillEdge* left = chain[0][a];
+        const IMG_FillEdge* right = chain[1][b];
+        double y;
+        if (Crossing(left, right, &y)) {
+            const double row = IMG_SnapRow(static_cast<float>(y));
+            if (row != left->y && row != left->bottom && row != right->y && row != right->bottom) {
+                return 1;
+            }
+        }
+        const double leftBottom = left->bottom, rightBottom = right->bottom;
+        a += leftBottom <= rightBottom;
+        b += rightBottom <= leftBottom;
+    }
+    // The sweep's bands. Every row after the top ends an edge, so the active
+    // list holds at most one edge when the row's new edges are merged into
+    // it: the new edge of one chain goes before the other chain's edge as
+    // the merge puts it, two new edges as the sort by x puts a row's edges
+    // (path order where neither goes before the other).
+    uint32_t a = 0, b = 0;
+    IMG_FillEdge* first = nullptr;
+    IMG_FillEdge* second = nullptr;
+    const auto both = [&] {
+        const bool leftEarlier = place[0][a] < place[1][b];
+        IMG_FillEdge* earlier = leftEarlier ? chain[0][a] : chain[1][b];
+        IMG_FillEdge* later = leftEarlier ? chain[1][b] : chain[0][a];
+        const bool swap = Before(later, earlier);
+        first = swap ? later : earlier;
+        second = swap ? earlier : later;
+    };
+    both();
+    double y = chain[0][0]->y;
+    for (;;) {
+        IMG_FillEdge* left = chain[0][a];
+        IMG_FillEdge* right = chain[1][b];
+        const double next = std::min(left->bottom, right->bottom);
+        IMG_PMTrapezoid t{Floor(y),
+                          IMG_RowBefore(next),
+                          static_cast<float>(first->x),
+                          static_cast<float>(second->x),
+                          static_cast<float>(first->slope),
+                          static_cast<float>(second->slope)};
+        if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+            return -1;
+        }
+        const bool leftEnds = !(left->bottom > next), rightEnds = !(right->bottom > next);
+        if (leftEnds && rightEnds) {
+            if (++a == length[0] || ++b == length[1]) {
+                return 0;
+            }
+            both();
+        } else {
+            IMG_FillEdge* going = leftEnds ? right : left;
+            going->x += (next - going->y) * going->slope;
+            going->y = next;
+            IMG_FillEdge* added = leftEnds ? chain[0][++a] : chain[1][++b];
+            const bool addedFirst = Before(added, going);
+            first = addedFirst ? added : going;
+            second = addedFirst ? going : added;
+        }
+        y = next;
+    }
+}
+
+int IMG_EdgeBuilder_SweepFew(IMG_Fill* fill) {
+    const uint32_t n = fill->edgeCount;
+    if (n < 2 || n > IMG_FILL_FEW_EDGES) {
+        return 1;
+    }
+    IMG_FillEdge* edges[IMG_FILL_FEW_EDGES]; // in path order
+    uint32_t count = 0;
+    for (IMG_FillEdge* e = fill->pending; e != nullptr && count < n; e = e->next) {
+        edges[n - 1 - count++] = e;
+    }
+    if (count != n) {
+        return 1;
+    }
+    // The edges by their tops, in path order where tops are equal; the two
+    // edges of a row in the order the sort by x puts them. A row of three or
+    // more edges is left to the general sweep, whose merge sort orders them.
+    IMG_FillEdge* sorted[IMG_FILL_FEW_EDGES];
+    for (uint32_t i = 0; i < n; ++i) {
+        IMG_FillEdge* e = edges[i];
+        uint32_t j = i;
+        for (; j > 0 && sorted[j - 1]->y > e->y; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = e;
+    }
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (sorted[i]->y != sorted[i + 1]->y) {
+            continue;
+        }
+        if (i + 2 < n && sorted[i + 2]->y == sorted[i]->y) {
+            return 1;
+        }
+        if (Before(sorted[i + 1], sorted[i])) {
+            std::swap(sorted[i], sorted[i + 1]);
+        }
+        ++i;
+    }
+    // The event rows: every edge's top, every upward edge's bottom, and the
+    // row of every crossing the crossing search finds (the pairs it tests:
+    // each edge with those after it whose tops lie above its bottom). Rows
+    // are snapped floats, so rows within 2^-23 of each other are equal.
+    double rows[2 * IMG_FILL_FEW_EDGES + IMG_FILL_FEW_EDGES * (IMG_FILL_FEW_EDGES - 1) / 2];
+    uint32_t rowCount = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        rows[rowCount++] = edges[i]->y;
+        if (edges[i]->direction < 0) {
+            rows[rowCount++] = edges[i]->bottom;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const IMG_FillEdge* e = sorted[i];
+        for (uint32_t j = i + 1; j < n && sorted[j]->y < e->bottom; ++j) {
+            const IMG_FillEdge* f = sorted[j];
+            double y = 0;
+            if (f->bottom - f->y > 1.0 && Crossing(e, f, &y)) {
+                rows[rowCount++] = IMG_SnapRow(static_cast<float>(y));
+            }
+        }
+    }
+    std::sort(rows, rows + rowCount);
+    rowCount = uint32_t(std::unique(rows, rows + rowCount) - rows);
+    // The sweep, its active list an array: the same exchanges of neighbours,
+    // the same merge of a row's new edges and the same advance.
+    const bool nonzero = fill->gc->fillRule == 1;
+    IMG_FillEdge* active[IMG_FILL_FEW_EDGES];
+    IMG_FillEdge* merged[IMG_FILL_FEW_EDGES];
+    uint32_t activeCount = 0, starting = 0;
+    for (uint32_t k = 0; k < rowCount; ++k) {
+        const double y = rows[k];
+        for (bool exchanged = true; exchanged;) {
+            exchanged = false;
+            for (uint32_t i = 0; i + 1 < activeCount; ++i) {
+                if (Before(active[i + 1], active[i])) {
+                    std::swap(active[i], active[i + 1]);
+                    exchanged = true;
+                }
+            }
+        }
+        if (starting < n && sorted[starting]->y == y) {
+            uint32_t a = 0, m = 0;
+            for (; a < activeCount && starting < n && sorted[starting]->y == y; ++m) {
+                merged[m] = Before(sorted[starting], active[a]) ? sorted[starting++] : active[a++];
+            }
+            while (a < activeCount) {
+                merged[m++] = active[a++];
+            }
+            while (starting < n && sorted[starting]->y == y) {
+                merged[m++] = sorted[starting++];
+            }
+            std::copy(merged, merged + m, active);
+            activeCount = m;
+        }
+        if (k + 1 == rowCount) {
+            break;
+        }
+        const double next = rows[k + 1];
+        const int32_t firstRow = Floor(y);
+        const int32_t lastRow = IMG_RowBefore(next);
+        for (uint32_t left = 0; left < activeCount;) {
+            uint32_t right = left + 1;
+            if (nonzero) {
+                int32_t winding = active[left]->direction;
+                while (right < activeCount && (winding += active[right]->direction) != 0) {
+                    ++right;
+                }
+            }
+            if (right >= activeCount) {
+                break; // an unbalanced store: nothing pairs with the last edge
+            }
+            IMG_PMTrapezoid t{firstRow,
+                              lastRow,
+                              static_cast<float>(active[left]->x),
+                              static_cast<float>(active[right]->x),
+                              static_cast<float>(active[left]->slope),
+                              static_cast<float>(active[right]->slope)};
+            if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+                return -1;
+            }
+            left = right + 1;
+        }
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < activeCount; ++i) {
+            IMG_FillEdge* e = active[i];
+            if (e->bottom > next) {
+                e->x += (next - e->y) * e->slope;
+                e->y = next;
+                active[kept++] = e;
+            }
+        }
+        activeCount = kept;
     }
     return 0;
 }
@@ -759,7 +1064,20 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
     if (rectangle != 0) {
         return rectangle > 0 ? IMG_EdgeBuilder_FillRectangle(&fill, &min, &max) : -1;
     }
-    int result = IMG_EdgeBuilder_BuildEdges(&fill);
+    int result = IMG_EdgeBuilder_AddEdges(&fill);
+    if (result == 0) {
+        // A polygon of two chains goes out band by band without rows to
+        // make, any other polygon of few edges from arrays.
+        int swept = IMG_EdgeBuilder_SweepChains(&fill);
+        if (swept > 0) {
+            swept = IMG_EdgeBuilder_SweepFew(&fill);
+        }
+        if (swept <= 0) {
+            IMG_EdgeBuilder_Release(&fill);
+            return swept;
+        }
+        result = IMG_EdgeBuilder_MakeRows(&fill);
+    }
     // The budget is set once the rows are made: a build that failed before
     // (memory ran out) stays a failure and scans nothing.
     bool scanRows = result == 0 && fill.work > fill.budget;

@@ -135,6 +135,8 @@ int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IM
 // made); MakeRows sorts the edges into their event rows and sets the band
 // search's budget.
 int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill);
+// The edges of every figure, pending (BuildEdges without MakeRows).
+int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill);
 int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to);
 int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill);
 // The work of the bands so far and the budget the band search may spend
@@ -147,6 +149,23 @@ void IMG_EdgeBuilder_SetBudget(IMG_Fill* fill);
 int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill);
 // Hands out one trapezoid per band and span.
 int IMG_EdgeBuilder_Sweep(IMG_Fill* fill);
+// The sweep of a polygon of at most IMG_FILL_FEW_EDGES pending edges that
+// form two chains, each from the top row down to the bottom row, whose
+// edges that share a band do not cross: its event rows are the chains'
+// corners and each band holds one edge of each, so the bands go out from
+// the two chains without event rows, sorts or a crossing search, the same
+// trapezoids in the same order as MakeRows, AddCrossings and Sweep give. 1
+// when the edges are not such a polygon (nothing handed out, the edges as
+// they were), 0 when done, -1 on a refused trapezoid.
+int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill);
+// The rows, crossing search and sweep of a polygon of at most
+// IMG_FILL_FEW_EDGES pending edges, done in arrays on the stack instead of
+// lists of carved records: the same trapezoids in the same order as
+// MakeRows, AddCrossings and Sweep give. 1 when it leaves the polygon to
+// them (more edges, or three or more edges starting on one row; nothing
+// handed out, the edges as they were), 0 when done, -1 on a refused
+// trapezoid.
+int IMG_EdgeBuilder_SweepFew(IMG_Fill* fill);
 // Hands out one one-row trapezoid per span of every visible row.
 int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill);
 // 1 and the crossing y when the two edges cross strictly inside both.

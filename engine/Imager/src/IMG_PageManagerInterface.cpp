@@ -40,8 +40,11 @@ float Height(const IMG_PageManagerInterface* pmi) {
 }
 // Integer coordinates plus an offset, kept in range.
 int32_t Add(int32_t v, int32_t offset) {
-    const int64_t sum = int64_t(v) + offset;
-    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
+    int32_t sum;
+    if (__builtin_add_overflow(v, offset, &sum)) [[unlikely]] {
+        return offset > 0 ? INT32_MAX : INT32_MIN; // past the end the offset points to
+    }
+    return sum;
 }
 
 int32_t HeightRow(const IMG_PageManagerInterface* pmi) {
