@@ -478,58 +478,100 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
 // a record of the span under everything, neighbours of equal flags and
 // paint joined as CollectWhole joins them. A node holds its record: it is
 // copied whole, or its end goes into the record before it when the two join.
+// A gap's record and a node beside it join exactly when the node has the
+// flags and paint of the span under everything, so the walk keeps apart
+// the stretches where the record before the next one has them (after a gap,
+// or a node that has them): there, gaps and such nodes only move that
+// record's end. Elsewhere (after a node of other flags or paint, the usual
+// case) a gap is a record of its own, and only a node that touches the
+// record before it is compared with that record.
 [[gnu::noinline]] int32_t CollectDirect(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     const RND_SpanNode* const n = c->nodes;
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
     c->direct = 0;
     c->lineOpen = 0;
+    auto isUnder = [&](const ES_Edge& r) __attribute__((always_inline)) {
+        return RND_EdgePaint(r) == upaint && r.flags == uflags;
+    };
     ES_Edge* next = out;
-    int32_t k = n[0].next;
-    int32_t end; // the last pixel recorded
-    // The first record: the gap before the first node (or the whole line
-    // when there is none: the tail starts at the width), or that node.
+    int32_t k = n[0].next; // the next node to take (the tail, 1, starts at the width)
+    int32_t end;           // the last pixel recorded
+    // While the record before next has the flags and paint of the span
+    // under everything: the nodes that have them too, and the gaps, go on
+    // in it. Leaves k at the first node that has not (its gap taken), or at
+    // the tail with the last gap taken.
+    auto passUnder = [&]() __attribute__((always_inline)) {
+        for (; k != 1; k = n[k].next) {
+            const ES_Edge& r = n[k].record;
+            if (!isUnder(r)) {
+                if (r.x0 > end + 1) {
+                    end = r.x0 - 1;
+                    next[-1].x1 = int16_t(end);
+                }
+                return;
+            }
+            end = r.x1;
+            next[-1].x1 = int16_t(end);
+        }
+        end = width - 1;
+        next[-1].x1 = int16_t(end);
+    };
+    // The first record: the gap before the first node (the whole line when
+    // there is none), or that node.
     const int32_t first = n[k].record.x0;
     if (first > 0) {
         next->flags = uflags;
         next->x0 = 0;
-        next->x1 = int16_t(first - 1);
-        RND_SetEdgePaint(*next, upaint);
-        end = first - 1;
-    } else {
-        *next = n[k].record;
-        end = next->x1;
-        k = n[k].next;
-    }
-    ++next;
-    // The gap [end + 1, x1] after the record before next.
-    auto gap = [&](int32_t x1) __attribute__((always_inline)) {
-        if (upaint == RND_EdgePaint(next[-1]) && uflags == next[-1].flags) {
-            next[-1].x1 = int16_t(x1);
-            return;
-        }
-        next->flags = uflags;
-        next->x0 = int16_t(end + 1);
-        next->x1 = int16_t(x1);
         RND_SetEdgePaint(*next, upaint);
         ++next;
-    };
-    // The tail starts at the width: the gap before it is the last.
-    for (; k != 1; k = n[k].next) {
-        const ES_Edge& r = n[k].record;
-        const int32_t x0 = r.x0;
-        if (x0 > end + 1) {
-            gap(x0 - 1);
-        }
-        end = r.x1;
-        if (RND_EdgePaint(r) == RND_EdgePaint(next[-1]) && r.flags == next[-1].flags) {
-            next[-1].x1 = int16_t(end);
-        } else {
-            *next++ = r;
+        end = -1;
+        passUnder();
+    } else {
+        *next++ = n[k].record;
+        end = next[-1].x1;
+        k = n[k].next;
+        if (isUnder(next[-1])) {
+            passUnder();
         }
     }
+    while (k != 1) {
+        const ES_Edge& r = n[k].record;
+        const int32_t x0 = r.x0;
+        k = n[k].next;
+        if (x0 > end + 1) {
+            next->flags = uflags;
+            next->x0 = int16_t(end + 1);
+            next->x1 = int16_t(x0 - 1);
+            RND_SetEdgePaint(*next, upaint);
+            ++next;
+            end = r.x1;
+            if (isUnder(r)) {
+                next[-1].x1 = int16_t(end);
+                passUnder();
+                continue;
+            }
+        } else {
+            end = r.x1;
+            if (RND_EdgePaint(r) == RND_EdgePaint(next[-1]) && r.flags == next[-1].flags) {
+                next[-1].x1 = int16_t(end);
+                continue;
+            }
+            if (isUnder(r)) {
+                *next++ = r;
+                passUnder();
+                continue;
+            }
+        }
+        *next++ = r;
+    }
+    // (Past passUnder's end the line is recorded to its width.)
     if (end + 1 < width) {
-        gap(width - 1);
+        next->flags = uflags;
+        next->x0 = int16_t(end + 1);
+        next->x1 = int16_t(width - 1);
+        RND_SetEdgePaint(*next, upaint);
+        ++next;
     }
     return int32_t(next - out);
 }
