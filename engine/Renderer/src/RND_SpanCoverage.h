@@ -18,15 +18,28 @@
 
 // A span taken straight on a direct line (see RND_SpanCoverage_StartDirect):
 // a node of the list of the line's spans in x order, linked both ways by
-// node index. It holds the span as the record Finish writes for it, so the
-// finish copies it whole.
+// the nodes' byte offsets in the node array, so that a link reaches its
+// node by one addition. It holds the span as the record Finish writes for
+// it, so the finish copies it whole.
 struct RND_SpanNode {
     ES_Edge record; // {flags, x0, x1, paint}
-    int32_t prev;
-    int32_t next;
-    int64_t spare; // a node's address is its index moved up by 5 bits
+    uint32_t prev;
+    uint32_t next;
+    int64_t spare; // a node takes 32 bytes, a power of two
 };
 static_assert(sizeof(RND_SpanNode) == 32);
+// The list's head and tail, as offsets.
+constexpr uint32_t kRND_HeadNode = 0;
+constexpr uint32_t kRND_TailNode = sizeof(RND_SpanNode);
+
+// The node at byte offset `at` of the node array.
+[[gnu::always_inline]] inline RND_SpanNode& RND_SpanNodeAt(RND_SpanNode* nodes, uint32_t at) {
+    return *reinterpret_cast<RND_SpanNode*>(reinterpret_cast<char*>(nodes) + at);
+}
+[[gnu::always_inline]] inline const RND_SpanNode& RND_SpanNodeAt(const RND_SpanNode* nodes,
+                                                                 uint32_t at) {
+    return *reinterpret_cast<const RND_SpanNode*>(reinterpret_cast<const char*>(nodes) + at);
+}
 
 struct RND_SpanCoverage {
     // The two bit rows, a word of each in turn: covered[2 * w] holds pixels
@@ -55,14 +68,15 @@ struct RND_SpanCoverage {
     int32_t pageHeight;
     SYS_JobMemory* memory;
     // The direct line: while `direct` is set, the line's spans so far are
-    // disjoint and held as nodes in x order, the rows stay empty. Node 0 is
-    // the list's head (ending at pixel -1), node 1 its tail (starting at the
-    // width); `lastNode` is the node taken last, `blockNode` the first node
-    // of the run of neighbours it belongs to.
+    // disjoint and held as nodes in x order, the rows stay empty. The first
+    // node is the list's head (ending at pixel -1), the second its tail
+    // (starting at the width); `nodeEnd` is the offset of the first node not
+    // in use, `lastNode` that of the node taken last, `blockNode` that of the
+    // first node of the run of neighbours it belongs to.
     RND_SpanNode* nodes;
-    int32_t nodeCount;
-    int32_t lastNode;
-    int32_t blockNode;
+    uint32_t nodeEnd;
+    uint32_t lastNode;
+    uint32_t blockNode;
     int32_t direct;
 };
 
@@ -241,22 +255,23 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
 
 // Takes [x0, x1] straight on a direct line as a new node between the nodes
 // `before` and `after` (the gap between them holds it) and makes it the node
-// taken last; its index.
-[[gnu::always_inline]] inline int32_t RND_SpanCoverage_LinkNode(RND_SpanCoverage* c,
-                                                                int32_t before, int32_t after,
-                                                                uintptr_t paint, int32_t flags,
-                                                                int32_t x0, int32_t x1) {
+// taken last; its offset.
+[[gnu::always_inline]] inline uint32_t RND_SpanCoverage_LinkNode(RND_SpanCoverage* c,
+                                                                 uint32_t before, uint32_t after,
+                                                                 uintptr_t paint, int32_t flags,
+                                                                 int32_t x0, int32_t x1) {
     RND_SpanNode* const n = c->nodes;
-    const int32_t k = c->nodeCount++;
-    RND_SpanNode& node = n[k];
+    const uint32_t k = c->nodeEnd;
+    c->nodeEnd = k + uint32_t(sizeof(RND_SpanNode));
+    RND_SpanNode& node = RND_SpanNodeAt(n, k);
     node.record.flags = flags;
     node.record.x0 = int16_t(x0);
     node.record.x1 = int16_t(x1);
     RND_SetEdgePaint(node.record, paint);
     node.prev = before;
     node.next = after;
-    n[before].next = k;
-    n[after].prev = k;
+    RND_SpanNodeAt(n, before).next = k;
+    RND_SpanNodeAt(n, after).prev = k;
     c->lastNode = k;
     return k;
 }
@@ -268,26 +283,27 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
         return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
     }
     RND_SpanNode* const n = c->nodes;
-    const int32_t last = c->lastNode;
-    int32_t before;
-    int32_t after;
+    auto at = [n](uint32_t k) -> const RND_SpanNode& { return RND_SpanNodeAt(n, k); };
+    const uint32_t last = c->lastNode;
+    uint32_t before;
+    uint32_t after;
     // A direct line's pixels fit a record's ends (StartDirect): the ends
     // are compared as such, straight with the nodes' records in memory.
     const int16_t u0 = int16_t(x0);
     const int16_t u1 = int16_t(x1);
-    if (u0 > n[last].record.x1 && u1 < n[n[last].next].record.x0) {
+    if (u0 > at(last).record.x1 && u1 < at(at(last).next).record.x0) {
         // Just after the span taken last: the run of neighbours goes on.
         before = last;
-        after = n[last].next;
+        after = at(last).next;
     } else {
         // Just before the run's first node: a new run starts there.
-        const int32_t at = c->blockNode;
-        if (!(u1 < n[at].record.x0 && u0 > n[n[at].prev].record.x1)) {
+        const uint32_t block = c->blockNode;
+        if (!(u1 < at(block).record.x0 && u0 > at(at(block).prev).record.x1)) {
             return RND_SpanCoverage_AddDirectApart(c, paint, flags, x0, x1);
         }
-        before = n[at].prev;
-        after = at;
-        c->blockNode = c->nodeCount;
+        before = at(block).prev;
+        after = block;
+        c->blockNode = c->nodeEnd;
     }
     RND_SpanCoverage_LinkNode(c, before, after, paint, flags, x0, x1);
     return 0;
