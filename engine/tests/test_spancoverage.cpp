@@ -621,4 +621,105 @@ TEST(SpanCoverage, CreateRefusesBadArguments) {
     SYS_DestroyJobMemory(memory);
 }
 
+// Lines of a busy page as wide as an A4 page at 600 dpi: hundreds of spans
+// a line, from a pixel to most of the line, many over runs of words that
+// earlier spans own wholly (passed a word at a time), partly or not at all,
+// some with their ends on word edges, then finished in each of the three
+// ways. The records follow the pixel model, and the line is whole exactly
+// when the model says so after every span.
+TEST(SpanCoverage, BusyWideLinesFollowThePixelModel) {
+    std::vector<uint64_t> a(400000), b(20000);
+    void* addresses[2] = {a.data(), b.data()};
+    size_t sizes[2] = {a.size() * 8, b.size() * 8};
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    ASSERT_NE(memory, nullptr);
+    constexpr int32_t kWidth = 4960;
+    RND_SpanCoverage* coverage = RND_SpanCoverage_Create(memory, kWidth, 10);
+    ASSERT_NE(coverage, nullptr);
+    std::vector<ES_Edge> records(kWidth);
+    std::mt19937 rng(77);
+    struct Owner {
+        int32_t flags = -1; // -1: nobody
+        uintptr_t paint = 0;
+    };
+    int wholeLines = 0;
+    for (int line = 0; line < 45; ++line) {
+        const int32_t width = line % 3 == 0 ? kWidth : line % 3 == 1 ? 4096 : 4033;
+        ASSERT_EQ(RND_SpanCoverage_StartPage(coverage, width, 10), 0);
+        RND_SpanCoverage_StartLine(coverage, records.data());
+        std::vector<Owner> model(static_cast<size_t>(width));
+        int32_t owned = 0;
+        // Every fourth line has spans over the whole line too.
+        const int count = 20 + int(rng() % 120);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t kind = rng() % 16;
+            const int32_t length = kind < 6    ? 1 + int32_t(rng() % 64)
+                                   : kind < 11 ? 65 + int32_t(rng() % 200)
+                                   : kind < 15 || line % 4 != 1 ? 1 + int32_t(rng() % 1500)
+                                                                : width;
+            int32_t x0 = int32_t(rng() % uint32_t(width + 40)) - 20 - length / 2;
+            int32_t x1 = x0 + length - 1;
+            if (rng() % 4 == 0) {
+                x0 &= ~63;
+                x1 |= 63;
+            }
+            const int32_t flags = int32_t(rng() % 2);
+            const uintptr_t paint = uintptr_t(rng() % 3);
+            RND_SpanCoverage_Add(coverage, paint, flags, x0, x1);
+            for (int32_t x = std::max(x0, 0); x <= std::min(x1, width - 1); ++x) {
+                if (model[size_t(x)].flags < 0) {
+                    model[size_t(x)] = {flags, paint};
+                    ++owned;
+                }
+            }
+            ASSERT_EQ(RND_SpanCoverage_Whole(coverage, width), owned == width)
+                << "line " << line << " span " << i;
+        }
+        wholeLines += owned == width ? 1 : 0;
+        const int kind = line % 4;
+        const int32_t u0 = kind == 2 ? int32_t(rng() % uint32_t(width)) : 0;
+        const int32_t u1 = kind == 2 ? u0 + int32_t(rng() % uint32_t(width - u0)) : width - 1;
+        const int32_t uflags = 1;
+        const uintptr_t upaint = 7;
+        int32_t n;
+        if (kind == 0) {
+            n = RND_SpanCoverage_Finish(coverage);
+        } else {
+            n = kind == 2 ? RND_SpanCoverage_FinishUnder(coverage, upaint, uflags, u0, u1)
+                          : RND_SpanCoverage_FinishLine(coverage, upaint, uflags);
+            for (int32_t x = u0; x <= u1; ++x) {
+                if (model[size_t(x)].flags < 0) {
+                    model[size_t(x)] = {uflags, upaint};
+                }
+            }
+        }
+        std::vector<std::tuple<int, int, int, uintptr_t>> expected;
+        for (int32_t x = 0; x < width; ++x) {
+            const Owner& o = model[size_t(x)];
+            if (o.flags < 0) {
+                continue;
+            }
+            if (!expected.empty() && std::get<1>(expected.back()) == x - 1 &&
+                std::get<2>(expected.back()) == o.flags &&
+                std::get<3>(expected.back()) == o.paint) {
+                std::get<1>(expected.back()) = x;
+            } else {
+                expected.emplace_back(x, x, o.flags, o.paint);
+            }
+        }
+        ASSERT_EQ(n, int32_t(expected.size())) << "line " << line;
+        for (int32_t k = 0; k < n; ++k) {
+            const ES_Edge& e = records[size_t(k)];
+            ASSERT_EQ(std::make_tuple(int(e.x0), int(e.x1), int(e.flags), RND_EdgePaint(e)),
+                      expected[size_t(k)])
+                << "line " << line << " record " << k;
+        }
+    }
+    // Some lines came to be wholly owned, most not.
+    EXPECT_GT(wholeLines, 3);
+    EXPECT_LT(wholeLines, 40);
+    EXPECT_EQ(RND_SpanCoverage_Destroy(coverage), 0);
+    SYS_DestroyJobMemory(memory);
+}
+
 } // namespace

@@ -124,18 +124,19 @@ void RND_SpanCoverage_StartDirect(RND_SpanCoverage* c) {
     if (c->bitWidth > INT16_MAX) {
         return; // beyond what a node's record holds: the line keeps to the rows
     }
-    RND_SpanNode* const n = c->nodes;
-    n[0].record.x0 = -1;
-    n[0].record.x1 = -1;
-    n[0].prev = 0;
-    n[0].next = 1;
-    n[1].record.x0 = int16_t(c->bitWidth);
-    n[1].record.x1 = int16_t(c->bitWidth);
-    n[1].prev = 0;
-    n[1].next = 1;
-    c->nodeCount = 2;
-    c->lastNode = 0;
-    c->blockNode = 1;
+    RND_SpanNode& head = RND_SpanNodeAt(c->nodes, kRND_HeadNode);
+    RND_SpanNode& tail = RND_SpanNodeAt(c->nodes, kRND_TailNode);
+    head.record.x0 = -1;
+    head.record.x1 = -1;
+    head.prev = kRND_HeadNode;
+    head.next = kRND_TailNode;
+    tail.record.x0 = int16_t(c->bitWidth);
+    tail.record.x1 = int16_t(c->bitWidth);
+    tail.prev = kRND_HeadNode;
+    tail.next = kRND_TailNode;
+    c->nodeEnd = kRND_TailNode + uint32_t(sizeof(RND_SpanNode));
+    c->lastNode = kRND_HeadNode;
+    c->blockNode = kRND_TailNode;
     c->direct = 1;
 }
 
@@ -145,18 +146,20 @@ int RND_SpanCoverage_AddDirectApart(RND_SpanCoverage* c, uintptr_t paint, int32_
     // stops being direct: a search that can take long is no direct path.
     constexpr int32_t kSteps = 8;
     RND_SpanNode* const n = c->nodes;
-    int32_t at = c->lastNode;
+    uint32_t at = c->lastNode;
     for (int32_t steps = kSteps;;) {
-        if (x1 >= n[at].record.x0 || --steps < 0) {
+        const RND_SpanNode& node = RND_SpanNodeAt(n, at);
+        if (x1 >= node.record.x0 || --steps < 0) {
             RND_SpanCoverage_LeaveDirect(c);
             return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
         }
-        if (x0 > n[n[at].prev].record.x1) {
+        if (x0 > RND_SpanNodeAt(n, node.prev).record.x1) {
             break; // in the gap before node at (the head ends at -1)
         }
-        at = n[at].prev;
+        at = node.prev;
     }
-    c->blockNode = RND_SpanCoverage_LinkNode(c, n[at].prev, at, paint, flags, x0, x1);
+    c->blockNode =
+        RND_SpanCoverage_LinkNode(c, RND_SpanNodeAt(n, at).prev, at, paint, flags, x0, x1);
     return 0;
 }
 
@@ -167,8 +170,9 @@ void RND_SpanCoverage_LeaveDirect(RND_SpanCoverage* c) {
     c->direct = 0;
     // Disjoint spans: in any order each becomes one piece of its own.
     const RND_SpanNode* const n = c->nodes;
-    for (int32_t k = n[0].next; k != 1; k = n[k].next) {
-        const ES_Edge& r = n[k].record;
+    for (uint32_t k = RND_SpanNodeAt(n, kRND_HeadNode).next; k != kRND_TailNode;
+         k = RND_SpanNodeAt(n, k).next) {
+        const ES_Edge& r = RND_SpanNodeAt(n, k).record;
         RND_SpanCoverage_AddCut(c, RND_EdgePaint(r), r.flags, r.x0, r.x1);
     }
 }
@@ -246,13 +250,14 @@ int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flag
 // pixels starts a piece.
 int RND_SpanCoverage_AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                uint64_t mask) {
-    uint64_t* const at = c->covered + 2 * (x0 >> 6);
+    const uint32_t w = uint32_t(x0) >> 6; // x0 is not negative
+    uint64_t* const at = c->covered + 2 * size_t(w);
     const uint64_t was = *at;
     const uint64_t fresh = mask & ~was;
     const uint64_t now = was | fresh;
     *at = now;
     c->fullWords += now == kAll;
-    StartPieces(c, paint, flags, at, size_t(x0 & ~63), fresh & ~(fresh << 1));
+    StartPieces(c, paint, flags, at, size_t(w) << 6, fresh & ~(fresh << 1));
     return 0;
 }
 
@@ -478,58 +483,102 @@ int32_t CollectWhole(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
 // a record of the span under everything, neighbours of equal flags and
 // paint joined as CollectWhole joins them. A node holds its record: it is
 // copied whole, or its end goes into the record before it when the two join.
+// A gap's record and a node beside it join exactly when the node has the
+// flags and paint of the span under everything, so the walk keeps apart
+// the stretches where the record before the next one has them (after a gap,
+// or a node that has them): there, gaps and such nodes only move that
+// record's end. Elsewhere (after a node of other flags or paint, the usual
+// case) a gap is a record of its own, and only a node that touches the
+// record before it is compared with that record.
 [[gnu::noinline]] int32_t CollectDirect(RND_SpanCoverage* c, int32_t uflags, uintptr_t upaint) {
     const RND_SpanNode* const n = c->nodes;
     const int32_t width = c->bitWidth;
     ES_Edge* const out = c->result;
     c->direct = 0;
     c->lineOpen = 0;
+    auto isUnder = [&](const ES_Edge& r) __attribute__((always_inline)) {
+        return RND_EdgePaint(r) == upaint && r.flags == uflags;
+    };
     ES_Edge* next = out;
-    int32_t k = n[0].next;
-    int32_t end; // the last pixel recorded
-    // The first record: the gap before the first node (or the whole line
-    // when there is none: the tail starts at the width), or that node.
-    const int32_t first = n[k].record.x0;
+    auto node = [n](uint32_t k) -> const RND_SpanNode& { return RND_SpanNodeAt(n, k); };
+    // The next node to take (the tail starts at the width).
+    uint32_t k = node(kRND_HeadNode).next;
+    int32_t end;           // the last pixel recorded
+    // While the record before next has the flags and paint of the span
+    // under everything: the nodes that have them too, and the gaps, go on
+    // in it. Leaves k at the first node that has not (its gap taken), or at
+    // the tail with the last gap taken.
+    auto passUnder = [&]() __attribute__((always_inline)) {
+        for (; k != kRND_TailNode; k = node(k).next) {
+            const ES_Edge& r = node(k).record;
+            if (!isUnder(r)) {
+                if (r.x0 > end + 1) {
+                    end = r.x0 - 1;
+                    next[-1].x1 = int16_t(end);
+                }
+                return;
+            }
+            end = r.x1;
+            next[-1].x1 = int16_t(end);
+        }
+        end = width - 1;
+        next[-1].x1 = int16_t(end);
+    };
+    // The first record: the gap before the first node (the whole line when
+    // there is none), or that node.
+    const int32_t first = node(k).record.x0;
     if (first > 0) {
         next->flags = uflags;
         next->x0 = 0;
-        next->x1 = int16_t(first - 1);
-        RND_SetEdgePaint(*next, upaint);
-        end = first - 1;
-    } else {
-        *next = n[k].record;
-        end = next->x1;
-        k = n[k].next;
-    }
-    ++next;
-    // The gap [end + 1, x1] after the record before next.
-    auto gap = [&](int32_t x1) __attribute__((always_inline)) {
-        if (upaint == RND_EdgePaint(next[-1]) && uflags == next[-1].flags) {
-            next[-1].x1 = int16_t(x1);
-            return;
-        }
-        next->flags = uflags;
-        next->x0 = int16_t(end + 1);
-        next->x1 = int16_t(x1);
         RND_SetEdgePaint(*next, upaint);
         ++next;
-    };
-    // The tail starts at the width: the gap before it is the last.
-    for (; k != 1; k = n[k].next) {
-        const ES_Edge& r = n[k].record;
-        const int32_t x0 = r.x0;
-        if (x0 > end + 1) {
-            gap(x0 - 1);
-        }
-        end = r.x1;
-        if (RND_EdgePaint(r) == RND_EdgePaint(next[-1]) && r.flags == next[-1].flags) {
-            next[-1].x1 = int16_t(end);
-        } else {
-            *next++ = r;
+        end = -1;
+        passUnder();
+    } else {
+        *next++ = node(k).record;
+        end = next[-1].x1;
+        k = node(k).next;
+        if (isUnder(next[-1])) {
+            passUnder();
         }
     }
+    while (k != kRND_TailNode) {
+        const ES_Edge& r = node(k).record;
+        const int32_t x0 = r.x0;
+        k = node(k).next;
+        if (x0 > end + 1) {
+            next->flags = uflags;
+            next->x0 = int16_t(end + 1);
+            next->x1 = int16_t(x0 - 1);
+            RND_SetEdgePaint(*next, upaint);
+            ++next;
+            end = r.x1;
+            if (isUnder(r)) {
+                next[-1].x1 = int16_t(end);
+                passUnder();
+                continue;
+            }
+        } else {
+            end = r.x1;
+            if (RND_EdgePaint(r) == RND_EdgePaint(next[-1]) && r.flags == next[-1].flags) {
+                next[-1].x1 = int16_t(end);
+                continue;
+            }
+            if (isUnder(r)) {
+                *next++ = r;
+                passUnder();
+                continue;
+            }
+        }
+        *next++ = r;
+    }
+    // (Past passUnder's end the line is recorded to its width.)
     if (end + 1 < width) {
-        gap(width - 1);
+        next->flags = uflags;
+        next->x0 = int16_t(end + 1);
+        next->x1 = int16_t(width - 1);
+        RND_SetEdgePaint(*next, upaint);
+        ++next;
     }
     return int32_t(next - out);
 }
@@ -571,8 +620,11 @@ int32_t RND_SpanCoverage_FinishLine(RND_SpanCoverage* c, uintptr_t paint, int32_
 
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {
     if (c->direct != 0) {
-        for (int32_t k = c->nodes[0].next; k != 1; k = c->nodes[k].next) {
-            if (x >= c->nodes[k].record.x0 && x <= c->nodes[k].record.x1) {
+        const RND_SpanNode* const n = c->nodes;
+        for (uint32_t k = RND_SpanNodeAt(n, kRND_HeadNode).next; k != kRND_TailNode;
+             k = RND_SpanNodeAt(n, k).next) {
+            const ES_Edge& r = RND_SpanNodeAt(n, k).record;
+            if (x >= r.x0 && x <= r.x1) {
                 return true;
             }
         }

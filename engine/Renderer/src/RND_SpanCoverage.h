@@ -18,15 +18,28 @@
 
 // A span taken straight on a direct line (see RND_SpanCoverage_StartDirect):
 // a node of the list of the line's spans in x order, linked both ways by
-// node index. It holds the span as the record Finish writes for it, so the
-// finish copies it whole.
+// the nodes' byte offsets in the node array, so that a link reaches its
+// node by one addition. It holds the span as the record Finish writes for
+// it, so the finish copies it whole.
 struct RND_SpanNode {
     ES_Edge record; // {flags, x0, x1, paint}
-    int32_t prev;
-    int32_t next;
-    int64_t spare; // a node's address is its index moved up by 5 bits
+    uint32_t prev;
+    uint32_t next;
+    int64_t spare; // a node takes 32 bytes, a power of two
 };
 static_assert(sizeof(RND_SpanNode) == 32);
+// The list's head and tail, as offsets.
+constexpr uint32_t kRND_HeadNode = 0;
+constexpr uint32_t kRND_TailNode = sizeof(RND_SpanNode);
+
+// The node at byte offset `at` of the node array.
+[[gnu::always_inline]] inline RND_SpanNode& RND_SpanNodeAt(RND_SpanNode* nodes, uint32_t at) {
+    return *reinterpret_cast<RND_SpanNode*>(reinterpret_cast<char*>(nodes) + at);
+}
+[[gnu::always_inline]] inline const RND_SpanNode& RND_SpanNodeAt(const RND_SpanNode* nodes,
+                                                                 uint32_t at) {
+    return *reinterpret_cast<const RND_SpanNode*>(reinterpret_cast<const char*>(nodes) + at);
+}
 
 struct RND_SpanCoverage {
     // The two bit rows, a word of each in turn: covered[2 * w] holds pixels
@@ -55,14 +68,15 @@ struct RND_SpanCoverage {
     int32_t pageHeight;
     SYS_JobMemory* memory;
     // The direct line: while `direct` is set, the line's spans so far are
-    // disjoint and held as nodes in x order, the rows stay empty. Node 0 is
-    // the list's head (ending at pixel -1), node 1 its tail (starting at the
-    // width); `lastNode` is the node taken last, `blockNode` the first node
-    // of the run of neighbours it belongs to.
+    // disjoint and held as nodes in x order, the rows stay empty. The first
+    // node is the list's head (ending at pixel -1), the second its tail
+    // (starting at the width); `nodeEnd` is the offset of the first node not
+    // in use, `lastNode` that of the node taken last, `blockNode` that of the
+    // first node of the run of neighbours it belongs to.
     RND_SpanNode* nodes;
-    int32_t nodeCount;
-    int32_t lastNode;
-    int32_t blockNode;
+    uint32_t nodeEnd;
+    uint32_t lastNode;
+    uint32_t blockNode;
     int32_t direct;
 };
 
@@ -173,9 +187,10 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 // Records the piece {flags, paint} that starts at pixel x, whose covered
 // word is *at. `span` holds the bits of word x / 64 that the span covers
 // from x on: its lowest is x's, taken without a shift by x (the caller has
-// the mask at hand already).
+// the mask at hand already). x is not negative: as an unsigned value it
+// indexes the rows without widening its sign first.
 [[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c, uintptr_t paint,
-                                                               int32_t flags, int32_t x,
+                                                               int32_t flags, uint32_t x,
                                                                uint64_t span, uint64_t* at) {
     c->pieceFlags[x] = flags;
     c->piecePaints[x] = paint;
@@ -186,13 +201,16 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 // spans lie in one word of the row, or in two, and are either wholly covered
 // already (nothing to do) or not covered at all (one piece): both are told
 // by one test on each word and handled here, without a call; wider spans and
-// the rest go the general path.
+// the rest go the general path. The span's ends are not negative: the
+// word they lie in is taken unsigned, which indexes the row without
+// widening a sign first.
 [[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
                                                           int32_t flags, int32_t x0, int32_t x1) {
-    const int32_t w = x0 >> 6;
+    const uint32_t w = uint32_t(x0) >> 6;
+    const uint32_t w1 = uint32_t(x1) >> 6;
     const uint64_t all = ~uint64_t(0);
-    if (w != x1 >> 6) {
-        if (w + 1 == x1 >> 6) {
+    if (w != w1) {
+        if (w + 1 == w1) {
             const uint64_t head = all << (x0 & 63);
             const uint64_t tail = all >> (~x1 & 63);
             uint64_t* const at = c->covered + 2 * w;
@@ -207,7 +225,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
                 at[0] = na;
                 at[2] = nb;
                 c->fullWords += int32_t(na == all) + int32_t(nb == all);
-                RND_SpanCoverage_StartPiece(c, paint, flags, x0, head, at);
+                RND_SpanCoverage_StartPiece(c, paint, flags, uint32_t(x0), head, at);
                 return 0;
             }
         }
@@ -225,7 +243,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     if (now == all) {
         ++c->fullWords;
     }
-    RND_SpanCoverage_StartPiece(c, paint, flags, x0, bits, at);
+    RND_SpanCoverage_StartPiece(c, paint, flags, uint32_t(x0), bits, at);
     return 0;
 }
 
@@ -241,22 +259,23 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
 
 // Takes [x0, x1] straight on a direct line as a new node between the nodes
 // `before` and `after` (the gap between them holds it) and makes it the node
-// taken last; its index.
-[[gnu::always_inline]] inline int32_t RND_SpanCoverage_LinkNode(RND_SpanCoverage* c,
-                                                                int32_t before, int32_t after,
-                                                                uintptr_t paint, int32_t flags,
-                                                                int32_t x0, int32_t x1) {
+// taken last; its offset.
+[[gnu::always_inline]] inline uint32_t RND_SpanCoverage_LinkNode(RND_SpanCoverage* c,
+                                                                 uint32_t before, uint32_t after,
+                                                                 uintptr_t paint, int32_t flags,
+                                                                 int32_t x0, int32_t x1) {
     RND_SpanNode* const n = c->nodes;
-    const int32_t k = c->nodeCount++;
-    RND_SpanNode& node = n[k];
+    const uint32_t k = c->nodeEnd;
+    c->nodeEnd = k + uint32_t(sizeof(RND_SpanNode));
+    RND_SpanNode& node = RND_SpanNodeAt(n, k);
     node.record.flags = flags;
     node.record.x0 = int16_t(x0);
     node.record.x1 = int16_t(x1);
     RND_SetEdgePaint(node.record, paint);
     node.prev = before;
     node.next = after;
-    n[before].next = k;
-    n[after].prev = k;
+    RND_SpanNodeAt(n, before).next = k;
+    RND_SpanNodeAt(n, after).prev = k;
     c->lastNode = k;
     return k;
 }
@@ -268,26 +287,27 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
         return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
     }
     RND_SpanNode* const n = c->nodes;
-    const int32_t last = c->lastNode;
-    int32_t before;
-    int32_t after;
+    auto at = [n](uint32_t k) -> const RND_SpanNode& { return RND_SpanNodeAt(n, k); };
+    const uint32_t last = c->lastNode;
+    uint32_t before;
+    uint32_t after;
     // A direct line's pixels fit a record's ends (StartDirect): the ends
     // are compared as such, straight with the nodes' records in memory.
     const int16_t u0 = int16_t(x0);
     const int16_t u1 = int16_t(x1);
-    if (u0 > n[last].record.x1 && u1 < n[n[last].next].record.x0) {
+    if (u0 > at(last).record.x1 && u1 < at(at(last).next).record.x0) {
         // Just after the span taken last: the run of neighbours goes on.
         before = last;
-        after = n[last].next;
+        after = at(last).next;
     } else {
         // Just before the run's first node: a new run starts there.
-        const int32_t at = c->blockNode;
-        if (!(u1 < n[at].record.x0 && u0 > n[n[at].prev].record.x1)) {
+        const uint32_t block = c->blockNode;
+        if (!(u1 < at(block).record.x0 && u0 > at(at(block).prev).record.x1)) {
             return RND_SpanCoverage_AddDirectApart(c, paint, flags, x0, x1);
         }
-        before = n[at].prev;
-        after = at;
-        c->blockNode = c->nodeCount;
+        before = at(block).prev;
+        after = block;
+        c->blockNode = c->nodeEnd;
     }
     RND_SpanCoverage_LinkNode(c, before, after, paint, flags, x0, x1);
     return 0;
