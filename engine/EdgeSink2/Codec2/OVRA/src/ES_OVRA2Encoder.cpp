@@ -450,34 +450,15 @@ int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
     return 0;
 }
 
-int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
-    ES_OVRA2Encoder* e = Self(s);
-    if (line == nullptr) {
-        return -1;
-    }
-    if (e->previous == nullptr || e->linesCoded >= e->height) {
-        // No page is being coded, or it has all its lines.
-        ES_BandStore_ReleaseLine(e->store, line);
-        return -1;
-    }
-    bool known = false; // a line of solid spans, seen by the line check
-    ES_Line* current = ES_OVRA2Encoder_TakeLine(e, line, &known);
-    if (current == nullptr) {
-        ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
-        return -1;
-    }
+// A line the stage does not walk whole: raster segments to the back-end's
+// raster coder, and run by run and literal by literal through FindRun
+// otherwise; 1 where a step failed. A call of its own, so that the lines
+// of solid spans need neither its records nor the registers it keeps.
+[[gnu::noinline]] int ES_OVRA2Encoder_CodeLine(ES_OVRA2Encoder* e) {
     ES_OVRA2StrictMatch* stage = e->stage;
-    const bool solid = (known ? stage->StartSolidLine(stage, current, e->previous)
-                              : stage->StartLine(stage, current, e->previous)) == 1;
-    e->model.balance = 0;
     int failed = 0;
     const int32_t w = e->width;
     int32_t x = 0;
-    if (solid) {
-        // Two lines of solid spans: the stage walks the whole line.
-        failed = stage->CodeSolidLine(stage, &e->model, e->coder);
-        x = w;
-    }
     while (x < w && failed == 0) {
         ES_OVRA2RasterSegment segment;
         const int32_t n = stage->RasterSegment(stage, &segment);
@@ -504,6 +485,32 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
             x += 1;
         }
     }
+    return failed;
+}
+
+int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
+    ES_OVRA2Encoder* e = Self(s);
+    if (line == nullptr) {
+        return -1;
+    }
+    if (e->previous == nullptr || e->linesCoded >= e->height) {
+        // No page is being coded, or it has all its lines.
+        ES_BandStore_ReleaseLine(e->store, line);
+        return -1;
+    }
+    bool known = false; // a line of solid spans, seen by the line check
+    ES_Line* current = ES_OVRA2Encoder_TakeLine(e, line, &known);
+    if (current == nullptr) {
+        ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
+        return -1;
+    }
+    ES_OVRA2StrictMatch* stage = e->stage;
+    const bool solid = (known ? stage->StartSolidLine(stage, current, e->previous)
+                              : stage->StartLine(stage, current, e->previous)) == 1;
+    e->model.balance = 0;
+    // Two lines of solid spans: the stage walks the whole line.
+    const int failed =
+        solid ? stage->CodeSolidLine(stage, &e->model, e->coder) : ES_OVRA2Encoder_CodeLine(e);
     if (failed != 0) {
         ES_BandStore_ReleaseLine(e->store, current);
         return -1;
