@@ -170,6 +170,21 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
             most = _mm_max_epi16(most, s0);
             i += 4;
         }
+        if (i < n) {
+            // One to three spans left (a line of spans between a margin on
+            // either side has an odd count): the last four spans as a group
+            // again, after the x1 of the span before them. The spans it
+            // takes twice give the same steps and flags twice, which
+            // changes neither the least, the most nor the or.
+            const int32_t from = n - 4;
+            carry = _mm_cvtsi32_si128(from == 0 ? 0xFFFF : uint16_t(edges[from - 1].x1));
+            const __m128i w0 = words(edges + from);
+            const __m128i s0 = steps(w0, carry);
+            carry = _mm_srli_si128(w0, 14);
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
+            i = n;
+        }
         // x0 words (even) step by exactly 1, x1 words (odd) by 0 or more.
         const __m128i low = _mm_set_epi16(0, 1, 0, 1, 0, 1, 0, 1);
         const __m128i high = _mm_set_epi16(32767, 1, 32767, 1, 32767, 1, 32767, 1);
