@@ -127,15 +127,15 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
         const auto steps = [](__m128i w, __m128i carry) {
             return _mm_subs_epi16(w, _mm_or_si128(_mm_slli_si128(w, 2), carry));
         };
-        // Sixteen spans a turn: the compiler's copies of the values that
-        // the processor's two-operand forms overwrite, and the loop's own
-        // work, spread over four groups (76 instructions where two turns
-        // of eight took 80).
-        for (; i + 16 <= n; i += 16) {
-            const __m128i w0 = words(edges + i);
-            const __m128i w1 = words(edges + i + 4);
-            const __m128i w2 = words(edges + i + 8);
-            const __m128i w3 = words(edges + i + 12);
+        // Sixteen spans as four groups, so that the compiler's copies of
+        // the values the processor's two-operand forms overwrite, and the
+        // loop's own work, spread over many groups: two of them a turn
+        // (143 instructions where four turns of eight took 160).
+        const auto sixteen = [&](const ES_Edge* at) {
+            const __m128i w0 = words(at);
+            const __m128i w1 = words(at + 4);
+            const __m128i w2 = words(at + 8);
+            const __m128i w3 = words(at + 12);
             const __m128i s0 = steps(w0, carry);
             const __m128i s1 = steps(w1, _mm_srli_si128(w0, 14));
             const __m128i s2 = steps(w2, _mm_srli_si128(w1, 14));
@@ -149,6 +149,14 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
             most = _mm_max_epi16(most, s2);
             least = _mm_min_epi16(least, s3);
             most = _mm_max_epi16(most, s3);
+        };
+        for (; i + 32 <= n; i += 32) {
+            sixteen(edges + i);
+            sixteen(edges + i + 16);
+        }
+        if (i + 16 <= n) {
+            sixteen(edges + i);
+            i += 16;
         }
         if (i + 8 <= n) {
             const __m128i w0 = words(edges + i);
