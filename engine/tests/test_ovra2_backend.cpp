@@ -668,3 +668,77 @@ TEST_F(Backend, LiteralsOneByOneCodeAsStretches) {
         stretch->Destroy(stretch);
     }
 }
+
+// Batches of one and of two runs (most of a text page's batches) give the
+// very bytes of the same runs sent one by one, for every pair of runs from
+// a table of the short runs' first and last lengths of each code class, the
+// first long ones, the longest, and refused ones (a bad index or length),
+// first or second; with literal symbols waiting in stream 0 before some of
+// them, and both table states.
+TEST_F(Backend, BatchesOfOneAndTwoRunsCodeAsTheirRunsOneByOne) {
+    const ES_PixelFormat four = {4, 4, 1, 3};
+    const ES_PixelFormat one = {1, 1, 0, 0};
+    const ES_OVRA2PredictorConfig separation = {5, 1, {31, 31, 3, 31}, 0x80000000u};
+    const int32_t lengths[] = {1,   2,   3,   4,   5,   9,    10,    25,
+                               26,  97,  98,  161, 162, 673,  674,   ES_OVRA2_MAX_RUN,
+                               0,   ES_OVRA2_MAX_RUN + 1};
+    const int32_t indices[] = {0, 1, 2, 3, 4, -1, 5};
+    std::vector<std::array<int32_t, 2>> runs;
+    for (const int32_t length : lengths) {
+        for (const int32_t index : indices) {
+            runs.push_back({index, length});
+        }
+    }
+    MemoryStreamSet batchSet;
+    MemoryStreamSet singleSet;
+    ES_OVRA2Coder* batch =
+        ES_OVRA2EncodeHuffmanSymbolSeparation_Create(8, 0, &one, &separation, 8, 0, &four,
+                                                     &separation, batchSet.Set(),
+                                                     SIF_GetTagToLevelTable(), pool_);
+    ES_OVRA2Coder* single =
+        ES_OVRA2EncodeHuffmanSymbolSeparation_Create(8, 0, &one, &separation, 8, 0, &four,
+                                                     &separation, singleSet.Set(),
+                                                     SIF_GetTagToLevelTable(), pool_);
+    ASSERT_NE(batch, nullptr);
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(batch->Begin(batch, 0), 0);
+    ASSERT_EQ(single->Begin(single, 0), 0);
+    const uint8_t pixels[8] = {10, 200, 30, 40, 11, 90, 31, 255};
+    const ES_OVRA2LiteralRecord literal = Literal(pixels + 4, pixels);
+    int32_t step = 0;
+    const auto send = [&](const int32_t* batchRuns, int32_t count) {
+        // Literal symbols waiting under every third batch, up to four of
+        // them; a table switch every seventh.
+        for (int32_t k = 0; step % 3 == 0 && k < step % 5; ++k) {
+            ASSERT_EQ(batch->PutLiteral(batch, &literal), 0);
+            ASSERT_EQ(single->PutLiteral(single, &literal), 0);
+        }
+        if (step % 7 == 0) {
+            ASSERT_EQ(batch->SwitchTable(batch), 0);
+            ASSERT_EQ(single->SwitchTable(single), 0);
+        }
+        ++step;
+        int want = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            want |= single->PutRun(single, batchRuns[2 * i], batchRuns[2 * i + 1]);
+        }
+        ASSERT_EQ(batch->PutRuns(batch, batchRuns, count), want)
+            << count << " runs from " << batchRuns[0] << ", " << batchRuns[1];
+    };
+    for (const auto& first : runs) {
+        send(first.data(), 1);
+        for (const auto& second : runs) {
+            const int32_t two[4] = {first[0], first[1], second[0], second[1]};
+            send(two, 2);
+        }
+    }
+    ASSERT_EQ(batch->Finish(batch), 0);
+    ASSERT_EQ(single->Finish(single), 0);
+    ASSERT_GT(singleSet.Streams()[0].size(), size_t(10000));
+    EXPECT_TRUE(batchSet.Streams() == singleSet.Streams());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(batchSet.writes[i], singleSet.writes[i]) << "stream " << i;
+    }
+    batch->Destroy(batch);
+    single->Destroy(single);
+}

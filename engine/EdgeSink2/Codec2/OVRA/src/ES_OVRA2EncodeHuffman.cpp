@@ -377,6 +377,36 @@ static_assert(7 + 2 * kShortPieceBits + 5 <= 64 && 7 + 20 + 2 * kShortPieceBits 
     return 0;
 }
 
+// PutRunsWithRoom as a call of its own, for the few-run path below.
+[[gnu::noinline]] int PutRunsBatch(Coder* c, const int32_t* runs, int32_t count) {
+    return PutRunsWithRoom(c, runs, count);
+}
+
+// One or two runs into stream 0 with room for them (most batches of a
+// text page) whose pieces are in kRunPieces: appended as PutRunsWithRoom
+// does, in a call of its own that needs no more registers than its caller
+// gives it; any other batch goes to PutRunsBatch.
+[[gnu::noinline]] int PutRunsFew(Coder* c, const int32_t* runs, int32_t count) {
+    ES_CodeStream* const s = &c->code[0];
+    const uint32_t* const pieces = c->runPieces;
+    const auto shortPiece = [](const int32_t* run) {
+        return uint32_t(run[0]) <= 4 && uint32_t(run[1] - 1) < uint32_t(kRunPieceLengths - 1);
+    };
+    if (!shortPiece(runs) || (count == 2 && !shortPiece(runs + 2))) [[unlikely]] {
+        return PutRunsBatch(c, runs, count);
+    }
+    ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
+    const ptrdiff_t first = ptrdiff_t(runs[1]) * 8 + runs[0];
+    ES_OVRABitCursor_Append(&k, pieces[first], pieces[kRunPieceRow + first]);
+    if (count == 2) {
+        const ptrdiff_t second = ptrdiff_t(runs[3]) * 8 + runs[2];
+        ES_OVRABitCursor_Append(&k, pieces[second], pieces[kRunPieceRow + second]);
+    }
+    StorePending(&k);
+    ES_OVRABitCoder_Close(s, k);
+    return 0;
+}
+
 // A batch that finds stream 0 too full: the buffer handed over first.
 [[gnu::noinline]] int PutRunsAfterRoom(Coder* c, const int32_t* runs, int32_t count) {
     ES_CodeStream* const s = &c->code[0];
@@ -395,7 +425,7 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     if (c->code[0].used + 4 * count > kStagingLimit) [[unlikely]] {
         return PutRunsAfterRoom(c, runs, count);
     }
-    return PutRunsWithRoom(c, runs, count);
+    return count <= 2 ? PutRunsFew(c, runs, count) : PutRunsBatch(c, runs, count);
 }
 
 void NoteTable(Coder* c);

@@ -127,7 +127,38 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
         const auto steps = [](__m128i w, __m128i carry) {
             return _mm_subs_epi16(w, _mm_or_si128(_mm_slli_si128(w, 2), carry));
         };
-        for (; i + 8 <= n; i += 8) {
+        // Sixteen spans as four groups, so that the compiler's copies of
+        // the values the processor's two-operand forms overwrite, and the
+        // loop's own work, spread over many groups: two of them a turn
+        // (143 instructions where four turns of eight took 160).
+        const auto sixteen = [&](const ES_Edge* at) {
+            const __m128i w0 = words(at);
+            const __m128i w1 = words(at + 4);
+            const __m128i w2 = words(at + 8);
+            const __m128i w3 = words(at + 12);
+            const __m128i s0 = steps(w0, carry);
+            const __m128i s1 = steps(w1, _mm_srli_si128(w0, 14));
+            const __m128i s2 = steps(w2, _mm_srli_si128(w1, 14));
+            const __m128i s3 = steps(w3, _mm_srli_si128(w2, 14));
+            carry = _mm_srli_si128(w3, 14);
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
+            least = _mm_min_epi16(least, s1);
+            most = _mm_max_epi16(most, s1);
+            least = _mm_min_epi16(least, s2);
+            most = _mm_max_epi16(most, s2);
+            least = _mm_min_epi16(least, s3);
+            most = _mm_max_epi16(most, s3);
+        };
+        for (; i + 32 <= n; i += 32) {
+            sixteen(edges + i);
+            sixteen(edges + i + 16);
+        }
+        if (i + 16 <= n) {
+            sixteen(edges + i);
+            i += 16;
+        }
+        if (i + 8 <= n) {
             const __m128i w0 = words(edges + i);
             const __m128i w1 = words(edges + i + 4);
             const __m128i s0 = steps(w0, carry);
@@ -137,6 +168,7 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
             most = _mm_max_epi16(most, s0);
             least = _mm_min_epi16(least, s1);
             most = _mm_max_epi16(most, s1);
+            i += 8;
         }
         if (i + 4 <= n) {
             const __m128i w0 = words(edges + i);
@@ -145,6 +177,21 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
             least = _mm_min_epi16(least, s0);
             most = _mm_max_epi16(most, s0);
             i += 4;
+        }
+        if (i < n) {
+            // One to three spans left (a line of spans between a margin on
+            // either side has an odd count): the last four spans as a group
+            // again, after the x1 of the span before them. The spans it
+            // takes twice give the same steps and flags twice, which
+            // changes neither the least, the most nor the or.
+            const int32_t from = n - 4;
+            carry = _mm_cvtsi32_si128(from == 0 ? 0xFFFF : uint16_t(edges[from - 1].x1));
+            const __m128i w0 = words(edges + from);
+            const __m128i s0 = steps(w0, carry);
+            carry = _mm_srli_si128(w0, 14);
+            least = _mm_min_epi16(least, s0);
+            most = _mm_max_epi16(most, s0);
+            i = n;
         }
         // x0 words (even) step by exactly 1, x1 words (odd) by 0 or more.
         const __m128i low = _mm_set_epi16(0, 1, 0, 1, 0, 1, 0, 1);
@@ -426,34 +473,15 @@ int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
     return 0;
 }
 
-int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
-    ES_OVRA2Encoder* e = Self(s);
-    if (line == nullptr) {
-        return -1;
-    }
-    if (e->previous == nullptr || e->linesCoded >= e->height) {
-        // No page is being coded, or it has all its lines.
-        ES_BandStore_ReleaseLine(e->store, line);
-        return -1;
-    }
-    bool known = false; // a line of solid spans, seen by the line check
-    ES_Line* current = ES_OVRA2Encoder_TakeLine(e, line, &known);
-    if (current == nullptr) {
-        ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
-        return -1;
-    }
+// A line the stage does not walk whole: raster segments to the back-end's
+// raster coder, and run by run and literal by literal through FindRun
+// otherwise; 1 where a step failed. A call of its own, so that the lines
+// of solid spans need neither its records nor the registers it keeps.
+[[gnu::noinline]] int ES_OVRA2Encoder_CodeLine(ES_OVRA2Encoder* e) {
     ES_OVRA2StrictMatch* stage = e->stage;
-    const bool solid = (known ? stage->StartSolidLine(stage, current, e->previous)
-                              : stage->StartLine(stage, current, e->previous)) == 1;
-    e->model.balance = 0;
     int failed = 0;
     const int32_t w = e->width;
     int32_t x = 0;
-    if (solid) {
-        // Two lines of solid spans: the stage walks the whole line.
-        failed = stage->CodeSolidLine(stage, &e->model, e->coder);
-        x = w;
-    }
     while (x < w && failed == 0) {
         ES_OVRA2RasterSegment segment;
         const int32_t n = stage->RasterSegment(stage, &segment);
@@ -480,6 +508,32 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
             x += 1;
         }
     }
+    return failed;
+}
+
+int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
+    ES_OVRA2Encoder* e = Self(s);
+    if (line == nullptr) {
+        return -1;
+    }
+    if (e->previous == nullptr || e->linesCoded >= e->height) {
+        // No page is being coded, or it has all its lines.
+        ES_BandStore_ReleaseLine(e->store, line);
+        return -1;
+    }
+    bool known = false; // a line of solid spans, seen by the line check
+    ES_Line* current = ES_OVRA2Encoder_TakeLine(e, line, &known);
+    if (current == nullptr) {
+        ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
+        return -1;
+    }
+    ES_OVRA2StrictMatch* stage = e->stage;
+    const bool solid = (known ? stage->StartSolidLine(stage, current, e->previous)
+                              : stage->StartLine(stage, current, e->previous)) == 1;
+    e->model.balance = 0;
+    // Two lines of solid spans: the stage walks the whole line.
+    const int failed =
+        solid ? stage->CodeSolidLine(stage, &e->model, e->coder) : ES_OVRA2Encoder_CodeLine(e);
     if (failed != 0) {
         ES_BandStore_ReleaseLine(e->store, current);
         return -1;
