@@ -52,11 +52,11 @@ struct Stage {
     uint32_t masks[4];
     int32_t distance;
     bool trustMarks;
-    // By a span's flags & kWalkFlags: 1 where the walk of a solid line
+    // By the low byte of a span's flags: 1 where the walk of a solid line
     // takes the span with its own run finder (its tag tries all four
     // predictors and, where marks are trusted, it carries no same-above
-    // mark).
-    uint8_t walkOwn[68];
+    // mark). (A byte, not flags & kWalkFlags: one instruction less a span.)
+    uint8_t walkOwn[256];
     int32_t x;
     ES_Line* current;
     ES_Line* previous;
@@ -85,7 +85,7 @@ struct WalkView {
     uint32_t masks[4];
     int32_t distance;
     bool trustMarks;
-    uint8_t walkOwn[68];
+    uint8_t walkOwn[256];
 };
 
 Stage* Self(ES_OVRA2StrictMatch* s) {
@@ -238,7 +238,7 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     }
     s->distance = int32_t(chosen.config->distance);
     s->trustMarks = (chosen.config->options & ES_OVRA2_TRUST_SAME_ABOVE) != 0;
-    for (int32_t f = 0; f <= kWalkFlags; ++f) {
+    for (int32_t f = 0; f < 256; ++f) {
         const bool all = (s->masks[f & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
         const bool marked = s->trustMarks && (f & ES_FLAG_SAME_ABOVE) != 0;
         s->walkOwn[f] = all && !marked ? 1 : 0;
@@ -964,7 +964,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         uint32_t position = 0;
         ES_OVRA2LiteralRecord literal;
         bool filled = false; // the literal record, when the run is 0
-        if (view.walkOwn[flags & kWalkFlags] != 0) [[likely]] {
+        if (view.walkOwn[uint8_t(flags)] != 0) [[likely]] {
             const uint32_t cv = Colour<PS>(*c);
             const int32_t* const pos = order->positions;
             // Keys are 8 times the run's end plus one, less the list
