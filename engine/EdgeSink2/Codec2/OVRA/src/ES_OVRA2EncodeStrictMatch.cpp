@@ -736,12 +736,16 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
                       uint64_t* pendingAt, int32_t* balanceAt) {
     const uint64_t* step = *stepAt;
     int32_t* next = *nextAt;
-    // Index lanes 0 and 2, lengths (never 0) in lanes 1 and 3.
+    // Index lanes 0 and 2, lengths (never 0) in lanes 1 and 3. The entry at
+    // `next` holds the pending run: each step, its index less 1, is stored
+    // one entry on, where it is the pending run of the next group, so that
+    // the group's runs go to the batch in two stores and the pending run is
+    // read back from it at the end. A step's index less 1 is 0 exactly for
+    // list position 1: the balance counts those.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set_epi32(0, 1, 0, 1);
-    const __m128i less = _mm_set_epi64x(1, 1);
-    __m128i pending = _mm_cvtsi64_si128(int64_t(*pendingAt));
+    const __m128i less = _mm_set1_epi64x(-1);
     __m128i ones = _mm_setzero_si128();
+    PutPending(next, *pendingAt);
     const size_t n = size_t(stop - step);
     const uint64_t* const quads = step + (n & ~size_t(3));
     const uint64_t* const pairs = step + (n & ~size_t(1));
@@ -753,14 +757,11 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
             0) {
             break;
         }
-        const __m128i sa = _mm_sub_epi64(a, less);
-        const __m128i sb = _mm_sub_epi64(b, less);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_unpacklo_epi64(pending, sa));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 4),
-                         _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(sa),
-                                                         _mm_castsi128_pd(sb), 1)));
-        pending = _mm_unpackhi_epi64(sb, sb);
-        ones = _mm_sub_epi32(ones, _mm_add_epi32(_mm_cmpeq_epi32(a, one), _mm_cmpeq_epi32(b, one)));
+        const __m128i sa = _mm_add_epi64(a, less);
+        const __m128i sb = _mm_add_epi64(b, less);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 2), sa);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 6), sb);
+        ones = _mm_sub_epi32(ones, _mm_add_epi32(_mm_cmpeq_epi32(sa, zero), _mm_cmpeq_epi32(sb, zero)));
         step += 4;
         next += 8;
     }
@@ -769,14 +770,13 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0) {
             break;
         }
-        const __m128i sent = _mm_sub_epi64(v, less);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_unpacklo_epi64(pending, sent));
-        pending = _mm_unpackhi_epi64(sent, sent);
-        ones = _mm_sub_epi32(ones, _mm_cmpeq_epi32(v, one));
+        const __m128i sent = _mm_add_epi64(v, less);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 2), sent);
+        ones = _mm_sub_epi32(ones, _mm_cmpeq_epi32(sent, zero));
         step += 2;
         next += 4;
     }
-    *pendingAt = uint64_t(_mm_cvtsi128_si64(pending));
+    std::memcpy(pendingAt, next, 8);
     *balanceAt += _mm_cvtsi128_si32(ones) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(ones, ones));
     *stepAt = step;
     *nextAt = next;
