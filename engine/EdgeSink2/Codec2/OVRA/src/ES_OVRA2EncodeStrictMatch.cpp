@@ -749,16 +749,18 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
     const size_t n = size_t(stop - step);
     const uint64_t* const quads = step + (n & ~size_t(3));
     const uint64_t* const pairs = step + (n & ~size_t(1));
-    // Four steps at a time, then two.
+    // A step of list position 0 is one whose index less 1 is negative (the
+    // sign of its lane; no length comes near 2^31). Four steps at a time,
+    // then two.
+    const auto sign = [](__m128i v) { return _mm_movemask_ps(_mm_castsi128_ps(v)); };
     while (step != quads) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 2));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(b, zero))) !=
-            0) {
+        const __m128i sa =
+            _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step)), less);
+        const __m128i sb =
+            _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 2)), less);
+        if ((sign(sa) | sign(sb)) != 0) {
             break;
         }
-        const __m128i sa = _mm_add_epi64(a, less);
-        const __m128i sb = _mm_add_epi64(b, less);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 2), sa);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 6), sb);
         ones = _mm_sub_epi32(ones, _mm_add_epi32(_mm_cmpeq_epi32(sa, zero), _mm_cmpeq_epi32(sb, zero)));
@@ -766,11 +768,11 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
         next += 8;
     }
     while (step != pairs) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0) {
+        const __m128i sent =
+            _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step)), less);
+        if (sign(sent) != 0) {
             break;
         }
-        const __m128i sent = _mm_add_epi64(v, less);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 2), sent);
         ones = _mm_sub_epi32(ones, _mm_cmpeq_epi32(sent, zero));
         step += 2;
