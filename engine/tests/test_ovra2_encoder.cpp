@@ -1880,3 +1880,77 @@ TEST_F(Encoder, SolidLineWalkFollowsStemsOfEveryLength) {
         }
     }
 }
+
+// Lines whose span ends drift from the line above by -1..+2 pixels, span by
+// span, with few colours and all four object tags: runs of every predictor
+// follow each other in any order, the same predictor now and then twice in
+// a row, so that the model takes runs of list position 0 at every place in
+// the groups it takes together. The solid-line walk and the run finder's
+// walk hand the back-end the same runs and literals and leave their models
+// alike, on narrow lines of odd and even widths.
+TEST_F(Encoder, SolidLineWalkTakesRepeatedPredictorsAnywhereInAGroup) {
+    std::mt19937 rng(4242);
+    const auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    const uint32_t colours[2] = {0x11223344u, 0x55667788u};
+    for (int32_t trial = 0; trial < 16; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int32_t w = 90 + trial;
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        ES_OVRA2StrictMatch* stages[2];
+        ASSERT_NO_FATAL_FAILURE(MakeStagePair(w, 30, trial % 2, models, stages));
+        ES_Line* previous = NewLine();
+        BlankLine(previous, w);
+        // The spans' right ends (the last one w - 1) and looks.
+        std::vector<int32_t> ends;
+        for (int32_t x = pick(4); x < w - 1; x += 1 + pick(5)) {
+            ends.push_back(x);
+        }
+        ends.push_back(w - 1);
+        std::vector<int32_t> looks(ends.size());
+        for (int32_t& l : looks) {
+            l = pick(8);
+        }
+        for (int32_t y = 0; y < 30; ++y) {
+            // Each end moves by the same shift as the one before it, or by
+            // another; ends that meet or cross are dropped.
+            int32_t shift = pick(4) - 1;
+            std::vector<int32_t> moved;
+            std::vector<int32_t> kept;
+            for (size_t i = 0; i + 1 < ends.size(); ++i) {
+                if (pick(3) == 0) {
+                    shift = pick(4) - 1;
+                }
+                const int32_t e = ends[i] + shift;
+                if (e >= 0 && e < w - 1 && (moved.empty() || e > moved.back())) {
+                    moved.push_back(e);
+                    kept.push_back(looks[i]);
+                }
+            }
+            moved.push_back(w - 1);
+            kept.push_back(looks.back());
+            if (pick(4) == 0) {
+                kept[size_t(pick(int32_t(kept.size())))] = pick(8);
+            }
+            ends = moved;
+            looks = kept;
+            ES_Line* line = NewLine();
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            int32_t x0 = 0;
+            for (size_t i = 0; i < ends.size(); ++i) {
+                Span(line, x0, ends[i], looks[i] & 3, colours[looks[i] >> 2]);
+                x0 = ends[i] + 1;
+            }
+            ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+                << "line " << y;
+            ES_BandStore_ReleaseLine(store_, previous);
+            previous = line;
+        }
+        EXPECT_GT(coders[0].calls.size(), 100u);
+        ES_BandStore_ReleaseLine(store_, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
+    }
+}

@@ -52,11 +52,11 @@ struct Stage {
     uint32_t masks[4];
     int32_t distance;
     bool trustMarks;
-    // By a span's flags & kWalkFlags: 1 where the walk of a solid line
+    // By the low byte of a span's flags: 1 where the walk of a solid line
     // takes the span with its own run finder (its tag tries all four
     // predictors and, where marks are trusted, it carries no same-above
-    // mark).
-    uint8_t walkOwn[68];
+    // mark). (A byte, not flags & kWalkFlags: one instruction less a span.)
+    uint8_t walkOwn[256];
     int32_t x;
     ES_Line* current;
     ES_Line* previous;
@@ -85,7 +85,7 @@ struct WalkView {
     uint32_t masks[4];
     int32_t distance;
     bool trustMarks;
-    uint8_t walkOwn[68];
+    uint8_t walkOwn[256];
 };
 
 Stage* Self(ES_OVRA2StrictMatch* s) {
@@ -238,7 +238,7 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     }
     s->distance = int32_t(chosen.config->distance);
     s->trustMarks = (chosen.config->options & ES_OVRA2_TRUST_SAME_ABOVE) != 0;
-    for (int32_t f = 0; f <= kWalkFlags; ++f) {
+    for (int32_t f = 0; f < 256; ++f) {
         const bool all = (s->masks[f & ES_FLAG_TAG_MASK] & kAllPredictors) == kAllPredictors;
         const bool marked = s->trustMarks && (f & ES_FLAG_SAME_ABOVE) != 0;
         s->walkOwn[f] = all && !marked ? 1 : 0;
@@ -736,47 +736,49 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
                       uint64_t* pendingAt, int32_t* balanceAt) {
     const uint64_t* step = *stepAt;
     int32_t* next = *nextAt;
-    // Index lanes 0 and 2, lengths (never 0) in lanes 1 and 3.
+    // Index lanes 0 and 2, lengths (never 0) in lanes 1 and 3. The entry at
+    // `next` holds the pending run: each step, its index less 1, is stored
+    // one entry on, where it is the pending run of the next group, so that
+    // the group's runs go to the batch in two stores and the pending run is
+    // read back from it at the end. A step's index less 1 is 0 exactly for
+    // list position 1: the balance counts those.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set_epi32(0, 1, 0, 1);
-    const __m128i less = _mm_set_epi64x(1, 1);
-    __m128i pending = _mm_cvtsi64_si128(int64_t(*pendingAt));
+    const __m128i less = _mm_set1_epi64x(-1);
     __m128i ones = _mm_setzero_si128();
+    PutPending(next, *pendingAt);
     const size_t n = size_t(stop - step);
     const uint64_t* const quads = step + (n & ~size_t(3));
     const uint64_t* const pairs = step + (n & ~size_t(1));
-    // Four steps at a time, then two.
+    // A step of list position 0 is one whose index less 1 is negative (the
+    // sign of its lane; no length comes near 2^31). Four steps at a time,
+    // then two.
+    const auto sign = [](__m128i v) { return _mm_movemask_ps(_mm_castsi128_ps(v)); };
     while (step != quads) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 2));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(b, zero))) !=
-            0) {
+        const __m128i sa =
+            _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step)), less);
+        const __m128i sb =
+            _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 2)), less);
+        if ((sign(sa) | sign(sb)) != 0) {
             break;
         }
-        const __m128i sa = _mm_sub_epi64(a, less);
-        const __m128i sb = _mm_sub_epi64(b, less);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_unpacklo_epi64(pending, sa));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 4),
-                         _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(sa),
-                                                         _mm_castsi128_pd(sb), 1)));
-        pending = _mm_unpackhi_epi64(sb, sb);
-        ones = _mm_sub_epi32(ones, _mm_add_epi32(_mm_cmpeq_epi32(a, one), _mm_cmpeq_epi32(b, one)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 2), sa);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 6), sb);
+        ones = _mm_sub_epi32(ones, _mm_add_epi32(_mm_cmpeq_epi32(sa, zero), _mm_cmpeq_epi32(sb, zero)));
         step += 4;
         next += 8;
     }
     while (step != pairs) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0) {
+        const __m128i sent =
+            _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step)), less);
+        if (sign(sent) != 0) {
             break;
         }
-        const __m128i sent = _mm_sub_epi64(v, less);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_unpacklo_epi64(pending, sent));
-        pending = _mm_unpackhi_epi64(sent, sent);
-        ones = _mm_sub_epi32(ones, _mm_cmpeq_epi32(v, one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 2), sent);
+        ones = _mm_sub_epi32(ones, _mm_cmpeq_epi32(sent, zero));
         step += 2;
         next += 4;
     }
-    *pendingAt = uint64_t(_mm_cvtsi128_si64(pending));
+    std::memcpy(pendingAt, next, 8);
     *balanceAt += _mm_cvtsi128_si32(ones) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(ones, ones));
     *stepAt = step;
     *nextAt = next;
@@ -964,7 +966,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         uint32_t position = 0;
         ES_OVRA2LiteralRecord literal;
         bool filled = false; // the literal record, when the run is 0
-        if (view.walkOwn[flags & kWalkFlags] != 0) [[likely]] {
+        if (view.walkOwn[uint8_t(flags)] != 0) [[likely]] {
             const uint32_t cv = Colour<PS>(*c);
             const int32_t* const pos = order->positions;
             // Keys are 8 times the run's end plus one, less the list
