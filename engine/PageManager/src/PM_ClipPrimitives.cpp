@@ -457,7 +457,10 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
     // before it go out as one trapezoid and a new one starts there from the
     // summed edges; a row that reads otherwise even as a first row goes out
     // as RectRows writes it. Rows of a piece of 4 or fewer also go out
-    // through RectRows, from the same summed edges.
+    // through RectRows, from the same summed edges. Such rows in a row (with
+    // only rows empty both ways between them) go to RectRows at once from
+    // the first one's edges, summed as here, so they come out as they would
+    // one by one.
     const __m128d scale = _mm_set1_pd(65536.0);
     const __m128i fixedSteps = _mm_cvttpd_epi32(
         _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_set_pd(object.dx1, object.dx0))), scale));
@@ -469,14 +472,34 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
     int32_t start = y;   // the piece's first row
     int32_t end = y - 1; // its last row with a span
     __m128d seed = edges;
+    // The rows waiting for RectRows (none while rowsTo < rowsFrom).
+    int32_t rowsFrom = 0;
+    int32_t rowsTo = -1;
+    __m128d rowsSeed = edges;
+    const auto putRows = [&]() {
+        if (rowsTo < rowsFrom) {
+            return 0;
+        }
+        alignas(16) double e[2];
+        _mm_store_pd(e, rowsSeed);
+        const int32_t to = rowsTo;
+        rowsTo = rowsFrom - 1;
+        return RectRows(c, PM_Trapezoid{rowsFrom, to, e[0], e[1], t.dx0, t.dx1});
+    };
     const auto put = [&]() {
         if (end < start) {
             return 0;
         }
-        alignas(16) double e[2];
-        _mm_store_pd(e, seed);
         if (end - start + 1 <= 4) {
-            return RectRows(c, PM_Trapezoid{start, end, e[0], e[1], t.dx0, t.dx1});
+            if (rowsTo < rowsFrom) {
+                rowsFrom = start;
+                rowsSeed = seed;
+            }
+            rowsTo = end;
+            return 0;
+        }
+        if (const int failed = putRows(); failed != 0) {
+            return failed;
         }
         alignas(16) double h[2];
         _mm_store_pd(h, _mm_or_pd(_mm_and_pd(replaced, side), _mm_andnot_pd(replaced, seed)));
@@ -514,7 +537,7 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
                 return 1;
             }
             if (k == t.y1) {
-                *result = 0;
+                *result = putRows();
                 return 1;
             }
             ++k;
@@ -538,6 +561,9 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
         PM_CentreColumns(edges, &a, &b);
     }
     *result = put();
+    if (*result == 0) {
+        *result = putRows();
+    }
     return 1;
 }
 
