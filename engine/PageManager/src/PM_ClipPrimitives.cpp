@@ -514,8 +514,14 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
     const auto readOf = [&](__m128i fixed) {
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(fixed), unit), half));
     };
-    __m128i fixed = fixedOf(edges);
-    __m128i seedFixed = fixed;
+    __m128i seedFixed = fixedOf(edges);
+    // The lines' fixed point of this row (low lanes) and the next.
+    const auto pairOf = [&](__m128i at) {
+        return _mm_unpacklo_epi64(at, _mm_add_epi32(at, fixedSteps));
+    };
+    const __m128i pairSteps = _mm_unpacklo_epi64(fixedSteps, fixedSteps);
+    const __m128i twoSteps = _mm_add_epi32(pairSteps, pairSteps);
+    __m128i fixed = pairOf(seedFixed);
     // The piece's last row with a span, from..to, by the list's reading (where
     // the rows agree, a row has a span both ways or neither), the lines'
     // fixed point stepped from the piece's first with wrap-around, as the
@@ -551,11 +557,42 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
     const auto sat16 = [](int64_t v) {
         return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
     };
+    const int16_t clipLeft = sat16(r.x0);
+    const int16_t clipRight = sat16(int64_t(r.x1) + 1);
     const __m128i low = _mm_set_epi16(INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN,
-                                      INT16_MIN, INT16_MIN, sat16(r.x0));
+                                      INT16_MIN, INT16_MIN, clipLeft);
     const __m128i high = _mm_set_epi16(INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX,
-                                       INT16_MAX, sat16(int64_t(r.x1) + 1), INT16_MAX);
+                                       INT16_MAX, clipRight, INT16_MAX);
+    const __m128i lowPair = _mm_set_epi16(INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN,
+                                          clipLeft, INT16_MIN, clipLeft);
+    const __m128i highPair = _mm_set_epi16(INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX, clipRight,
+                                           INT16_MAX, clipRight, INT16_MAX);
+    const __m128i unbiasPair = _mm_set1_epi32(32768);
     for (int32_t k = y;;) {
+        if (k < t.y1) {
+            // Two rows at once, this one and the next: lanes 0..3 the row
+            // path's, 4..7 the list's; where any differs, this row goes the
+            // way below.
+            const __m128d next = _mm_add_pd(edges, steps);
+            const __m128i rowPath = _mm_sub_epi32(
+                _mm_unpacklo_epi64(
+                    _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(edges)), biased)),
+                    _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(next)), biased))),
+                unbiasPair);
+            const __m128i cut = _mm_min_epi16(
+                _mm_max_epi16(_mm_packs_epi32(rowPath, readOf(fixed)), lowPair), highPair);
+            const __m128i equal =
+                _mm_cmpeq_epi16(cut, _mm_shuffle_epi32(cut, _MM_SHUFFLE(1, 0, 3, 2)));
+            if (_mm_movemask_epi8(equal) == 0xFFFF) {
+                k += 2;
+                if (k > t.y1) {
+                    break;
+                }
+                edges = _mm_add_pd(next, steps);
+                fixed = _mm_add_epi32(fixed, twoSteps);
+                continue;
+            }
+        }
         // Lanes: the row path's left and right + 1, the list's.
         const __m128i both = _mm_sub_epi32(
             _mm_unpacklo_epi64(
@@ -577,7 +614,8 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
                     }
                     start = k;
                     seed = edges;
-                    fixed = seedFixed = fixedOf(edges);
+                    seedFixed = fixedOf(edges);
+                    fixed = pairOf(seedFixed);
                     continue;
                 }
                 // A first row that reads otherwise: this row alone.
@@ -593,7 +631,8 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
                 edges = _mm_add_pd(edges, steps);
                 start = k;
                 seed = edges;
-                fixed = seedFixed = fixedOf(edges);
+                seedFixed = fixedOf(edges);
+                fixed = pairOf(seedFixed);
                 continue;
             }
         }
@@ -602,7 +641,7 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
         }
         ++k;
         edges = _mm_add_pd(edges, steps);
-        fixed = _mm_add_epi32(fixed, fixedSteps);
+        fixed = _mm_add_epi32(fixed, pairSteps);
     }
     *result = put(lastSpan(start, t.y1));
     if (*result == 0) {
