@@ -457,7 +457,10 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
     // before it go out as one trapezoid and a new one starts there from the
     // summed edges; a row that reads otherwise even as a first row goes out
     // as RectRows writes it. Rows of a piece of 4 or fewer also go out
-    // through RectRows, from the same summed edges.
+    // through RectRows, from the same summed edges. Such rows in a row (with
+    // only rows empty both ways between them) go to RectRows at once from
+    // the first one's edges, summed as here, so they come out as they would
+    // one by one.
     const __m128d scale = _mm_set1_pd(65536.0);
     const __m128i fixedSteps = _mm_cvttpd_epi32(
         _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_set_pd(object.dx1, object.dx0))), scale));
@@ -466,17 +469,37 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
     const __m128d side = _mm_set_pd(double(r.x1) + 1.0, double(r.x0));
     const __m128d replaced =
         _mm_castsi128_pd(_mm_set_epi64x(rightSide ? -1 : 0, leftSide ? -1 : 0));
-    int32_t start = y;   // the piece's first row
-    int32_t end = y - 1; // its last row with a span
+    int32_t start = y; // the piece's first row
     __m128d seed = edges;
-    const auto put = [&]() {
-        if (end < start) {
+    // The rows waiting for RectRows (none while rowsTo < rowsFrom).
+    int32_t rowsFrom = 0;
+    int32_t rowsTo = -1;
+    __m128d rowsSeed = edges;
+    const auto putRows = [&]() {
+        if (rowsTo < rowsFrom) {
             return 0;
         }
         alignas(16) double e[2];
-        _mm_store_pd(e, seed);
+        _mm_store_pd(e, rowsSeed);
+        const int32_t to = rowsTo;
+        rowsTo = rowsFrom - 1;
+        return RectRows(c, PM_Trapezoid{rowsFrom, to, e[0], e[1], t.dx0, t.dx1});
+    };
+    // The piece start .. end (end: its last row with a span).
+    const auto put = [&](int32_t end) {
+        if (end < start) {
+            return 0;
+        }
         if (end - start + 1 <= 4) {
-            return RectRows(c, PM_Trapezoid{start, end, e[0], e[1], t.dx0, t.dx1});
+            if (rowsTo < rowsFrom) {
+                rowsFrom = start;
+                rowsSeed = seed;
+            }
+            rowsTo = end;
+            return 0;
+        }
+        if (const int failed = putRows(); failed != 0) {
+            return failed;
         }
         alignas(16) double h[2];
         _mm_store_pd(h, _mm_or_pd(_mm_and_pd(replaced, side), _mm_andnot_pd(replaced, seed)));
@@ -487,57 +510,143 @@ int ClippedTrapezoid(PM_ClipManager* c, const PM_Trapezoid& t, const int32_t end
         const __m128d handed = _mm_or_pd(_mm_and_pd(replaced, side), _mm_andnot_pd(replaced, at));
         return _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(handed)), scale));
     };
-    __m128i fixed = fixedOf(edges);
+    // A line as the list reads it: left, right + 1.
+    const auto readOf = [&](__m128i fixed) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(fixed), unit), half));
+    };
+    __m128i seedFixed = fixedOf(edges);
+    // The lines' fixed point of this row (low lanes) and the next.
+    const auto pairOf = [&](__m128i at) {
+        return _mm_unpacklo_epi64(at, _mm_add_epi32(at, fixedSteps));
+    };
+    const __m128i pairSteps = _mm_unpacklo_epi64(fixedSteps, fixedSteps);
+    const __m128i twoSteps = _mm_add_epi32(pairSteps, pairSteps);
+    __m128i fixed = pairOf(seedFixed);
+    // The piece's last row with a span, from..to, by the list's reading (where
+    // the rows agree, a row has a span both ways or neither), the lines'
+    // fixed point stepped from the piece's first with wrap-around, as the
+    // rows below sum them.
+    const auto lastSpan = [&](int32_t from, int32_t to) {
+        alignas(16) int32_t f[4];
+        alignas(16) int32_t s[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(f), seedFixed);
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), fixedSteps);
+        for (int32_t j = to; j >= from; --j) {
+            const uint32_t n = uint32_t(j - from);
+            const __m128i at = _mm_set_epi32(0, 0, int32_t(uint32_t(f[1]) + n * uint32_t(s[1])),
+                                             int32_t(uint32_t(f[0]) + n * uint32_t(s[0])));
+            const __m128i read = readOf(at);
+            if (_mm_cvtsi128_si32(_mm_srli_si128(read, 4)) > _mm_cvtsi128_si32(read)) {
+                return j;
+            }
+        }
+        return from - 1;
+    };
+    // Each row is compared in 16-bit lanes: the row path's columns (the
+    // floor of v + 0.5 taken as the truncation of v + 2^15 + 0.5, less 2^15:
+    // for a single-precision v within 2^15 of 0, v + 0.5 is whole or at least
+    // 2^-25 from a whole number, more than the sum's rounding moves it) cut
+    // to the clip, against the
+    // list's reading. The rows' columns lie within 2^14 + 1 of 0 and, as
+    // some row has a span, so do the clip's columns where they cut a row;
+    // clip columns or readings beyond the 16-bit range saturate to values
+    // no row's column takes, so the lanes are equal exactly where the values
+    // are. A row that differs is read again as ClippedTrapezoid's rows are.
+    const __m128d biased = _mm_set1_pd(32768.5);
+    const __m128i unbias = _mm_set_epi32(0, 0, 32768, 32768);
+    const auto sat16 = [](int64_t v) {
+        return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+    };
+    const int16_t clipLeft = sat16(r.x0);
+    const int16_t clipRight = sat16(int64_t(r.x1) + 1);
+    const __m128i low = _mm_set_epi16(INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN,
+                                      INT16_MIN, INT16_MIN, clipLeft);
+    const __m128i high = _mm_set_epi16(INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX,
+                                       INT16_MAX, clipRight, INT16_MAX);
+    const __m128i lowPair = _mm_set_epi16(INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN,
+                                          clipLeft, INT16_MIN, clipLeft);
+    const __m128i highPair = _mm_set_epi16(INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX, clipRight,
+                                           INT16_MAX, clipRight, INT16_MAX);
+    const __m128i unbiasPair = _mm_set1_epi32(32768);
     for (int32_t k = y;;) {
-        const __m128i read =
-            _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(fixed), unit), half));
-        const int32_t ca = std::max(a, r.x0);
-        const int32_t cb = std::min(b, r.x1);
-        if (!same(ca, cb, _mm_cvtsi128_si32(read),
-                  _mm_cvtsi128_si32(_mm_srli_si128(read, 4)) - 1)) {
-            if (k > start) {
-                // The piece so far; this row starts the next.
-                if (const int failed = put(); failed != 0) {
+        if (k < t.y1) {
+            // Two rows at once, this one and the next: lanes 0..3 the row
+            // path's, 4..7 the list's; where any differs, this row goes the
+            // way below.
+            const __m128d next = _mm_add_pd(edges, steps);
+            const __m128i rowPath = _mm_sub_epi32(
+                _mm_unpacklo_epi64(
+                    _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(edges)), biased)),
+                    _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(next)), biased))),
+                unbiasPair);
+            const __m128i cut = _mm_min_epi16(
+                _mm_max_epi16(_mm_packs_epi32(rowPath, readOf(fixed)), lowPair), highPair);
+            const __m128i equal =
+                _mm_cmpeq_epi16(cut, _mm_shuffle_epi32(cut, _MM_SHUFFLE(1, 0, 3, 2)));
+            if (_mm_movemask_epi8(equal) == 0xFFFF) {
+                k += 2;
+                if (k > t.y1) {
+                    break;
+                }
+                edges = _mm_add_pd(next, steps);
+                fixed = _mm_add_epi32(fixed, twoSteps);
+                continue;
+            }
+        }
+        // Lanes: the row path's left and right + 1, the list's.
+        const __m128i both = _mm_sub_epi32(
+            _mm_unpacklo_epi64(
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_cvtpd_ps(edges)), biased)),
+                readOf(fixed)),
+            unbias);
+        const __m128i cut = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(both, both), low), high);
+        const __m128i equal =
+            _mm_cmpeq_epi16(cut, _mm_shufflelo_epi16(cut, _MM_SHUFFLE(1, 0, 3, 2)));
+        if ((_mm_movemask_epi8(equal) & 0xF) != 0xF) {
+            alignas(16) int32_t v[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), both);
+            if (!same(std::max(v[0], r.x0), std::min(v[1] - 1, r.x1), v[2], v[3] - 1)) {
+                if (k > start) {
+                    // The piece so far; this row starts the next.
+                    if (const int failed = put(lastSpan(start, k - 1)); failed != 0) {
+                        *result = failed;
+                        return 1;
+                    }
+                    start = k;
+                    seed = edges;
+                    seedFixed = fixedOf(edges);
+                    fixed = pairOf(seedFixed);
+                    continue;
+                }
+                // A first row that reads otherwise: this row alone.
+                if (const int failed = put(k); failed != 0) {
                     *result = failed;
                     return 1;
                 }
+                if (k == t.y1) {
+                    *result = putRows();
+                    return 1;
+                }
+                ++k;
+                edges = _mm_add_pd(edges, steps);
                 start = k;
-                end = k - 1;
                 seed = edges;
-                fixed = fixedOf(edges);
+                seedFixed = fixedOf(edges);
+                fixed = pairOf(seedFixed);
                 continue;
             }
-            // A first row that reads otherwise: this row alone.
-            end = k;
-            if (const int failed = put(); failed != 0) {
-                *result = failed;
-                return 1;
-            }
-            if (k == t.y1) {
-                *result = 0;
-                return 1;
-            }
-            ++k;
-            edges = _mm_add_pd(edges, steps);
-            PM_CentreColumns(edges, &a, &b);
-            start = k;
-            end = k - 1;
-            seed = edges;
-            fixed = fixedOf(edges);
-            continue;
-        }
-        if (cb >= ca) {
-            end = k;
         }
         if (k == t.y1) {
             break;
         }
         ++k;
         edges = _mm_add_pd(edges, steps);
-        fixed = _mm_add_epi32(fixed, fixedSteps);
-        PM_CentreColumns(edges, &a, &b);
+        fixed = _mm_add_epi32(fixed, pairSteps);
     }
-    *result = put();
+    *result = put(lastSpan(start, t.y1));
+    if (*result == 0) {
+        *result = putRows();
+    }
     return 1;
 }
 

@@ -1670,6 +1670,33 @@ SPAN_CODER_SCALAR int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
             return true;
         };
         int32_t y = g->markLow;
+        // Thirty-two lines at a time (their heads in eight SSE2 registers
+        // ORed together), skipped together when none holds a mark; where one
+        // does, their groups of eight below.
+        for (; y + 31 <= high; y += 32) {
+            const auto* at = reinterpret_cast<const __m128i*>(lists + y);
+            const __m128i any = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                             _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3))),
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at + 4), _mm_loadu_si128(at + 5)),
+                             _mm_or_si128(_mm_loadu_si128(at + 6), _mm_loadu_si128(at + 7))));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
+                continue;
+            }
+            for (int32_t e = y; e < y + 32; e += 8) {
+                const __m128i eight =
+                    _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lists + e)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lists + e + 4)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(eight, _mm_setzero_si128())) == 0xFFFF) {
+                    continue;
+                }
+                for (int32_t k = 0; k < 8; ++k) {
+                    if (lists[e + k] != 0 && !line(e + k)) {
+                        return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+                    }
+                }
+            }
+        }
         // Eight lines at a time, skipped together when none holds a mark.
         for (; y + 7 <= high; y += 8) {
             uint64_t heads[4];

@@ -37,6 +37,24 @@ int PM_TrapezoidRows(const PM_Trapezoid& t, bool inclusive, bool objects, Row ro
     if (n > 4 && objects && n <= PM_OBJECT_MAX_ROWS) {
         return object(t.y0, float(t.x0), float(t.x1), float(t.dx0), float(t.dx1), int32_t(n));
     }
+    // Pixel-centre rows whose edges stay within 2^30 of 0 (NaN and
+    // infinities do not): both ends of a row rounded at once, as one end at a
+    // time would round them.
+    if (!inclusive && std::fabs(t.x0) + std::fabs(t.dx0) * double(n) < 0x1p30 &&
+        std::fabs(t.x1) + std::fabs(t.dx1) * double(n) < 0x1p30) {
+        __m128d edges = _mm_set_pd(t.x1, t.x0);
+        const __m128d steps = _mm_set_pd(t.dx1, t.dx0);
+        for (int32_t y = t.y0; y <= t.y1; ++y) {
+            int32_t a;
+            int32_t b;
+            PM_CentreColumns(edges, &a, &b);
+            if (const int r = row(y, a, b); r != 0) {
+                return r;
+            }
+            edges = _mm_add_pd(edges, steps);
+        }
+        return 0;
+    }
     double x0 = t.x0;
     double x1 = t.x1;
     for (int32_t y = t.y0; y <= t.y1; ++y) {
