@@ -250,14 +250,13 @@ int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flag
 // pixels starts a piece.
 int RND_SpanCoverage_AddInWord(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                uint64_t mask) {
-    const uint32_t w = uint32_t(x0) >> 6; // x0 is not negative
-    uint64_t* const at = c->covered + 2 * size_t(w);
+    uint64_t* const at = c->covered + 2 * (x0 >> 6);
     const uint64_t was = *at;
     const uint64_t fresh = mask & ~was;
     const uint64_t now = was | fresh;
     *at = now;
     c->fullWords += now == kAll;
-    StartPieces(c, paint, flags, at, size_t(w) << 6, fresh & ~(fresh << 1));
+    StartPieces(c, paint, flags, at, size_t(x0 & ~63), fresh & ~(fresh << 1));
     return 0;
 }
 

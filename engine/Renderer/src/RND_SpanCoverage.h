@@ -187,10 +187,9 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 // Records the piece {flags, paint} that starts at pixel x, whose covered
 // word is *at. `span` holds the bits of word x / 64 that the span covers
 // from x on: its lowest is x's, taken without a shift by x (the caller has
-// the mask at hand already). x is not negative: as an unsigned value it
-// indexes the rows without widening its sign first.
+// the mask at hand already).
 [[gnu::always_inline]] inline void RND_SpanCoverage_StartPiece(RND_SpanCoverage* c, uintptr_t paint,
-                                                               int32_t flags, uint32_t x,
+                                                               int32_t flags, int32_t x,
                                                                uint64_t span, uint64_t* at) {
     c->pieceFlags[x] = flags;
     c->piecePaints[x] = paint;
@@ -201,16 +200,13 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 // spans lie in one word of the row, or in two, and are either wholly covered
 // already (nothing to do) or not covered at all (one piece): both are told
 // by one test on each word and handled here, without a call; wider spans and
-// the rest go the general path. The span's ends are not negative: the
-// word they lie in is taken unsigned, which indexes the row without
-// widening a sign first.
+// the rest go the general path.
 [[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
                                                           int32_t flags, int32_t x0, int32_t x1) {
-    const uint32_t w = uint32_t(x0) >> 6;
-    const uint32_t w1 = uint32_t(x1) >> 6;
+    const int32_t w = x0 >> 6;
     const uint64_t all = ~uint64_t(0);
-    if (w != w1) {
-        if (w + 1 == w1) {
+    if (w != x1 >> 6) {
+        if (w + 1 == x1 >> 6) {
             const uint64_t head = all << (x0 & 63);
             const uint64_t tail = all >> (~x1 & 63);
             uint64_t* const at = c->covered + 2 * w;
@@ -225,7 +221,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
                 at[0] = na;
                 at[2] = nb;
                 c->fullWords += int32_t(na == all) + int32_t(nb == all);
-                RND_SpanCoverage_StartPiece(c, paint, flags, uint32_t(x0), head, at);
+                RND_SpanCoverage_StartPiece(c, paint, flags, x0, head, at);
                 return 0;
             }
         }
@@ -243,7 +239,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     if (now == all) {
         ++c->fullWords;
     }
-    RND_SpanCoverage_StartPiece(c, paint, flags, uint32_t(x0), bits, at);
+    RND_SpanCoverage_StartPiece(c, paint, flags, x0, bits, at);
     return 0;
 }
 
