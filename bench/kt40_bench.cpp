@@ -14,13 +14,28 @@
 // Disc40 (the time of the page end, which decodes the first pass's spool
 // and codes it again). Counters beside out_bytes: budget_bytes, the page
 // target of the resource library's default table (half the raw page).
+//
+// The yardstick of the same pass: BM_PairedWithOvra2 codes the page with the
+// line coder, the stage's first pass and the OVRA2 printer path (the printer
+// sink 0x6200, its OVRA2 line encoder with symbol separation, the page's
+// stream files and an output object that only counts), one after the other
+// in every iteration, so a change of the machine's speed meets all three
+// alike. Counters: each path's fastest CPU time, and the medians of the
+// per-iteration ratios line coder / OVRA2 and stage / OVRA2 (below 1: the
+// KT40 path is the faster) with the load beside them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
+#include "ENG_Settings.h"
+#include "ES_EdgeSink2Mgr.h"
 #include "ES_KT40LineCoder.h"
 #include "Kt40Rig.h"
+#include "PrinterRig.h"
 #include "SYS_Pool.h"
 #include "bench_pages.h"
 #include "sandbox_dir.h"
@@ -208,6 +223,159 @@ void BM_StageReencode(benchmark::State& state, PageKind kind, int32_t s) {
     ReportStage(state, out);
 }
 
+// --- the OVRA2 printer path beside it ------------------------------------------------
+
+BOOL CountOnly(HANDLE, LPVOID, DWORD length, LPDWORD written) {
+    *written = length;
+    return TRUE;
+}
+
+// The printer's band output as the engine context builds it: the printer
+// sink with the OVRA2 line encoder (symbol separation), its stream files in
+// a temporary folder, and an output object whose writer only counts.
+class Ovra2Path {
+  public:
+    Ovra2Path() {
+        block_ = std::malloc(kPoolBytes);
+        void* address = block_;
+        size_t size = kPoolBytes;
+        const std::string dir = vastbench::TempDirectory();
+        memory_ = SYS_CreateOutputMemory(&address, &size, 1, dir.c_str());
+        if (memory_ == nullptr || !sets_.Create(memory_, dir)) {
+            return;
+        }
+        output_ = ENG_SpoolOutput_Create(CountOnly, nullptr, 5, memory_);
+        host_ = enginetest::LimitHost();
+        enginetest::SetPageLimit(1024); // no re-encoding
+        ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
+        sink.host = &host_;
+        ES_EdgeSinkSettings formatter;
+        ENG_DefaultFormatterSettings(&formatter);
+        manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
+                                          ENG_EncoderParameters(sink.encoderType),
+                                          sets_.WriterA(), sets_.ReaderA(), sets_.WriterB(),
+                                          sets_.ReaderB(), 0, output_, memory_, &host_);
+        if (manager_ != nullptr) {
+            int32_t job = 0;
+            ES_EdgeSink2Mgr_StartJob(manager_, &job, 0);
+        }
+    }
+    ~Ovra2Path() {
+        if (manager_ != nullptr) {
+            ES_EdgeSink2Mgr_EndJob(manager_, 0);
+            ES_EdgeSink2Mgr_Destroy(manager_);
+        }
+        sets_.Destroy();
+        if (output_ != nullptr) {
+            output_->Destroy(output_);
+        }
+        if (memory_ != nullptr) {
+            SYS_DestroyOutputMemory(memory_);
+        }
+        std::free(block_);
+    }
+    Ovra2Path(const Ovra2Path&) = delete;
+    Ovra2Path& operator=(const Ovra2Path&) = delete;
+    bool Ready() const { return manager_ != nullptr; }
+
+    // One page through the distributor; false when a step fails.
+    bool Send(const Page& page) {
+        const ES_PageRecord record = enginetest::A4PageRecord();
+        if (ES_EdgeSink2Mgr_StartPage(manager_, 0, &record) != 0) {
+            return false;
+        }
+        ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(manager_);
+        static constexpr ES_PixelFormat kFormat = {4, 4, 1, 3};
+        const int32_t none = -1;
+        int32_t output[2] = {-1, 0};
+        if (ES_Distributor_StartRaster(d, 0, nullptr, 0, kWidth, kHeight, &kFormat, &none, output,
+                                       nullptr) != 0) {
+            return false;
+        }
+        for (const std::vector<ES_Edge>& spans : page.lines) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            if (line == nullptr) {
+                return false;
+            }
+            FillLine(line, spans);
+            if (ES_Distributor_PutLine(d) != 0) {
+                return false;
+            }
+        }
+        const int r = ES_Distributor_FinishRaster(d);
+        ES_EdgeSink2Mgr_EndPage(manager_, 0);
+        return r == 0;
+    }
+
+  private:
+    static constexpr size_t kPoolBytes = 64u << 20;
+    void* block_ = nullptr;
+    SYS_OutputMemory* memory_ = nullptr;
+    enginetest::StreamSets sets_;
+    ENG_OutputObject* output_ = nullptr;
+    SIF_ResourceHost host_{};
+    ES_EdgeSink2Mgr* manager_ = nullptr;
+};
+
+// CPU seconds of the calling thread (user and system).
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The line coder, the stage's first pass and the OVRA2 printer path on one
+// page, alternated: the iteration's time is the three together.
+void BM_PairedWithOvra2(benchmark::State& state, PageKind kind) {
+    const Page& page = GetPage(kind);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(page.pixels.data());
+    Ovra2Path ovra2;
+    if (!ovra2.Ready()) {
+        state.SkipWithError("OVRA2 band output not created");
+        return;
+    }
+    StageMemory memory;
+    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
+    double bestLine = 1e9, bestStage = 1e9, bestOvra2 = 1e9;
+    std::vector<double> lineRatios, stageRatios;
+    size_t out = 0;
+    for (auto _ : state) {
+        double t = ThreadCpuSeconds();
+        Sink sink;
+        CodePage(pixels, Count, &sink);
+        benchmark::DoNotOptimize(sink.bytes);
+        const double line = ThreadCpuSeconds() - t;
+        t = ThreadCpuSeconds();
+        out = StagePage(state, rig, page, true);
+        const double stage = ThreadCpuSeconds() - t;
+        t = ThreadCpuSeconds();
+        if (!ovra2.Send(page)) {
+            state.SkipWithError("OVRA2 page failed");
+            return;
+        }
+        const double yardstick = ThreadCpuSeconds() - t;
+        bestLine = std::min(bestLine, line);
+        bestStage = std::min(bestStage, stage);
+        bestOvra2 = std::min(bestOvra2, yardstick);
+        lineRatios.push_back(line / yardstick);
+        stageRatios.push_back(stage / yardstick);
+    }
+    state.counters["line_cpu_s"] = bestLine;
+    state.counters["stage_cpu_s"] = bestStage;
+    state.counters["ovra2_cpu_s"] = bestOvra2;
+    state.counters["line_over_ovra2"] = Median(lineRatios);
+    state.counters["stage_over_ovra2"] = Median(stageRatios);
+    state.counters["stage_bytes"] = double(out);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    state.counters["load"] = load[0];
+}
+
 // The benchmarks of a page run together, so each page is built once.
 #define PAGE_BENCHMARKS(name, kind)                                                                \
     BENCHMARK_CAPTURE(BM_KT40, name, kind)->Unit(benchmark::kMillisecond)->Iterations(3);          \
@@ -232,6 +400,7 @@ PAGE_BENCHMARKS(text, kText);
 REENCODE_BENCHMARKS(text, kText);
 PAGE_BENCHMARKS(mixed, kMixed);
 PAGE_BENCHMARKS(photo, kPhoto);
+BENCHMARK_CAPTURE(BM_PairedWithOvra2, photo, kPhoto)->Unit(benchmark::kMillisecond)->Iterations(5);
 REENCODE_BENCHMARKS(photo, kPhoto);
 PAGE_BENCHMARKS(noise, kNoise);
 PAGE_BENCHMARKS(vector, kVector);
