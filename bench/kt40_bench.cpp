@@ -179,6 +179,13 @@ size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const Page& page,
     return rig.End() > 0 ? kt40_test::Committed().size() : 0;
 }
 
+// One page before the timed loop: the vector that keeps the committed code
+// grows to the page's size here, so its reallocation and first touch of
+// memory (the rig's, not the stage's) stay out of the timed pages.
+void WarmUp(benchmark::State& state, kt40_test::Rig& rig, const Page& page) {
+    StagePage(state, rig, page, true);
+}
+
 void ReportStage(benchmark::State& state, size_t out) {
     const double raw = double(kWidth) * kHeight * 5;
     CodeHash hash;
@@ -194,6 +201,7 @@ void BM_StageFirstPass(benchmark::State& state, PageKind kind) {
     StageMemory memory;
     kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
     const Page& page = GetPage(kind);
+    WarmUp(state, rig, page);
     size_t out = 0;
     for (auto _ : state) {
         out = StagePage(state, rig, page, true);
@@ -341,6 +349,7 @@ void BM_PairedWithOvra2(benchmark::State& state, PageKind kind) {
     }
     StageMemory memory;
     kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
+    WarmUp(state, rig, page);
     double bestLine = 1e9, bestStage = 1e9, bestOvra2 = 1e9;
     std::vector<double> lineRatios, stageRatios;
     size_t out = 0;
