@@ -107,7 +107,8 @@ inline constexpr ES_KT40ListOrders ES_KT40Orders{};
 // literal's code is built from; the left pixels are loaded for the hits
 // anyway.
 struct ES_KT40HitWindow {
-    alignas(16) uint8_t hits[16];
+    // hits[16] stays 0: it ends every run at the window's end.
+    alignas(16) uint8_t hits[17] = {};
     alignas(16) uint8_t differences[64];
     uint32_t literals;
 
@@ -159,7 +160,7 @@ struct ES_KT40HitWindow {
     ES_KT40_INLINE int32_t Run(int32_t j, uint32_t* live) const {
         uint32_t keep = hits[j];
         int32_t r = 1;
-        while (j + r < 16 && (keep & hits[j + r]) != 0) {
+        while ((keep & hits[j + r]) != 0) {
             keep &= hits[j + r];
             ++r;
         }
