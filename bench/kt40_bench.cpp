@@ -13,7 +13,9 @@
 // pass misses its target re-encoded under image reduction, full raster or
 // Disc40 (the time of the page end, which decodes the first pass's spool
 // and codes it again). Counters beside out_bytes: budget_bytes, the page
-// target of the resource library's default table (half the raw page).
+// target of the resource library's default table (half the raw page). The
+// stage's code is kept and hashed on a page coded before the timed loop;
+// the timed pages' code is only counted.
 //
 // The yardstick of the same pass: BM_PairedWithOvra2 codes the page with the
 // line coder, the stage's first pass and the OVRA2 printer path (the printer
@@ -161,6 +163,26 @@ struct StageMemory {
     ~StageMemory() { SYS_DestroyOutputMemory(pool); }
 };
 
+// What the stage's stream commits: kept for the hash (kt40_test::Committed)
+// on the page before the timed loop, only counted on the timed pages, as
+// the OVRA2 printer path's writer only counts.
+bool gKeepCode = true;
+uint64_t gCodeBytes = 0;
+BOOL StageWriter(HANDLE handle, LPVOID data, DWORD size, LPDWORD written) {
+    gCodeBytes += size;
+    if (gKeepCode) {
+        return kt40_test::CaptureWriter(handle, data, size, written);
+    }
+    *written = size;
+    return TRUE;
+}
+
+// A stage rig whose stream commits to StageWriter.
+struct StageRig : kt40_test::Rig {
+    StageRig(SYS_OutputMemory* pool, int32_t mode, const kt40_test::Table& table)
+        : kt40_test::Rig(pool, kWidth, kStageFormat, kTagPlane, mode, table, 8, 0, StageWriter) {}
+};
+
 // One page through the stage: the lines (timed when `timeLines`), then the
 // page end (always timed). The page's code bytes.
 size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const Page& page, bool timeLines) {
@@ -176,21 +198,23 @@ size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const Page& page,
     if (!timeLines) {
         state.ResumeTiming();
     }
-    return rig.End() > 0 ? kt40_test::Committed().size() : 0;
+    const uint64_t before = gCodeBytes;
+    return rig.End() > 0 ? size_t(gCodeBytes - before) : 0;
 }
 
-// One page before the timed loop: the vector that keeps the committed code
-// grows to the page's size here, so its reallocation and first touch of
-// memory (the rig's, not the stage's) stay out of the timed pages.
-void WarmUp(benchmark::State& state, kt40_test::Rig& rig, const Page& page) {
+// One page before the timed loop, its code kept: the hash of the code.
+uint32_t KeptPageHash(benchmark::State& state, kt40_test::Rig& rig, const Page& page) {
+    gKeepCode = true;
     StagePage(state, rig, page, true);
-}
-
-void ReportStage(benchmark::State& state, size_t out) {
-    const double raw = double(kWidth) * kHeight * 5;
+    gKeepCode = false;
     CodeHash hash;
     hash.Add(kt40_test::Committed().data(), kt40_test::Committed().size());
-    state.counters["code_hash"] = double(hash.value);
+    return hash.value;
+}
+
+void ReportStage(benchmark::State& state, size_t out, uint32_t codeHash) {
+    const double raw = double(kWidth) * kHeight * 5;
+    state.counters["code_hash"] = double(codeHash);
     state.counters["out_bytes"] = double(out);
     state.counters["budget_bytes"] = raw / 2;
     state.counters["ratio"] = raw / double(out > 0 ? out : 1);
@@ -199,14 +223,14 @@ void ReportStage(benchmark::State& state, size_t out) {
 // The first pass of a page that fits (strategy 0, lossless).
 void BM_StageFirstPass(benchmark::State& state, PageKind kind) {
     StageMemory memory;
-    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
+    StageRig rig(memory.pool, 0, kt40_test::LosslessTable());
     const Page& page = GetPage(kind);
-    WarmUp(state, rig, page);
+    const uint32_t hash = KeptPageHash(state, rig, page);
     size_t out = 0;
     for (auto _ : state) {
         out = StagePage(state, rig, page, true);
     }
-    ReportStage(state, out);
+    ReportStage(state, out, hash);
 }
 
 // One re-encode pass under strategy `s` of a page whose lossless first
@@ -221,14 +245,14 @@ void BM_StageReencode(benchmark::State& state, PageKind kind, int32_t s) {
     for (int32_t k = 1; k < s; ++k) {
         table.entries[k].pageRatio = 1e9f; // the strategies before s miss as well
     }
-    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, int32_t(uint32_t(s) << 24),
-                       table);
+    StageRig rig(memory.pool, int32_t(uint32_t(s) << 24), table);
     const Page& page = GetPage(kind);
+    const uint32_t hash = KeptPageHash(state, rig, page);
     size_t out = 0;
     for (auto _ : state) {
         out = StagePage(state, rig, page, false);
     }
-    ReportStage(state, out);
+    ReportStage(state, out, hash);
 }
 
 // --- the OVRA2 printer path beside it ------------------------------------------------
@@ -348,8 +372,8 @@ void BM_PairedWithOvra2(benchmark::State& state, PageKind kind) {
         return;
     }
     StageMemory memory;
-    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
-    WarmUp(state, rig, page);
+    StageRig rig(memory.pool, 0, kt40_test::LosslessTable());
+    KeptPageHash(state, rig, page);
     double bestLine = 1e9, bestStage = 1e9, bestOvra2 = 1e9;
     std::vector<double> lineRatios, stageRatios;
     size_t out = 0;
