@@ -66,8 +66,12 @@ struct ES_KT40ListOrders {
     uint8_t first[120][32];   // the first list index of the candidates `numbers` (bit n: n)
     uint8_t number[120][5];   // the candidate number at list index k
     uint8_t position[120][5]; // the list index of candidate number n
+    // first[id][set] in the low byte and, in the high byte, the order after
+    // that entry moved to the front: a run's list index and the list after
+    // it in one look-up.
+    uint16_t firstAndFront[120][32];
 
-    constexpr ES_KT40ListOrders() : next{}, first{}, number{}, position{} {
+    constexpr ES_KT40ListOrders() : next{}, first{}, number{}, position{}, firstAndFront{} {
         for (int32_t id = 0; id < vast::kListOrders; ++id) {
             const uint8_t* numbers = vast::kListOrderTable.list[id];
             for (int32_t k = 0; k < 5; ++k) {
@@ -83,6 +87,12 @@ struct ES_KT40ListOrders {
             }
             for (int32_t i = 0; i < 5; ++i) {
                 next[id][i] = uint8_t(vast::ListOrderAfterFront(id, i));
+            }
+        }
+        for (int32_t id = 0; id < vast::kListOrders; ++id) {
+            for (uint32_t set = 0; set < 32; ++set) {
+                firstAndFront[id][set] =
+                    uint16_t(first[id][set] | uint32_t(next[id][first[id][set]]) << 8);
             }
         }
     }
