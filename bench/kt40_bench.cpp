@@ -13,14 +13,31 @@
 // pass misses its target re-encoded under image reduction, full raster or
 // Disc40 (the time of the page end, which decodes the first pass's spool
 // and codes it again). Counters beside out_bytes: budget_bytes, the page
-// target of the resource library's default table (half the raw page).
+// target of the resource library's default table (half the raw page). The
+// stage's code is kept and hashed on a page coded before the timed loop;
+// the timed pages' code is only counted.
+//
+// The yardstick of the same pass: BM_PairedWithOvra2 codes the page with the
+// line coder, the stage's first pass and the OVRA2 printer path (the printer
+// sink 0x6200, its OVRA2 line encoder with symbol separation, the page's
+// stream files and an output object that only counts), one after the other
+// in every iteration, so a change of the machine's speed meets all three
+// alike. Counters: each path's fastest CPU time, and the medians of the
+// per-iteration ratios line coder / OVRA2 and stage / OVRA2 (below 1: the
+// KT40 path is the faster) with the load beside them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
+#include "ENG_Settings.h"
+#include "ES_EdgeSink2Mgr.h"
 #include "ES_KT40LineCoder.h"
 #include "Kt40Rig.h"
+#include "PrinterRig.h"
 #include "SYS_Pool.h"
 #include "bench_pages.h"
 #include "sandbox_dir.h"
@@ -146,6 +163,26 @@ struct StageMemory {
     ~StageMemory() { SYS_DestroyOutputMemory(pool); }
 };
 
+// What the stage's stream commits: kept for the hash (kt40_test::Committed)
+// on the page before the timed loop, only counted on the timed pages, as
+// the OVRA2 printer path's writer only counts.
+bool gKeepCode = true;
+uint64_t gCodeBytes = 0;
+BOOL StageWriter(HANDLE handle, LPVOID data, DWORD size, LPDWORD written) {
+    gCodeBytes += size;
+    if (gKeepCode) {
+        return kt40_test::CaptureWriter(handle, data, size, written);
+    }
+    *written = size;
+    return TRUE;
+}
+
+// A stage rig whose stream commits to StageWriter.
+struct StageRig : kt40_test::Rig {
+    StageRig(SYS_OutputMemory* pool, int32_t mode, const kt40_test::Table& table)
+        : kt40_test::Rig(pool, kWidth, kStageFormat, kTagPlane, mode, table, 8, 0, StageWriter) {}
+};
+
 // One page through the stage: the lines (timed when `timeLines`), then the
 // page end (always timed). The page's code bytes.
 size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const Page& page, bool timeLines) {
@@ -161,14 +198,23 @@ size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const Page& page,
     if (!timeLines) {
         state.ResumeTiming();
     }
-    return rig.End() > 0 ? kt40_test::Committed().size() : 0;
+    const uint64_t before = gCodeBytes;
+    return rig.End() > 0 ? size_t(gCodeBytes - before) : 0;
 }
 
-void ReportStage(benchmark::State& state, size_t out) {
-    const double raw = double(kWidth) * kHeight * 5;
+// One page before the timed loop, its code kept: the hash of the code.
+uint32_t KeptPageHash(benchmark::State& state, kt40_test::Rig& rig, const Page& page) {
+    gKeepCode = true;
+    StagePage(state, rig, page, true);
+    gKeepCode = false;
     CodeHash hash;
     hash.Add(kt40_test::Committed().data(), kt40_test::Committed().size());
-    state.counters["code_hash"] = double(hash.value);
+    return hash.value;
+}
+
+void ReportStage(benchmark::State& state, size_t out, uint32_t codeHash) {
+    const double raw = double(kWidth) * kHeight * 5;
+    state.counters["code_hash"] = double(codeHash);
     state.counters["out_bytes"] = double(out);
     state.counters["budget_bytes"] = raw / 2;
     state.counters["ratio"] = raw / double(out > 0 ? out : 1);
@@ -177,13 +223,14 @@ void ReportStage(benchmark::State& state, size_t out) {
 // The first pass of a page that fits (strategy 0, lossless).
 void BM_StageFirstPass(benchmark::State& state, PageKind kind) {
     StageMemory memory;
-    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
+    StageRig rig(memory.pool, 0, kt40_test::LosslessTable());
     const Page& page = GetPage(kind);
+    const uint32_t hash = KeptPageHash(state, rig, page);
     size_t out = 0;
     for (auto _ : state) {
         out = StagePage(state, rig, page, true);
     }
-    ReportStage(state, out);
+    ReportStage(state, out, hash);
 }
 
 // One re-encode pass under strategy `s` of a page whose lossless first
@@ -198,14 +245,168 @@ void BM_StageReencode(benchmark::State& state, PageKind kind, int32_t s) {
     for (int32_t k = 1; k < s; ++k) {
         table.entries[k].pageRatio = 1e9f; // the strategies before s miss as well
     }
-    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, int32_t(uint32_t(s) << 24),
-                       table);
+    StageRig rig(memory.pool, int32_t(uint32_t(s) << 24), table);
     const Page& page = GetPage(kind);
+    const uint32_t hash = KeptPageHash(state, rig, page);
     size_t out = 0;
     for (auto _ : state) {
         out = StagePage(state, rig, page, false);
     }
-    ReportStage(state, out);
+    ReportStage(state, out, hash);
+}
+
+// --- the OVRA2 printer path beside it ------------------------------------------------
+
+BOOL CountOnly(HANDLE, LPVOID, DWORD length, LPDWORD written) {
+    *written = length;
+    return TRUE;
+}
+
+// The printer's band output as the engine context builds it: the printer
+// sink with the OVRA2 line encoder (symbol separation), its stream files in
+// a temporary folder, and an output object whose writer only counts.
+class Ovra2Path {
+  public:
+    Ovra2Path() {
+        block_ = std::malloc(kPoolBytes);
+        void* address = block_;
+        size_t size = kPoolBytes;
+        const std::string dir = vastbench::TempDirectory();
+        memory_ = SYS_CreateOutputMemory(&address, &size, 1, dir.c_str());
+        if (memory_ == nullptr || !sets_.Create(memory_, dir)) {
+            return;
+        }
+        output_ = ENG_SpoolOutput_Create(CountOnly, nullptr, 5, memory_);
+        host_ = enginetest::LimitHost();
+        enginetest::SetPageLimit(1024); // no re-encoding
+        ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
+        sink.host = &host_;
+        ES_EdgeSinkSettings formatter;
+        ENG_DefaultFormatterSettings(&formatter);
+        manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
+                                          ENG_EncoderParameters(sink.encoderType),
+                                          sets_.WriterA(), sets_.ReaderA(), sets_.WriterB(),
+                                          sets_.ReaderB(), 0, output_, memory_, &host_);
+        if (manager_ != nullptr) {
+            int32_t job = 0;
+            ES_EdgeSink2Mgr_StartJob(manager_, &job, 0);
+        }
+    }
+    ~Ovra2Path() {
+        if (manager_ != nullptr) {
+            ES_EdgeSink2Mgr_EndJob(manager_, 0);
+            ES_EdgeSink2Mgr_Destroy(manager_);
+        }
+        sets_.Destroy();
+        if (output_ != nullptr) {
+            output_->Destroy(output_);
+        }
+        if (memory_ != nullptr) {
+            SYS_DestroyOutputMemory(memory_);
+        }
+        std::free(block_);
+    }
+    Ovra2Path(const Ovra2Path&) = delete;
+    Ovra2Path& operator=(const Ovra2Path&) = delete;
+    bool Ready() const { return manager_ != nullptr; }
+
+    // One page through the distributor; false when a step fails.
+    bool Send(const Page& page) {
+        const ES_PageRecord record = enginetest::A4PageRecord();
+        if (ES_EdgeSink2Mgr_StartPage(manager_, 0, &record) != 0) {
+            return false;
+        }
+        ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(manager_);
+        static constexpr ES_PixelFormat kFormat = {4, 4, 1, 3};
+        const int32_t none = -1;
+        int32_t output[2] = {-1, 0};
+        if (ES_Distributor_StartRaster(d, 0, nullptr, 0, kWidth, kHeight, &kFormat, &none, output,
+                                       nullptr) != 0) {
+            return false;
+        }
+        for (const std::vector<ES_Edge>& spans : page.lines) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            if (line == nullptr) {
+                return false;
+            }
+            FillLine(line, spans);
+            if (ES_Distributor_PutLine(d) != 0) {
+                return false;
+            }
+        }
+        const int r = ES_Distributor_FinishRaster(d);
+        ES_EdgeSink2Mgr_EndPage(manager_, 0);
+        return r == 0;
+    }
+
+  private:
+    static constexpr size_t kPoolBytes = 64u << 20;
+    void* block_ = nullptr;
+    SYS_OutputMemory* memory_ = nullptr;
+    enginetest::StreamSets sets_;
+    ENG_OutputObject* output_ = nullptr;
+    SIF_ResourceHost host_{};
+    ES_EdgeSink2Mgr* manager_ = nullptr;
+};
+
+// CPU seconds of the calling thread (user and system).
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The line coder, the stage's first pass and the OVRA2 printer path on one
+// page, alternated: the iteration's time is the three together.
+void BM_PairedWithOvra2(benchmark::State& state, PageKind kind) {
+    const Page& page = GetPage(kind);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(page.pixels.data());
+    Ovra2Path ovra2;
+    if (!ovra2.Ready()) {
+        state.SkipWithError("OVRA2 band output not created");
+        return;
+    }
+    StageMemory memory;
+    StageRig rig(memory.pool, 0, kt40_test::LosslessTable());
+    KeptPageHash(state, rig, page);
+    double bestLine = 1e9, bestStage = 1e9, bestOvra2 = 1e9;
+    std::vector<double> lineRatios, stageRatios;
+    size_t out = 0;
+    for (auto _ : state) {
+        double t = ThreadCpuSeconds();
+        Sink sink;
+        CodePage(pixels, Count, &sink);
+        benchmark::DoNotOptimize(sink.bytes);
+        const double line = ThreadCpuSeconds() - t;
+        t = ThreadCpuSeconds();
+        out = StagePage(state, rig, page, true);
+        const double stage = ThreadCpuSeconds() - t;
+        t = ThreadCpuSeconds();
+        if (!ovra2.Send(page)) {
+            state.SkipWithError("OVRA2 page failed");
+            return;
+        }
+        const double yardstick = ThreadCpuSeconds() - t;
+        bestLine = std::min(bestLine, line);
+        bestStage = std::min(bestStage, stage);
+        bestOvra2 = std::min(bestOvra2, yardstick);
+        lineRatios.push_back(line / yardstick);
+        stageRatios.push_back(stage / yardstick);
+    }
+    state.counters["line_cpu_s"] = bestLine;
+    state.counters["stage_cpu_s"] = bestStage;
+    state.counters["ovra2_cpu_s"] = bestOvra2;
+    state.counters["line_over_ovra2"] = Median(lineRatios);
+    state.counters["stage_over_ovra2"] = Median(stageRatios);
+    state.counters["stage_bytes"] = double(out);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    state.counters["load"] = load[0];
 }
 
 // The benchmarks of a page run together, so each page is built once.
@@ -232,6 +433,7 @@ PAGE_BENCHMARKS(text, kText);
 REENCODE_BENCHMARKS(text, kText);
 PAGE_BENCHMARKS(mixed, kMixed);
 PAGE_BENCHMARKS(photo, kPhoto);
+BENCHMARK_CAPTURE(BM_PairedWithOvra2, photo, kPhoto)->Unit(benchmark::kMillisecond)->Iterations(5);
 REENCODE_BENCHMARKS(photo, kPhoto);
 PAGE_BENCHMARKS(noise, kNoise);
 PAGE_BENCHMARKS(vector, kVector);

@@ -163,9 +163,11 @@ inline int32_t HostNumber(int32_t, int32_t) {
 class Rig {
   public:
     // `format` is the side's format set and the raster format; `word` the
-    // depth word (tag depth, tag flag in the top byte).
+    // depth word (tag depth, tag flag in the top byte); `writer` takes what
+    // the stream commits.
     Rig(SYS_OutputMemory* pool, int width, const ES_PixelFormat& format, uint32_t word,
-        int32_t mode, const Table& table, int lines = 8, int32_t streamBytes = 0)
+        int32_t mode, const Table& table, int lines = 8, int32_t streamBytes = 0,
+        ES_WriteFn writer = CaptureWriter)
         : pool_(pool), format_(format), width_(width) {
         HostTable() = table;
         host_.getBuffer = HostBuffer;
@@ -175,8 +177,7 @@ class Rig {
         store_ = ES_BandStore_Create(pool, width, 1, 4, &r);
         stream_ =
             ES_CreateStream(ES_STREAM_SPOOL_READBACK,
-                            streamBytes > 0 ? streamBytes : 16 * store_->pitch, 4, CaptureWriter,
-                            pool);
+                            streamBytes > 0 ? streamBytes : 16 * store_->pitch, 4, writer, pool);
         ES_SetStreamSlots(stream_, ES_STREAM_SPOOL_READBACK);
         stage_ = ES_KT40Encoder_Create(mode, 8, word, &format, 8, word, &format,
                                        ES_BandStore_AddRef(store_), stream_, 0, pool);

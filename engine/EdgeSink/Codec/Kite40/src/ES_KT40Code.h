@@ -178,17 +178,27 @@ template <class W> ES_KT40_INLINE void ES_KT40PutTwo(W& w, ES_KT40Bits a, const 
 // (code << 5) | length (at most 22 bits of code). Built by the compiler
 // from ES_KT40DifferenceCodes, so no process that loads the library pays for
 // it at start-up.
-struct ES_KT40DifferencePairTable {
+// With `ZeroAfter`, the code of a zero difference follows the pair (a
+// literal whose zero tag-level difference comes last), at most 25 bits.
+template <bool ZeroAfter> struct ES_KT40DifferencePairTable {
     uint32_t entries[65536];
     constexpr ES_KT40DifferencePairTable() : entries{} {
+        const ES_KT40CodeEntry& zero = ES_KT40DifferenceCodes[0];
         for (uint32_t i = 0; i < 65536; ++i) {
             const ES_KT40CodeEntry& a = ES_KT40DifferenceCodes[i & 0xFF];
             const ES_KT40CodeEntry& b = ES_KT40DifferenceCodes[i >> 8];
-            entries[i] = (((a.code << b.length) | b.code) << 5) | uint32_t(a.length + b.length);
+            uint32_t code = (a.code << b.length) | b.code;
+            uint32_t length = uint32_t(a.length + b.length);
+            if (ZeroAfter) {
+                code = (code << zero.length) | zero.code;
+                length += uint32_t(zero.length);
+            }
+            entries[i] = (code << 5) | length;
         }
     }
 };
-inline constexpr ES_KT40DifferencePairTable ES_KT40DifferencePairs{};
+inline constexpr ES_KT40DifferencePairTable<false> ES_KT40DifferencePairs{};
+inline constexpr ES_KT40DifferencePairTable<true> ES_KT40DifferencePairsZeroAfter{};
 
 // The codes of `channels` differences held byte by byte in `d` (the first
 // channel's in the low byte), two at a time.

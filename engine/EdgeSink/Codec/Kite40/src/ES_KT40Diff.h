@@ -111,15 +111,14 @@ ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBitsOf(const ES_KT40CodeEntry* heads, c
     bits.code = head.code;
     bits.length = head.length;
     if constexpr (Channels == 3) {
-        // The last two differences are one entry of the pair table, read
-        // with one load of their two bytes.
+        // The last two differences (and a zero tag-level difference after
+        // them) are one entry of a pair table, read with one load of their
+        // two bytes.
         uint16_t two;
         std::memcpy(&two, d + First + 1, 2);
-        const uint32_t pair = ES_KT40DifferencePairs.entries[two];
+        const uint32_t pair = Tag == ES_KT40_TAG_LAST ? ES_KT40DifferencePairsZeroAfter.entries[two]
+                                                      : ES_KT40DifferencePairs.entries[two];
         bits.Add(pair >> 5, int32_t(pair & 31));
-        if constexpr (Tag == ES_KT40_TAG_LAST) {
-            bits.Add(ES_KT40DifferenceCodes[0]);
-        }
         return bits;
     }
     for (int32_t c = First + 1; c < First + Channels - 1; ++c) {

@@ -129,7 +129,20 @@ struct PackedList {
     ES_KT40_INLINE int32_t First(uint32_t numbers) const {
         return ES_KT40Orders.first[order][numbers];
     }
+    // The same in the low byte, the order after it moved to the front in
+    // the high byte.
+    ES_KT40_INLINE uint32_t FirstAndFront(uint32_t numbers) const {
+        return ES_KT40Orders.firstAndFront[order][numbers];
+    }
     ES_KT40_INLINE void MoveToFront(int32_t index) { order = ES_KT40Orders.next[order][index]; }
+};
+
+// The list of a run whose list index and following order came from one
+// look-up (ES_KT40ListOrders::firstAndFront): the move sets that order.
+struct KnownFront {
+    PackedList& list;
+    uint32_t after;
+    ES_KT40_INLINE void MoveToFront(int32_t) { list.order = after; }
 };
 
 // Runs through a bit writer held in locals, of mode-code row `row`.
@@ -398,6 +411,9 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
             // the pixel-by-pixel way below.
             if (last - cur >= 15 * P) {
                 window.template Fill<FromDifferences>(cur, ref, bits);
+                // Inside the window the position is j alone; cur and ref
+                // follow once it is left.
+                const uint8_t* const base = cur;
                 int32_t j = 0;
                 while (j < 16) {
                     if (((window.literals >> j) & 1u) != 0) {
@@ -420,17 +436,15 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                         // literal of an odd row, the other literals two by two.
                         int32_t i = 0;
                         if ((n & 1) != 0) {
-                            ES_KT40PutTwo(w, pending, bitsAt(cur, j));
-                            cur += P;
+                            ES_KT40PutTwo(w, pending, bitsAt(base + j * P, j));
                             i = 1;
                         } else if (pending.length != 0) {
                             w.Put(pending);
                         }
                         for (; i < n; i += 2) {
-                            ES_KT40PutTwo(w, bitsAt(cur, j + i), bitsAt(cur + P, j + i + 1));
-                            cur += 2 * P;
+                            ES_KT40PutTwo(w, bitsAt(base + (j + i) * P, j + i),
+                                          bitsAt(base + (j + i + 1) * P, j + i + 1));
                         }
-                        ref += n * P;
                         state.balance -= n;
                         state.last = 0;
                         j += n;
@@ -441,11 +455,13 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                     if (j + r == 16) {
                         break;
                     }
-                    state.Run(runs, list, list.First(live), r);
-                    cur += r * P;
-                    ref += r * P;
+                    const uint32_t found = list.FirstAndFront(live);
+                    KnownFront front{list, found >> 8};
+                    state.Run(runs, front, int32_t(found & 0xFFu), r);
                     j += r;
                 }
+                cur += j * P;
+                ref += j * P;
                 if (j > 0) {
                     continue;
                 }

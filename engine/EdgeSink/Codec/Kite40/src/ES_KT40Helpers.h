@@ -66,8 +66,12 @@ struct ES_KT40ListOrders {
     uint8_t first[120][32];   // the first list index of the candidates `numbers` (bit n: n)
     uint8_t number[120][5];   // the candidate number at list index k
     uint8_t position[120][5]; // the list index of candidate number n
+    // first[id][set] in the low byte and, in the high byte, the order after
+    // that entry moved to the front: a run's list index and the list after
+    // it in one look-up.
+    uint16_t firstAndFront[120][32];
 
-    constexpr ES_KT40ListOrders() : next{}, first{}, number{}, position{} {
+    constexpr ES_KT40ListOrders() : next{}, first{}, number{}, position{}, firstAndFront{} {
         for (int32_t id = 0; id < vast::kListOrders; ++id) {
             const uint8_t* numbers = vast::kListOrderTable.list[id];
             for (int32_t k = 0; k < 5; ++k) {
@@ -83,6 +87,12 @@ struct ES_KT40ListOrders {
             }
             for (int32_t i = 0; i < 5; ++i) {
                 next[id][i] = uint8_t(vast::ListOrderAfterFront(id, i));
+            }
+        }
+        for (int32_t id = 0; id < vast::kListOrders; ++id) {
+            for (uint32_t set = 0; set < 32; ++set) {
+                firstAndFront[id][set] =
+                    uint16_t(first[id][set] | uint32_t(next[id][first[id][set]]) << 8);
             }
         }
     }
@@ -107,7 +117,8 @@ inline constexpr ES_KT40ListOrders ES_KT40Orders{};
 // literal's code is built from; the left pixels are loaded for the hits
 // anyway.
 struct ES_KT40HitWindow {
-    alignas(16) uint8_t hits[16];
+    // hits[16] stays 0: it ends every run at the window's end.
+    alignas(16) uint8_t hits[17] = {};
     alignas(16) uint8_t differences[64];
     uint32_t literals;
 
@@ -159,7 +170,7 @@ struct ES_KT40HitWindow {
     ES_KT40_INLINE int32_t Run(int32_t j, uint32_t* live) const {
         uint32_t keep = hits[j];
         int32_t r = 1;
-        while (j + r < 16 && (keep & hits[j + r]) != 0) {
+        while ((keep & hits[j + r]) != 0) {
             keep &= hits[j + r];
             ++r;
         }

@@ -52,6 +52,17 @@ struct Steps {
         Literal(keep, mode, p);
         return keep.bits;
     }
+    // Whether a literal's code can be built from its byte differences to
+    // the left pixel (no tag bits: every coded channel is one difference).
+    static constexpr bool kFromDifferences = TagBits == 0;
+    // The same code as Bits from the pixel's byte differences to its left
+    // pixel `d` (byte c: channel c), as a hit window keeps them.
+    ES_KT40_INLINE static ES_KT40Bits BitsOf(const ES_KT40CodeEntry& mode, uint32_t d) {
+        ES_KT40Bits b;
+        b.Add(mode);
+        ES_KT40AddDifferences(b, d, Channels);
+        return b;
+    }
 };
 
 using Type0 = Steps<1, ES_KT40Match8, ES_KT40Diffuse1, 1>;
@@ -333,7 +344,17 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                 // the window's end starts the next window; one that fills a
                 // whole window goes the pixel-by-pixel way below.
                 if (fifthAbove && end - px >= 16 * P) {
-                    window.Fill(px, px + offsetOf[1], bits);
+                    window.template Fill<S::kFromDifferences>(px, px + offsetOf[1], bits);
+                    // The literal at px, pixel k of the window.
+                    const auto literalBits = [&](const uint8_t* at, int32_t k)
+                                                 __attribute__((always_inline)) {
+                        if constexpr (S::kFromDifferences) {
+                            return S::BitsOf(literalMode,
+                                             ES_KT40Load32(window.differences + 4 * k));
+                        } else {
+                            return S::Bits(literalMode, at);
+                        }
+                    };
                     int32_t j = 0;
                     while (j < 16) {
                         if (((window.literals >> j) & 1u) != 0) {
@@ -344,12 +365,12 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                             }
                             int32_t i = 0;
                             for (; i + 2 <= n; i += 2) {
-                                ES_KT40PutTwo(w, S::Bits(literalMode, px),
-                                              S::Bits(literalMode, px + P));
+                                ES_KT40PutTwo(w, literalBits(px, j + i),
+                                              literalBits(px + P, j + i + 1));
                                 px += 2 * P;
                             }
                             if (i < n) {
-                                S::Literal(w, literalMode, px);
+                                w.Put(literalBits(px, j + i));
                                 px += P;
                             }
                             balance -= n;
