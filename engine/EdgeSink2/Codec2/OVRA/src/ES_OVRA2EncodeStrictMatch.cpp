@@ -786,13 +786,14 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
 
 // The walk's steps, each a run as PendingOf(list position, length) whose
 // predictor the walk has already moved to the front, through the model's
-// run rule (ES_OVRA2Model_Run) to the back-end; with `literal`, then
+// run rule (ES_OVRA2Model_Run) to the back-end; with a `literal`, then
 // ES_OVRA2Model_Literals for one literal, the pending run going out with
-// the others. The or-ed results. With kNarrow every step's run is shorter
-// than ES_OVRA2_MAX_RUN (the line is).
+// the others, and the literal to the back-end after them (in the same call
+// where it takes runs and a literal together). The or-ed results. With
+// kNarrow every step's run is shorter than ES_OVRA2_MAX_RUN (the line is).
 template <bool kNarrow>
 [[gnu::noinline]] int ModelSteps(WalkModel* wm, const uint64_t* steps, int32_t count,
-                                 bool literal, ES_OVRA2Coder* coder) {
+                                 const ES_OVRA2LiteralRecord* literal, ES_OVRA2Coder* coder) {
     constexpr uint64_t kOne = uint64_t(1) << 32;
     constexpr uint64_t kMax = uint64_t(ES_OVRA2_MAX_RUN) << 32;
     uint64_t pending = wm->pending;
@@ -891,14 +892,21 @@ template <bool kNarrow>
             next = batch;
         }
     }
-    if (literal) {
+    if (literal != nullptr) {
         if (PendingLength(pending) > 0) {
             PutPending(next, pending);
             next += 2;
             pending &= 0xFFFFFFFFu;
         }
-        balance -= 1;
-        continuation = 0;
+        wm->pending = pending;
+        wm->continuation = 0;
+        wm->balance = balance - 1;
+        if (coder->PutRunsLiteral != nullptr) {
+            return result | coder->PutRunsLiteral(coder, batch, int32_t(size_t(next - batch) / 2),
+                                                  literal);
+        }
+        result |= SendRuns(coder, batch, next);
+        return result | coder->PutLiteral(coder, literal);
     }
     result |= SendRuns(coder, batch, next);
     wm->pending = pending;
@@ -955,7 +963,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     uint64_t steps[kWalkSteps];
     size_t gathered = 0;
     const bool narrow = w < ES_OVRA2_MAX_RUN;
-    const auto steps_ = [&](int32_t count, bool literal) {
+    const auto steps_ = [&](int32_t count, const ES_OVRA2LiteralRecord* literal) {
         return narrow ? ModelSteps<true>(&wm, steps, count, literal, coder)
                       : ModelSteps<false>(&wm, steps, count, literal, coder);
     };
@@ -1202,7 +1210,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             x += run;
             // (The span holding x is c already.)
             if (gathered == size_t(kWalkSteps)) [[unlikely]] {
-                result = steps_(kWalkSteps, false);
+                result = steps_(kWalkSteps, nullptr);
                 gathered = 0;
                 if (result != 0) {
                     AdvanceAbove(&p, x);
@@ -1210,14 +1218,14 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 }
             }
         } else {
-            // ES_OVRA2Model_Literals for one literal, whose record SolidRun
-            // fills where the walk's own finder found no run.
+            // ES_OVRA2Model_Literals for one literal, the literal going to
+            // the back-end after the runs (ModelSteps); SolidRun fills its
+            // record where the walk's own finder found no run.
             if (!filled) {
                 LiteralOf(c, x, &literal);
             }
-            result = steps_(int32_t(gathered), true);
+            result = steps_(int32_t(gathered), &literal);
             gathered = 0;
-            result |= coder->PutLiteral(coder, &literal);
             x += 1;
             while (c->x1 < x) {
                 ++c;
@@ -1229,7 +1237,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         }
         AdvanceAbove(&p, x);
     }
-    result |= steps_(int32_t(gathered), false);
+    result |= steps_(int32_t(gathered), nullptr);
     m.pendingLength = PendingLength(wm.pending);
     m.pendingIndex = int32_t(uint32_t(wm.pending));
     m.continuation = wm.continuation;
