@@ -146,46 +146,61 @@ bool AllSolid(const ES_Line* line) {
     return ((f[0] | f[1] | f[2] | f[3]) & ES_FLAG_RASTER) == 0;
 }
 
+// The first byte of the pixel at x of span e.
+inline uint8_t FirstByteAt(const ES_Edge& e, int32_t x, int32_t ps) {
+    return (e.flags & ES_FLAG_RASTER) ? e.paint.pixels[ptrdiff_t(x - e.x0) * ps]
+                                      : e.paint.colour[0];
+}
+
+// The first byte of the current line's pixel x - distance where predictor 4
+// reads further than the next pixel left, else the background: kept out of
+// the common path, whose registers it would take.
+[[gnu::noinline]] uint8_t FarByte(const Stage* s) {
+    const int32_t w = s->width;
+    if (s->distance != 1 && w - s->distance >= 0) {
+        const ES_Edge& e = s->cur[Find(s->cur, s->current->edgeCount - 1, w - s->distance)];
+        return FirstByteAt(e, w - s->distance, s->pixelSize);
+    }
+    return s->background;
+}
+
+// A line that is one raster span gets raster margins in its row.
+[[gnu::noinline]] void RasterMargins(const Stage* s, ES_Edge* left, ES_Edge* right, int32_t tag,
+                                     uint8_t sentinel) {
+    const uint8_t bg = s->background;
+    const int32_t ps = s->pixelSize;
+    const int32_t leftMargin = s->info->left;
+    const int32_t rightMargin = s->info->right;
+    uint8_t* row = s->current->pixels;
+    left->flags = tag | ES_FLAG_RASTER;
+    left->paint.pixels = row - ptrdiff_t(leftMargin) * ps;
+    std::memset(left->paint.pixels, bg, size_t(leftMargin) * size_t(ps));
+    right->flags = tag | ES_FLAG_RASTER;
+    right->paint.pixels = row + ptrdiff_t(s->width) * ps;
+    std::memset(right->paint.pixels, bg, size_t(rightMargin) * size_t(ps));
+    right->paint.pixels[0] = sentinel;
+}
+
 void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
+    // (Read first, so that nothing else waits in a register over the call.)
+    const uint8_t r = s->distance != 1 ? FarByte(s) : s->background;
     const int32_t w = s->width;
     const uint8_t bg = s->background;
     const int32_t nc = s->current->edgeCount;
     const int32_t np = s->previous->edgeCount;
-    const ES_Edge& lastPrev = s->prev[np - 1];
-    const ES_Edge& lastCur = s->cur[nc - 1];
     const int32_t ps = s->pixelSize;
-    const uint8_t p = (lastPrev.flags & ES_FLAG_RASTER)
-                          ? lastPrev.paint.pixels[ptrdiff_t(w - 1 - lastPrev.x0) * ps]
-                          : lastPrev.paint.colour[0];
-    const uint8_t c = (lastCur.flags & ES_FLAG_RASTER)
-                          ? lastCur.paint.pixels[ptrdiff_t(w - 1 - lastCur.x0) * ps]
-                          : lastCur.paint.colour[0];
-    uint8_t r = bg;
-    if (s->distance != 1 && w - s->distance >= 0) {
-        const ES_Edge& e = s->cur[Find(s->cur, nc - 1, w - s->distance)];
-        r = (e.flags & ES_FLAG_RASTER) ? e.paint.pixels[ptrdiff_t(w - s->distance - e.x0) * ps]
-                                       : e.paint.colour[0];
-    }
+    const uint8_t p = FirstByteAt(s->prev[np - 1], w - 1, ps);
+    const uint8_t c = FirstByteAt(s->cur[nc - 1], w - 1, ps);
     const uint8_t sentinel = uint8_t((~p & 0x40) | (~c & 0x20) | (~bg & 0x80) | (~r & 0x10));
     const int32_t tag = s->backgroundTag & ES_FLAG_TAG_MASK;
-    const int32_t leftMargin = s->info->left;
-    const int32_t rightMargin = s->info->right;
     ES_Edge& left = s->cur[-1];
-    left.x0 = int16_t(-leftMargin);
+    left.x0 = int16_t(-s->info->left);
     left.x1 = -1;
     ES_Edge& right = s->cur[nc];
     right.x0 = int16_t(w);
-    right.x1 = int16_t(w + rightMargin - 1);
-    if (s->current->rasterMode == 1) {
-        // A line that is one raster span gets raster margins in its row.
-        uint8_t* row = s->current->pixels;
-        left.flags = tag | ES_FLAG_RASTER;
-        left.paint.pixels = row - ptrdiff_t(leftMargin) * ps;
-        std::memset(left.paint.pixels, bg, size_t(leftMargin) * size_t(ps));
-        right.flags = tag | ES_FLAG_RASTER;
-        right.paint.pixels = row + ptrdiff_t(w) * ps;
-        std::memset(right.paint.pixels, bg, size_t(rightMargin) * size_t(ps));
-        right.paint.pixels[0] = sentinel;
+    right.x1 = int16_t(w + s->info->right - 1);
+    if (s->current->rasterMode == 1) [[unlikely]] {
+        RasterMargins(s, &left, &right, tag, sentinel);
         return;
     }
     left.flags = tag;
