@@ -105,3 +105,86 @@ TEST_F(RunCoder, BatchesOnWaitingSymbolsCodeAsTheirRunsOneByOne) {
     batch->Destroy(batch);
     single->Destroy(single);
 }
+
+// Runs and the literal after them in one call (PutRunsLiteral) give the
+// very streams of the same runs sent one by one (PutRun) and the literal
+// as a stretch of one, and the same result: every pattern of no to four
+// runs, each one of the longest pieces of the short-run table, the first
+// length past it, a long run, the longest run and two refused runs (a bad
+// index, a length of 0), after a lead run and 0 to 6 waiting literal
+// symbols, in both table states, long enough to fill the streams' buffers
+// many times.
+TEST_F(RunCoder, RunsAndTheirLiteralInOneCallCodeAsTheCallsOneByOne) {
+    MemoryStreamSet batchSet;
+    MemoryStreamSet singleSet;
+    ES_OVRA2Coder* batch = Make(&batchSet);
+    ES_OVRA2Coder* single = Make(&singleSet);
+    ASSERT_NE(batch, nullptr);
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(batch->Begin(batch, 0), 0);
+    ASSERT_EQ(single->Begin(single, 0), 0);
+    ASSERT_NE(batch->PutRunsLiteral, nullptr);
+    const int32_t kinds[7][2] = {{4, 161}, {2, 98}, {4, 162}, {3, 673}, {4, ES_OVRA2_MAX_RUN},
+                                 {5, 3},   {0, 0}};
+    const int32_t kKinds = 7;
+    std::vector<uint8_t> row(64 * 4);
+    for (size_t i = 0; i < row.size(); ++i) {
+        row[i] = uint8_t(i * 37 + (i >> 2) * 11);
+    }
+    const auto literalAt = [&](int32_t k) {
+        const uint8_t* at = row.data() + size_t(4 + 4 * (k % 60));
+        ES_OVRA2LiteralRecord r{};
+        r.current = at;
+        r.left = at - 4;
+        return r;
+    };
+    int32_t calls = 0;
+    int32_t refused = 0;
+    for (int32_t table = 0; table < 2; ++table) {
+        for (int32_t count = 0; count <= 4; ++count) {
+            int32_t patterns = 1;
+            for (int32_t i = 0; i < count; ++i) {
+                patterns *= kKinds;
+            }
+            for (int32_t pattern = 0; pattern < patterns * 8; ++pattern) {
+                const int32_t lead = 1 + pattern % 8;
+                const int32_t literals = (pattern / 8 + count) % 7;
+                const int32_t leadRun[2] = {pattern % 5, lead};
+                ASSERT_EQ(batch->PutRuns(batch, leadRun, 1), 0);
+                ASSERT_EQ(single->PutRun(single, leadRun[0], leadRun[1]), 0);
+                for (int32_t l = 0; l < literals; ++l) {
+                    const ES_OVRA2LiteralRecord r = literalAt(pattern + l);
+                    ASSERT_EQ(batch->PutLiteral(batch, &r), 0);
+                    const ES_OVRA2LiteralStretch s = {r.current, r.left, 1, 0, 0};
+                    ASSERT_EQ(single->PutLiterals(single, &s), 0);
+                }
+                int32_t runs[2 * 4];
+                int32_t p = pattern / 8;
+                int want = 0;
+                for (int32_t i = 0; i < count; ++i) {
+                    runs[2 * i] = kinds[p % kKinds][0];
+                    runs[2 * i + 1] = kinds[p % kKinds][1];
+                    want |= single->PutRun(single, runs[2 * i], runs[2 * i + 1]);
+                    p /= kKinds;
+                }
+                const ES_OVRA2LiteralRecord r = literalAt(pattern * 7 + count);
+                const ES_OVRA2LiteralStretch s = {r.current, r.left, 1, 0, 0};
+                ASSERT_EQ(single->PutLiterals(single, &s), 0);
+                ASSERT_EQ(batch->PutRunsLiteral(batch, runs, count, &r), want)
+                    << "count " << count << " pattern " << pattern;
+                refused += want != 0 ? 1 : 0;
+                ++calls;
+            }
+        }
+        ASSERT_EQ(batch->SwitchTable(batch), 0);
+        ASSERT_EQ(single->SwitchTable(single), 0);
+    }
+    ASSERT_EQ(batch->Finish(batch), 0);
+    ASSERT_EQ(single->Finish(single), 0);
+    EXPECT_GT(calls, 40000);
+    EXPECT_GT(refused, 10000);
+    ASSERT_GT(singleSet.Streams()[0].size(), size_t(100000));
+    EXPECT_TRUE(batchSet.Streams() == singleSet.Streams());
+    batch->Destroy(batch);
+    single->Destroy(single);
+}

@@ -1954,3 +1954,83 @@ TEST_F(Encoder, SolidLineWalkTakesRepeatedPredictorsAnywhereInAGroup) {
         }
     }
 }
+
+namespace {
+
+// Calls of the runs-then-a-literal form a walk has made.
+int32_t runsLiteralCalls = 0;
+// Those among them that carried no run, and more than two.
+int32_t runsLiteralAlone = 0;
+int32_t runsLiteralMany = 0;
+
+// Gives a recording back-end the form that takes runs and a literal in one
+// call, written down as the runs one by one and then the literal.
+void TakeRunsWithTheLiteral(RecordingCoder* coder) {
+    coder->ops.PutRunsLiteral = [](ES_OVRA2Coder* c, const int32_t* runs, int32_t count,
+                                   const ES_OVRA2LiteralRecord* r) {
+        EXPECT_GE(count, 0);
+        EXPECT_LE(count, ES_OVRA2_RUN_BATCH);
+        ++runsLiteralCalls;
+        runsLiteralAlone += count == 0 ? 1 : 0;
+        runsLiteralMany += count > 2 ? 1 : 0;
+        int result = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            result |= c->PutRun(c, runs[2 * i], runs[2 * i + 1]);
+        }
+        return result | c->PutLiteral(c, r);
+    };
+}
+
+} // namespace
+
+// A back-end that takes the runs before a literal and the literal in one
+// call gets from the solid-line walk the very runs and literals, in their
+// order, that the run finder's walk through the model hands a back-end
+// call by call, and the models end alike: lines of one-pixel spans among
+// wider ones, so that literals come alone, after one or two runs and after
+// many, under both pixel sizes.
+TEST_F(Encoder, SolidLineWalkHandsRunsAndTheirLiteralOverTogether) {
+    std::mt19937 rng(5963);
+    const auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    const int32_t w = kMaxWidth;
+    runsLiteralCalls = 0;
+    runsLiteralAlone = 0;
+    runsLiteralMany = 0;
+    for (int32_t trial = 0; trial < 8; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        TakeRunsWithTheLiteral(&coders[0]);
+        ES_OVRA2StrictMatch* stages[2];
+        ASSERT_NO_FATAL_FAILURE(MakeStagePair(w, 16, trial % 2, models, stages));
+        ES_Line* previous = NewLine();
+        BlankLine(previous, w);
+        const uint32_t colours[4] = {0, 0x000000FFu, 0x80808080u, 0x10204080u};
+        for (int32_t y = 0; y < 16; ++y) {
+            ES_Line* line = NewLine();
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            // Stretches of one-pixel spans of changing colours between
+            // wider spans, some of those the same as the line above.
+            int32_t x0 = 0;
+            while (x0 < w) {
+                const bool narrow = pick(3) == 0;
+                const int32_t width = narrow ? 1 : 1 + pick(trial < 4 ? 12 : 40);
+                const int32_t x1 = std::min(x0 + width, w) - 1;
+                Span(line, x0, x1, pick(4) == 0 ? 1 : 0, colours[size_t(pick(narrow ? 4 : 2))]);
+                x0 = x1 + 1;
+            }
+            ASSERT_NO_FATAL_FAILURE(CodeBothWays(stages, models, coders, line, previous, w))
+                << "line " << y;
+            ES_BandStore_ReleaseLine(store_, previous);
+            previous = line;
+        }
+        ES_BandStore_ReleaseLine(store_, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
+    }
+    EXPECT_GT(runsLiteralAlone, 100);
+    EXPECT_GT(runsLiteralMany, 100);
+    EXPECT_GT(runsLiteralCalls - runsLiteralAlone - runsLiteralMany, 100);
+}

@@ -242,6 +242,12 @@ struct ES_OVRA2Coder {
     // in `runs`, coded exactly as PutRun codes each in turn (-1 when any of
     // them is refused); null where a back-end has no such form.
     int (*PutRuns)(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count);
+    // `count` runs (0 to ES_OVRA2_RUN_BATCH) coded as PutRuns codes them,
+    // then `literal` as PutLiteral codes it, in one call; the or-ed results
+    // (the literal is coded even where a run is refused). Null where a
+    // back-end has no such form: the caller makes the two calls.
+    int (*PutRunsLiteral)(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count,
+                          const ES_OVRA2LiteralRecord* literal);
 };
 
 // The most runs one PutRuns call takes.

@@ -328,7 +328,10 @@ static_assert(7 + 2 * kShortPieceBits + 5 <= 64 && 7 + 20 + 2 * kShortPieceBits 
 // for the pieces after it. Each run adds at most 4 bytes (a single run 39
 // bits at most). A refused run (a bad index or length) sends the batch one
 // by one instead: the writer in memory is as the batch found it, and what
-// the loop stored past its bytes is stored again.
+// the loop stored past its bytes is stored again. With kLiteralSymbol, the
+// literal symbol is appended after the runs that all went in (fewer than 8
+// bits pending then), as PutSeparatedLiteral appends it.
+template <bool kLiteralSymbol = false>
 [[gnu::always_inline]] inline int PutRunsWithRoom(Coder* c, const int32_t* runs, int32_t count) {
     ES_CodeStream* const s = &c->code[0];
     ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
@@ -372,6 +375,9 @@ static_assert(7 + 2 * kShortPieceBits + 5 <= 64 && 7 + 20 + 2 * kShortPieceBits 
             return PutRunsRefused(c, runs, last);
         }
         StorePending(&k);
+    }
+    if constexpr (kLiteralSymbol) {
+        ES_OVRABitCursor_Append(&k, c->literalSymbolBits, c->literalSymbolLength);
     }
     ES_OVRABitCoder_Close(s, k);
     return 0;
@@ -675,6 +681,29 @@ template <int Components> [[gnu::noinline]] int StoreSeparatedLiterals(Coder* c)
     return 0;
 }
 
+// The differences of one literal whose symbol stream 0 has taken: component
+// j's code appended to the pending bits of stream j + 1; every stream
+// stores once every kDeferredLiterals literals.
+template <int Components>
+[[gnu::always_inline]] inline int PutSeparatedDifferences(Coder* c,
+                                                          const ES_OVRA2LiteralRecord* r) {
+    ES_CodeStream* code = c->code;
+    const uint8_t* cur = r->current;
+    const uint8_t* left = r->left;
+#pragma GCC unroll 4
+    for (int j = 0; j < Components; ++j) {
+        ES_CodeStream* s = &code[j + 1];
+        const uint8_t v = uint8_t(cur[j] - left[j]);
+        const uint32_t length = kSplitLiteralCodes.lengths[v];
+        s->acc = (s->acc << length) | kSplitLiteralCodes.bits[v];
+        s->bits += int32_t(length);
+    }
+    if (++c->deferred == kDeferredLiterals) [[unlikely]] {
+        return StoreSeparatedLiterals<Components>(c);
+    }
+    return 0;
+}
+
 // One literal of a symbol-separated page without an extra component (the
 // commonest literal of text and vector art, between solid spans): the
 // literal symbol appended to stream 0's pending bits, which the runs that
@@ -694,20 +723,69 @@ int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
         s->acc = (s->acc << length) | c->literalSymbolBits;
         s->bits += int32_t(length);
     }
-    const uint8_t* cur = r->current;
-    const uint8_t* left = r->left;
-#pragma GCC unroll 4
-    for (int j = 0; j < Components; ++j) {
-        ES_CodeStream* s = &code[j + 1];
-        const uint8_t v = uint8_t(cur[j] - left[j]);
-        const uint32_t length = kSplitLiteralCodes.lengths[v];
-        s->acc = (s->acc << length) | kSplitLiteralCodes.bits[v];
-        s->bits += int32_t(length);
+    return PutSeparatedDifferences<Components>(c, r);
+}
+
+// Runs (none or more) then one literal of a symbol-separated page without
+// an extra component, taken apart: PutRuns for the runs where there are
+// any, then PutSeparatedLiteral.
+template <int Components>
+[[gnu::noinline]] int PutSeparatedRunsLiteralApart(ES_OVRA2Coder* self, const int32_t* runs,
+                                                   int32_t count, const ES_OVRA2LiteralRecord* r) {
+    const int result = count > 0 ? PutRuns(self, runs, count) : 0;
+    return result | PutSeparatedLiteral<Components>(self, r);
+}
+
+// Runs (1 to ES_OVRA2_RUN_BATCH) into stream 0 with room for them, then
+// one literal: the runs as PutRunsWithRoom codes them, the literal symbol
+// appended in the same registers, then the differences; where a run is
+// refused, the runs one by one and the literal as PutSeparatedLiteral
+// codes it.
+template <int Components>
+[[gnu::noinline]] int PutSeparatedBatchLiteral(Coder* c, const int32_t* runs, int32_t count,
+                                               const ES_OVRA2LiteralRecord* r) {
+    if (PutRunsWithRoom<true>(c, runs, count) != 0) [[unlikely]] {
+        return -1 | PutSeparatedLiteral<Components>(&c->ops, r);
     }
-    if (++c->deferred == kDeferredLiterals) [[unlikely]] {
-        return StoreSeparatedLiterals<Components>(c);
+    return PutSeparatedDifferences<Components>(c, r);
+}
+
+// Runs then one literal in one call: no runs is the literal alone; one or
+// two runs whose pieces are in kRunPieces, into stream 0 with room for
+// them, stored as PutRunsFew stores them (which leaves fewer than 8 bits
+// pending), the literal symbol appended in the same registers and the
+// differences as PutSeparatedLiteral appends them; more runs through
+// PutSeparatedBatchLiteral.
+template <int Components>
+int PutSeparatedRunsLiteral(ES_OVRA2Coder* self, const int32_t* runs, int32_t count,
+                            const ES_OVRA2LiteralRecord* r) {
+    if (count == 0) {
+        return PutSeparatedLiteral<Components>(self, r);
     }
-    return 0;
+    Coder* c = Self(self);
+    ES_CodeStream* const s = &c->code[0];
+    if (uint32_t(count - 1) >= uint32_t(ES_OVRA2_RUN_BATCH) || s->used + 4 * count > kStagingLimit)
+        [[unlikely]] {
+        return PutSeparatedRunsLiteralApart<Components>(self, runs, count, r);
+    }
+    const uint32_t* const pieces = c->runPieces;
+    const auto shortPiece = [](const int32_t* run) {
+        return uint32_t(run[0]) <= 4 && uint32_t(run[1] - 1) < uint32_t(kRunPieceLengths - 1);
+    };
+    if (count > 2 || !shortPiece(runs) || (count == 2 && !shortPiece(runs + 2))) {
+        return PutSeparatedBatchLiteral<Components>(c, runs, count, r);
+    }
+    ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
+    const ptrdiff_t first = ptrdiff_t(runs[1]) * 8 + runs[0];
+    ES_OVRABitCursor_Append(&k, pieces[first], pieces[kRunPieceRow + first]);
+    if (count == 2) {
+        const ptrdiff_t second = ptrdiff_t(runs[3]) * 8 + runs[2];
+        ES_OVRABitCursor_Append(&k, pieces[second], pieces[kRunPieceRow + second]);
+    }
+    StorePending(&k);
+    ES_OVRABitCursor_Append(&k, c->literalSymbolBits, c->literalSymbolLength);
+    ES_OVRABitCoder_Close(s, k);
+    return PutSeparatedDifferences<Components>(c, r);
 }
 
 // The differences of literal pixels of a raster segment, kept back from the
@@ -1568,6 +1646,7 @@ template <int Layout, int Components> void SetLiteralsFor(Coder* c, int32_t widt
     if (Layout == kSeparation && width == 0) {
         SetLiterals<PutSeparatedLiterals<Components>, PS, PutSeparatedRaster<Components>>(c);
         c->ops.PutLiteral = PutSeparatedLiteral<Components>;
+        c->ops.PutRunsLiteral = PutSeparatedRunsLiteral<Components>;
     } else if (width == 0) {
         SetLiterals<PutLiterals<Layout, Components, 0>, PS>(c);
     } else if (width == 2) {
@@ -1602,6 +1681,7 @@ bool Choose(Coder* c, const Config& chosen) {
     const bool one = type == 0 || type == 1;
     const bool three = type == 2 || type == 3 || type == 5 || type == 6;
     c->symbolStreams = 1;
+    c->ops.PutRunsLiteral = nullptr; // (the separated form sets its own)
     switch (c->layout) {
     case kSeparation:
         if ((!one && type != 4) || !ShortExtra(chosen)) {
@@ -1672,6 +1752,7 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
         c->ops.PutLiteral = before.ops.PutLiteral;
         c->ops.PutLiterals = before.ops.PutLiterals;
         c->ops.PutRaster = before.ops.PutRaster;
+        c->ops.PutRunsLiteral = before.ops.PutRunsLiteral;
         return -1;
     }
     c->flag = flag;
@@ -1750,6 +1831,7 @@ ES_OVRA2Coder* Create(int32_t layout, int32_t firstBits, uint32_t firstDepth,
     c->ops.Destroy = Destroy;
     c->ops.PutLiterals = RefuseLiterals;
     c->ops.PutRaster = RefuseRaster;
+    c->ops.PutRunsLiteral = nullptr;
     for (int32_t i = 0; i < BuffersOf(layout); ++i) {
         ES_OVRABitCoder& code = c->code[i];
         code.tables = &ES_OVRA2_CODE_TABLES;

@@ -146,46 +146,61 @@ bool AllSolid(const ES_Line* line) {
     return ((f[0] | f[1] | f[2] | f[3]) & ES_FLAG_RASTER) == 0;
 }
 
+// The first byte of the pixel at x of span e.
+inline uint8_t FirstByteAt(const ES_Edge& e, int32_t x, int32_t ps) {
+    return (e.flags & ES_FLAG_RASTER) ? e.paint.pixels[ptrdiff_t(x - e.x0) * ps]
+                                      : e.paint.colour[0];
+}
+
+// The first byte of the current line's pixel x - distance where predictor 4
+// reads further than the next pixel left, else the background: kept out of
+// the common path, whose registers it would take.
+[[gnu::noinline]] uint8_t FarByte(const Stage* s) {
+    const int32_t w = s->width;
+    if (s->distance != 1 && w - s->distance >= 0) {
+        const ES_Edge& e = s->cur[Find(s->cur, s->current->edgeCount - 1, w - s->distance)];
+        return FirstByteAt(e, w - s->distance, s->pixelSize);
+    }
+    return s->background;
+}
+
+// A line that is one raster span gets raster margins in its row.
+[[gnu::noinline]] void RasterMargins(const Stage* s, ES_Edge* left, ES_Edge* right, int32_t tag,
+                                     uint8_t sentinel) {
+    const uint8_t bg = s->background;
+    const int32_t ps = s->pixelSize;
+    const int32_t leftMargin = s->info->left;
+    const int32_t rightMargin = s->info->right;
+    uint8_t* row = s->current->pixels;
+    left->flags = tag | ES_FLAG_RASTER;
+    left->paint.pixels = row - ptrdiff_t(leftMargin) * ps;
+    std::memset(left->paint.pixels, bg, size_t(leftMargin) * size_t(ps));
+    right->flags = tag | ES_FLAG_RASTER;
+    right->paint.pixels = row + ptrdiff_t(s->width) * ps;
+    std::memset(right->paint.pixels, bg, size_t(rightMargin) * size_t(ps));
+    right->paint.pixels[0] = sentinel;
+}
+
 void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
+    // (Read first, so that nothing else waits in a register over the call.)
+    const uint8_t r = s->distance != 1 ? FarByte(s) : s->background;
     const int32_t w = s->width;
     const uint8_t bg = s->background;
     const int32_t nc = s->current->edgeCount;
     const int32_t np = s->previous->edgeCount;
-    const ES_Edge& lastPrev = s->prev[np - 1];
-    const ES_Edge& lastCur = s->cur[nc - 1];
     const int32_t ps = s->pixelSize;
-    const uint8_t p = (lastPrev.flags & ES_FLAG_RASTER)
-                          ? lastPrev.paint.pixels[ptrdiff_t(w - 1 - lastPrev.x0) * ps]
-                          : lastPrev.paint.colour[0];
-    const uint8_t c = (lastCur.flags & ES_FLAG_RASTER)
-                          ? lastCur.paint.pixels[ptrdiff_t(w - 1 - lastCur.x0) * ps]
-                          : lastCur.paint.colour[0];
-    uint8_t r = bg;
-    if (s->distance != 1 && w - s->distance >= 0) {
-        const ES_Edge& e = s->cur[Find(s->cur, nc - 1, w - s->distance)];
-        r = (e.flags & ES_FLAG_RASTER) ? e.paint.pixels[ptrdiff_t(w - s->distance - e.x0) * ps]
-                                       : e.paint.colour[0];
-    }
+    const uint8_t p = FirstByteAt(s->prev[np - 1], w - 1, ps);
+    const uint8_t c = FirstByteAt(s->cur[nc - 1], w - 1, ps);
     const uint8_t sentinel = uint8_t((~p & 0x40) | (~c & 0x20) | (~bg & 0x80) | (~r & 0x10));
     const int32_t tag = s->backgroundTag & ES_FLAG_TAG_MASK;
-    const int32_t leftMargin = s->info->left;
-    const int32_t rightMargin = s->info->right;
     ES_Edge& left = s->cur[-1];
-    left.x0 = int16_t(-leftMargin);
+    left.x0 = int16_t(-s->info->left);
     left.x1 = -1;
     ES_Edge& right = s->cur[nc];
     right.x0 = int16_t(w);
-    right.x1 = int16_t(w + rightMargin - 1);
-    if (s->current->rasterMode == 1) {
-        // A line that is one raster span gets raster margins in its row.
-        uint8_t* row = s->current->pixels;
-        left.flags = tag | ES_FLAG_RASTER;
-        left.paint.pixels = row - ptrdiff_t(leftMargin) * ps;
-        std::memset(left.paint.pixels, bg, size_t(leftMargin) * size_t(ps));
-        right.flags = tag | ES_FLAG_RASTER;
-        right.paint.pixels = row + ptrdiff_t(w) * ps;
-        std::memset(right.paint.pixels, bg, size_t(rightMargin) * size_t(ps));
-        right.paint.pixels[0] = sentinel;
+    right.x1 = int16_t(w + s->info->right - 1);
+    if (s->current->rasterMode == 1) [[unlikely]] {
+        RasterMargins(s, &left, &right, tag, sentinel);
         return;
     }
     left.flags = tag;
@@ -786,13 +801,14 @@ inline void PairSteps(const uint64_t** stepAt, const uint64_t* stop, int32_t** n
 
 // The walk's steps, each a run as PendingOf(list position, length) whose
 // predictor the walk has already moved to the front, through the model's
-// run rule (ES_OVRA2Model_Run) to the back-end; with `literal`, then
+// run rule (ES_OVRA2Model_Run) to the back-end; with a `literal`, then
 // ES_OVRA2Model_Literals for one literal, the pending run going out with
-// the others. The or-ed results. With kNarrow every step's run is shorter
-// than ES_OVRA2_MAX_RUN (the line is).
+// the others, and the literal to the back-end after them (in the same call
+// where it takes runs and a literal together). The or-ed results. With
+// kNarrow every step's run is shorter than ES_OVRA2_MAX_RUN (the line is).
 template <bool kNarrow>
 [[gnu::noinline]] int ModelSteps(WalkModel* wm, const uint64_t* steps, int32_t count,
-                                 bool literal, ES_OVRA2Coder* coder) {
+                                 const ES_OVRA2LiteralRecord* literal, ES_OVRA2Coder* coder) {
     constexpr uint64_t kOne = uint64_t(1) << 32;
     constexpr uint64_t kMax = uint64_t(ES_OVRA2_MAX_RUN) << 32;
     uint64_t pending = wm->pending;
@@ -891,14 +907,21 @@ template <bool kNarrow>
             next = batch;
         }
     }
-    if (literal) {
+    if (literal != nullptr) {
         if (PendingLength(pending) > 0) {
             PutPending(next, pending);
             next += 2;
             pending &= 0xFFFFFFFFu;
         }
-        balance -= 1;
-        continuation = 0;
+        wm->pending = pending;
+        wm->continuation = 0;
+        wm->balance = balance - 1;
+        if (coder->PutRunsLiteral != nullptr) {
+            return result | coder->PutRunsLiteral(coder, batch, int32_t(size_t(next - batch) / 2),
+                                                  literal);
+        }
+        result |= SendRuns(coder, batch, next);
+        return result | coder->PutLiteral(coder, literal);
     }
     result |= SendRuns(coder, batch, next);
     wm->pending = pending;
@@ -955,7 +978,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     uint64_t steps[kWalkSteps];
     size_t gathered = 0;
     const bool narrow = w < ES_OVRA2_MAX_RUN;
-    const auto steps_ = [&](int32_t count, bool literal) {
+    const auto steps_ = [&](int32_t count, const ES_OVRA2LiteralRecord* literal) {
         return narrow ? ModelSteps<true>(&wm, steps, count, literal, coder)
                       : ModelSteps<false>(&wm, steps, count, literal, coder);
     };
@@ -1202,7 +1225,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             x += run;
             // (The span holding x is c already.)
             if (gathered == size_t(kWalkSteps)) [[unlikely]] {
-                result = steps_(kWalkSteps, false);
+                result = steps_(kWalkSteps, nullptr);
                 gathered = 0;
                 if (result != 0) {
                     AdvanceAbove(&p, x);
@@ -1210,14 +1233,14 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 }
             }
         } else {
-            // ES_OVRA2Model_Literals for one literal, whose record SolidRun
-            // fills where the walk's own finder found no run.
+            // ES_OVRA2Model_Literals for one literal, the literal going to
+            // the back-end after the runs (ModelSteps); SolidRun fills its
+            // record where the walk's own finder found no run.
             if (!filled) {
                 LiteralOf(c, x, &literal);
             }
-            result = steps_(int32_t(gathered), true);
+            result = steps_(int32_t(gathered), &literal);
             gathered = 0;
-            result |= coder->PutLiteral(coder, &literal);
             x += 1;
             while (c->x1 < x) {
                 ++c;
@@ -1229,7 +1252,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
         }
         AdvanceAbove(&p, x);
     }
-    result |= steps_(int32_t(gathered), false);
+    result |= steps_(int32_t(gathered), nullptr);
     m.pendingLength = PendingLength(wm.pending);
     m.pendingIndex = int32_t(uint32_t(wm.pending));
     m.continuation = wm.continuation;
