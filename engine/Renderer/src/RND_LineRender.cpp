@@ -1170,10 +1170,16 @@ template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
                 RND_RoundedEdgesCut(t, edgeCut, &a, &b);
                 t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
                 t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-                if (LineDone(o) == Step::kEnds) {
-                    *link = next;
-                } else {
+                {
+                    // The link moves on first and comes back for an object
+                    // that ends, which is rare: the compiler then keeps the
+                    // usual case in line instead of jumping out and back.
+                    uint32_t* const here = link;
                     link = &o->next;
+                    if (LineDone(o) == Step::kEnds) {
+                        *here = next;
+                        link = here;
+                    }
                 }
                 offset = next;
                 if (a >= b) {
