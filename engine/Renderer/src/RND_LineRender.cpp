@@ -282,6 +282,10 @@ template <typename Emit> auto Clipped(int32_t width, Emit& emit) {
 
 struct ActiveList {
     uint32_t head = 0;
+    // The objects in the list, the current line's new ones counted from
+    // their arrival on (a span walk links them in as it goes): the objects
+    // the line's walk meets.
+    int32_t length = 0;
     bool ascending = false;
     // Lines the span walk takes in its shape for other kinds than the
     // rounded trapezoid before it counts the kinds again.
@@ -371,10 +375,12 @@ void ConvertPaint(RND_DLRendererState* s, PM_DLObject* o, int32_t tag, CM_ColorP
 // The new objects of line y join: solid colours are converted to the output
 // format (when there is colour matching or reordering), patterns once, and
 // images get their rows; shapes count their lines left from here on.
-void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParameter* matching,
-             bool identity, ColourMemo* memo) {
+// Returns how many there are.
+int32_t Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParameter* matching,
+                bool identity, ColourMemo* memo) {
     RND_DLRasterSupport_UpdateLine(s->rasterSupport, y);
-    for (uint32_t off = fresh; off != 0;) {
+    int32_t count = 0;
+    for (uint32_t off = fresh; off != 0; ++count) {
         PM_DLObject* o = Object(s, off);
         const int32_t tag = matching != nullptr ? int32_t(o->flags & PM_DL_TAG_MASK) : -1;
         if (IsRaster(o)) {
@@ -398,6 +404,7 @@ void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParamete
         }
         off = o->next;
     }
+    return count;
 }
 
 // The address a painter takes as the paint of an object.
@@ -597,14 +604,16 @@ struct Target {
 struct Walker {
     uint8_t* base;
     uint32_t* link;
+    ActiveList* list;
     explicit Walker(const RND_DLRendererState* state, ActiveList* l)
-        : base(state->base), link(&l->head) {}
+        : base(state->base), link(&l->head), list(l) {}
     PM_DLObject* Current() const { return PM_DLObjectAt(base, *link); }
     bool More() const { return *link != 0; }
     void Next(Step step) {
         PM_DLObject* o = Current();
         if (step == Step::kEnds) {
             *link = o->next;
+            --list->length;
         } else {
             link = &o->next;
         }
@@ -927,6 +936,7 @@ struct SpanWalk {
     uint32_t fresh;
     int32_t y;
     int32_t rasterMode;
+    int32_t listed; // the objects the walk meets (the list's length)
 };
 
 // Lines a span walk of the second shape below goes on before the kinds are
@@ -1038,6 +1048,7 @@ template <bool kOtherKinds> [[gnu::noinline]] int WalkSpanLine(SpanWalk& walk) {
         }
         if (step == Step::kEnds) {
             *link = next;
+            --walk.active->length;
         } else {
             link = &o->next;
         }
@@ -1097,7 +1108,10 @@ template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
     uint8_t* const base = s->base;
     uint32_t fresh = walk.fresh;
     int32_t rasterMode = 0;
-    int32_t trapezoids = 0;
+    // Twice the objects of other kinds than the rounded trapezoid, and the
+    // raster objects once: the trapezoids (the objects met less these) are
+    // fewer than the other kinds exactly when this exceeds the objects met,
+    // so the walk counts no trapezoid.
     int32_t others = 0;
     const RND_EdgeCut edgeCut = RND_MakeEdgeCut(width);
     auto at = [base](uint32_t offset) { return reinterpret_cast<PM_DLObject*>(base + offset); };
@@ -1118,10 +1132,11 @@ template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
             [[unlikely]] {
             if ((flags & PM_DL_RASTER_PAINT) != 0) {
                 rasterMode = 2;
+                ++others;
                 return RasterObjectLine(
                     s, o, int32_t(flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK)), walk.y);
             }
-            ++others;
+            others += 2;
             if ((flags & PM_DL_KIND_MASK) != PM_DL_KIND_SPAN_CODE) {
                 if (ShapeObjectLine(coverage, o, int32_t(flags & PM_DL_TAG_MASK), width) !=
                     0) [[unlikely]] {
@@ -1139,7 +1154,6 @@ template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
             }
             return SpanCodeEnded(o);
         }
-        ++trapezoids;
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
         // Only under a whole line: pass takes the trapezoid elsewhere.
         t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
@@ -1158,7 +1172,6 @@ template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
             const uint32_t flags = o->flags;
             if ((flags & (PM_DL_KIND_MASK | PM_DL_RASTER_PAINT)) == PM_DL_KIND_TRAPEZOID)
                 [[likely]] {
-                ++trapezoids;
                 auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
                 // The span is [a, b - 1], cut to the page [0, width - 1].
                 // Both edges held to [0, width] give a span exactly where
@@ -1170,10 +1183,17 @@ template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
                 RND_RoundedEdgesCut(t, edgeCut, &a, &b);
                 t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
                 t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
-                if (LineDone(o) == Step::kEnds) {
-                    *link = next;
-                } else {
+                {
+                    // The link moves on first and comes back for an object
+                    // that ends, which is rare: the compiler then keeps the
+                    // usual case in line instead of jumping out and back.
+                    uint32_t* const here = link;
                     link = &o->next;
+                    if (LineDone(o) == Step::kEnds) {
+                        *here = next;
+                        link = here;
+                        --walk.active->length;
+                    }
                 }
                 offset = next;
                 if (a >= b) {
@@ -1204,6 +1224,7 @@ template <> [[gnu::noinline]] int WalkSpanLine<false>(SpanWalk& walk) {
         }
         if (step == Step::kEnds) {
             *link = next;
+            --walk.active->length;
         } else {
             link = &o->next;
         }
@@ -1283,7 +1304,7 @@ badFresh:
     return 1;
 finished:
     walk.rasterMode = rasterMode;
-    walk.active->otherKindLines = others > trapezoids ? kOtherKindLines : 0;
+    walk.active->otherKindLines = others > walk.listed ? kOtherKindLines : 0;
     return result;
 }
 
@@ -1309,7 +1330,7 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, con
     }
     RND_SpanCoverage* const coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
-    SpanWalk walk{s, active, fresh, y, 0};
+    SpanWalk walk{s, active, fresh, y, 0, active->length};
     int failed;
     if (active->otherKindLines > 0) {
         // Lines mostly of span codes, those of text: their spans come glyph
@@ -1499,7 +1520,7 @@ uint32_t Arrive(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int3
         active->head = Reverse(s, active->head);
         active->ascending = ascending;
     }
-    Prepare(s, fresh, y, matching, identity, memo);
+    active->length += Prepare(s, fresh, y, matching, identity, memo);
     return fresh;
 }
 

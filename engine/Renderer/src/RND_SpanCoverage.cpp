@@ -231,8 +231,12 @@ int RND_SpanCoverage_AddWords(RND_SpanCoverage* c, uintptr_t paint, int32_t flag
         const uint64_t first = fresh & ~((fresh << 1) | carry);
         carry = fresh >> 63;
         if (first != 0) {
-            // Two row words a word of 64 pixels.
-            StartPieces(c, paint, flags, at, size_t(at - covered) * 32, first);
+            // Two row words (16 bytes) a word of 64 pixels: the first pixel
+            // is the byte offset times four, without the offset's scaling
+            // to words first.
+            const size_t bytes = size_t(reinterpret_cast<char*>(at) -
+                                        reinterpret_cast<char*>(covered));
+            StartPieces(c, paint, flags, at, bytes * 4, first);
         }
     }
     const uint64_t wasTail = *end;
