@@ -793,3 +793,61 @@ TEST_F(Strokes, FailuresStopTheStroke) {
 }
 
 } // namespace
+
+// A slanted thick segment painted by the width stroker's own three-band walk
+// gives the pixels of the general convex-polygon fill of its four corners
+// (as the stroker adds them to a path): random segments, widths 1 to 12
+// pixels, steep and flat, short and long, both widening states.
+TEST_F(Strokes, WidthStrokerBandsMatchThePolygonFill) {
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    IMG_WidthStroker* part = IMG_WidthStroker_Create(Context(), 1, nullptr, nullptr);
+    IMG_PenPolygon* polygon = IMG_PenPolygon_Create(Context(), 4, nullptr);
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(polygon, nullptr);
+    int compared = 0;
+    for (int i = 0; i < 1200; ++i) {
+        const float width = i % 3 == 0 ? float(1 + i / 3 % 12) : 1.0f + 11.0f * unit(rng);
+        const IMG_Point s{20 + 160 * unit(rng), 20 + 120 * unit(rng)};
+        // Long, short and nearly axis-parallel directions.
+        const float length = i % 4 == 0 ? 0.2f + 3 * unit(rng) : 2 + 100 * unit(rng);
+        float angle = 6.2831853f * unit(rng);
+        if (i % 5 == 0) {
+            angle = float(i % 4) * 1.5707963f + (unit(rng) - 0.5f) * 0.02f;
+        }
+        const IMG_Point e{s.x + length * std::cos(angle), s.y + length * std::sin(angle)};
+        part->width = width;
+        part->start = s;
+        part->end = e;
+        part->widen = uint8_t(i % 2);
+        IMG_Path* path = IMG_Path_Create(Context(), &gc);
+        ASSERT_NE(path, nullptr);
+        ASSERT_EQ(IMG_WidthStroker_AddToPath(part, path, 0), 0);
+        const std::vector<Figure> corners = shapetest::Figures(path->builder);
+        IMG_Path_Destroy(path);
+        ASSERT_EQ(corners.size(), 1u);
+        ASSERT_GE(corners[0].size(), 4u);
+        const Figure& k = corners[0];
+        // Axis-parallel sides go out as boxes (never widened), thin ones as
+        // one-pixel lines: only the slanted bands are the polygon's.
+        if (std::fabs(s.x - e.x) <= 0.0001f || std::fabs(s.y - e.y) <= 0.0001f || width <= 1 ||
+            k[0].x == k[3].x || k[0].y == k[3].y) {
+            continue;
+        }
+        recorder.calls.clear();
+        ASSERT_EQ(IMG_WidthStroker_Fill(part, &recorder.pmi, &gc), 0);
+        const std::vector<uint8_t> bands = Page();
+        recorder.calls.clear();
+        polygon->count = 4;
+        std::copy(k.begin(), k.begin() + 4, polygon->vertices);
+        polygon->widen = part->widen;
+        ASSERT_EQ(IMG_PenPolygon_Fill(polygon, &recorder.pmi, &gc), 0);
+        const std::vector<uint8_t> general = Page();
+        ASSERT_EQ(bands, general) << "segment " << i << " (" << s.x << ", " << s.y << ") - (" << e.x
+                                  << ", " << e.y << ") width " << width;
+        ++compared;
+    }
+    EXPECT_GT(compared, 800);
+    IMG_PenPolygon_Destroy(polygon);
+    IMG_WidthStroker_Destroy(part);
+}

@@ -616,14 +616,20 @@ struct SharedPen {
 struct SharedPens {
     SharedPen pens[kSharedPens];
     int32_t next = 0; // the entry replaced next
+    int32_t last = 0; // the entry found last: a stroke's caps and joins ask for one radius
 };
 
 thread_local SharedPens tSharedPens;
 
 const SharedPen* FindSharedPen(float radius) {
-    for (const SharedPen& pen : tSharedPens.pens) {
-        if (pen.radius == radius) {
-            return &pen;
+    SharedPens& table = tSharedPens;
+    if (table.pens[table.last].radius == radius) {
+        return &table.pens[table.last];
+    }
+    for (int32_t i = 0; i < kSharedPens; ++i) {
+        if (table.pens[i].radius == radius) {
+            table.last = i;
+            return &table.pens[i];
         }
     }
     return nullptr;

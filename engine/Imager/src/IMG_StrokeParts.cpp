@@ -68,7 +68,7 @@ struct Corners {
     IMG_Point a, b, c, d; // a top, d bottom; b = s - n, c = e + n
 };
 
-Corners IMG_WidthStroker_Corners(const IMG_WidthStroker* part) {
+[[gnu::always_inline]] inline Corners IMG_WidthStroker_Corners(const IMG_WidthStroker* part) {
     Corners k{};
     k.s = part->start;
     k.e = part->end;
@@ -193,8 +193,13 @@ int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, 
     return pmi->ops.FillBox(pmi, &box, 1, 1);
 }
 
-int IMG_WidthStroker_FillBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
-                              float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
+namespace {
+
+// The band fill, inlined into the width stroker's and the pen polygon's
+// walks (the public entry forwards to it).
+[[gnu::always_inline]] inline int Band(IMG_PageManagerInterface* pmi, float y0, float y1,
+                                       IMG_Point left, float leftSlope, IMG_Point right,
+                                       float rightSlope, uint8_t widen) {
     const int32_t first = Floor(y0 + 0.5f);
     const int32_t last = Floor(y1 - 0.5f);
     if (last < first) {
@@ -213,6 +218,13 @@ int IMG_WidthStroker_FillBand(IMG_PageManagerInterface* pmi, float y0, float y1,
     }
     IMG_PMTrapezoid trapezoid{first, last, xl, xr, leftSlope, rightSlope};
     return pmi->ops.FillTrapezoid(pmi, &trapezoid);
+}
+
+} // namespace
+
+int IMG_WidthStroker_FillBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
+                              float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
+    return Band(pmi, y0, y1, left, leftSlope, right, rightSlope, widen);
 }
 
 int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
@@ -251,8 +263,8 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
     const IMG_Point leftMiddle = k.b.x < k.c.x ? k.b : k.c;
     const IMG_Point rightMiddle = k.b.x < k.c.x ? k.c : k.b;
     const uint8_t widen = part->widen;
-    int r = IMG_WidthStroker_FillBand(pmi, k.a.y, upper.y, k.a, Slope(k.a, leftMiddle), k.a,
-                                      Slope(k.a, rightMiddle), widen);
+    int r =
+        Band(pmi, k.a.y, upper.y, k.a, Slope(k.a, leftMiddle), k.a, Slope(k.a, rightMiddle), widen);
     if (r != 0) {
         return r;
     }
@@ -266,13 +278,12 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
         rightPoint = upper;
         rightSlope = Slope(upper, k.d);
     }
-    r = IMG_WidthStroker_FillBand(pmi, upper.y, lower.y, leftPoint, leftSlope, rightPoint,
-                                  rightSlope, widen);
+    r = Band(pmi, upper.y, lower.y, leftPoint, leftSlope, rightPoint, rightSlope, widen);
     if (r != 0) {
         return r;
     }
-    return IMG_WidthStroker_FillBand(pmi, lower.y, k.d.y, leftMiddle, Slope(leftMiddle, k.d),
-                                     rightMiddle, Slope(rightMiddle, k.d), widen);
+    return Band(pmi, lower.y, k.d.y, leftMiddle, Slope(leftMiddle, k.d), rightMiddle,
+                Slope(rightMiddle, k.d), widen);
 }
 
 int IMG_WidthStroker_AddToPath(IMG_WidthStroker* part, IMG_Path* path, int32_t transform) {
@@ -331,8 +342,8 @@ int IMG_PenPolygon_Fill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi, IMG
     float top = std::min(left.topY, right.topY);
     for (;;) {
         const float bottom = std::min(left.bottomY, right.bottomY);
-        const int r = IMG_WidthStroker_FillBand(pmi, top, bottom, left.Top(), left.SlopeOf(),
-                                                right.Top(), right.SlopeOf(), part->widen);
+        const int r = Band(pmi, top, bottom, left.Top(), left.SlopeOf(), right.Top(),
+                           right.SlopeOf(), part->widen);
         if (r != 0) {
             return r;
         }
