@@ -69,7 +69,17 @@ int getBrushMatrix(IMG_Page* page, IMG_Matrix* out) {
 // Realises a brush that has just been installed; 0 or -1.
 int Realize(IMG_Page* page, IMG_Brush* brush) {
     IMG_Matrix matrix{};
-    if (getBrushMatrix(page, &matrix) != 0) {
+    // A solid brush takes no matrix (a colour change realises one, so this is
+    // the common case): the pattern mode is checked as getBrushMatrix checks
+    // it, and the brush sees the identity instead of the product it ignores.
+    if (brush->realize == IMG_SolidBrush_Realize) {
+        const int32_t mode = page->job->patternMode;
+        if (mode != 0 && mode != 1 && mode != 2) {
+            IMG_PAGE_FAIL(page, "getBrushMatrix(page, &matrix) == 0");
+            return -1;
+        }
+        matrix = {1, 0, 0, 1, 0, 0};
+    } else if (getBrushMatrix(page, &matrix) != 0) {
         IMG_PAGE_FAIL(page, "getBrushMatrix(page, &matrix) == 0");
         return -1;
     }
