@@ -305,3 +305,62 @@ TEST_F(Path, PointsOfAnyCountReachTheBuilderMappedAndSnappedAsAsked) {
     }
 }
 
+// A renewed path is a new one: empty, its builder down to its first chunk
+// with nothing open, writes accepted again after a lost one, and what is
+// drawn next is stored exactly as a path just made stores it.
+TEST_F(Path, ARenewedPathStoresWhatANewPathStores) {
+    const auto drawNext = [](IMG_Path* p) {
+        const IMG_Point start{3, 4};
+        const IMG_Point lines[3] = {{30, 4}, {30, 40}, {3, 40}};
+        const IMG_Point curve[3] = {{10, 50}, {20, 60}, {3, 4}};
+        ASSERT_EQ(IMG_Path_MoveTo(p, &start, 1, 1), 0);
+        ASSERT_EQ(IMG_Path_LineTo(p, lines, 3, 1), 0);
+        ASSERT_EQ(IMG_Path_CurveTo(p, curve, 3, 1), 0);
+        ASSERT_EQ(IMG_Path_Close(p), 0);
+    };
+    gc.ctm = {2, 0, 0, 2, 5, 7};
+    // A long path over several chunks, a curve left open at its end.
+    std::vector<IMG_Point> many(1500);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i] = {float(i % 100), float(i / 100)};
+    }
+    ASSERT_EQ(IMG_Path_MoveTo(path, many.data(), int32_t(many.size()), 1), 0);
+    const IMG_Point curve[3] = {{1, 1}, {2, 3}, {4, 4}};
+    ASSERT_EQ(IMG_Path_CurveTo(path, curve, 3, 1), 0);
+    ASSERT_NE(path->builder->first->next, nullptr);
+    // A lost write too: the store refuses writes until it is renewed.
+    path->builder->write = nullptr;
+    IMG_GraphicsContext other{};
+    IMG_GraphicsContext_Init(&other);
+    other.ctm = gc.ctm;
+    ASSERT_EQ(IMG_Path_Renew(path, memory.Context(), &other), 0);
+    EXPECT_EQ(path->state, IMG_PATH_EMPTY);
+    EXPECT_EQ(path->gc, &other);
+    EXPECT_EQ(path->context, memory.Context());
+    EXPECT_EQ(path->builder->first->next, nullptr);
+    EXPECT_EQ(path->builder->open, nullptr);
+    EXPECT_EQ(path->builder->points, 0u);
+    EXPECT_TRUE(Records().empty());
+    IMG_Point p{};
+    EXPECT_EQ(IMG_Path_GetCurrentPoint(path, &p, 1), -1);
+    drawNext(path);
+    IMG_Path* fresh = IMG_Path_Create(memory.Context(), &other);
+    ASSERT_NE(fresh, nullptr);
+    drawNext(fresh);
+    const std::vector<Record> renewed = Records();
+    const std::vector<Record> made = shapetest::Records(fresh->builder);
+    ASSERT_EQ(renewed.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(renewed[i].op, made[i].op) << i;
+        ASSERT_EQ(renewed[i].points.size(), made[i].points.size()) << i;
+        for (size_t k = 0; k < made[i].points.size(); ++k) {
+            EXPECT_EQ(renewed[i].points[k].x, made[i].points[k].x) << i << " " << k;
+            EXPECT_EQ(renewed[i].points[k].y, made[i].points[k].y) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(path->builder->points, fresh->builder->points);
+    EXPECT_EQ(IMG_Path_Destroy(fresh), 0);
+    EXPECT_EQ(IMG_Path_Renew(nullptr, memory.Context(), &gc), -1);
+    EXPECT_EQ(IMG_Path_Renew(path, nullptr, &gc), -1);
+    EXPECT_EQ(IMG_Path_Renew(path, memory.Context(), nullptr), -1);
+}

@@ -160,6 +160,34 @@ int IMG_Path_Destroy(IMG_Path* path) {
     return 0;
 }
 
+int IMG_Path_Renew(IMG_Path* path, IMG_JobContext* context, IMG_GraphicsContext* gc) {
+    if (path == nullptr || path->builder == nullptr || context == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_EdgeBuilder* builder = path->builder;
+    // The builder as IMG_EdgeBuilder_Create leaves it: its first chunk alone
+    // and empty, nothing open, no point held, writes accepted again.
+    SYS_JobMemory* memory = builder->context->jobMemory;
+    for (IMG_EdgeBuilderChunk* chunk = builder->first->next; chunk != nullptr;) {
+        IMG_EdgeBuilderChunk* next = chunk->next;
+        SYS_Free(memory, chunk);
+        chunk = next;
+    }
+    builder->first->next = nullptr;
+    if (IMG_EdgeBuilder_Reset(builder) != 0) {
+        return -1;
+    }
+    builder->open = nullptr;
+    builder->context = context;
+    builder->first->context = context;
+    *path = IMG_Path{};
+    path->context = context;
+    path->gc = gc;
+    path->builder = builder;
+    path->state = IMG_PATH_EMPTY;
+    return 0;
+}
+
 int IMG_Path_MoveTo(IMG_Path* path, const IMG_Point* points, int32_t count, int32_t transform) {
     if (!Usable(path) || points == nullptr || count < 1) {
         return -1;
