@@ -9,10 +9,37 @@
 #include "RND_Renderer.h"
 #include "win32/crt.h"
 
-// The word is read once; a caller already in the engine's mode (the usual
-// case: every export of a job runs under the same caller word) costs no
-// write and no restore.
-ENG_FpuMode::ENG_FpuMode() : saved_(_controlfp(0, 0)) {
+namespace {
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+// The unit's own word holds the engine's mode: the six exception masks set
+// (bits 0-5), 64-bit precision (bits 8-9: 3) and rounding to nearest (bits
+// 10-11: 0). Read straight from the unit on every call, so a caller that
+// changes its word between calls is always seen; the usual caller, already
+// in the engine's mode, costs one store of the word instead of a library
+// call that translates it.
+bool UnitHoldsEngineMode() {
+    unsigned short word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    return (word & 0x0F3Fu) == 0x033Fu;
+}
+#else
+bool UnitHoldsEngineMode() {
+    return (_controlfp(0, 0) & ENG_FPU_MASK) == ENG_FPU_MODE;
+}
+#endif
+
+} // namespace
+
+// A caller already in the engine's mode (the usual case: every export of a
+// job runs under the same caller word) costs no write and no restore; else
+// its word is read once, the engine's mode written and the word restored at
+// the end.
+ENG_FpuMode::ENG_FpuMode() : saved_(0) {
+    if (UnitHoldsEngineMode()) {
+        return;
+    }
+    saved_ = _controlfp(0, 0);
     changed_ = (saved_ & ENG_FPU_MASK) != ENG_FPU_MODE;
     if (changed_) {
         _controlfp(ENG_FPU_MODE, ENG_FPU_MASK);

@@ -836,4 +836,37 @@ TEST_F(KrWriteWalk, FailedWritesInAJobFailTheirStepAndLeaveNothingBehind) {
     }
 }
 
+
+// A caller that changes its word between calls: each guard sees the word the
+// caller holds at that moment, whether the call before it ran under the
+// engine's mode or not, so no call runs under a word an earlier call saw.
+TEST(EngFpuMode, ACallerChangingItsWordBetweenCallsIsSeenEachTime) {
+    const std::pair<unsigned, unsigned> words[] = {
+        {ENG_FPU_MODE, ENG_FPU_MASK},
+        {_PC_53 | _RC_UP, _MCW_PC | _MCW_RC},
+        {ENG_FPU_MODE, ENG_FPU_MASK},
+        {ENG_FPU_MODE | _IC_AFFINE, ENG_FPU_MASK | _MCW_IC},
+        {_RC_CHOP, _MCW_RC},
+        {ENG_FPU_MODE, ENG_FPU_MASK},
+        {0, _EM_INEXACT},
+        {_PC_24, _MCW_PC},
+        {ENG_FPU_MODE, ENG_FPU_MASK},
+    };
+    const unsigned original = _controlfp(0, 0);
+    int step = 0;
+    for (const auto& [value, mask] : words) {
+        _controlfp(value, mask); // the caller's change, on top of its last word
+        const unsigned caller = _controlfp(0, 0);
+        {
+            ENG_FpuMode guard;
+            const unsigned inside = _controlfp(0, 0);
+            EXPECT_EQ(inside & ENG_FPU_MASK, ENG_FPU_MODE) << "step " << step;
+            EXPECT_EQ(inside & ~ENG_FPU_MASK, caller & ~ENG_FPU_MASK) << "step " << step;
+        }
+        EXPECT_EQ(_controlfp(0, 0), caller) << "step " << step;
+        ++step;
+    }
+    _controlfp(original, 0xFFFFFFFFu);
+}
+
 } // namespace

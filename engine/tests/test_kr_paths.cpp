@@ -397,3 +397,33 @@ TEST_F(KrPaths, RectangleSetsPaintTheirRectangles) {
     }
     RunPages(pages, 304, 136);
 }
+
+// Paths drawn one after another on a page, each in its own colour: a path
+// drawn after a painted one holds its own figures alone, however long the
+// one before it was (a star of 700 points, past a store's first block), so
+// the paths in the second colour never paint over the ink.
+TEST_F(KrPaths, EachPathOfAPageHoldsItsOwnFiguresAlone) {
+    static constexpr uint8_t kOther[3] = {200, 30, 90};
+    const std::vector<Figure> inkFirst{Star(300, 300, 250, 120, 350)};
+    const std::vector<Figure> other{{{620, 80}, {900, 90}, {880, 400}, {640, 380}}};
+    const std::vector<Figure> inkThen{Star(700, 720, 200, 90, 5, 0.3f)};
+    const std::vector<Figure> otherSmall{{{100, 700}, {300, 700}, {200, 950}}};
+    std::vector<PageCase> pages;
+    for (int32_t rule : {1, 2}) {
+        PageCase p;
+        p.name = "rule " + std::to_string(rule);
+        p.fillMode = rule;
+        p.draw = [=](KR_Handle* h) {
+            if (DrawFigures(h, inkFirst) != 0 || KR_SetSolidColor(h, 2, 4, kOther) != 0 ||
+                DrawFigures(h, other) != 0 || KR_SetSolidColor(h, 2, 4, kInk) != 0 ||
+                DrawFigures(h, inkThen) != 0 || KR_SetSolidColor(h, 2, 4, kOther) != 0) {
+                return -1;
+            }
+            return DrawFigures(h, otherSmall);
+        };
+        p.layers = {{Mapped(inkFirst, p.axis), rule == 2 ? 1 : 0},
+                    {Mapped(inkThen, p.axis), rule == 2 ? 1 : 0}};
+        pages.push_back(p);
+    }
+    RunPages(pages, 1008, 1008);
+}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "IMG_Matrix.h"
 
@@ -173,4 +176,58 @@ TEST(Matrix, LineWidthAndInPlaceTransforms) {
     EXPECT_EQ(s.a, 1);
     EXPECT_EQ(s.b, -1);
     EXPECT_EQ(s.c, 0);
+}
+
+// Points through the identity, and through matrices that are the identity in
+// value but not in every bit (a -0 entry), against the mapping worked in long
+// double here: every coordinate comes out bit for bit as the wide mapping
+// gives it, signed zeros, the smallest and largest floats, infinities and
+// NaN (a NaN or infinity in one coordinate makes the other NaN) included.
+TEST(MatrixTransform, PointsMapBitForBitAsTheWideMappingOnEveryIdentity) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f,  -0.0f, 1.0f,        -1.0f,     0.1f,   -3.75f,
+                            1e-45f, -1e-45f, 1.2e-38f, 3.4e38f,   -3.4e38f, 16777217.0f,
+                            123456.789f, inf, -inf,   nan};
+    std::vector<IMG_Point> in;
+    for (float x : values) {
+        for (float y : values) {
+            in.push_back({x, y});
+        }
+    }
+    const float negativeZero = -0.0f;
+    const IMG_Matrix matrices[] = {
+        {1, 0, 0, 1, 0, 0},
+        {1, negativeZero, 0, 1, 0, 0},
+        {1, 0, negativeZero, 1, 0, 0},
+        {1, 0, 0, 1, negativeZero, 0},
+        {1, 0, 0, 1, 0, negativeZero},
+        {1, 0, 0, 1, 0.5f, -2},
+    };
+    const auto same = [](float got, long double want) {
+        const float w = float(want);
+        if (std::isnan(w)) {
+            return std::isnan(got);
+        }
+        return std::memcmp(&got, &w, sizeof w) == 0;
+    };
+    for (const IMG_Matrix& m : matrices) {
+        std::vector<IMG_Point> out(in.size());
+        ASSERT_EQ(IMG_Matrix_TransformPoints(&m, int(in.size()), in.data(), out.data()), 0);
+        std::vector<IMG_Point> inPlace = in;
+        ASSERT_EQ(IMG_Matrix_TransformPoints(&m, int(in.size()), inPlace.data(), inPlace.data()),
+                  0);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const long double X = in[i].x, Y = in[i].y;
+            const long double x = m.a * X + m.c * Y + m.tx, y = m.b * X + m.d * Y + m.ty;
+            SCOPED_TRACE(::testing::Message() << "(" << in[i].x << ", " << in[i].y << ") under "
+                                              << std::signbit(m.b) << std::signbit(m.c)
+                                              << std::signbit(m.tx) << std::signbit(m.ty) << " "
+                                              << m.tx);
+            EXPECT_TRUE(same(out[i].x, x)) << out[i].x;
+            EXPECT_TRUE(same(out[i].y, y)) << out[i].y;
+            EXPECT_TRUE(same(inPlace[i].x, x)) << inPlace[i].x;
+            EXPECT_TRUE(same(inPlace[i].y, y)) << inPlace[i].y;
+        }
+    }
 }

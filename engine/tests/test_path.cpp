@@ -243,3 +243,124 @@ TEST_F(Path, TurnedRectangleFillsAsAPath) {
     EXPECT_EQ(r->fill(r, &recorder.pmi, tags, &gc), -1);
     r->destroy(r);
 }
+
+// Moves and lines of every length, short ones mapped on the stack and long
+// ones in job memory, mapped or taken as they are, snapped or not: the
+// builder holds each point as the matrix maps it (and the snap moves it), the
+// caller's points stay untouched and the current point is the last one.
+TEST_F(Path, PointsOfAnyCountReachTheBuilderMappedAndSnappedAsAsked) {
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    gc.ctm = {1.5f * c, 1.5f * s, -1.5f * s, 1.5f * c, 40.3f, -7.7f};
+    for (const int32_t count : {1, 2, 63, 64, 65, 300, 600}) {
+        for (const int32_t transform : {0, 1}) {
+            for (const uint8_t snap : {uint8_t(0), uint8_t(1)}) {
+                SCOPED_TRACE("count " + std::to_string(count) + " transform " +
+                             std::to_string(transform) + " snap " + std::to_string(snap));
+                gc.strokeAdjust = snap;
+                std::vector<IMG_Point> user(static_cast<size_t>(count));
+                for (int32_t i = 0; i < count; ++i) {
+                    user[size_t(i)] = {float(i % 37) * 3.1f + 0.13f, float(i / 37) * 5.7f - 0.4f};
+                }
+                const std::vector<IMG_Point> given = user;
+                std::vector<IMG_Point> expected = user;
+                if (transform) {
+                    for (IMG_Point& p : expected) {
+                        const long double x = p.x, y = p.y;
+                        p = {float(gc.ctm.a * x + gc.ctm.c * y + gc.ctm.tx),
+                             float(gc.ctm.b * x + gc.ctm.d * y + gc.ctm.ty)};
+                    }
+                    if (snap) {
+                        IMG_SnapPoints(expected.data(), count);
+                    }
+                }
+                ASSERT_EQ(IMG_Path_Reset(path), 0);
+                const IMG_Point origin{2, 3};
+                ASSERT_EQ(IMG_Path_MoveTo(path, &origin, 1, 0), 0);
+                ASSERT_EQ(IMG_Path_LineTo(path, user.data(), count, transform), 0);
+                ASSERT_EQ(IMG_Path_MoveTo(path, user.data(), count, transform), 0);
+                // The figure's start, the lines, then the moved figure
+                // (one point is a current point only: nothing written).
+                std::vector<IMG_Point> all;
+                for (const Record& r : Records()) {
+                    all.insert(all.end(), r.points.begin(), r.points.end());
+                }
+                const size_t n = size_t(count);
+                ASSERT_EQ(all.size(), 1 + n + (count > 1 ? n : 0));
+                for (size_t i = 0; i < n; ++i) {
+                    EXPECT_EQ(all[1 + i].x, expected[i].x) << i;
+                    EXPECT_EQ(all[1 + i].y, expected[i].y) << i;
+                    if (count > 1) {
+                        EXPECT_EQ(all[1 + n + i].x, expected[i].x) << i;
+                        EXPECT_EQ(all[1 + n + i].y, expected[i].y) << i;
+                    }
+                    EXPECT_EQ(user[i].x, given[i].x) << i;
+                    EXPECT_EQ(user[i].y, given[i].y) << i;
+                }
+                IMG_Point current{};
+                ASSERT_EQ(IMG_Path_GetCurrentPoint(path, &current, 1), 0);
+                EXPECT_EQ(current.x, expected.back().x);
+                EXPECT_EQ(current.y, expected.back().y);
+            }
+        }
+    }
+}
+
+// A renewed path is a new one: empty, its builder down to its first chunk
+// with nothing open, writes accepted again after a lost one, and what is
+// drawn next is stored exactly as a path just made stores it.
+TEST_F(Path, ARenewedPathStoresWhatANewPathStores) {
+    const auto drawNext = [](IMG_Path* p) {
+        const IMG_Point start{3, 4};
+        const IMG_Point lines[3] = {{30, 4}, {30, 40}, {3, 40}};
+        const IMG_Point curve[3] = {{10, 50}, {20, 60}, {3, 4}};
+        ASSERT_EQ(IMG_Path_MoveTo(p, &start, 1, 1), 0);
+        ASSERT_EQ(IMG_Path_LineTo(p, lines, 3, 1), 0);
+        ASSERT_EQ(IMG_Path_CurveTo(p, curve, 3, 1), 0);
+        ASSERT_EQ(IMG_Path_Close(p), 0);
+    };
+    gc.ctm = {2, 0, 0, 2, 5, 7};
+    // A long path over several chunks, a curve left open at its end.
+    std::vector<IMG_Point> many(1500);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i] = {float(i % 100), float(i / 100)};
+    }
+    ASSERT_EQ(IMG_Path_MoveTo(path, many.data(), int32_t(many.size()), 1), 0);
+    const IMG_Point curve[3] = {{1, 1}, {2, 3}, {4, 4}};
+    ASSERT_EQ(IMG_Path_CurveTo(path, curve, 3, 1), 0);
+    ASSERT_NE(path->builder->first->next, nullptr);
+    // A lost write too: the store refuses writes until it is renewed.
+    path->builder->write = nullptr;
+    IMG_GraphicsContext other{};
+    IMG_GraphicsContext_Init(&other);
+    other.ctm = gc.ctm;
+    ASSERT_EQ(IMG_Path_Renew(path, memory.Context(), &other), 0);
+    EXPECT_EQ(path->state, IMG_PATH_EMPTY);
+    EXPECT_EQ(path->gc, &other);
+    EXPECT_EQ(path->context, memory.Context());
+    EXPECT_EQ(path->builder->first->next, nullptr);
+    EXPECT_EQ(path->builder->open, nullptr);
+    EXPECT_EQ(path->builder->points, 0u);
+    EXPECT_TRUE(Records().empty());
+    IMG_Point p{};
+    EXPECT_EQ(IMG_Path_GetCurrentPoint(path, &p, 1), -1);
+    drawNext(path);
+    IMG_Path* fresh = IMG_Path_Create(memory.Context(), &other);
+    ASSERT_NE(fresh, nullptr);
+    drawNext(fresh);
+    const std::vector<Record> renewed = Records();
+    const std::vector<Record> made = shapetest::Records(fresh->builder);
+    ASSERT_EQ(renewed.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(renewed[i].op, made[i].op) << i;
+        ASSERT_EQ(renewed[i].points.size(), made[i].points.size()) << i;
+        for (size_t k = 0; k < made[i].points.size(); ++k) {
+            EXPECT_EQ(renewed[i].points[k].x, made[i].points[k].x) << i << " " << k;
+            EXPECT_EQ(renewed[i].points[k].y, made[i].points[k].y) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(path->builder->points, fresh->builder->points);
+    EXPECT_EQ(IMG_Path_Destroy(fresh), 0);
+    EXPECT_EQ(IMG_Path_Renew(nullptr, memory.Context(), &gc), -1);
+    EXPECT_EQ(IMG_Path_Renew(path, nullptr, &gc), -1);
+    EXPECT_EQ(IMG_Path_Renew(path, memory.Context(), nullptr), -1);
+}

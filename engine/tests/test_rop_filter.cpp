@@ -858,4 +858,30 @@ TEST_F(Fixture, AFailedConversionClosesItsClip) {
     EXPECT_GT(failed, 4); // conversions did fail part-way
 }
 
+// A call the reduction cannot record, made after a reduction ended, goes
+// straight down and leaves the filter idle: the ended reduction's last ROP
+// no longer starts another, so the next image is passed down as it comes.
+TEST_F(Fixture, AnUnrecordableCallAfterAReductionLeavesTheFilterIdle) {
+    const std::pair<const char*, std::function<int()>> calls_[] = {
+        {"SaveClip", [&] { return filter->ops.SaveClip(filter); }},
+        {"StartFontRegister", [&] { return filter->ops.StartFontRegister(filter); }},
+        {"EndFixedTag", [&] { return filter->ops.EndFixedTag(filter); }},
+    };
+    for (const auto& [name, call] : calls_) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Rop(1, 136), 0);
+        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(Rop(1, 102), 0);
+        ASSERT_EQ(Image(Source()), 0);
+        ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RESTART);
+        calls.clear();
+        ASSERT_EQ(call(), 0);
+        EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_IDLE);
+        EXPECT_EQ(Slots(), std::vector<std::string>{name});
+        ASSERT_EQ(Image(BlackWhite()), 0);
+        EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_IDLE);
+        EXPECT_EQ(Slots().back(), "DrawImage");
+    }
+}
+
 } // namespace

@@ -16,10 +16,6 @@ int IMG_CommandFilter_Init(IMG_CommandFilter* filter, IMG_JobContext* context, i
     return 0;
 }
 
-bool IMG_CommandFilter_IsValid(const IMG_CommandFilter*) {
-    return true;
-}
-
 int IMG_CommandFilter_DestroyNext(IMG_CommandFilter* filter) {
     if (filter == nullptr) {
         return -1;

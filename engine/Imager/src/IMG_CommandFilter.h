@@ -239,8 +239,11 @@ struct IMG_CommandFilter {
 // The caller fills the operation table afterwards.
 int IMG_CommandFilter_Init(IMG_CommandFilter* filter, IMG_JobContext* context, int32_t pagesStarted,
                            IMG_CommandFilter* below);
-// The validity test every operation makes after its null checks: always true.
-bool IMG_CommandFilter_IsValid(const IMG_CommandFilter* filter);
+// The validity test every operation makes after its null checks: always true
+// (inline, so that the checks every call of the chain makes fold away).
+inline bool IMG_CommandFilter_IsValid(const IMG_CommandFilter*) {
+    return true;
+}
 // Destroy of the filter below when there is one (its result is not looked
 // at); 0, or -1 for a missing filter.
 int IMG_CommandFilter_DestroyNext(IMG_CommandFilter* filter);

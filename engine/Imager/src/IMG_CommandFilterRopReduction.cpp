@@ -300,11 +300,14 @@ template <typename Forward> int Unsupported(IMG_CommandFilter* f, const char* na
     if (!Ready(f)) {
         return -1;
     }
-    if (Self(f)->state == IMG_ROP_FILTER_RECORDING) {
+    Filter* self = Self(f);
+    if (self->state == IMG_ROP_FILTER_RECORDING) {
         IMG_ReportError(f->context, "%4d:%s unsupported\n", f->pageNumber, name);
-    }
-    if (Flush(f) != 0) {
-        return -1;
+        if (Flush(f) != 0) {
+            return -1;
+        }
+    } else {
+        self->state = IMG_ROP_FILTER_IDLE; // as Flush leaves a filter that is not recording
     }
     return forward();
 }

@@ -137,13 +137,17 @@ bool Finite(std::initializer_list<float> values) {
     return true;
 }
 
+// A float is finite unless its exponent bits are all set; the test is made
+// on every value without a branch, so the loop over a caller's points runs
+// straight (and in vectors).
 bool FiniteArray(const float* values, size_t count) {
+    uint32_t infinite = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i])) {
-            return false;
-        }
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        infinite |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
     }
-    return true;
+    return infinite == 0;
 }
 
 } // namespace

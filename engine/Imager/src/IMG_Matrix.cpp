@@ -1,6 +1,7 @@
 #include "IMG_Matrix.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -100,6 +101,18 @@ int IMG_Matrix_GetOrientationFlips(int code, int* flipX, int* flipY) {
 
 int IMG_Matrix_TransformPoints(const IMG_Matrix* m, int count, const IMG_Point* in,
                                IMG_Point* out) {
+    // The identity with every zero +0 (the usual device axis): each product
+    // and sum of the mapping is exact, so it is worked in float, the zero
+    // products and the +0 offsets kept (an infinity or NaN in one coordinate
+    // makes the other NaN, and -0 comes out +0, as the wide mapping does).
+    static constexpr IMG_Matrix kIdentity = {1, 0, 0, 1, 0, 0};
+    if (std::memcmp(m, &kIdentity, sizeof kIdentity) == 0) {
+        for (int i = 0; i < count; ++i) {
+            const float x = in[i].x, y = in[i].y;
+            out[i] = {(x + 0.0f * y) + 0.0f, (0.0f * x + y) + 0.0f};
+        }
+        return 0;
+    }
     for (int i = 0; i < count; ++i) {
         out[i] = Map(m, in[i].x, in[i].y); // in and out may be one array
     }

@@ -66,10 +66,34 @@ int getBrushMatrix(IMG_Page* page, IMG_Matrix* out) {
     return 0;
 }
 
+// The painted current path is given up: emptied (the chunks past its
+// builder's first go back at once) and kept as the page's spare, which the
+// next InitPath takes instead of making a path.
+void GiveUpPath(IMG_Page* page) {
+    IMG_Path* path = page->currentPath;
+    page->currentPath = nullptr;
+    if (page->sparePath == nullptr &&
+        IMG_Path_Renew(path, page->context, &page->graphicsContext) == 0) {
+        page->sparePath = path;
+        return;
+    }
+    IMG_Path_Destroy(path);
+}
+
 // Realises a brush that has just been installed; 0 or -1.
 int Realize(IMG_Page* page, IMG_Brush* brush) {
     IMG_Matrix matrix{};
-    if (getBrushMatrix(page, &matrix) != 0) {
+    // A solid brush takes no matrix (a colour change realises one, so this is
+    // the common case): the pattern mode is checked as getBrushMatrix checks
+    // it, and the brush sees the identity instead of the product it ignores.
+    if (brush->realize == IMG_SolidBrush_Realize) {
+        const int32_t mode = page->job->patternMode;
+        if (mode != 0 && mode != 1 && mode != 2) {
+            IMG_PAGE_FAIL(page, "getBrushMatrix(page, &matrix) == 0");
+            return -1;
+        }
+        matrix = {1, 0, 0, 1, 0, 0};
+    } else if (getBrushMatrix(page, &matrix) != 0) {
         IMG_PAGE_FAIL(page, "getBrushMatrix(page, &matrix) == 0");
         return -1;
     }
@@ -176,8 +200,7 @@ int PaintPathFigure(const IMG_ClipFigure*, IMG_Page* page) {
                                   page->tagFilter, &page->graphicsContext) != 0) {
         return -1;
     }
-    IMG_Path_Destroy(page->currentPath);
-    page->currentPath = nullptr;
+    GiveUpPath(page);
     return 0;
 }
 
@@ -295,6 +318,12 @@ int IMG_Page_Destroy(IMG_Page* page) {
             return -1;
         }
         page->currentPath = nullptr;
+    }
+    if (page->sparePath != nullptr) {
+        if (IMG_Path_Destroy(page->sparePath) != 0) {
+            return -1;
+        }
+        page->sparePath = nullptr;
     }
     SYS_Free(page->context->jobMemory, page->graphicsContext.dashArray);
     page->graphicsContext.dashArray = nullptr;
@@ -775,8 +804,7 @@ int IMG_Page_PaintPath(IMG_Page* page) {
     if (painted != 0) {
         return -1; // the path stays
     }
-    IMG_Path_Destroy(page->currentPath);
-    page->currentPath = nullptr;
+    GiveUpPath(page);
     return 0;
 }
 
@@ -800,6 +828,11 @@ int IMG_Page_InitPath(IMG_Page* page) {
             return -1;
         }
         page->currentPath = nullptr;
+    }
+    if (page->sparePath != nullptr) {
+        page->currentPath = page->sparePath; // emptied when it was given up
+        page->sparePath = nullptr;
+        return 0;
     }
     page->currentPath = IMG_Path_Create(page->context, &page->graphicsContext);
     if (page->currentPath == nullptr) {

@@ -37,6 +37,7 @@ struct IMG_Page {
     IMG_Brush* currentFillBrush;
     IMG_Brush* currentStrokeBrush; // may be the fill brush
     IMG_Path* currentPath;
+    IMG_Path* sparePath; // a painted path kept for the next InitPath, or null
     uint16_t patternSerial;
     IMG_TagFilter* tagFilter;
 };

@@ -13,8 +13,10 @@
 
 namespace {
 
-// The caller's points copied into job memory, mapped through ctm and snapped
-// when asked; given back when it goes out of scope.
+// The caller's points as the builder takes them: mapped through ctm (and
+// snapped when asked) into a buffer on the stack for up to kStackPoints
+// points, else into job memory given back when it goes out of scope; in
+// device coordinates already, the caller's own points, not copied.
 class DevicePoints {
   public:
     DevicePoints(const IMG_Path* path, const IMG_Point* points, int32_t count, int32_t transform)
@@ -22,31 +24,40 @@ class DevicePoints {
         if (points == nullptr || count < 1) {
             return;
         }
-        points_ = static_cast<IMG_Point*>(SYS_Alloc(memory_, sizeof(IMG_Point) * size_t(count)));
-        if (points_ == nullptr) {
+        if (!transform) {
+            points_ = points;
             return;
         }
-        std::memcpy(points_, points, sizeof(IMG_Point) * size_t(count));
-        if (transform) {
-            IMG_Matrix_TransformPoints(&path->gc->ctm, count, points_, points_);
-            if (path->gc->strokeAdjust) {
-                IMG_SnapPoints(points_, count);
+        IMG_Point* out = stack_;
+        if (count > kStackPoints) {
+            owned_ = static_cast<IMG_Point*>(SYS_Alloc(memory_, sizeof(IMG_Point) * size_t(count)));
+            if (owned_ == nullptr) {
+                return;
             }
+            out = owned_;
         }
+        IMG_Matrix_TransformPoints(&path->gc->ctm, count, points, out);
+        if (path->gc->strokeAdjust) {
+            IMG_SnapPoints(out, count);
+        }
+        points_ = out;
     }
     ~DevicePoints() {
-        if (points_ != nullptr) {
-            SYS_Free(memory_, points_);
+        if (owned_ != nullptr) {
+            SYS_Free(memory_, owned_);
         }
     }
     DevicePoints(const DevicePoints&) = delete;
     DevicePoints& operator=(const DevicePoints&) = delete;
 
-    IMG_Point* get() const { return points_; }
+    const IMG_Point* get() const { return points_; }
 
   private:
+    static constexpr int32_t kStackPoints = 64;
     SYS_JobMemory* memory_;
-    IMG_Point* points_ = nullptr;
+    const IMG_Point* points_ = nullptr;
+    IMG_Point* owned_ = nullptr;
+    IMG_Point stack_[kStackPoints];
 };
 
 // The window outside which the path's curves are chords: the page widened by
@@ -146,6 +157,34 @@ int IMG_Path_Destroy(IMG_Path* path) {
     }
     IMG_EdgeBuilder_Destroy(path->builder);
     SYS_Free(path->context->jobMemory, path);
+    return 0;
+}
+
+int IMG_Path_Renew(IMG_Path* path, IMG_JobContext* context, IMG_GraphicsContext* gc) {
+    if (path == nullptr || path->builder == nullptr || context == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_EdgeBuilder* builder = path->builder;
+    // The builder as IMG_EdgeBuilder_Create leaves it: its first chunk alone
+    // and empty, nothing open, no point held, writes accepted again.
+    SYS_JobMemory* memory = builder->context->jobMemory;
+    for (IMG_EdgeBuilderChunk* chunk = builder->first->next; chunk != nullptr;) {
+        IMG_EdgeBuilderChunk* next = chunk->next;
+        SYS_Free(memory, chunk);
+        chunk = next;
+    }
+    builder->first->next = nullptr;
+    if (IMG_EdgeBuilder_Reset(builder) != 0) {
+        return -1;
+    }
+    builder->open = nullptr;
+    builder->context = context;
+    builder->first->context = context;
+    *path = IMG_Path{};
+    path->context = context;
+    path->gc = gc;
+    path->builder = builder;
+    path->state = IMG_PATH_EMPTY;
     return 0;
 }
 

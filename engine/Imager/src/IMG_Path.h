@@ -44,6 +44,10 @@ struct IMG_Path {
 // A path in state 1, or null when an argument is null or memory runs out.
 IMG_Path* IMG_Path_Create(IMG_JobContext* context, IMG_GraphicsContext* gc);
 int IMG_Path_Destroy(IMG_Path* path);
+// Makes a used path what IMG_Path_Create(context, gc) makes, keeping its
+// block and its builder's first chunk (the chunks after it are given back):
+// a path per drawn path costs no allocation.
+int IMG_Path_Renew(IMG_Path* path, IMG_JobContext* context, IMG_GraphicsContext* gc);
 
 // Starts a figure (ending an open one first). One point only sets the
 // current point; more write the figure's first points.
