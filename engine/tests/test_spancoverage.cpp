@@ -13,6 +13,38 @@ namespace {
 
 constexpr int32_t kCapacity = 300;
 
+// A pixel's owner in the tests' pixel model: the first span added over it.
+struct Owner {
+    int32_t flags = -1; // -1: nobody
+    uintptr_t paint = 0;
+};
+
+// The n records a finish wrote for `line` are the model's owned pixels
+// joined into runs of one owner.
+void ExpectRecordsOfModel(const std::vector<Owner>& model, const ES_Edge* records, int32_t n,
+                          int line) {
+    std::vector<std::tuple<int, int, int, uintptr_t>> expected;
+    for (int32_t x = 0; x < int32_t(model.size()); ++x) {
+        const Owner& o = model[size_t(x)];
+        if (o.flags < 0) {
+            continue;
+        }
+        if (!expected.empty() && std::get<1>(expected.back()) == x - 1 &&
+            std::get<2>(expected.back()) == o.flags && std::get<3>(expected.back()) == o.paint) {
+            std::get<1>(expected.back()) = x;
+        } else {
+            expected.emplace_back(x, x, o.flags, o.paint);
+        }
+    }
+    ASSERT_EQ(n, int32_t(expected.size())) << "line " << line;
+    for (int32_t k = 0; k < n; ++k) {
+        const ES_Edge& e = records[size_t(k)];
+        ASSERT_EQ(std::make_tuple(int(e.x0), int(e.x1), int(e.flags), RND_EdgePaint(e)),
+                  expected[size_t(k)])
+            << "line " << line << " record " << k;
+    }
+}
+
 class SpanCoverageTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -343,10 +375,6 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
         if (direct) {
             RND_SpanCoverage_StartDirect(coverage);
         }
-        struct Owner {
-            int32_t flags = -1; // -1: nobody
-            uintptr_t paint = 0;
-        };
         std::vector<Owner> model(static_cast<size_t>(width));
         auto add = [&](int32_t x0, int32_t x1, int32_t flags, uintptr_t paint) {
             if (direct) {
@@ -490,26 +518,9 @@ TEST_F(SpanCoverageTest, FinishFollowsThePixelModel) {
                 }
             }
         }
-        std::vector<std::tuple<int, int, int, uintptr_t>> expected;
-        for (int32_t x = 0; x < width; ++x) {
-            const Owner& o = model[size_t(x)];
-            if (o.flags < 0) {
-                continue;
-            }
-            if (!expected.empty() && std::get<1>(expected.back()) == x - 1 &&
-                std::get<2>(expected.back()) == o.flags &&
-                std::get<3>(expected.back()) == o.paint) {
-                std::get<1>(expected.back()) = x;
-            } else {
-                expected.emplace_back(x, x, o.flags, o.paint);
-            }
-        }
-        ASSERT_EQ(n, int32_t(expected.size())) << "line " << line;
-        for (int32_t k = 0; k < n; ++k) {
-            const ES_Edge& e = records_[size_t(k)];
-            ASSERT_EQ(std::make_tuple(int(e.x0), int(e.x1), int(e.flags), RND_EdgePaint(e)),
-                      expected[size_t(k)])
-                << "line " << line << " record " << k;
+        ExpectRecordsOfModel(model, records_.data(), n, line);
+        if (HasFatalFailure()) {
+            return;
         }
         // The next line starts from empty rows.
         for (int32_t w = 0; w < coverage->words; ++w) {
@@ -638,10 +649,6 @@ TEST(SpanCoverage, BusyWideLinesFollowThePixelModel) {
     ASSERT_NE(coverage, nullptr);
     std::vector<ES_Edge> records(kWidth);
     std::mt19937 rng(77);
-    struct Owner {
-        int32_t flags = -1; // -1: nobody
-        uintptr_t paint = 0;
-    };
     int wholeLines = 0;
     for (int line = 0; line < 45; ++line) {
         const int32_t width = line % 3 == 0 ? kWidth : line % 3 == 1 ? 4096 : 4033;
@@ -693,26 +700,9 @@ TEST(SpanCoverage, BusyWideLinesFollowThePixelModel) {
                 }
             }
         }
-        std::vector<std::tuple<int, int, int, uintptr_t>> expected;
-        for (int32_t x = 0; x < width; ++x) {
-            const Owner& o = model[size_t(x)];
-            if (o.flags < 0) {
-                continue;
-            }
-            if (!expected.empty() && std::get<1>(expected.back()) == x - 1 &&
-                std::get<2>(expected.back()) == o.flags &&
-                std::get<3>(expected.back()) == o.paint) {
-                std::get<1>(expected.back()) = x;
-            } else {
-                expected.emplace_back(x, x, o.flags, o.paint);
-            }
-        }
-        ASSERT_EQ(n, int32_t(expected.size())) << "line " << line;
-        for (int32_t k = 0; k < n; ++k) {
-            const ES_Edge& e = records[size_t(k)];
-            ASSERT_EQ(std::make_tuple(int(e.x0), int(e.x1), int(e.flags), RND_EdgePaint(e)),
-                      expected[size_t(k)])
-                << "line " << line << " record " << k;
+        ExpectRecordsOfModel(model, records.data(), n, line);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
         }
     }
     // Some lines came to be wholly owned, most not.
