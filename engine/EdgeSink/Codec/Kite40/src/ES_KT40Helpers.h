@@ -177,6 +177,20 @@ struct ES_KT40HitWindow {
         *live = keep;
         return r;
     }
+
+    // Run with the window's end tested on each step in place of the zero
+    // after it: the same result, and the cheaper form where the loop around
+    // it keeps fewer registers free (the line coder).
+    ES_KT40_INLINE int32_t RunBounded(int32_t j, uint32_t* live) const {
+        uint32_t keep = hits[j];
+        int32_t r = 1;
+        while (j + r < 16 && (keep & hits[j + r]) != 0) {
+            keep &= hits[j + r];
+            ++r;
+        }
+        *live = keep;
+        return r;
+    }
 };
 
 // The tried-candidate bits of ES_KT40HitWindow::Fill for the candidates

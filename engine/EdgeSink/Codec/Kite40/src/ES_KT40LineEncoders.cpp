@@ -379,13 +379,16 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                             continue;
                         }
                         uint32_t live = 0;
-                        const int32_t length = window.Run(j, &live);
+                        const int32_t length = window.RunBounded(j, &live);
                         if (j + length == 16) {
                             break;
                         }
-                        runWith(order.FirstOf(live), length,
-                                [&](int32_t index) __attribute__((always_inline)) {
-                                    order.MoveToFront(index);
+                        // The run's list index and the order after it in
+                        // one look-up.
+                        const uint32_t found = ES_KT40Orders.firstAndFront[order.order][live];
+                        runWith(int32_t(found & 0xFFu), length,
+                                [&](int32_t) __attribute__((always_inline)) {
+                                    order.order = found >> 8;
                                 });
                         px += length * P;
                         j += length;
