@@ -167,6 +167,11 @@ struct ES_KT40HitWindow {
     // The longest run from pixel j, which a candidate equals; `live` gets
     // the candidates whose run is that long. 16 - j when the run reaches the
     // window's end (it may go on past it).
+    //
+    // GCC cannot see that the zero in hits[16] stops the loop there and
+    // warns that it may read past what Fill wrote; it does not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     ES_KT40_INLINE int32_t Run(int32_t j, uint32_t* live) const {
         uint32_t keep = hits[j];
         int32_t r = 1;
@@ -177,6 +182,7 @@ struct ES_KT40HitWindow {
         *live = keep;
         return r;
     }
+#pragma GCC diagnostic pop
 
     // Run with the window's end tested on each step in place of the zero
     // after it: the same result, and the cheaper form where the loop around
