@@ -40,6 +40,7 @@
 #include "PrinterRig.h"
 #include "SYS_Pool.h"
 #include "bench_pages.h"
+#include "printer_path.h"
 #include "sandbox_dir.h"
 #include "vast/host.h"
 
@@ -257,98 +258,6 @@ void BM_StageReencode(benchmark::State& state, PageKind kind, int32_t s) {
 
 // --- the OVRA2 printer path beside it ------------------------------------------------
 
-BOOL CountOnly(HANDLE, LPVOID, DWORD length, LPDWORD written) {
-    *written = length;
-    return TRUE;
-}
-
-// The printer's band output as the engine context builds it: the printer
-// sink with the OVRA2 line encoder (symbol separation), its stream files in
-// a temporary folder, and an output object whose writer only counts.
-class Ovra2Path {
-  public:
-    Ovra2Path() {
-        block_ = std::malloc(kPoolBytes);
-        void* address = block_;
-        size_t size = kPoolBytes;
-        const std::string dir = vastbench::TempDirectory();
-        memory_ = SYS_CreateOutputMemory(&address, &size, 1, dir.c_str());
-        if (memory_ == nullptr || !sets_.Create(memory_, dir)) {
-            return;
-        }
-        output_ = ENG_SpoolOutput_Create(CountOnly, nullptr, 5, memory_);
-        host_ = enginetest::LimitHost();
-        enginetest::SetPageLimit(1024); // no re-encoding
-        ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
-        sink.host = &host_;
-        ES_EdgeSinkSettings formatter;
-        ENG_DefaultFormatterSettings(&formatter);
-        manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
-                                          ENG_EncoderParameters(sink.encoderType),
-                                          sets_.WriterA(), sets_.ReaderA(), sets_.WriterB(),
-                                          sets_.ReaderB(), 0, output_, memory_, &host_);
-        if (manager_ != nullptr) {
-            int32_t job = 0;
-            ES_EdgeSink2Mgr_StartJob(manager_, &job, 0);
-        }
-    }
-    ~Ovra2Path() {
-        if (manager_ != nullptr) {
-            ES_EdgeSink2Mgr_EndJob(manager_, 0);
-            ES_EdgeSink2Mgr_Destroy(manager_);
-        }
-        sets_.Destroy();
-        if (output_ != nullptr) {
-            output_->Destroy(output_);
-        }
-        if (memory_ != nullptr) {
-            SYS_DestroyOutputMemory(memory_);
-        }
-        std::free(block_);
-    }
-    Ovra2Path(const Ovra2Path&) = delete;
-    Ovra2Path& operator=(const Ovra2Path&) = delete;
-    bool Ready() const { return manager_ != nullptr; }
-
-    // One page through the distributor; false when a step fails.
-    bool Send(const Page& page) {
-        const ES_PageRecord record = enginetest::A4PageRecord();
-        if (ES_EdgeSink2Mgr_StartPage(manager_, 0, &record) != 0) {
-            return false;
-        }
-        ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(manager_);
-        static constexpr ES_PixelFormat kFormat = {4, 4, 1, 3};
-        const int32_t none = -1;
-        int32_t output[2] = {-1, 0};
-        if (ES_Distributor_StartRaster(d, 0, nullptr, 0, kWidth, kHeight, &kFormat, &none, output,
-                                       nullptr) != 0) {
-            return false;
-        }
-        for (const std::vector<ES_Edge>& spans : page.lines) {
-            ES_Line* line = ES_Distributor_GetLine(d);
-            if (line == nullptr) {
-                return false;
-            }
-            FillLine(line, spans);
-            if (ES_Distributor_PutLine(d) != 0) {
-                return false;
-            }
-        }
-        const int r = ES_Distributor_FinishRaster(d);
-        ES_EdgeSink2Mgr_EndPage(manager_, 0);
-        return r == 0;
-    }
-
-  private:
-    static constexpr size_t kPoolBytes = 64u << 20;
-    void* block_ = nullptr;
-    SYS_OutputMemory* memory_ = nullptr;
-    enginetest::StreamSets sets_;
-    ENG_OutputObject* output_ = nullptr;
-    SIF_ResourceHost host_{};
-    ES_EdgeSink2Mgr* manager_ = nullptr;
-};
-
 // CPU seconds of the calling thread (user and system).
 double ThreadCpuSeconds() {
     timespec t{};
@@ -366,7 +275,7 @@ double Median(std::vector<double> v) {
 void BM_PairedWithOvra2(benchmark::State& state, PageKind kind) {
     const Page& page = GetPage(kind);
     const auto* pixels = reinterpret_cast<const uint8_t*>(page.pixels.data());
-    Ovra2Path ovra2;
+    PrinterPath ovra2;
     if (!ovra2.Ready()) {
         state.SkipWithError("OVRA2 band output not created");
         return;
@@ -387,7 +296,7 @@ void BM_PairedWithOvra2(benchmark::State& state, PageKind kind) {
         out = StagePage(state, rig, page, true);
         const double stage = ThreadCpuSeconds() - t;
         t = ThreadCpuSeconds();
-        if (!ovra2.Send(page)) {
+        if (ovra2.Send(page) < 0) {
             state.SkipWithError("OVRA2 page failed");
             return;
         }
