@@ -124,14 +124,22 @@ bool SideOrder(const PolygonEdge& p, const PolygonEdge& q) {
 
 } // namespace
 
+IMG_WidthStrokerOps IMG_WidthStroker_Operations(int (*destroy)(IMG_WidthStroker* part)) {
+    return {destroy, NoMapFill, IMG_WidthStroker_Fill, NoOperation, IMG_WidthStroker_AddToPath};
+}
+
+IMG_PenPolygonOps IMG_PenPolygon_Operations(int (*destroy)(IMG_PenPolygon* part)) {
+    return {destroy, IMG_PenPolygon_MapFill, IMG_PenPolygon_Fill, NoOperation,
+            IMG_PenPolygon_AddToPath};
+}
+
 IMG_WidthStroker* IMG_WidthStroker_Create(IMG_JobContext* context, float width,
                                           const IMG_Point* start, const IMG_Point* end) {
     auto* part = Allocate<IMG_WidthStroker>(context);
     if (part == nullptr) {
         return nullptr;
     }
-    part->ops = {IMG_WidthStroker_Destroy, NoMapFill, IMG_WidthStroker_Fill, NoOperation,
-                 IMG_WidthStroker_AddToPath};
+    part->ops = IMG_WidthStroker_Operations(IMG_WidthStroker_Destroy);
     part->context = context;
     part->width = width;
     if (start != nullptr) {
@@ -150,8 +158,7 @@ IMG_PenPolygon* IMG_PenPolygon_Create(IMG_JobContext* context, int32_t count,
     if (part == nullptr) {
         return nullptr;
     }
-    part->ops = {IMG_PenPolygon_Destroy, IMG_PenPolygon_MapFill, IMG_PenPolygon_Fill, NoOperation,
-                 IMG_PenPolygon_AddToPath};
+    part->ops = IMG_PenPolygon_Operations(IMG_PenPolygon_Destroy);
     part->context = context;
     part->count = count;
     if (vertices != nullptr) {

@@ -75,6 +75,12 @@ IMG_PenPolygon* IMG_PenPolygon_Create(IMG_JobContext* context, int32_t count,
 int IMG_WidthStroker_Destroy(IMG_WidthStroker* part);
 int IMG_PenPolygon_Destroy(IMG_PenPolygon* part);
 
+// The parts' operations with `destroy` in the first slot: the Create
+// functions pass the Destroy above, a part held inside another record one
+// that leaves its memory to that record.
+IMG_WidthStrokerOps IMG_WidthStroker_Operations(int (*destroy)(IMG_WidthStroker* part));
+IMG_PenPolygonOps IMG_PenPolygon_Operations(int (*destroy)(IMG_PenPolygon* part));
+
 // Paints the thick segment: an axis-parallel one (within 0.0001) as one box,
 // one of width 1 or less as a one-pixel line (FillRectangle), any other as a
 // top triangle, a parallelogram and a bottom triangle. 0 or the first

@@ -289,19 +289,11 @@ struct StrokerBlock {
     IMG_PenPolygon pen;
 };
 
+// The parts' destroy: their memory is the block's, freed with the stroker.
 int OwnedByStroker(IMG_WidthStroker*) {
     return 0;
 }
 int OwnedByStroker(IMG_PenPolygon*) {
-    return 0;
-}
-int NoOperationPart(IMG_WidthStroker*) {
-    return 0;
-}
-int NoOperationPart(IMG_PenPolygon*) {
-    return 0;
-}
-int NoMapFillPart(IMG_WidthStroker*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
     return 0;
 }
 
@@ -332,12 +324,10 @@ IMG_Stroker* IMG_Stroker_Init(IMG_JobContext* context, IMG_PageManagerInterface*
     if (IMG_Matrix_Invert(&gc->ctm, &s->inverse) != 0) {
         s->inverse = IMG_InverseMatrix{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     }
-    block->widthStroker.ops = {OwnedByStroker, NoMapFillPart, IMG_WidthStroker_Fill,
-                               NoOperationPart, IMG_WidthStroker_AddToPath};
+    block->widthStroker.ops = IMG_WidthStroker_Operations(OwnedByStroker);
     block->widthStroker.context = context;
     block->widthStroker.width = width;
-    block->pen.ops = {OwnedByStroker, IMG_PenPolygon_MapFill, IMG_PenPolygon_Fill,
-                      NoOperationPart, IMG_PenPolygon_AddToPath};
+    block->pen.ops = IMG_PenPolygon_Operations(OwnedByStroker);
     block->pen.context = context;
     block->pen.count = 4;
     s->widthStroker = &block->widthStroker;
