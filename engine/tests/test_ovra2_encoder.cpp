@@ -2,8 +2,8 @@
 // (solid and raster spans, object tags, true "same as above" marks, both
 // pixel sizes, every predictor distance and mask) decode back exactly with
 // the job-stream reader; the symbols of a solid page; the table switch;
-// the stage's run rules on hand-made lines; refusals that give every line
-// back.
+// the stage's run rules on hand-made lines; runs that stop at the line end
+// whatever pixel they meet there; refusals that give every line back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -2033,4 +2033,146 @@ TEST_F(Encoder, SolidLineWalkHandsRunsAndTheirLiteralOverTogether) {
     EXPECT_GT(runsLiteralAlone, 100);
     EXPECT_GT(runsLiteralMany, 100);
     EXPECT_GT(runsLiteralCalls - runsLiteralAlone - runsLiteralMany, 100);
+}
+
+// The right margin stops every run at the line end, whatever pixel the run
+// would compare it with. A line's last pixels repeat those `distance`
+// before them (predictor 4 on the same line) or those of the line above one
+// to the left (predictor 2), ending where their reference ends, so that the
+// run reaches the line end and would go on into the margin if the margin's
+// first pixel equalled the pixel after the reference: the one at width -
+// distance, or the last pixel of the line above. That pixel, a span of the
+// background's object tag (four-byte pixels: the background's other three
+// bytes), takes each of the 256 first bytes, and every page decodes back
+// exactly. Lines of solid spans only (the walk of a solid line with its own
+// finder and, with predictors 0 and 4 alone, the general one) and lines
+// with a raster span (the run finder); both pixel sizes; distances 1 to 32.
+TEST_F(Encoder, RunsStopAtTheLineEndWhateverPixelTheyMeetThere) {
+    struct SpanShape {
+        int32_t x0, x1, tag;
+        uint32_t colour; // raster spans: of pixel x0, one more a pixel
+        bool raster;
+        bool swept; // the pixel the margin is compared with (x0 == x1)
+    };
+    struct Case {
+        const char* name;
+        int32_t selector;
+        uint32_t distance;
+        uint32_t mask; // of every object tag
+        int32_t width;
+        std::vector<SpanShape> above, line; // lines 0, 2 and 1, 3 of the page
+    };
+    const uint32_t A = 0x30303030, C = 0x11223344, F = 0x08080808, U = 0x66666666, V = 0x21212121,
+                   X = 0x5A5A5A5A;
+    // The far run: pixel w - 1 repeats w - 1 - d, each a span of its own,
+    // and the swept pixel at w - d begins the span after the reference's.
+    const auto far = [&](int32_t w, int32_t d, bool rasterHead) {
+        std::vector<SpanShape> s;
+        if (rasterHead) {
+            s.push_back({0, 5, 1, 0x01030507, true, false});
+            s.push_back({6, w - d - 2, 0, A, false, false});
+        } else {
+            s.push_back({0, w - d - 2, 0, A, false, false});
+        }
+        s.push_back({w - d - 1, w - d - 1, 0, C, false, false});
+        s.push_back({w - d, w - d, 0, 0, false, true});
+        if (d > 2) {
+            s.push_back({w - d + 1, w - 2, 0, F, false, false});
+        }
+        s.push_back({w - 1, w - 1, 0, C, false, false});
+        return s;
+    };
+    // The upper-left run: from x = h + 1 the line repeats the line above
+    // from x = h, whose last pixel, a span of its own, is the swept one.
+    const auto upperLeft = [&](int32_t w, bool rasterHead) {
+        const int32_t h = rasterHead ? 4 : 1;
+        Case c;
+        c.above = {{0, h - 1, 0, X, false, false},
+                   {h, w - 2, 0, U, false, false},
+                   {w - 1, w - 1, 0, 0, false, true}};
+        c.line = {{0, h, rasterHead ? 1 : 0, V, rasterHead, false},
+                  {h + 1, w - 1, 0, U, false, false}};
+        return c;
+    };
+    const auto with = [](Case c, const char* name, int32_t selector, uint32_t distance,
+                         uint32_t mask, int32_t width) {
+        c.name = name;
+        c.selector = selector;
+        c.distance = distance;
+        c.mask = mask;
+        c.width = width;
+        return c;
+    };
+    const auto farCase = [&](const char* name, int32_t selector, uint32_t distance, uint32_t mask,
+                             int32_t width, bool rasterHead) {
+        Case c;
+        c.above = {{0, width - 1, 0, X, false, false}};
+        c.line = far(width, int32_t(distance), rasterHead);
+        return with(c, name, selector, distance, mask, width);
+    };
+    const Case cases[] = {
+        farCase("one byte, distance 2, solid spans", 1, 2, 31, 24, false),
+        farCase("one byte, distance 8, a raster span", 1, 8, 31, 30, true),
+        farCase("one byte, distance 32, predictors 0 and 4 alone", 1, 32, 17, 44, false),
+        farCase("four bytes, distance 2, solid spans", 0, 2, 31, 24, false),
+        farCase("four bytes, distance 5, a raster span", 0, 5, 31, 30, true),
+        farCase("four bytes, distance 3, predictors 0 and 4 alone", 0, 3, 17, 24, false),
+        with(upperLeft(24, false), "one byte, upper left, solid spans", 1, 1, 31, 24),
+        with(upperLeft(24, true), "one byte, upper left, a raster span", 1, 8, 31, 24),
+        with(upperLeft(24, false), "four bytes, upper left, solid spans", 0, 1, 31, 24),
+        with(upperLeft(24, true), "four bytes, upper left, a raster span", 0, 1, 31, 24),
+    };
+    const int32_t height = 4;
+    // A case stops at its first failing page; the others go on.
+    const auto check = [&](const Case& c) {
+        ES_OVRA2PredictorConfig config = {
+            1, c.distance, {c.mask, c.mask, c.mask, c.mask}, 0x80000000u};
+        Make(config, config);
+        const int32_t ps = c.selector != 0 ? 1 : 4;
+        const uint32_t bytes = ps == 1 ? 0xFFu : 0xFFFFFFFFu;
+        const uint32_t bg = ps == 1 ? 0u : 0xFFFFFFFFu;
+        const int32_t bgTag = SIF_GetLevelToTagTable()[bg & 0xFF] & ES_FLAG_TAG_MASK;
+        for (uint32_t first = 0; first < 256; ++first) {
+            SCOPED_TRACE("first byte " + std::to_string(first));
+            const uint32_t swept = (bg & ~0xFFu) | first;
+            std::vector<uint32_t> want(size_t(c.width) * height);
+            // The page's lines alternate: 0 and 2 as `above`, 1 and 3 as `line`.
+            const auto fill = [&](int32_t y, ES_Line* line) {
+                for (const SpanShape& s : y % 2 == 0 ? c.above : c.line) {
+                    const int32_t tag = s.swept ? bgTag : s.tag;
+                    if (s.raster) {
+                        RasterSpan(line, s.x0, s.x1, tag, ps);
+                    } else {
+                        Span(line, s.x0, s.x1, tag, s.swept ? swept : s.colour);
+                    }
+                    for (int32_t x = s.x0; x <= s.x1; ++x) {
+                        uint32_t v = s.swept ? swept : s.colour;
+                        if (s.raster) {
+                            v = (s.colour + uint32_t(x - s.x0) * 0x01010101u) & bytes;
+                            std::memcpy(line->pixels + ptrdiff_t(x) * ps, &v, size_t(ps));
+                        }
+                        want[size_t(y) * size_t(c.width) + size_t(x)] = x == 0 ? bytes : v & bytes;
+                    }
+                }
+            };
+            ASSERT_EQ(Code(c.selector, c.width, height, fill), 0);
+            krnv::CodeForm form;
+            form.components = ps == 1 ? 1 : 4;
+            form.background = bg;
+            form.distance = int(c.distance);
+            krnv::Image image;
+            std::string error;
+            ASSERT_TRUE(krnv::Decode(set_.Streams(), c.width, height, form, &image, &error))
+                << error;
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(image.pixels[i], want[i])
+                    << "x " << int32_t(i) % c.width << " y " << int32_t(i) / c.width;
+            }
+        }
+        EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
 }
