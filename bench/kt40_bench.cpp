@@ -15,7 +15,8 @@
 // and codes it again). Counters beside out_bytes: budget_bytes, the page
 // target of the resource library's default table (half the raw page). The
 // stage's code is kept and hashed on a page coded before the timed loop;
-// the timed pages' code is only counted.
+// the timed pages' code is only counted. The first pass also reports the
+// page's user and kernel CPU time apart (user_s, sys_s, sys_share).
 //
 // The yardstick of the same pass: BM_PairedWithOvra2 codes the page with the
 // line coder, the stage's first pass and the OVRA2 printer path (the printer
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 #include "ENG_Settings.h"
@@ -213,6 +215,24 @@ uint32_t KeptPageHash(benchmark::State& state, kt40_test::Rig& rig, const Page& 
     return hash.value;
 }
 
+// The calling thread's user and system CPU seconds.
+struct ThreadTimes {
+    double user = 0;
+    double system = 0;
+    static ThreadTimes Now() {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6,
+                double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
+    }
+    ThreadTimes operator-(const ThreadTimes& o) const { return {user - o.user, system - o.system}; }
+    ThreadTimes& operator+=(const ThreadTimes& o) {
+        user += o.user;
+        system += o.system;
+        return *this;
+    }
+};
+
 void ReportStage(benchmark::State& state, size_t out, uint32_t codeHash) {
     const double raw = double(kWidth) * kHeight * 5;
     state.counters["code_hash"] = double(codeHash);
@@ -228,10 +248,21 @@ void BM_StageFirstPass(benchmark::State& state, PageKind kind) {
     const Page& page = GetPage(kind);
     const uint32_t hash = KeptPageHash(state, rig, page);
     size_t out = 0;
+    ThreadTimes spent;
     for (auto _ : state) {
+        const ThreadTimes before = ThreadTimes::Now();
         out = StagePage(state, rig, page, true);
+        spent += ThreadTimes::Now() - before;
     }
     ReportStage(state, out, hash);
+    // The page's user and kernel CPU time (the kernel's share is mostly the
+    // spool file's writes and reads).
+    const double pages = double(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters["user_s"] = spent.user / pages;
+    state.counters["sys_s"] = spent.system / pages;
+    state.counters["sys_share"] = spent.system / (spent.user + spent.system > 0
+                                                      ? spent.user + spent.system
+                                                      : 1);
 }
 
 // One re-encode pass under strategy `s` of a page whose lossless first

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "ENG_Output.h"
@@ -61,6 +64,14 @@ class StreamTest : public band_test::BandTest {
         std::u16string docName = u"page", type = u"RAW";
         DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
         return StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&doc));
+    }
+    // The output memory's temporary files in its folder.
+    int SpoolFilesOnDisk() const {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(Root())) {
+            n += entry.path().filename().string().rfind("tmpsif_", 0) == 0 ? 1 : 0;
+        }
+        return n;
     }
     std::string Joined() const {
         std::string s;
@@ -232,14 +243,16 @@ TEST_F(StreamTest, SpoolSendsASmallPageInOneWriteAndALargeOneFromItsFile) {
     EXPECT_EQ(s->Commit(s), 0);
     EXPECT_EQ(Joined(), "12" + big + "end");
     EXPECT_GT(recorder_.calls.size(), 1u);
-    // The spool files are gone once committed.
-    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    // The spool file stays for the next page and goes with the stream.
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 1);
     s->Destroy(s);
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    EXPECT_EQ(SpoolFilesOnDisk(), 0);
 }
 
 // The spool with read-back: a coder's first pass is read back from the
-// spool, a further pass writes a fresh spool while the reader starts over,
-// and Commit sends the last pass and removes both spool files.
+// spool, a further pass writes the other spool file while the reader starts
+// over, and Commit sends the last pass; both files go with the stream.
 TEST_F(StreamTest, ReadBackSpoolServesRepeatedPasses) {
     ES_Stream* s = ES_CreateStream(ES_STREAM_SPOOL_READBACK, 8, 1, RecordWrite, pool_);
     ASSERT_NE(s, nullptr);
@@ -258,8 +271,168 @@ TEST_F(StreamTest, ReadBackSpoolServesRepeatedPasses) {
     EXPECT_EQ(s->Close(s), 0);
     EXPECT_EQ(s->Commit(s), 0);
     EXPECT_EQ(Joined(), "second");
-    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 2);
     s->Destroy(s);
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+}
+
+// The bytes of page `page` of a job, `size` of them, unlike the other pages'.
+std::string PageBytes(int page, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; ++i) {
+        bytes += char('A' + (page * 5 + i) % 26);
+    }
+    return bytes;
+}
+
+// Writes `bytes` in pieces of seven.
+void WritePieces(ES_Stream* s, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 7) {
+        const int32_t n = int32_t(std::min<size_t>(7, bytes.size() - at));
+        ASSERT_EQ(s->Write(s, bytes.data() + at, n), n);
+    }
+}
+
+// Refuses every write of the engine while it lives.
+struct RefuseWrites {
+    RefuseWrites() {
+        SYS_SetWriteHook([](size_t) { return EIO; });
+    }
+    ~RefuseWrites() { SYS_SetWriteHook(nullptr); }
+};
+
+// A job's pages go over one spool file, each written over the one before: a
+// page shorter than the one before sends its own bytes and none of the
+// longer page's tail, and a page kept in memory leaves the file alone.
+TEST_F(StreamTest, SpoolWritesEachPageOverTheLastAndSendsOnlyItsOwnBytes) {
+    ES_Stream* s = ES_CreateStream(ES_STREAM_SPOOL, 16, 1, RecordWrite, pool_);
+    ASSERT_NE(s, nullptr);
+    const int sizes[] = {300, 41, 9, 120, 17};
+    for (int page = 0; page < 5; ++page) {
+        recorder_.calls.clear();
+        const std::string bytes = PageBytes(page, sizes[page]);
+        ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+        WritePieces(s, bytes);
+        EXPECT_EQ(s->Close(s), 0);
+        EXPECT_EQ(s->Commit(s), 0);
+        EXPECT_EQ(Joined(), bytes) << "page " << page;
+        EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 1) << "page " << page;
+    }
+    s->Destroy(s);
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+}
+
+// The read-back spool over a job: a page whose first pass is shorter than
+// the pages before reads back its own bytes and then meets the end, before
+// and after a further pass started, and each commit sends only the bytes of
+// the page's last pass. The stream holds two files at most.
+TEST_F(StreamTest, ReadBackSpoolReadsBackOnlyThePagesOwnBytes) {
+    ES_Stream* s = ES_CreateStream(ES_STREAM_SPOOL_READBACK, 8, 1, RecordWrite, pool_);
+    ASSERT_NE(s, nullptr);
+    char buf[256] = {};
+
+    // A long first pass, read back and coded again.
+    const std::string first = PageBytes(0, 200), again = PageBytes(1, 150);
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    WritePieces(s, first);
+    ES_Stream* r = ES_SpoolStream_OpenReader(s);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->Read(r, buf, 200), 200);
+    EXPECT_EQ(std::string(buf, 200), first);
+    ASSERT_EQ(ES_SpoolStream_Restart(s), r);
+    WritePieces(s, again);
+    EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Commit(s), 0);
+    EXPECT_EQ(Joined(), again);
+
+    // A shorter page over both files.
+    recorder_.calls.clear();
+    const std::string shorter = PageBytes(2, 40), second = PageBytes(3, 10);
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    WritePieces(s, shorter);
+    r = ES_SpoolStream_OpenReader(s);
+    ASSERT_NE(r, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(r->Read(r, buf, 40), 40) << "pass " << pass;
+        EXPECT_EQ(std::string(buf, 40), shorter) << "pass " << pass;
+        EXPECT_EQ(r->Read(r, buf, 1), 0) << "pass " << pass;
+        EXPECT_EQ(r->Reserve(r, 1), 0) << "pass " << pass;
+        if (pass == 0) {
+            ASSERT_EQ(ES_SpoolStream_Restart(s), r);
+            WritePieces(s, second);
+        }
+    }
+    EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Commit(s), 0);
+    EXPECT_EQ(Joined(), second);
+
+    // A page whose first pass is its last.
+    recorder_.calls.clear();
+    const std::string third = PageBytes(4, 23);
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    WritePieces(s, third);
+    EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Commit(s), 0);
+    EXPECT_EQ(Joined(), third);
+
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 2);
+    s->Destroy(s);
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+}
+
+// On a kept spool file a refused write still fails the step that wrote, a
+// pass that did not reach its file is not read back, a page whose bytes
+// cannot all be read back fails its commit, and the next page is whole.
+TEST_F(StreamTest, SpoolErrorsSurfaceOnAKeptFile) {
+    ES_Stream* s = ES_CreateStream(ES_STREAM_SPOOL, 16, 1, RecordWrite, pool_);
+    ASSERT_NE(s, nullptr);
+    const std::string first = PageBytes(0, 100), next = PageBytes(1, 30);
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    WritePieces(s, first);
+    EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Commit(s), 0);
+    {
+        RefuseWrites refuse;
+        ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+        s->Write(s, next.data(), 12); // buffered
+        EXPECT_EQ(s->Write(s, next.data() + 12, 18), 0);
+    }
+    // Spilled, then cut short behind the stream's back: the commit fails
+    // rather than send part of the page.
+    recorder_.calls.clear();
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    WritePieces(s, first);
+    EXPECT_EQ(s->Close(s), 0);
+    ASSERT_EQ(::ftruncate(fileno(s->spool), 50), 0);
+    EXPECT_EQ(s->Commit(s), -1);
+    // The next page is whole.
+    recorder_.calls.clear();
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    WritePieces(s, next);
+    EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Commit(s), 0);
+    EXPECT_EQ(Joined(), next);
+    s->Destroy(s);
+
+    ES_Stream* b = ES_CreateStream(ES_STREAM_SPOOL_READBACK, 8, 1, RecordWrite, pool_);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Open(b, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    WritePieces(b, first);
+    EXPECT_EQ(b->Close(b), 0);
+    EXPECT_EQ(b->Commit(b), 0);
+    ASSERT_EQ(b->Open(b, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    b->Write(b, "12345", 5); // buffered
+    {
+        RefuseWrites refuse;
+        EXPECT_EQ(ES_SpoolStream_OpenReader(b), nullptr);
+        EXPECT_EQ(b->Close(b), -1);
+    }
+    b->Destroy(b);
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    EXPECT_EQ(SpoolFilesOnDisk(), 0);
 }
 
 TEST_F(StreamTest, ReaderDrainsRefillsAndReportsShortReads) {

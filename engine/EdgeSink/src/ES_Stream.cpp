@@ -51,6 +51,15 @@ int32_t ReadSome(int fd, void* data, int32_t n) {
     return got;
 }
 
+// Reads up to n bytes from the stream's descriptor, at its offset (the
+// stream's position), never past the stream's limit.
+int32_t ReadData(ES_Stream* s, void* data, int32_t n) {
+    if (s->limit >= 0 && s->limit - s->position < n) {
+        n = s->limit > s->position ? int32_t(s->limit - s->position) : 0;
+    }
+    return s->handle >= 0 && n > 0 ? ReadSome(s->handle, data, n) : 0;
+}
+
 bool IsDescriptorKind(int32_t kind) {
     return kind == ES_STREAM_SPOOL || kind == ES_STREAM_SPOOL_READBACK ||
            kind == ES_STREAM_FILE_WRITER;
@@ -79,6 +88,7 @@ int CommonOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_
     ES_StreamBuffer_Lend(&s->buffer, lent, size, direction);
     s->handle = handle;
     s->position = 0;
+    s->limit = -1;
     if ((s->kind == ES_STREAM_FILE_WRITER || s->kind == ES_STREAM_FILE_READER) && handle >= 0) {
         const off_t at = ::lseek(handle, 0, SEEK_CUR);
         s->position = at >= 0 ? int64_t(at) : 0;
@@ -200,18 +210,32 @@ int CloseSpoolFile(ES_Stream* s, FILE** file) {
     return r;
 }
 
-// Lends the buffer and starts a new spool file for the page (both spools).
-int StartSpool(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
-    ES_StreamBuffer_Lend(&s->buffer, lent, size, direction);
-    CloseSpoolFile(s, &s->spool);
-    s->spool = SYS_OutputCreateTempFile(s->pool);
+// Makes the stream's spool file on its first use and sets the descriptor to
+// its offset 0, where the page (or pass) starts; 0, or -1 with no descriptor.
+// A kept file is written over: its page cache and disk blocks serve again,
+// where a fresh file per page would allocate them and free them at its end.
+int RewindSpoolFile(ES_Stream* s) {
     if (s->spool == nullptr) {
+        s->spool = SYS_OutputCreateTempFile(s->pool);
+    }
+    s->handle = s->spool != nullptr ? SYS_OutputFileNo(s->pool, s->spool) : -1;
+    s->position = 0;
+    s->limit = -1;
+    if (s->handle < 0 || ::lseek(s->handle, 0, SEEK_SET) != 0) {
         s->handle = -1;
         return -1;
     }
-    s->handle = SYS_OutputFileNo(s->pool, s->spool);
+    return 0;
+}
+
+// Lends the buffer and starts the page at offset 0 of the stream's spool
+// file (both spools).
+int StartSpool(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
+    ES_StreamBuffer_Lend(&s->buffer, lent, size, direction);
+    if (RewindSpoolFile(s) != 0) {
+        return -1;
+    }
     s->outHandle = handle;
-    s->position = 0;
     return 0;
 }
 
@@ -227,29 +251,35 @@ int SpoolClose(ES_Stream* s) {
     if (s->inMemory) {
         return 0;
     }
-    if (s->Flush(s) != 0) {
-        return -1;
-    }
-    const off_t end = ::lseek(s->handle, 0, SEEK_END);
-    s->position = end >= 0 ? int64_t(end) : s->position;
-    return 0;
+    // The page's bytes went to the file in order from offset 0: the
+    // position is the page's length (the file may be longer).
+    return s->Flush(s);
 }
 
-// Copies the spool file (from offset 0) to the printer window by window.
+// Copies the page's bytes of the spool file (from offset 0 to the position
+// the writing reached) to the printer window by window; -1 when a byte of
+// it could not be read back or sent.
 int SendSpoolFile(ES_Stream* s) {
+    const int64_t bytes = s->position;
     ES_StreamBuffer_Lend(&s->buffer, s->buffer.lent, s->buffer.lentSize, ES_STREAM_READING);
-    ES_Stream_Rewind(s);
+    if (ES_Stream_Rewind(s) != 0) {
+        return -1;
+    }
+    s->limit = bytes;
+    int r = 0;
     for (;;) {
         const int32_t n = ES_Stream_Refill(s);
         if (n <= 0) {
             break;
         }
         if (ES_WriteToPrinter(s->writer, s->outHandle, s->buffer.cursor, n) != n) {
-            return -1;
+            r = -1;
+            break;
         }
         s->buffer.cursor += n;
     }
-    return 0;
+    s->limit = -1;
+    return r == 0 && s->position == bytes ? 0 : -1;
 }
 
 int SpoolCommit(ES_Stream* s) {
@@ -262,11 +292,11 @@ int SpoolCommit(ES_Stream* s) {
     } else if (s->Flush(s) != 0 || SendSpoolFile(s) != 0) {
         r = -1;
     }
+    // The file stays for the next page.
     ES_StreamBuffer_Lend(&s->buffer, nullptr, 0, ES_STREAM_WRITING);
     s->position = 0;
-    const int closed = CloseSpoolFile(s, &s->spool);
     s->handle = -1;
-    return r != 0 ? r : closed;
+    return r;
 }
 
 int SpoolDestroy(ES_Stream* s) {
@@ -282,14 +312,21 @@ int ReadbackClose(ES_Stream* s) {
         return -1;
     }
     s->buffer.cursor = s->buffer.start;
-    const off_t end = ::lseek(s->handle, 0, SEEK_END);
-    s->position = end >= 0 ? int64_t(end) : s->position;
     return 0;
 }
 
+// Opens the reader at offset 0 of a spool file over the page's bytes.
+void OpenSpoolReader(ES_Stream* s, int fd, int64_t bytes) {
+    ::lseek(fd, 0, SEEK_SET);
+    s->reader->Open(s->reader, nullptr, 0, ES_STREAM_READING, fd);
+    s->reader->limit = bytes;
+}
+
+// Sends the pass being written (none after the reader was opened and no
+// further pass started); both files stay for the next page.
 int ReadbackCommit(ES_Stream* s) {
     int r = 0;
-    if (s->spool != nullptr) {
+    if (s->spool != nullptr && s->handle >= 0) {
         if (s->buffer.direction == ES_STREAM_WRITING && s->Flush(s) != 0) {
             r = -1;
         } else if (SendSpoolFile(s) != 0) {
@@ -301,12 +338,8 @@ int ReadbackCommit(ES_Stream* s) {
     if (s->reader != nullptr && s->readSpool != nullptr) {
         s->reader->Close(s->reader);
     }
-    int closed = CloseSpoolFile(s, &s->spool);
-    if (closed == 0) {
-        closed = CloseSpoolFile(s, &s->readSpool);
-    }
     s->handle = -1;
-    return r != 0 ? r : closed;
+    return r;
 }
 
 int ReadbackDestroy(ES_Stream* s) {
@@ -338,7 +371,7 @@ int32_t ReaderRead(ES_Stream* s, void* destination, int32_t n) {
         }
         return ES_StreamBuffer_Take(&b, out + u, r) == r ? n : 0;
     }
-    const int32_t got = ReadSome(s->handle, out + u, r);
+    const int32_t got = ReadData(s, out + u, r);
     s->position += got;
     return got == r ? n : 0;
 }
@@ -436,6 +469,7 @@ ES_Stream* NewStream(int32_t kind, int32_t capacity, ES_WriteFn writer, SYS_Outp
     s->writer = writer;
     s->handle = -1;
     s->outHandle = -1;
+    s->limit = -1;
     s->kind = kind;
     if (kind != ES_STREAM_PLANE_SET &&
         ES_StreamBuffer_Init(&s->buffer, capacity, pool,
@@ -539,7 +573,7 @@ int32_t ES_Stream_Refill(ES_Stream* s) {
     if (u > 0 && b.cursor != b.start) {
         std::memmove(b.start, b.cursor, size_t(u));
     }
-    const int32_t got = s->handle >= 0 ? ReadSome(s->handle, b.start + u, size - u) : 0;
+    const int32_t got = ReadData(s, b.start + u, size - u);
     if (u == 0 && got == 0) {
         b.cursor = b.end = b.start;
         return 0;
@@ -567,24 +601,27 @@ int64_t ES_Stream_SeekBack(ES_Stream* s, int64_t n) {
 }
 
 ES_Stream* ES_SpoolStream_OpenReader(ES_Stream* s) {
-    if (s == nullptr || s->kind != ES_STREAM_SPOOL_READBACK || s->spool == nullptr) {
+    if (s == nullptr || s->kind != ES_STREAM_SPOOL_READBACK || s->spool == nullptr ||
+        s->handle < 0) {
         return nullptr;
     }
-    if (s->Flush(s) == 0) {
-        s->buffer.cursor = s->buffer.start;
-        const off_t end = ::lseek(s->handle, 0, SEEK_END);
-        s->position = end >= 0 ? int64_t(end) : s->position;
+    // A pass whose last bytes did not reach the file cannot be read back.
+    if (s->Flush(s) != 0) {
+        return nullptr;
     }
-    ::lseek(s->handle, 0, SEEK_SET);
-    s->position = 0;
+    s->buffer.cursor = s->buffer.start;
+    const int64_t bytes = s->position;
     if (s->readSpool != nullptr) {
         s->reader->Close(s->reader);
-        CloseSpoolFile(s, &s->readSpool);
     }
+    // The page's file is read from now on; the file read before (if any) is
+    // kept, to be written over by the next pass.
+    FILE* kept = s->readSpool;
     s->readSpool = s->spool;
-    s->spool = nullptr;
-    s->reader->Open(s->reader, nullptr, 0, ES_STREAM_READING, s->handle);
+    s->spool = kept;
+    OpenSpoolReader(s, s->handle, bytes);
     s->handle = -1;
+    s->position = 0;
     return s->reader;
 }
 
@@ -592,22 +629,14 @@ ES_Stream* ES_SpoolStream_Restart(ES_Stream* s) {
     if (s == nullptr || s->kind != ES_STREAM_SPOOL_READBACK) {
         return nullptr;
     }
-    if (CloseSpoolFile(s, &s->spool) != 0) {
-        return nullptr;
-    }
     ES_StreamBuffer_Lend(&s->buffer, nullptr, 0, ES_STREAM_WRITING);
-    s->spool = SYS_OutputCreateTempFile(s->pool);
-    if (s->spool == nullptr) {
-        s->handle = -1;
+    if (RewindSpoolFile(s) != 0) {
         return nullptr;
     }
-    s->handle = SYS_OutputFileNo(s->pool, s->spool);
-    s->position = 0;
     if (s->readSpool != nullptr) {
+        const int64_t bytes = s->reader->limit;
         s->reader->Close(s->reader);
-        const int fd = SYS_OutputFileNo(s->pool, s->readSpool);
-        ::lseek(fd, 0, SEEK_SET);
-        s->reader->Open(s->reader, nullptr, 0, ES_STREAM_READING, fd);
+        OpenSpoolReader(s, SYS_OutputFileNo(s->pool, s->readSpool), bytes);
     }
     return s->reader;
 }

@@ -67,8 +67,15 @@ struct ES_Stream {
     SYS_OutputMemory* pool;
     int32_t kind;
 
-    // printer spool and spool with read-back
-    FILE* spool;       // being written
+    // file readers: the bytes of the descriptor that are the stream's data
+    // (reads stop there, as at the end of the file); -1 reads to the end
+    int64_t limit;
+
+    // printer spool and spool with read-back. A stream keeps its spool files
+    // from page to page and writes each page over the one before from
+    // offset 0 (a file's bytes past the page are never read back or sent);
+    // the files are removed when the stream is destroyed.
+    FILE* spool;       // being written (kind 2: or kept for the next pass)
     int32_t outHandle; // output handle given to Open
     int32_t inMemory;  // kind 1: nothing spilled yet
     FILE* readSpool;   // kind 2: being read
@@ -110,9 +117,11 @@ ES_Stream* ES_CreateStream(int32_t kind, int32_t capacity, int32_t count, ES_Wri
 int ES_SetStreamSlots(ES_Stream* stream, int32_t kind);
 
 // Kind 2: turns the spool being written into the one being read (start of a
-// further coding pass) and returns the reader.
+// further coding pass) and returns the reader, which reads the page's bytes
+// and no more.
 ES_Stream* ES_SpoolStream_OpenReader(ES_Stream* stream);
-// Kind 2: starts a fresh spool for writing and rewinds the reader.
+// Kind 2: starts writing a further pass from offset 0 of the stream's other
+// spool file (made when there is none) and rewinds the reader.
 ES_Stream* ES_SpoolStream_Restart(ES_Stream* stream);
 
 // Descriptor routines of readers: the number of bytes now unread after a
