@@ -73,6 +73,13 @@ class StreamTest : public band_test::BandTest {
         }
         return n;
     }
+    // Destroys a spool stream and checks that its temporary files went with
+    // it, closed and off the disk.
+    void DestroyLeavingNoSpoolFiles(ES_Stream* s) {
+        s->Destroy(s);
+        EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+        EXPECT_EQ(SpoolFilesOnDisk(), 0);
+    }
     std::string Joined() const {
         std::string s;
         for (const auto& c : recorder_.calls) {
@@ -245,9 +252,7 @@ TEST_F(StreamTest, SpoolSendsASmallPageInOneWriteAndALargeOneFromItsFile) {
     EXPECT_GT(recorder_.calls.size(), 1u);
     // The spool file stays for the next page and goes with the stream.
     EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 1);
-    s->Destroy(s);
-    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
-    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+    DestroyLeavingNoSpoolFiles(s);
 }
 
 // The spool with read-back: a coder's first pass is read back from the
@@ -272,9 +277,7 @@ TEST_F(StreamTest, ReadBackSpoolServesRepeatedPasses) {
     EXPECT_EQ(s->Commit(s), 0);
     EXPECT_EQ(Joined(), "second");
     EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 2);
-    s->Destroy(s);
-    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
-    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+    DestroyLeavingNoSpoolFiles(s);
 }
 
 // The bytes of page `page` of a job, `size` of them, unlike the other pages'.
@@ -319,9 +322,7 @@ TEST_F(StreamTest, SpoolWritesEachPageOverTheLastAndSendsOnlyItsOwnBytes) {
         EXPECT_EQ(Joined(), bytes) << "page " << page;
         EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 1) << "page " << page;
     }
-    s->Destroy(s);
-    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
-    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+    DestroyLeavingNoSpoolFiles(s);
 }
 
 // The read-back spool over a job: a page whose first pass is shorter than
@@ -378,9 +379,7 @@ TEST_F(StreamTest, ReadBackSpoolReadsBackOnlyThePagesOwnBytes) {
     EXPECT_EQ(Joined(), third);
 
     EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 2);
-    s->Destroy(s);
-    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
-    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+    DestroyLeavingNoSpoolFiles(s);
 }
 
 // On a kept spool file a refused write still fails the step that wrote, a
@@ -430,9 +429,7 @@ TEST_F(StreamTest, SpoolErrorsSurfaceOnAKeptFile) {
         EXPECT_EQ(ES_SpoolStream_OpenReader(b), nullptr);
         EXPECT_EQ(b->Close(b), -1);
     }
-    b->Destroy(b);
-    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
-    EXPECT_EQ(SpoolFilesOnDisk(), 0);
+    DestroyLeavingNoSpoolFiles(b);
 }
 
 TEST_F(StreamTest, ReaderDrainsRefillsAndReportsShortReads) {
