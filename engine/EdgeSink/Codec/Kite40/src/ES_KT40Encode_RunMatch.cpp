@@ -414,8 +414,10 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                 // Inside the window the position is j alone; cur and ref
                 // follow once it is left.
                 const uint8_t* const base = cur;
+                // A row of literals ends at the window's end or at a run,
+                // and a run inside the window ends before it.
                 int32_t j = 0;
-                while (j < 16) {
+                for (;;) {
                     if (((window.literals >> j) & 1u) != 0) {
                         const int32_t n = window.Literals(j);
                         ES_KT40Bits pending;
@@ -448,7 +450,9 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
                         state.balance -= n;
                         state.last = 0;
                         j += n;
-                        continue;
+                        if (j == 16) {
+                            break;
+                        }
                     }
                     uint32_t live = 0;
                     const int32_t r = window.Run(j, &live);
