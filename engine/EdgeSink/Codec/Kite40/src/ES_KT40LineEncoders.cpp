@@ -355,6 +355,9 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                             return S::Bits(literalMode, at);
                         }
                     };
+                    // px stays at the window's start until the loop ends:
+                    // the window's pixels are found from j, so px need not
+                    // be kept in a register across the loop.
                     int32_t j = 0;
                     while (j < 16) {
                         if (((window.literals >> j) & 1u) != 0) {
@@ -365,13 +368,11 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                             }
                             int32_t i = 0;
                             for (; i + 2 <= n; i += 2) {
-                                ES_KT40PutTwo(w, literalBits(px, j + i),
-                                              literalBits(px + P, j + i + 1));
-                                px += 2 * P;
+                                ES_KT40PutTwo(w, literalBits(px + (j + i) * P, j + i),
+                                              literalBits(px + (j + i + 1) * P, j + i + 1));
                             }
                             if (i < n) {
-                                w.Put(literalBits(px, j + i));
-                                px += P;
+                                w.Put(literalBits(px + (j + i) * P, j + i));
                             }
                             balance -= n;
                             o = 0;
@@ -390,9 +391,9 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                                 [&](int32_t) __attribute__((always_inline)) {
                                     order.order = found >> 8;
                                 });
-                        px += length * P;
                         j += length;
                     }
+                    px += j * P;
                     if (j > 0) {
                         continue;
                     }
