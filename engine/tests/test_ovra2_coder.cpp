@@ -25,6 +25,38 @@ class RunCoder : public band_test::BandTest {
         EXPECT_NE(c, nullptr);
         return c;
     }
+    // Literal pixel k of a row whose differences take codes of several
+    // lengths.
+    ES_OVRA2LiteralRecord LiteralAt(int32_t k) const {
+        const uint8_t* at = row_.data() + size_t(4 + 4 * (k % 60));
+        ES_OVRA2LiteralRecord r{};
+        r.current = at;
+        r.left = at - 4;
+        return r;
+    }
+    // Pattern `pattern`'s lead run of 1 to 8 pixels (it sets how many bits
+    // wait) and its 0 to 6 waiting literals, to the batch coder and, one
+    // by one, to the single one.
+    void Lead(ES_OVRA2Coder* batch, ES_OVRA2Coder* single, int32_t pattern, int32_t count) {
+        const int32_t lead = 1 + pattern % 8;
+        const int32_t literals = (pattern / 8 + count) % 7;
+        const int32_t leadRun[2] = {pattern % 5, lead};
+        ASSERT_EQ(batch->PutRuns(batch, leadRun, 1), 0);
+        ASSERT_EQ(single->PutRun(single, leadRun[0], leadRun[1]), 0);
+        for (int32_t l = 0; l < literals; ++l) {
+            const ES_OVRA2LiteralRecord r = LiteralAt(pattern + l);
+            ASSERT_EQ(batch->PutLiteral(batch, &r), 0);
+            const ES_OVRA2LiteralStretch s = {r.current, r.left, 1, 0, 0};
+            ASSERT_EQ(single->PutLiterals(single, &s), 0);
+        }
+    }
+    std::vector<uint8_t> row_ = [] {
+        std::vector<uint8_t> row(64 * 4);
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i] = uint8_t(i * 37 + (i >> 2) * 11);
+        }
+        return row;
+    }();
     const ES_PixelFormat four_ = {4, 4, 1, 3};
     const ES_PixelFormat one_ = {1, 1, 0, 0};
     const ES_OVRA2PredictorConfig config_ = {5, 1, {31, 31, 3, 31}, 0x80000000u};
@@ -52,11 +84,6 @@ TEST_F(RunCoder, BatchesOnWaitingSymbolsCodeAsTheirRunsOneByOne) {
     ASSERT_EQ(single->Begin(single, 0), 0);
     const int32_t kinds[5][2] = {{4, 161}, {2, 98}, {4, 162}, {3, 673}, {4, ES_OVRA2_MAX_RUN}};
     const int32_t kKinds = 5;
-    // Pixels whose differences take codes of several lengths.
-    std::vector<uint8_t> row(64 * 4);
-    for (size_t i = 0; i < row.size(); ++i) {
-        row[i] = uint8_t(i * 37 + (i >> 2) * 11);
-    }
     int32_t batches = 0;
     for (int32_t table = 0; table < 2; ++table) {
         for (int32_t count = 1; count <= 6; ++count) {
@@ -65,21 +92,7 @@ TEST_F(RunCoder, BatchesOnWaitingSymbolsCodeAsTheirRunsOneByOne) {
                 patterns *= kKinds;
             }
             for (int32_t pattern = 0; pattern < patterns; ++pattern) {
-                const int32_t lead = 1 + pattern % 8;
-                const int32_t literals = (pattern / 8 + count) % 7;
-                // A lead run of 1 to 8 pixels sets how many bits wait.
-                const int32_t leadRun[2] = {pattern % 5, lead};
-                ASSERT_EQ(batch->PutRuns(batch, leadRun, 1), 0);
-                ASSERT_EQ(single->PutRun(single, leadRun[0], leadRun[1]), 0);
-                for (int32_t l = 0; l < literals; ++l) {
-                    const uint8_t* at = row.data() + size_t(4 + 4 * ((pattern + l) % 60));
-                    ES_OVRA2LiteralRecord r{};
-                    r.current = at;
-                    r.left = at - 4;
-                    ASSERT_EQ(batch->PutLiteral(batch, &r), 0);
-                    const ES_OVRA2LiteralStretch s = {at, at - 4, 1, 0, 0};
-                    ASSERT_EQ(single->PutLiterals(single, &s), 0);
-                }
+                ASSERT_NO_FATAL_FAILURE(Lead(batch, single, pattern, count));
                 int32_t runs[2 * 6];
                 int32_t p = pattern;
                 for (int32_t i = 0; i < count; ++i) {
@@ -127,17 +140,6 @@ TEST_F(RunCoder, RunsAndTheirLiteralInOneCallCodeAsTheCallsOneByOne) {
     const int32_t kinds[7][2] = {{4, 161}, {2, 98}, {4, 162}, {3, 673}, {4, ES_OVRA2_MAX_RUN},
                                  {5, 3},   {0, 0}};
     const int32_t kKinds = 7;
-    std::vector<uint8_t> row(64 * 4);
-    for (size_t i = 0; i < row.size(); ++i) {
-        row[i] = uint8_t(i * 37 + (i >> 2) * 11);
-    }
-    const auto literalAt = [&](int32_t k) {
-        const uint8_t* at = row.data() + size_t(4 + 4 * (k % 60));
-        ES_OVRA2LiteralRecord r{};
-        r.current = at;
-        r.left = at - 4;
-        return r;
-    };
     int32_t calls = 0;
     int32_t refused = 0;
     for (int32_t table = 0; table < 2; ++table) {
@@ -147,17 +149,7 @@ TEST_F(RunCoder, RunsAndTheirLiteralInOneCallCodeAsTheCallsOneByOne) {
                 patterns *= kKinds;
             }
             for (int32_t pattern = 0; pattern < patterns * 8; ++pattern) {
-                const int32_t lead = 1 + pattern % 8;
-                const int32_t literals = (pattern / 8 + count) % 7;
-                const int32_t leadRun[2] = {pattern % 5, lead};
-                ASSERT_EQ(batch->PutRuns(batch, leadRun, 1), 0);
-                ASSERT_EQ(single->PutRun(single, leadRun[0], leadRun[1]), 0);
-                for (int32_t l = 0; l < literals; ++l) {
-                    const ES_OVRA2LiteralRecord r = literalAt(pattern + l);
-                    ASSERT_EQ(batch->PutLiteral(batch, &r), 0);
-                    const ES_OVRA2LiteralStretch s = {r.current, r.left, 1, 0, 0};
-                    ASSERT_EQ(single->PutLiterals(single, &s), 0);
-                }
+                ASSERT_NO_FATAL_FAILURE(Lead(batch, single, pattern, count));
                 int32_t runs[2 * 4];
                 int32_t p = pattern / 8;
                 int want = 0;
@@ -167,7 +159,7 @@ TEST_F(RunCoder, RunsAndTheirLiteralInOneCallCodeAsTheCallsOneByOne) {
                     want |= single->PutRun(single, runs[2 * i], runs[2 * i + 1]);
                     p /= kKinds;
                 }
-                const ES_OVRA2LiteralRecord r = literalAt(pattern * 7 + count);
+                const ES_OVRA2LiteralRecord r = LiteralAt(pattern * 7 + count);
                 const ES_OVRA2LiteralStretch s = {r.current, r.left, 1, 0, 0};
                 ASSERT_EQ(single->PutLiterals(single, &s), 0);
                 ASSERT_EQ(batch->PutRunsLiteral(batch, runs, count, &r), want)
