@@ -2,7 +2,7 @@
 // the graphics library's colour set (CMYK through the colour table, channel
 // order 0, 3, 2, 1) and gray set (one byte of black), through the
 // interleaved fast path (the colour set's table runs with the vector unit,
-// and in their plain form) and the general path, beside memcpy of the same
+// with AVX2 alone, and in their plain form) and the general path, beside memcpy of the same
 // rows; the colour set through a table with input curves; and the colour
 // set under input correction and with simple black, each through both
 // paths; the colour set with the library's output curves kept. Reports Mpixel/s. The colour set's goal covers its fast rows
@@ -190,6 +190,17 @@ void Match(benchmark::State& state, uint16_t mode, uint32_t word = 0xC00, bool p
 void BM_ColourSetFast(benchmark::State& s) {
     Match<true>(s, CM_OUTPUT_CMYK);
 }
+// The fast path with AVX2 alone (where the processor also has AVX-512).
+void BM_ColourSetFastNarrow(benchmark::State& s) {
+    CM_TableRun_UseWideVectors(false);
+    Match<true>(s, CM_OUTPUT_CMYK);
+    CM_TableRun_UseWideVectors(true);
+}
+void BM_ColourSetPhotoFastNarrow(benchmark::State& s) {
+    CM_TableRun_UseWideVectors(false);
+    Match<true>(s, CM_OUTPUT_CMYK, 0xC00, true);
+    CM_TableRun_UseWideVectors(true);
+}
 // The fast path without the vector unit.
 void BM_ColourSetFastPlain(benchmark::State& s) {
     CM_TableRun_UseVectors(false);
@@ -249,9 +260,11 @@ void BM_SimpleBlackGeneral(benchmark::State& s) {
 
 BENCHMARK(BM_MemcpyRows);
 BENCHMARK(BM_ColourSetFast);
+BENCHMARK(BM_ColourSetFastNarrow);
 BENCHMARK(BM_ColourSetFastPlain);
 BENCHMARK(BM_ColourSetGeneral);
 BENCHMARK(BM_ColourSetPhotoFast);
+BENCHMARK(BM_ColourSetPhotoFastNarrow);
 BENCHMARK(BM_ColourSetPhotoGeneral);
 BENCHMARK(BM_ColourSetCurvesFast);
 BENCHMARK(BM_ColourSetCurvesPhotoFast);

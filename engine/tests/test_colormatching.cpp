@@ -410,8 +410,22 @@ TEST_F(ColourMatchingTest, RunsThatWriteWholePixelsHideWhatTheDestinationHeld) {
     EXPECT_FALSE(CM_MatchRunWritesWholePixels(nullptr, nullptr, nullptr, 1));
 }
 
+// The forms of the table's whole runs: AVX-512 and AVX2 (each where the
+// processor has it, the narrower otherwise) and the plain form.
+enum class RunForm { kWide, kNarrow, kPlain };
+constexpr RunForm kRunForms[] = {RunForm::kWide, RunForm::kNarrow, RunForm::kPlain};
+
+void UseRunForm(RunForm form) {
+    CM_TableRun_UseVectors(form != RunForm::kPlain);
+    CM_TableRun_UseWideVectors(form == RunForm::kWide);
+}
+
+const char* RunFormName(RunForm form) {
+    return form == RunForm::kWide ? "wide" : form == RunForm::kNarrow ? "narrow" : "plain";
+}
+
 // `colours` from 3- and 4-byte sources through the fast path into each
-// byte order (with and without the vector unit, and in place over a 4-byte
+// byte order (in each form of the table's runs, and in place over a 4-byte
 // source) give the general path's bytes (class 2).
 void ExpectFastPathsEqualTheGeneralPath(CM_ColorParameter* object,
                                         const std::vector<std::array<uint8_t, 3>>& colours,
@@ -427,11 +441,11 @@ void ExpectFastPathsEqualTheGeneralPath(CM_ColorParameter* object,
         for (const auto& place : places) {
             CmykRow general(n, place);
             CM_MatchRunGeneral(object, &source, &general.run, 2);
-            for (const bool vectors : {true, false}) {
+            for (const RunForm form : kRunForms) {
                 SCOPED_TRACE(::testing::Message() << "step " << step << " order " << place[1]
-                                                  << place[2] << place[3] << " vectors "
-                                                  << vectors);
-                CM_TableRun_UseVectors(vectors);
+                                                  << place[2] << place[3] << " form "
+                                                  << RunFormName(form));
+                UseRunForm(form);
                 CmykRow fast(n, place);
                 CM_MatchRun(object, &source, &fast.run, 2);
                 EXPECT_EQ(fast.bytes, general.bytes);
@@ -450,7 +464,7 @@ void ExpectFastPathsEqualTheGeneralPath(CM_ColorParameter* object,
                     EXPECT_EQ(own, general.bytes);
                 }
             }
-            CM_TableRun_UseVectors(true);
+            UseRunForm(RunForm::kWide);
         }
     }
 }
@@ -586,11 +600,11 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheFloatingTableOverEveryCell) {
             for (uint32_t k = 0; k < n; ++k) {
                 std::memcpy(source.Pixel(k), colours[k].data(), 3);
             }
-            for (const bool vectors : {true, false}) {
-                CM_TableRun_UseVectors(vectors);
+            for (const RunForm form : kRunForms) {
+                UseRunForm(form);
                 CmykRow out(n);
                 CM_MatchRun(object.get(), &source.run, &out.run, 2);
-                CM_TableRun_UseVectors(true);
+                UseRunForm(RunForm::kWide);
                 for (uint32_t k = 0; k < n; ++k) {
                     const auto& c = colours[k];
                     const auto model = colourtest::TableModel(table.get(), c[0], c[1], c[2]);
@@ -599,8 +613,8 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheFloatingTableOverEveryCell) {
                         const int value = int(std::floor(model[size_t(i)]));
                         const int expected = curves ? toneCurves.curve[i][value] : value;
                         ASSERT_EQ(out.channel[i][4 * k], expected)
-                            << "vectors " << vectors << " colour " << int(c[0]) << " " << int(c[1])
-                            << " " << int(c[2]) << " channel " << i;
+                            << "form " << RunFormName(form) << " colour " << int(c[0]) << " "
+                            << int(c[1]) << " " << int(c[2]) << " channel " << i;
                     }
                 }
             }
@@ -634,6 +648,54 @@ TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
         ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
         object->colourTables[2] = tables[t].get();
         ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
+    }
+}
+
+// The wide form is in use where the processor has AVX-512's subsets for it
+// (so that the tests above reach it there), and neither vector form once
+// switched off.
+TEST_F(ColourMatchingTest, TableRunFormsFollowTheProcessorAndTheSwitches) {
+    const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512vbmi") &&
+                      __builtin_cpu_supports("avx512vnni");
+    UseRunForm(RunForm::kWide);
+    EXPECT_EQ(CM_TableRun_WideVectorsInUse(), wide);
+    UseRunForm(RunForm::kNarrow);
+    EXPECT_FALSE(CM_TableRun_WideVectorsInUse());
+    UseRunForm(RunForm::kPlain);
+    EXPECT_FALSE(CM_TableRun_VectorsInUse());
+    EXPECT_FALSE(CM_TableRun_WideVectorsInUse());
+    UseRunForm(RunForm::kWide);
+}
+
+// Rows of distinct colours of every length from 1 to 100 go straight
+// through the vector forms in steps of eight or sixteen colours, with every
+// tail of eights and single colours after them; a piece of 1 to 100
+// distinct colours and one run to its end goes by runs where few enough
+// differ, its differing colours matched as spans of every length in
+// eights. Each row gives the general path's bytes.
+TEST_F(ColourMatchingTest, TableRunsOfEveryLengthEqualTheGeneralPath) {
+    std::mt19937 rng(595);
+    const auto table = RandomCornerTable(rng, true);
+    auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0xC00);
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    object->colourTables[2] = table.get();
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}};
+    for (const bool runs : {false, true}) {
+        for (size_t n = 1; n <= 100; ++n) {
+            SCOPED_TRACE(::testing::Message() << "runs " << runs << " length " << n);
+            std::vector<std::array<uint8_t, 3>> row;
+            while (row.size() < (runs ? 256 : n)) {
+                const uint32_t v = rng();
+                // With runs, a piece of n colours differing from the one
+                // before them, then one run to its end.
+                const size_t length = row.size() < n ? 1 : 256 - row.size();
+                row.insert(row.end(), length, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+            }
+            ExpectFastPathsEqualTheGeneralPath(object.get(), row, places);
+        }
     }
 }
 

@@ -1,7 +1,12 @@
 // Colour-table runs (see CM_TableRun.h).
 #include "CM_TableRun.h"
 
+// GCC 12's AVX-512 intrinsics leave their unused operands uninitialised on
+// purpose, which -Wmaybe-uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +17,23 @@
 namespace {
 
 std::atomic<bool> gUseVectors{true};
+std::atomic<bool> gUseWideVectors{true};
 
 // The vector loops are built for AVX2 with BMI2's shifts: both must be there.
 bool HasAvx2() {
     static const bool has =
         __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi2") != 0;
+    return has;
+}
+
+// The sixteen-colour span takes AVX-512 with its byte permutes (VBMI) and
+// byte dot products (VNNI).
+bool HasAvx512() {
+    static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f") != 0 &&
+                            __builtin_cpu_supports("avx512bw") != 0 &&
+                            __builtin_cpu_supports("avx512vl") != 0 &&
+                            __builtin_cpu_supports("avx512vbmi") != 0 &&
+                            __builtin_cpu_supports("avx512vnni") != 0;
     return has;
 }
 
@@ -236,6 +253,12 @@ constexpr uint32_t kFractionMask = (1u << 13) - 1; // 4912 < 8192
 // The grid index lies from bit 15, so that the word shifted right by 13 is
 // four times the index: its record's place scaled by 8.
 constexpr uint32_t kCellShift = 15;
+// The tetrahedron of a choice (bit 0: fb >= fg, bit 1: fg >= fr, bit 2:
+// fb >= fr; 3 and 4 cannot happen) is bit 0 + 2 x bit 1 + 2 x bit 2, so
+// that each comparison adds its part to a record's place on its own.
+constexpr uint32_t TetraOf(uint32_t choice) {
+    return (choice & 1) + (choice >> 1 & 1) * 2 + (choice >> 2 & 1) * 2;
+}
 
 } // namespace
 
@@ -247,6 +270,13 @@ struct CM_TableCells {
     uint8_t grid[CM_GRID_ENTRIES][4];
     uint32_t entry[3][256];
     alignas(32) uint8_t cells[CM_GRID_ENTRIES][kCellBytes];
+    // Made where the processor takes the sixteen-colour span: for each of
+    // the grid's 16 x 16 x 16 cells (blue, green, red from the top) and each
+    // of its six tetrahedra (in the order of TetraOf), the tetrahedron's
+    // four corners as one 16-byte record, 4 bytes a channel (C, M, Y, K), in
+    // each the corners weighed by 16 - high, high - mid, mid - low and low,
+    // as their values (not less 128).
+    alignas(64) uint8_t tetra[16 * 16 * 16][6][16];
 };
 
 namespace {
@@ -333,6 +363,28 @@ const CM_TableCells* FindCells(const CM_ColorTable* table) {
                     for (int j = 0; j < 8; ++j) {
                         slot.cells[e][8 * c + j] =
                             uint8_t(table->grid[e + kCorner[j]][c] ^ kCornerBias);
+                    }
+                }
+            }
+        }
+    }
+    if (HasAvx512()) {
+        static constexpr uint16_t kFirst[8] = {1, 1, 17, 289, 1, 289, 17, 289};
+        static constexpr uint16_t kSecond[8] = {18, 290, 18, 306, 18, 290, 306, 306};
+        // The choices that comparisons of three fractions can give.
+        static constexpr uint32_t kChoices[6] = {0, 1, 2, 5, 6, 7};
+        for (int b = 0; b < 16; ++b) {
+            for (int g = 0; g < 16; ++g) {
+                for (int r = 0; r < 16; ++r) {
+                    const int e = 289 * b + 17 * g + r;
+                    for (const uint32_t choice : kChoices) {
+                        const uint16_t corner[4] = {0, kFirst[choice], kSecond[choice], 307};
+                        uint8_t* record = slot.tetra[256 * b + 16 * g + r][TetraOf(choice)];
+                        for (int c = 0; c < 4; ++c) {
+                            for (int j = 0; j < 4; ++j) {
+                                record[4 * c + j] = table->grid[e + corner[j]][c];
+                            }
+                        }
                     }
                 }
             }
@@ -531,18 +583,26 @@ struct CellsState {
     const uint8_t* cells;
     const uint64_t* weights;
     uint8_t place[4];
+    // Whether spans from 4-byte pixels through identity input curves take
+    // the sixteen-colour form.
+    bool wide;
     std::optional<CurveWords> curves;
     // After the sums each lane holds four pixels as bytes C, M of pixels
     // 0..3 then Y, K of pixels 0..3; byte j of pixel p takes channel i (K,
     // Y, M, C) where place[i] = j.
     alignas(32) uint8_t order[32];
+    // The same for the sixteen-colour span: lane L of its two packs holds
+    // colours L, 4 + L (the first) and 8 + L, 12 + L (the second), 8 bytes
+    // each, the sums C, M, Y, K as bytes 0..3.
+    alignas(64) uint8_t wideOrder[64];
     // Neither a colour (its fourth byte is clear) nor a cells axes word ever
     // has every bit set.
     uint32_t lastKey = UINT32_MAX;
     uint32_t lastPixel = 0;
     explicit CellsState(const CM_TableRun& r)
         : table(r.axes->cells), cells(&table->cells[0][0]), weights(CornerWeightTable()),
-          place{r.place[0], r.place[1], r.place[2], r.place[3]} {
+          place{r.place[0], r.place[1], r.place[2], r.place[3]},
+          wide(table->identity && CM_TableRun_WideVectorsInUse()) {
         if (r.curves != nullptr) {
             curves.emplace(r.curves, place);
         }
@@ -554,8 +614,177 @@ struct CellsState {
                 order[lane + 4 * q + place[i]] = from[i];
             }
         }
+        for (int p = 0; wide && p < 16; ++p) {
+            const int from = (p >= 8 ? 64 : 0) + 16 * (p & 3) + ((p >> 2) & 1) * 8;
+            for (int i = 0; i < 4; ++i) {
+                wideOrder[4 * p + place[i]] = uint8_t(from + 3 - i);
+            }
+        }
     }
 };
+
+// Colours k..end-1 of 4-byte pixels (blue, green, red in bytes 0..2, end -
+// k a multiple of 8) through identity input curves, sixteen a step, to the
+// pixels of `out` from k, through the tetrahedra's records: each colour's
+// cell and tetrahedron give its record's place, its sorted fractions the
+// four weights [16 - high, high - mid, mid - low, low] as one word, and a
+// dot product of bytes per channel the sums of the plain form, so the same
+// bytes. The places of each sixteen are found while the sixteen before
+// them are matched; a last eight goes through masked loads and stores.
+#define VAST_AVX512 "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni,avx2,bmi2"
+template <bool kCurves>
+__attribute__((target(VAST_AVX512), noinline)) void
+MatchTetraSpan(const CellsState& s, const Reader& in, uint32_t k, uint32_t end, uint8_t* out) {
+    const uint8_t* const tetra = &s.table->tetra[0][0][0];
+    // Places: the cell's nibbles joined by multiply-adds into 16 x 6 x (256
+    // b + 16 g + r) bytes.
+    const __m512i nibbles = _mm512_set1_epi32(0x000F0F0F);
+    const __m512i cellBytes = _mm512_set1_epi32(0x00010110); // 16, 1 | 1, 0
+    const __m512i cellWords = _mm512_set1_epi32(0x00600600); // 1536 | 96
+    const __m512i ones = _mm512_set1_epi8(-1);
+    const __m512i blueByte = _mm512_set1_epi32(0xFF);
+    const __m512i greenByte = _mm512_set1_epi32(0xFF00);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    // A comparison's part of the record's place (TetraOf, 16 bytes a record).
+    const __m512i tetraFirst = _mm512_set1_epi32(16);
+    const __m512i tetraSecond = _mm512_set1_epi32(32);
+    // Each colour's weight word in the four words of its record's channels.
+    alignas(64) static constexpr uint32_t kSpread[4][16] = {
+        {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
+        {4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7},
+        {8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11},
+        {12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15}};
+    // After the packs each 8-byte word holds one colour's sums C, M, Y, K as
+    // 16-bit lanes: bits 4..11 of each are its bytes.
+    const __m512i down = _mm512_set1_epi64(0x0000000034241404);
+    const __m512i order = _mm512_load_si512(s.wideOrder);
+    // The records' places of this sixteen and the next; the weight words
+    // stay in a register.
+    alignas(64) uint32_t at[2][16];
+    const auto places = [&](const uint8_t* from, __mmask16 lanes, int set)
+        __attribute__((target(VAST_AVX512), always_inline)) {
+            const __m512i x = _mm512_maskz_loadu_epi32(lanes, from);
+            __m512i place = _mm512_madd_epi16(
+                _mm512_maddubs_epi16(_mm512_and_si512(_mm512_srli_epi32(x, 4), nibbles),
+                                     cellBytes),
+                cellWords);
+            // v % 16 a channel, 16 at 255.
+            __m512i part = _mm512_and_si512(x, nibbles);
+            part = _mm512_mask_sub_epi8(part, _mm512_cmpeq_epi8_mask(x, ones), part, ones);
+            const __m512i fb = _mm512_and_si512(part, blueByte);
+            const __m512i fg = _mm512_srli_epi32(_mm512_and_si512(part, greenByte), 8);
+            const __m512i fr = _mm512_and_si512(_mm512_srli_epi32(part, 16), blueByte);
+            place = _mm512_mask_add_epi32(place, _mm512_cmpge_epu32_mask(fb, fg), place,
+                                          tetraFirst);
+            place = _mm512_mask_add_epi32(place, _mm512_cmpge_epu32_mask(fg, fr), place,
+                                          tetraSecond);
+            place = _mm512_mask_add_epi32(place, _mm512_cmpge_epu32_mask(fb, fr), place,
+                                          tetraSecond);
+            _mm512_store_si512(at[set], place);
+            const __m512i high = _mm512_max_epu32(fb, _mm512_max_epu32(fg, fr));
+            const __m512i low = _mm512_min_epu32(fb, _mm512_min_epu32(fg, fr));
+            const __m512i mid = _mm512_sub_epi32(_mm512_add_epi32(fb, _mm512_add_epi32(fg, fr)),
+                                                 _mm512_add_epi32(high, low));
+            // [high, mid, low, 0] as bytes, then [16, high, mid, low] less it.
+            const __m512i sorted = _mm512_ternarylogic_epi32(
+                high, _mm512_slli_epi32(mid, 8), _mm512_slli_epi32(low, 16), 0xFE);
+            return _mm512_add_epi32(_mm512_slli_epi32(sorted, 8),
+                                    _mm512_sub_epi32(sixteen, sorted));
+        };
+    const auto matchSixteen = [&](__m512i weights, const uint32_t* place, uint8_t* to,
+                                  __mmask16 lanes) __attribute__((target(VAST_AVX512),
+                                                                  always_inline)) {
+        __m512i sums[4];
+        for (int q = 0; q < 4; ++q) {
+            __m512i record = _mm512_castsi128_si512(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(tetra + place[4 * q])));
+            record = _mm512_inserti32x4(
+                record, _mm_load_si128(reinterpret_cast<const __m128i*>(tetra + place[4 * q + 1])),
+                1);
+            record = _mm512_inserti32x4(
+                record, _mm_load_si128(reinterpret_cast<const __m128i*>(tetra + place[4 * q + 2])),
+                2);
+            record = _mm512_inserti32x4(
+                record, _mm_load_si128(reinterpret_cast<const __m128i*>(tetra + place[4 * q + 3])),
+                3);
+            const __m512i spread =
+                _mm512_permutexvar_epi32(_mm512_load_si512(kSpread[q]), weights);
+            sums[q] = _mm512_dpbusd_epi32(_mm512_setzero_si512(), record, spread);
+        }
+        // Each sum at most 16 x 255: the packs keep it.
+        const __m512i first =
+            _mm512_multishift_epi64_epi8(down, _mm512_packus_epi32(sums[0], sums[1]));
+        const __m512i second =
+            _mm512_multishift_epi64_epi8(down, _mm512_packus_epi32(sums[2], sums[3]));
+        __m512i pixels = _mm512_permutex2var_epi8(first, order, second);
+        if constexpr (kCurves) {
+            alignas(64) uint32_t words[16];
+            _mm512_store_si512(words, pixels);
+            const CurveWords& c = *s.curves;
+            const unsigned s0 = 8u * s.place[0], s1 = 8u * s.place[1], s2 = 8u * s.place[2],
+                           s3 = 8u * s.place[3];
+            for (uint32_t& p : words) {
+                p = c.word[0][(p >> s0) & 0xFF] | c.word[1][(p >> s1) & 0xFF] |
+                    c.word[2][(p >> s2) & 0xFF] | c.word[3][(p >> s3) & 0xFF];
+            }
+            pixels = _mm512_load_si512(words);
+        }
+        _mm512_mask_storeu_epi32(to, lanes, pixels);
+    };
+    const uint8_t* from = in.blue + 4 * size_t(k);
+    uint8_t* to = out + 4 * size_t(k);
+    const uint32_t sixteens = (end - k) / 16;
+    const bool eight = ((end - k) & 8) != 0;
+    if (sixteens == 0) {
+        const __m512i weights = places(from, 0x00FF, 0);
+        asm volatile("" : "+m"(at));
+        matchSixteen(weights, at[0], to, 0x00FF);
+        return;
+    }
+    // Two sixteens a step, each matched while the places of the next are
+    // found: the sets' places stay fixed in the frame.
+    __m512i weights = places(from, 0xFFFF, 0);
+    const uint8_t* const stop = from + 128 * size_t((sixteens - 1) / 2);
+    for (; from != stop; from += 128, to += 128) {
+        const __m512i second = places(from + 64, 0xFFFF, 1);
+        asm volatile("" : "+m"(at));
+        matchSixteen(weights, at[0], to, 0xFFFF);
+        weights = places(from + 128, 0xFFFF, 0);
+        asm volatile("" : "+m"(at));
+        matchSixteen(second, at[1], to + 64, 0xFFFF);
+    }
+    // One or two sixteens left, the places of the first found, then maybe
+    // an eight.
+    if ((sixteens - 1) % 2 == 1) {
+        const __m512i second = places(from + 64, 0xFFFF, 1);
+        asm volatile("" : "+m"(at));
+        matchSixteen(weights, at[0], to, 0xFFFF);
+        weights = second;
+        from += 64, to += 64;
+        asm volatile("" : "+m"(at));
+        if (eight) {
+            const __m512i last = places(from + 64, 0x00FF, 0);
+            asm volatile("" : "+m"(at));
+            matchSixteen(weights, at[1], to, 0xFFFF);
+            asm volatile("" : "+m"(at));
+            matchSixteen(last, at[0], to + 64, 0x00FF);
+        } else {
+            matchSixteen(weights, at[1], to, 0xFFFF);
+        }
+        return;
+    }
+    if (eight) {
+        const __m512i last = places(from + 64, 0x00FF, 1);
+        asm volatile("" : "+m"(at));
+        matchSixteen(weights, at[0], to, 0xFFFF);
+        asm volatile("" : "+m"(at));
+        matchSixteen(last, at[1], to + 64, 0x00FF);
+    } else {
+        asm volatile("" : "+m"(at));
+        matchSixteen(weights, at[0], to, 0xFFFF);
+    }
+}
+#undef VAST_AVX512
 
 // Colours k..end-1 of `in` (end - k a multiple of 8) eight a step through
 // the cell records to the pixels of `out` from k: each colour's record
@@ -575,6 +804,12 @@ __attribute__((target("avx2,bmi2"))) void MatchCellSpan(CellsState& s, const Rea
                                                          uint32_t k, uint32_t end, uint8_t* out) {
     if (k == end) {
         return;
+    }
+    if constexpr (!kRuns) {
+        if (s.wide && in.Packed()) {
+            MatchTetraSpan<kCurves>(s, in, k, end, out);
+            return;
+        }
     }
     const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.order));
     const __m256i top = _mm256_set1_epi32(7);
@@ -762,6 +997,43 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LaneOrder(const ui
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
 }
 
+// The eights b..stop-1 of a piece from `from` against the colours one pixel
+// back, sixteen colours a step in AVX-512: the colours that differ from the
+// one before them compressed to differing[count...], each eight's lanes
+// equal to the colour before them and count of differing colours up to and
+// including it to lanes[] and counts[] as the eight-colour form has them.
+// Returns the count.
+__attribute__((target("avx512f,avx512vl,popcnt"), noinline)) uint32_t
+GatherWide(const uint8_t* from, uint32_t b, uint32_t stop, uint32_t* differing, uint32_t count,
+           uint32_t* lanes, uint32_t* counts) {
+    for (; b + 2 <= stop; b += 2) {
+        const uint8_t* at = from + 32 * size_t(b);
+        const __m512i x = _mm512_loadu_si512(at);
+        const __mmask16 differs = _mm512_cmpneq_epi32_mask(x, _mm512_loadu_si512(at - 4));
+        _mm512_storeu_si512(differing + count, _mm512_maskz_compress_epi32(differs, x));
+        const uint32_t differ = differs;
+        lanes[b] = ~differ & 0xFF;
+        lanes[b + 1] = (~differ >> 8) & 0xFF;
+        count += uint32_t(__builtin_popcount(differ & 0xFF));
+        counts[b] = count;
+        count += uint32_t(__builtin_popcount(differ >> 8));
+        counts[b + 1] = count;
+    }
+    if (b < stop) {
+        const uint8_t* at = from + 32 * size_t(b);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __mmask8 differs = _mm256_cmpneq_epi32_mask(
+            x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 4)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(differing + count),
+                            _mm256_maskz_compress_epi32(differs, x));
+        const uint32_t differ = differs;
+        lanes[b] = ~differ & 0xFF;
+        count += uint32_t(__builtin_popcount(differ));
+        counts[b] = count;
+    }
+    return count;
+}
+
 // The eight-colour form over a run. From 4-byte pixels, each piece of
 // kPiece colours is first read whole: the colours differing from the one
 // before them are gathered, matched, and their pixels spread over the
@@ -797,6 +1069,7 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
     // yet (no colour has its fourth byte set).
     __m256i before = _mm256_set1_epi32(-1);
     uint32_t straight = kRunTrial; // pieces to go straight through after a count
+    const bool wide = CM_TableRun_WideVectorsInUse();
     for (uint32_t k = 0; k < end;) {
         const uint32_t n = std::min(kPiece, end - k);
         const uint8_t* const from = source + 4 * size_t(k);
@@ -823,6 +1096,11 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
                     _mm256_blend_epi32(_mm256_permutevar8x32_epi32(first, rotate), before, 0x01));
         uint32_t b = 1;
         const auto gatherTo = [&](uint32_t stop) __attribute__((target("avx2"), always_inline)) {
+            if (wide) {
+                count = GatherWide(from, b, stop, differing, count, lanes, counts);
+                b = std::max(b, stop);
+                return;
+            }
             for (const uint8_t* at = from + 32 * size_t(b); b < stop; ++b, at += 32) {
                 gatherEight(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 4)));
@@ -905,4 +1183,13 @@ void CM_TableRun_UseVectors(bool on) {
 
 bool CM_TableRun_VectorsInUse() {
     return gUseVectors.load(std::memory_order_relaxed) && HasAvx2();
+}
+
+void CM_TableRun_UseWideVectors(bool on) {
+    gUseWideVectors.store(on, std::memory_order_relaxed);
+}
+
+bool CM_TableRun_WideVectorsInUse() {
+    return CM_TableRun_VectorsInUse() && gUseWideVectors.load(std::memory_order_relaxed) &&
+           HasAvx512();
 }

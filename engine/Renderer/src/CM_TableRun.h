@@ -11,8 +11,11 @@
 // 32-byte record (the table's cells, made once per table contents; a table
 // beyond the slots kept for them gathers its four corners instead). From
 // 4-byte pixels the vector form matches a piece's runs of equal colours
-// once each. The plain form, one colour at a time, reads the same records
-// in SSE2.
+// once each. Where the processor also has AVX-512 (F, BW, VL, VBMI, VNNI),
+// colours from 4-byte pixels through identity input curves go sixteen at a
+// time, each reading only its tetrahedron's four corners as one 16-byte
+// record (made with the cells). The plain form, one colour at a time, reads
+// the cells' records in SSE2.
 #pragma once
 
 #include <cstddef>
@@ -80,3 +83,9 @@ void CM_TableRun_UseVectors(bool on);
 // Whether runs go through the vector unit now: switched on and the
 // processor has AVX2. The other whole-run paths of colour matching follow it.
 bool CM_TableRun_VectorsInUse();
+// Whether the vector form takes AVX-512 where the processor has it (tests
+// turn it off to reach the AVX2 form); on by default.
+void CM_TableRun_UseWideVectors(bool on);
+// Whether runs go through AVX-512 now: vectors in use, wide vectors
+// switched on and the processor has AVX-512 (F, BW, VL, VBMI, VNNI).
+bool CM_TableRun_WideVectorsInUse();
