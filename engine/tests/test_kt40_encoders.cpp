@@ -745,6 +745,34 @@ TEST(Kt40Encoders, LosslessCodeEqualsThePlainReference) {
     }
 }
 
+// A pending run of solid lines just short of a chunk, extended at the next
+// line's start by a run shorter than sixteen pixels (the pixels up to the
+// first different one), crosses 17,057 there and is cut: the code equals
+// the plain reference in every form, for runs that end just before, at and
+// after the chunk length. The four-byte types whose solid pixel equals the
+// fill of the margin, so the run goes on from line to line.
+TEST(Kt40Encoders, APendingRunCutWhereAShortRunExtendsIt) {
+    // 17 solid lines of 1,003 pixels: a pending run of 17,051.
+    constexpr int kWidth = 1003;
+    constexpr int kSolidLines = 17;
+    for (uint32_t type : {3u, 31u, 55u}) {
+        for (const int at : {3, 6, 7, 12}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " other pixel at " << at);
+            const int a = SourceBytes(type);
+            Rows rows(kSolidLines + 2, std::vector<uint8_t>(size_t(kWidth * a), 255));
+            for (int c = 0; c < a; ++c) {
+                rows[kSolidLines][size_t(at * a + c)] = uint8_t(c == 0 ? 17 : 255);
+            }
+            const std::vector<uint8_t> want = ReferenceCoder(type, kWidth).Code(rows);
+            for (uint32_t f : kForms) {
+                ASSERT_EQ(Code(type, rows, Form(f, type)).code, want) << "form " << f;
+                ASSERT_EQ(Code(type, rows, Form(f, type, true), {}, true).code, want)
+                    << "contiguous form " << f;
+            }
+        }
+    }
+}
+
 // A line leaves its error slot clear when no tolerance match wrote into it,
 // and the line two rows on then skips clearing it: lossy pages code as when
 // every line clears its slot, in every form.

@@ -212,6 +212,130 @@ ES_KT40_INLINE int32_t LongestRunOf(const uint8_t* p, uint32_t hits, const Packe
     return LongestRunFrom<P>(p, ordered, inList, index);
 }
 
+// The run state of a line: the pending run `m` and its mode symbol `t`
+// (its list index less `o`, 1 when a run symbol came last), the line balance
+// and the list as its order.
+struct RunState {
+    int32_t m;
+    int32_t t;
+    int32_t o;
+    int32_t balance;
+    uint32_t order;
+};
+
+// The hit windows of four-byte pixels whose fifth candidate is the pixel two
+// to the right above, from px on while a window lies inside the line (up to
+// `end`): sixteen pixels decided from their hits at once, a run counting the
+// pixels whose hits keep one of its candidates, the longest and on equal
+// lengths the earlier list position winning. A run reaching the window's end
+// starts the next window. Returns where the windows stop: a run filling a
+// whole window, or less than a window left; the pixel-by-pixel way goes on
+// from there.
+//
+// The writer's state and the run state are plain locals here, loaded once
+// and stored once, so the compiler keeps the writer and the pending run in
+// registers through the loop (the line encoder's own, live across its other
+// paths, went to the stack on every run). Out of line, so that the loop's
+// registers do not depend on what the line encoder around it holds.
+template <class S, bool Block>
+__attribute__((noinline)) const uint8_t*
+CodeWindows(const uint8_t* px, const uint8_t* const end, const int32_t aboveOffset,
+            const int32_t codeRow, const ES_KT40CodeEntry literalMode,
+            ES_KT40BitWriter<Block>* writer, RunState* state) {
+    constexpr int P = S::P;
+    __m128i bits[5];
+    ES_KT40HitBits(0x1Fu, bits);
+    ES_KT40HitWindow window;
+    ES_KT40BitWriter<Block> w = *writer;
+    int32_t m = state->m;
+    int32_t t = state->t;
+    int32_t o = state->o;
+    int32_t balance = state->balance;
+    uint32_t order = state->order;
+    // The literal at px, pixel k of the window.
+    const auto literalBits = [&](const uint8_t* at, int32_t k) __attribute__((always_inline)) {
+        if constexpr (S::kFromDifferences) {
+            return S::BitsOf(literalMode, ES_KT40Load32(window.differences + 4 * k));
+        } else {
+            return S::Bits(literalMode, at);
+        }
+    };
+    while (end - px >= 16 * P) {
+        window.template Fill<S::kFromDifferences>(px, px + aboveOffset, bits);
+        // px stays at the window's start until the loop ends: the window's
+        // pixels are found from j.
+        int32_t j = 0;
+        while (j < 16) {
+            if (((window.literals >> j) & 1u) != 0) {
+                const int32_t n = window.Literals(j);
+                if (m > 0) {
+                    w.Run(codeRow, t, m);
+                    m = 0;
+                }
+                int32_t i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    ES_KT40PutTwo(w, literalBits(px + (j + i) * P, j + i),
+                                  literalBits(px + (j + i + 1) * P, j + i + 1));
+                }
+                if (i < n) {
+                    w.Put(literalBits(px + (j + i) * P, j + i));
+                }
+                balance -= n;
+                o = 0;
+                j += n;
+                continue;
+            }
+            uint32_t live = 0;
+            const int32_t length = window.RunBounded(j, &live);
+            if (j + length == 16) {
+                break;
+            }
+            // The run's list index and the order after it in one look-up.
+            const uint32_t found = ES_KT40Orders.firstAndFront[order][live];
+            const int32_t u = int32_t(found & 0xFFu);
+            if (u == 0 && m > 0) {
+                m += length;
+            } else {
+                if (m > 0) {
+                    w.Run(codeRow, t, m);
+                    o = 1;
+                }
+                t = u - o;
+                if (t == 0) {
+                    ++balance;
+                }
+                order = found >> 8;
+                m = length;
+            }
+            if (m >= ES_KT40_MAX_RUN) [[unlikely]] {
+                // Only a pending run brought in (from the pixel-by-pixel way
+                // or the lines before) reaches it: runs within a window are
+                // shorter than sixteen pixels.
+                const int32_t chunks = m / ES_KT40_MAX_RUN;
+                for (int32_t k = 0; k < chunks; ++k) {
+                    w.Run(codeRow, k == 0 ? t : 0, ES_KT40_MAX_RUN);
+                }
+                balance += chunks;
+                o = 0;
+                t = 0;
+                m %= ES_KT40_MAX_RUN;
+            }
+            j += length;
+        }
+        px += j * P;
+        if (j == 0) {
+            break;
+        }
+    }
+    *writer = w;
+    state->m = m;
+    state->t = t;
+    state->o = o;
+    state->balance = balance;
+    state->order = order;
+    return px;
+}
+
 template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* row) {
     constexpr int P = S::P;
     ES_KT40LineCoder_PrepareLine(c);
@@ -332,70 +456,21 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         const bool fifthAbove = c->fifthDistance == 1;
         const uint8_t* px = line;
         const uint8_t* const end = line + width * P;
-        __m128i bits[5];
-        ES_KT40HitBits(0x1Fu, bits);
-        ES_KT40HitWindow window;
         while (px < end) {
             if constexpr (P == 4) {
-                // Sixteen pixels decided from their hits at once while the
-                // window lies inside the line: a run counts the pixels whose
-                // hits keep one of its candidates, the longest and on equal
-                // lengths the earlier list position winning. A run reaching
-                // the window's end starts the next window; one that fills a
-                // whole window goes the pixel-by-pixel way below.
+                // Hit windows while they lie inside the line; a run that
+                // fills a whole window goes the pixel-by-pixel way below.
                 if (fifthAbove && end - px >= 16 * P) {
-                    window.template Fill<S::kFromDifferences>(px, px + offsetOf[1], bits);
-                    // The literal at px, pixel k of the window.
-                    const auto literalBits = [&](const uint8_t* at, int32_t k)
-                                                 __attribute__((always_inline)) {
-                        if constexpr (S::kFromDifferences) {
-                            return S::BitsOf(literalMode,
-                                             ES_KT40Load32(window.differences + 4 * k));
-                        } else {
-                            return S::Bits(literalMode, at);
-                        }
-                    };
-                    // px stays at the window's start until the loop ends:
-                    // the window's pixels are found from j, so px need not
-                    // be kept in a register across the loop.
-                    int32_t j = 0;
-                    while (j < 16) {
-                        if (((window.literals >> j) & 1u) != 0) {
-                            const int32_t n = window.Literals(j);
-                            if (m > 0) {
-                                w.Run(codeRow, t, m);
-                                m = 0;
-                            }
-                            int32_t i = 0;
-                            for (; i + 2 <= n; i += 2) {
-                                ES_KT40PutTwo(w, literalBits(px + (j + i) * P, j + i),
-                                              literalBits(px + (j + i + 1) * P, j + i + 1));
-                            }
-                            if (i < n) {
-                                w.Put(literalBits(px + (j + i) * P, j + i));
-                            }
-                            balance -= n;
-                            o = 0;
-                            j += n;
-                            continue;
-                        }
-                        uint32_t live = 0;
-                        const int32_t length = window.RunBounded(j, &live);
-                        if (j + length == 16) {
-                            break;
-                        }
-                        // The run's list index and the order after it in
-                        // one look-up.
-                        const uint32_t found = ES_KT40Orders.firstAndFront[order.order][live];
-                        runWith(int32_t(found & 0xFFu), length,
-                                [&](int32_t) __attribute__((always_inline)) {
-                                    order.order = found >> 8;
-                                });
-                        j += length;
-                    }
-                    px += j * P;
-                    if (j > 0) {
-                        continue;
+                    RunState state{m, t, o, balance, order.order};
+                    px = CodeWindows<S, Block>(px, end, offsetOf[1], codeRow, literalMode, &w,
+                                               &state);
+                    m = state.m;
+                    t = state.t;
+                    o = state.o;
+                    balance = state.balance;
+                    order.order = state.order;
+                    if (px == end) {
+                        break;
                     }
                 }
             }
