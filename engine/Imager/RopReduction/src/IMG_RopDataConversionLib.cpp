@@ -1,10 +1,11 @@
 // ROP data conversion (see IMG_RopDataConversionLib.h).
 #include "IMG_RopDataConversionLib.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "IMG_JobContext.h"
@@ -250,6 +251,226 @@ inline bool AllBlackOrWhite(const ChunkBits& c) {
     return ((c.black | c.white) & c.pixels) == c.pixels;
 }
 
+// --- Sixty-four pixels at a time ----------------------------------------------------------------
+//
+// Where the host has AVX-512 with its byte permutes (BW and VBMI), 8-bit maps
+// are classed 64 pixels a step: interleaved pixels are split into their
+// three component planes first, and each step gives a bit per pixel for
+// black and one for white, pixel x + j at bit j. A row's last step reads only
+// the bytes of its own pixels (masked loads). Other hosts take the
+// sixteen-pixel loops above.
+
+std::atomic<bool> gUseWide{true};
+
+bool WideOnHost() {
+    static const bool has = __builtin_cpu_supports("avx512f") != 0 &&
+                            __builtin_cpu_supports("avx512bw") != 0 &&
+                            __builtin_cpu_supports("avx512vbmi") != 0;
+    return has;
+}
+
+bool UseWide() {
+    return gUseWide.load(std::memory_order_relaxed) && WideOnHost();
+}
+
+constexpr uint64_t kWide = 64;
+
+struct WideBits {
+    uint64_t black;
+    uint64_t white;
+};
+
+// Lane j of a component plane takes byte 3j + c of 192 interleaved bytes:
+// `low` picks from the first two vectors (bit 6 chooses the second), `high`
+// from the third for the lanes in `fromHigh`.
+struct PlaneIndex {
+    uint8_t low[64];
+    uint8_t high[64];
+    uint64_t fromHigh;
+};
+constexpr PlaneIndex MakePlaneIndex(uint32_t c) {
+    PlaneIndex t{};
+    for (uint32_t j = 0; j < 64; ++j) {
+        const uint32_t at = 3 * j + c;
+        t.low[j] = uint8_t(at < 128 ? at : 0);
+        t.high[j] = uint8_t(at >= 128 ? at - 128 : 0);
+        t.fromHigh |= uint64_t(at >= 128 ? 1 : 0) << j;
+    }
+    return t;
+}
+constexpr PlaneIndex kPlanes[3] = {MakePlaneIndex(0), MakePlaneIndex(1), MakePlaneIndex(2)};
+
+#define VAST_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define VAST_WIDE        VAST_WIDE_TARGET __attribute__((always_inline)) inline
+
+VAST_WIDE uint64_t LowBits(uint64_t n) {
+    return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+
+// The first n bytes at p (all 64 when n >= 64; the lanes past n are zero and
+// their bytes are not read).
+VAST_WIDE __m512i LoadBytes(const uint8_t* p, int64_t n) {
+    if (n >= 64) {
+        return _mm512_loadu_si512(p);
+    }
+    return _mm512_maskz_loadu_epi8(n > 0 ? LowBits(uint64_t(n)) : 0, p);
+}
+
+VAST_WIDE __m512i Plane(__m512i v0, __m512i v1, __m512i v2, const PlaneIndex& t) {
+    const __m512i low = _mm512_permutex2var_epi8(v0, _mm512_loadu_si512(t.low), v1);
+    return _mm512_mask_permutexvar_epi8(low, t.fromHigh, _mm512_loadu_si512(t.high), v2);
+}
+
+// The black and white bits of pixels x .. x + n - 1 (n from 1 to 64) of the
+// row at sample offset r, as the readers class them.
+VAST_WIDE WideBits ClassWide(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l, uint64_t r,
+                             uint64_t x, uint64_t n) {
+    const uint64_t valid = LowBits(n);
+    const __m512i ones = _mm512_set1_epi8(-1);
+    __m512i c0, c1, c2;
+    switch (form) {
+    case ChunkForm::kInterleaved: {
+        const uint8_t* p = m.data + r + 3 * x;
+        const int64_t bytes = int64_t(3 * n);
+        const __m512i v0 = LoadBytes(p, bytes);
+        const __m512i v1 = LoadBytes(p + 64, bytes - 64);
+        const __m512i v2 = LoadBytes(p + 128, bytes - 128);
+        c0 = Plane(v0, v1, v2, kPlanes[0]);
+        c1 = Plane(v0, v1, v2, kPlanes[1]);
+        c2 = Plane(v0, v1, v2, kPlanes[2]);
+        break;
+    }
+    case ChunkForm::kPlanar: {
+        const uint8_t* p = m.data + r + x;
+        c0 = LoadBytes(p, int64_t(n));
+        c1 = LoadBytes(p + l.stride, int64_t(n));
+        c2 = LoadBytes(p + 2 * l.stride, int64_t(n));
+        break;
+    }
+    case ChunkForm::kGrey: {
+        // Grey counts ink: full is black, 0 is white.
+        const __m512i v = LoadBytes(m.data + r + x, int64_t(n));
+        return {_mm512_cmpeq_epi8_mask(v, ones) & valid, _mm512_testn_epi8_mask(v, v) & valid};
+    }
+    default:
+        return {0, 0};
+    }
+    const __m512i any = _mm512_ternarylogic_epi32(c0, c1, c2, 0xFE); // c0 | c1 | c2
+    const __m512i all = _mm512_ternarylogic_epi32(c0, c1, c2, 0x80); // c0 & c1 & c2
+    return {_mm512_testn_epi8_mask(any, any) & valid, _mm512_cmpeq_epi8_mask(all, ones) & valid};
+}
+
+VAST_WIDE_TARGET bool AllBlackWhiteWide(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l) {
+    for (uint64_t y = 0; y < m.height; ++y) {
+        const uint64_t r = y * l.rowDistance;
+        uint64_t missing = 0;
+        uint64_t x = 0;
+        for (; x + kWide <= m.width; x += kWide) {
+            const WideBits c = ClassWide(m, form, l, r, x, kWide);
+            missing |= ~(c.black | c.white);
+        }
+        if (x < m.width) {
+            const uint64_t n = m.width - x;
+            const WideBits c = ClassWide(m, form, l, r, x, n);
+            missing |= LowBits(n) & ~(c.black | c.white);
+        }
+        if (missing != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Bit j of every byte moved to bit 7 - j (the first pixel of a mask byte is
+// its highest bit).
+VAST_WIDE uint64_t ReverseBitsInBytes(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
+    v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
+    return ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+}
+
+// Writes every byte of every mask row.
+VAST_WIDE_TARGET void MaskWide(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l,
+                               uint8_t* buffer, uint32_t rowBytes) {
+    for (uint64_t y = 0; y < m.height; ++y) {
+        const uint64_t r = y * l.rowDistance;
+        uint8_t* bits = buffer + y * rowBytes;
+        uint64_t x = 0;
+        for (; x + kWide <= m.width; x += kWide) {
+            const uint64_t v = ReverseBitsInBytes(ClassWide(m, form, l, r, x, kWide).white);
+            std::memcpy(bits + x / 8, &v, 8);
+        }
+        if (x < m.width) {
+            const uint64_t n = m.width - x;
+            const uint64_t v = ReverseBitsInBytes(ClassWide(m, form, l, r, x, n).white);
+            std::memcpy(bits + x / 8, &v, size_t((n + 7) / 8));
+        }
+    }
+}
+
+// b's classes met under a's white pixels and under its black ones, as bits
+// of the pixels where they were met, and a's pixels of neither class (steps
+// of either width).
+struct WideMeeting {
+    uint64_t missing = 0;
+    uint64_t whiteBlack = 0, whiteWhite = 0, whiteOther = 0;
+    uint64_t blackBlack = 0, blackWhite = 0, blackOther = 0;
+};
+
+[[gnu::always_inline]] inline void Meet(WideMeeting& w, const WideBits& a, const WideBits& b,
+                                        uint64_t valid) {
+    const uint64_t bOther = valid & ~(b.black | b.white);
+    w.missing |= valid & ~(a.black | a.white);
+    w.whiteBlack |= a.white & b.black;
+    w.whiteWhite |= a.white & b.white;
+    w.whiteOther |= a.white & bOther;
+    w.blackBlack |= a.black & b.black;
+    w.blackWhite |= a.black & b.white;
+    w.blackOther |= a.black & bOther;
+}
+
+inline uint32_t ClassesMet(uint64_t black, uint64_t white, uint64_t other) {
+    return (black != 0 ? uint32_t(IMG_ROP_PIXEL_BLACK) : 0u) |
+           (white != 0 ? uint32_t(IMG_ROP_PIXEL_WHITE) : 0u) |
+           (other != 0 ? uint32_t(IMG_ROP_PIXEL_OTHER) : 0u);
+}
+
+bool Mixed(uint32_t set) {
+    return (set & IMG_ROP_PIXEL_OTHER) != 0 ||
+           (set & (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE)) ==
+               (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE);
+}
+
+// Compares whole rows of two maps of one size while a row leaves the walk on
+// (every pixel of a black or white, the sets not both mixed), adding each
+// such row's classes to the sets; answers the first row that does not (the
+// sets as before it), or the height.
+VAST_WIDE_TARGET uint64_t CompareWide(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b,
+                                      ChunkForm fa, ChunkForm fb, const Layout& la,
+                                      const Layout& lb, IMG_RopPixelClassSets* sets) {
+    for (uint64_t y = 0; y < a.height; ++y) {
+        const uint64_t ra = y * la.rowDistance, rb = y * lb.rowDistance;
+        WideMeeting w;
+        uint64_t x = 0;
+        for (; x + kWide <= a.width; x += kWide) {
+            Meet(w, ClassWide(a, fa, la, ra, x, kWide), ClassWide(b, fb, lb, rb, x, kWide),
+                 ~uint64_t(0));
+        }
+        if (x < a.width) {
+            const uint64_t n = a.width - x;
+            Meet(w, ClassWide(a, fa, la, ra, x, n), ClassWide(b, fb, lb, rb, x, n), LowBits(n));
+        }
+        const uint32_t first = sets->first | ClassesMet(w.whiteBlack, w.whiteWhite, w.whiteOther);
+        const uint32_t second = sets->second | ClassesMet(w.blackBlack, w.blackWhite, w.blackOther);
+        if (w.missing != 0 || (Mixed(first) && Mixed(second))) {
+            return y;
+        }
+        sets->first = first;
+        sets->second = second;
+    }
+    return a.height;
+}
+
 constexpr std::array<uint8_t, 256> MakeReversed() {
     std::array<uint8_t, 256> t{};
     for (uint32_t v = 0; v < 256; ++v) {
@@ -277,12 +498,6 @@ uint64_t BitRowDistance(const IMG_RopPixelMap& m) {
 bool BlackWhitePair(uint32_t p, uint32_t q) {
     return (p == IMG_ROP_PIXEL_BLACK && q == IMG_ROP_PIXEL_WHITE) ||
            (p == IMG_ROP_PIXEL_WHITE && q == IMG_ROP_PIXEL_BLACK);
-}
-
-bool Mixed(uint32_t set) {
-    return (set & IMG_ROP_PIXEL_OTHER) != 0 ||
-           (set & (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE)) ==
-               (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE);
 }
 
 int PaletteCompare(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, uint8_t* flag,
@@ -356,7 +571,44 @@ int PixelCompare(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, uint8_t* fl
         return Mixed(sets->first) && Mixed(sets->second) ? Step::kStopped : Step::kOn;
     };
     Step step = Step::kOn;
-    for (uint64_t y = 0; y < a.height && step == Step::kOn; ++y) {
+    uint64_t y = 0;
+    if (fa != ChunkForm::kNone && fb != ChunkForm::kNone && UseWide()) {
+        y = CompareWide(a, b, fa, fb, la, lb, sets);
+    } else if (steps != 0) {
+        // Whole rows while they leave the walk on, as CompareWide does, 16
+        // pixels a step and the rest of a row pixel by pixel.
+        for (; y < a.height; ++y) {
+            const uint64_t rowA = y * la.rowDistance, rowB = y * lb.rowDistance;
+            WideMeeting w;
+            uint64_t x = 0;
+            for (; x < steps; x += kChunk) {
+                ChunkBits ca = ClassChunk(a, fa, la, rowA, x);
+                ChunkBits cb = ClassChunk(b, fb, lb, rowB, x);
+                if (ca.pixels != cb.pixels) {
+                    ca = OnePerPixel(ca);
+                    cb = OnePerPixel(cb);
+                }
+                Meet(w, {ca.black, ca.white}, {cb.black, cb.white}, ca.pixels);
+            }
+            IMG_RopPixelClassSets rest{0, 0};
+            for (; x < a.width; ++x) {
+                const uint32_t ca = ra(a, la, rowA, x);
+                const uint32_t cb = rb(b, lb, rowB, x);
+                w.missing |= ca == IMG_ROP_PIXEL_OTHER ? 1 : 0;
+                (ca == IMG_ROP_PIXEL_BLACK ? rest.second : rest.first) |= cb;
+            }
+            const uint32_t first =
+                sets->first | rest.first | ClassesMet(w.whiteBlack, w.whiteWhite, w.whiteOther);
+            const uint32_t second =
+                sets->second | rest.second | ClassesMet(w.blackBlack, w.blackWhite, w.blackOther);
+            if (w.missing != 0 || (Mixed(first) && Mixed(second))) {
+                break;
+            }
+            sets->first = first;
+            sets->second = second;
+        }
+    }
+    for (; y < a.height && step == Step::kOn; ++y) {
         const uint64_t rowA = y * la.rowDistance, rowB = y * lb.rowDistance;
         uint64_t x = 0;
         for (; x < steps && step == Step::kOn; x += kChunk) {
@@ -410,6 +662,10 @@ int IMG_RopData_IsBlackWhite(const IMG_RopPixelMap* map, uint8_t* flag) {
     }
     const Layout l = LayoutOf(m);
     const ChunkForm form = ChunkFormOf(m);
+    if (form != ChunkForm::kNone && UseWide()) {
+        *flag = AllBlackWhiteWide(m, form, l);
+        return 0;
+    }
     const uint64_t steps = Steps(m, form);
     bool all = true;
     for (uint64_t y = 0; y < m.height && all; ++y) {
@@ -460,12 +716,10 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask) {
             std::memcpy(buffer + y * rowBytes, m.data + y * distance, rowBytes);
         }
         mask->inverted = PaletteClass(m, 0) == IMG_ROP_PIXEL_WHITE;
+    } else if (const ChunkForm form = ChunkFormOf(m); form != ChunkForm::kNone && UseWide()) {
+        MaskWide(m, form, LayoutOf(m), buffer, rowBytes);
     } else {
-        if (size != 0) {
-            std::memset(buffer, 0, size_t(size));
-        }
         const Layout l = LayoutOf(m);
-        const ChunkForm form = ChunkFormOf(m);
         const uint64_t steps = Steps(m, form);
         for (uint64_t y = 0; y < m.height; ++y) {
             const uint64_t r = y * l.rowDistance;
@@ -476,6 +730,10 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask) {
                 const uint64_t white = OnePerPixel(ClassChunk(m, form, l, r, x)).white;
                 bits[x / 8] = kReversed[white & 0xFF];
                 bits[x / 8 + 1] = kReversed[(white >> 8) & 0xFF];
+            }
+            // The rest of the row's bytes gather their white pixels bit by bit.
+            if (x / 8 < rowBytes) {
+                std::memset(bits + x / 8, 0, rowBytes - x / 8);
             }
             for (; x < m.width; ++x) {
                 if (read(m, l, r, x) == IMG_ROP_PIXEL_WHITE) {
@@ -510,4 +768,12 @@ int IMG_RopData_Compare(const IMG_RopPixelMap* a, const IMG_RopPixelMap* b, uint
         return PaletteCompare(*a, *b, flag, sets);
     }
     return PixelCompare(*a, *b, flag, sets);
+}
+
+void IMG_RopData_UseWideVectors(bool on) {
+    gUseWide.store(on, std::memory_order_relaxed);
+}
+
+bool IMG_RopData_WideVectorsInUse() {
+    return UseWide();
 }

@@ -68,3 +68,9 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask);
 // mixed. Maps of different sizes: flag clear, answer 0.
 int IMG_RopData_Compare(const IMG_RopPixelMap* a, const IMG_RopPixelMap* b, uint8_t* flag,
                         IMG_RopPixelClassSets* sets);
+
+// 8-bit maps are classed 64 pixels a step where the host has AVX-512 (BW and
+// VBMI), else 16 a step; the wider loops can be turned off (both give the
+// same answers, masks and sets). In use: turned on and the host has them.
+void IMG_RopData_UseWideVectors(bool on);
+bool IMG_RopData_WideVectorsInUse();
