@@ -507,26 +507,30 @@ void ExpectClassesAndMask(IMG_JobContext* ctx, const FencedPicture& p) {
     SYS_Free(ctx->jobMemory, mask.buffer);
 }
 
-// Turns the 64-pixel loops back on when a test ends.
-struct WideLoopsRestored {
-    ~WideLoopsRestored() { IMG_RopData_UseWideVectors(true); }
+// Lets the widest loops back in when a test ends.
+struct WidestStepRestored {
+    ~WidestStepRestored() { IMG_RopData_SetWidestStep(64); }
 };
 
 } // namespace
 
-// Both loop widths for 8-bit maps (64 pixels a step where the host has them,
-// 16 a step) give the reference's answers, masks and comparisons: widths
-// around every step and byte size, one pixel, padded rows, every pair of
-// 8-bit forms, the picture ending at an unreadable page; pictures all black,
-// all white, with an other pixel of a first or last, b's first set mixed at
-// one pixel, other pixels differing in one component.
+// Every loop width for 8-bit maps the host has (64, 32 and 16 pixels a step)
+// gives the reference's answers, masks and comparisons: widths around every
+// step and byte size, one pixel, padded rows, every pair of 8-bit forms, the
+// picture ending at an unreadable page; pictures all black, all white, with
+// an other pixel of a first or last, b's first set mixed at one pixel, other
+// pixels differing in one component.
 TEST_F(RopDataTest, EightBitLoopsMatchTheReference) {
-    WideLoopsRestored restore;
-    std::vector<bool> loops{false};
-    IMG_RopData_UseWideVectors(true);
-    if (IMG_RopData_WideVectorsInUse()) {
-        loops.push_back(true);
+    WidestStepRestored restore;
+    std::vector<uint32_t> steps;
+    for (uint32_t step : {64u, 32u, 16u}) {
+        IMG_RopData_SetWidestStep(step);
+        if (IMG_RopData_StepInUse() == step) {
+            steps.push_back(step);
+        }
     }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), 16u) << "the 16-pixel loops serve every host";
     const Form forms[] = {{0, 1, 8}, {0, 0, 8}, {1, 1, 8}};
     const uint32_t widths[] = {1,  2,  7,  8,   9,   15,  16,  17,  31,  32,  33,
                                63, 64, 65, 100, 127, 128, 129, 191, 192, 193, 300};
@@ -540,8 +544,8 @@ TEST_F(RopDataTest, EightBitLoopsMatchTheReference) {
         kCount
     };
     std::mt19937 rng(11);
-    for (const bool wide : loops) {
-        IMG_RopData_UseWideVectors(wide);
+    for (const uint32_t step : steps) {
+        IMG_RopData_SetWidestStep(step);
         for (uint32_t w : widths) {
             for (int pair = 0; pair < 9; ++pair) {
                 const Form& fa = forms[pair % 3];
@@ -550,9 +554,9 @@ TEST_F(RopDataTest, EightBitLoopsMatchTheReference) {
                     const uint32_t h = 1 + (w + uint32_t(scene)) % 3;
                     const uint32_t pad = (scene + pair) % 2 == 0 ? 0 : 5;
                     SCOPED_TRACE(testing::Message()
-                                 << (wide ? "64" : "16") << "-pixel loops, width " << w
-                                 << " height " << h << " pad " << pad << " forms " << fa.type
-                                 << fa.order << "/" << fb.type << fb.order << " scene " << scene);
+                                 << step << "-pixel loops, width " << w << " height " << h
+                                 << " pad " << pad << " forms " << fa.type << fa.order << "/"
+                                 << fb.type << fb.order << " scene " << scene);
                     FencedPicture a(ctx, fa, w, h, pad), b(ctx, fb, w, h, pad);
                     const uint32_t n = w * h;
                     for (uint32_t i = 0; i < n; ++i) {

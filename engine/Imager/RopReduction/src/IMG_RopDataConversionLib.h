@@ -70,7 +70,8 @@ int IMG_RopData_Compare(const IMG_RopPixelMap* a, const IMG_RopPixelMap* b, uint
                         IMG_RopPixelClassSets* sets);
 
 // 8-bit maps are classed 64 pixels a step where the host has AVX-512 (BW and
-// VBMI), else 16 a step; the wider loops can be turned off (both give the
-// same answers, masks and sets). In use: turned on and the host has them.
-void IMG_RopData_UseWideVectors(bool on);
-bool IMG_RopData_WideVectorsInUse();
+// VBMI), 32 where it has AVX2, else 16; every width gives the same answers,
+// masks and sets. The widest step may be capped (64, 32 or 16; 64 at
+// start); the step in use is the widest the cap and the host allow.
+void IMG_RopData_SetWidestStep(uint32_t pixels);
+uint32_t IMG_RopData_StepInUse();
