@@ -2,7 +2,10 @@
 // class rules: every colour type, bit depth and order, padded rows, masks
 // with their inverted flag, pixel and palette comparisons.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <random>
 
 #include "IMG_RopDataConversionLib.h"
@@ -380,4 +383,220 @@ TEST_F(RopDataTest, ReaderRows) {
     EXPECT_EQ(IMG_RopData_ToMask(&two, &mask), -1);
     SYS_FailNthJobAllocation(ctx->jobMemory, 0);
     EXPECT_EQ(mask.buffer, nullptr);
+}
+
+namespace {
+
+// An 8-bit picture (interleaved or planar three components, or grey) whose
+// bytes end right before an unreadable page: a read past its last row
+// faults. Pixels are set by class; other pixels take one of several forms,
+// some differing from black or white in a single component.
+class FencedPicture {
+  public:
+    FencedPicture(IMG_JobContext* c, const Form& f, uint32_t w, uint32_t h, uint32_t padBytes)
+        : w_(w), h_(h), classes_(size_t(w) * h, B) {
+        components_ = f.type == 0 ? 3 : 1;
+        rowBytes_ = uint64_t(components_) * w + padBytes;
+        size_ = rowBytes_ * h;
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        mapped_ = (size_ + page - 1) / page * page + page;
+        void* base =
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(base, MAP_FAILED);
+        base_ = static_cast<uint8_t*>(base);
+        EXPECT_EQ(mprotect(base_ + mapped_ - page, page, PROT_NONE), 0);
+        data_ = base_ + mapped_ - page - size_;
+        std::memset(data_, 0x5A, size_); // padding holds neither black nor white
+        map.context = c;
+        map.colorType = f.type;
+        map.order = f.order;
+        map.bitsPerSample = 8;
+        map.width = w;
+        map.height = h;
+        map.data = data_;
+        map.rowBytes = padBytes != 0 ? uint32_t(rowBytes_) : 0;
+        for (uint32_t i = 0; i < w * h; ++i) {
+            Set(i, B);
+        }
+    }
+    ~FencedPicture() { munmap(base_, mapped_); }
+    FencedPicture(const FencedPicture&) = delete;
+    FencedPicture& operator=(const FencedPicture&) = delete;
+
+    void Set(uint32_t i, uint32_t cls, uint32_t variant = 0) {
+        static const uint8_t kOther[][3] = {{0, 0, 1},       {1, 0, 0},       {0, 1, 0},
+                                            {255, 255, 254}, {254, 255, 255}, {255, 254, 255},
+                                            {0, 255, 0},     {255, 0, 255},   {128, 128, 128}};
+        const uint64_t x = i % w_, r = (i / w_) * rowBytes_;
+        if (components_ == 3) {
+            const uint8_t* o = kOther[variant % 9];
+            for (uint64_t k = 0; k < 3; ++k) {
+                data_[r + (map.order == 1 ? 3 * x + k : k * w_ + x)] = cls == B   ? 0
+                                                                       : cls == W ? 255
+                                                                                  : o[k];
+            }
+        } else {
+            static const uint8_t kGreyOther[] = {1, 254, 128};
+            data_[r + x] = cls == B ? 255 : cls == W ? 0 : kGreyOther[variant % 3]; // ink
+        }
+        classes_[i] = cls;
+    }
+    uint32_t Class(uint32_t i) const { return classes_[i]; }
+    uint32_t Pixels() const { return w_ * h_; }
+
+    IMG_RopPixelMap map{};
+
+  private:
+    uint32_t w_, h_, components_ = 3;
+    uint64_t rowBytes_ = 0, size_ = 0;
+    size_t mapped_ = 0;
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    std::vector<uint32_t> classes_;
+};
+
+// The reference walk of Compare: classes of b gathered under a's white
+// (first) and black (second) pixels in order, -1 at an other pixel of a,
+// stopped once both sets are mixed.
+struct Walk {
+    int answer = 0;
+    uint8_t flag = 1;
+    IMG_RopPixelClassSets sets{0, 0};
+};
+Walk ReferenceWalk(const FencedPicture& a, const FencedPicture& b) {
+    auto mixed = [](uint32_t s) { return (s & O) || (s & (B | W)) == (B | W); };
+    Walk walk;
+    for (uint32_t i = 0; i < a.Pixels(); ++i) {
+        if (a.Class(i) == O) {
+            walk.answer = -1;
+            return walk;
+        }
+        (a.Class(i) == B ? walk.sets.second : walk.sets.first) |= b.Class(i);
+        if (mixed(walk.sets.first) && mixed(walk.sets.second)) {
+            walk.flag = 0;
+            return walk;
+        }
+    }
+    return walk;
+}
+
+// The black-and-white answer and every byte of the mask (bits past the
+// width clear) against the classes written.
+void ExpectClassesAndMask(IMG_JobContext* ctx, const FencedPicture& p) {
+    bool bw = true;
+    for (uint32_t i = 0; i < p.Pixels(); ++i) {
+        bw &= p.Class(i) != O;
+    }
+    uint8_t flag = 9;
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&p.map, &flag), 0);
+    EXPECT_EQ(flag, bw ? 1 : 0);
+
+    const uint32_t w = p.map.width, h = p.map.height, rowBytes = (w + 7) / 8;
+    std::vector<uint8_t> expected(size_t(rowBytes) * h, 0);
+    for (uint32_t i = 0; i < p.Pixels(); ++i) {
+        if (p.Class(i) == W) {
+            expected[(i / w) * rowBytes + (i % w) / 8] |= uint8_t(0x80u >> (i % w % 8));
+        }
+    }
+    IMG_RopMask mask{};
+    ASSERT_EQ(IMG_RopData_ToMask(&p.map, &mask), 0);
+    ASSERT_EQ(mask.size, expected.size());
+    EXPECT_EQ(mask.inverted, 0);
+    const auto* bits = static_cast<const uint8_t*>(mask.buffer);
+    EXPECT_EQ(std::vector<uint8_t>(bits, bits + mask.size), expected);
+    SYS_Free(ctx->jobMemory, mask.buffer);
+}
+
+// Lets the widest loops back in when a test ends.
+struct WidestStepRestored {
+    ~WidestStepRestored() { IMG_RopData_SetWidestStep(64); }
+};
+
+} // namespace
+
+// Every loop width for 8-bit maps the host has (64, 32 and 16 pixels a step)
+// gives the reference's answers, masks and comparisons: widths around every
+// step and byte size, one pixel, padded rows, every pair of 8-bit forms, the
+// picture ending at an unreadable page; pictures all black, all white, with
+// an other pixel of a first or last, b's first set mixed at one pixel, other
+// pixels differing in one component.
+TEST_F(RopDataTest, EightBitLoopsMatchTheReference) {
+    WidestStepRestored restore;
+    std::vector<uint32_t> steps;
+    for (uint32_t step : {64u, 32u, 16u}) {
+        IMG_RopData_SetWidestStep(step);
+        if (IMG_RopData_StepInUse() == step) {
+            steps.push_back(step);
+        }
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), 16u) << "the 16-pixel loops serve every host";
+    const Form forms[] = {{0, 1, 8}, {0, 0, 8}, {1, 1, 8}};
+    const uint32_t widths[] = {1,  2,  7,  8,   9,   15,  16,  17,  31,  32,  33,
+                               63, 64, 65, 100, 127, 128, 129, 191, 192, 193, 300};
+    enum Scene {
+        kRandom,
+        kWhiteOverBlack,
+        kAllBlack,
+        kOtherLast,
+        kOtherFirst,
+        kFirstMixed,
+        kCount
+    };
+    std::mt19937 rng(11);
+    for (const uint32_t step : steps) {
+        IMG_RopData_SetWidestStep(step);
+        for (uint32_t w : widths) {
+            for (int pair = 0; pair < 9; ++pair) {
+                const Form& fa = forms[pair % 3];
+                const Form& fb = forms[pair / 3];
+                for (int scene = 0; scene < kCount; ++scene) {
+                    const uint32_t h = 1 + (w + uint32_t(scene)) % 3;
+                    const uint32_t pad = (scene + pair) % 2 == 0 ? 0 : 5;
+                    SCOPED_TRACE(testing::Message()
+                                 << step << "-pixel loops, width " << w << " height " << h
+                                 << " pad " << pad << " forms " << fa.type << fa.order << "/"
+                                 << fb.type << fb.order << " scene " << scene);
+                    FencedPicture a(ctx, fa, w, h, pad), b(ctx, fb, w, h, pad);
+                    const uint32_t n = w * h;
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const uint32_t ca = scene == kWhiteOverBlack ? W
+                                            : scene == kAllBlack     ? B
+                                            : (rng() & 1) != 0       ? W
+                                                                     : B;
+                        a.Set(i, ca);
+                        // Black under a's white keeps the first set pure; under
+                        // a's black anything, mostly other.
+                        const uint32_t r = rng() % 8;
+                        b.Set(i,
+                              ca == W && scene != kRandom ? B
+                              : r == 0                    ? B
+                              : r == 1                    ? W
+                                                          : O,
+                              rng());
+                    }
+                    if (scene == kOtherLast) {
+                        a.Set(n - 1, O, rng());
+                    } else if (scene == kOtherFirst) {
+                        a.Set(0, O, rng());
+                    } else if (scene == kFirstMixed) {
+                        const uint32_t i = rng() % n;
+                        a.Set(i, W);
+                        b.Set(i, W);
+                    }
+                    ExpectClassesAndMask(ctx, a);
+                    ExpectClassesAndMask(ctx, b);
+                    const Walk expected = ReferenceWalk(a, b);
+                    IMG_RopPixelClassSets sets{};
+                    uint8_t flag = 9;
+                    ASSERT_EQ(IMG_RopData_Compare(&a.map, &b.map, &flag, &sets), expected.answer);
+                    if (expected.answer == 0) {
+                        EXPECT_EQ(flag, expected.flag);
+                        EXPECT_EQ(sets.first, expected.sets.first);
+                        EXPECT_EQ(sets.second, expected.sets.second);
+                    }
+                }
+            }
+        }
+    }
 }

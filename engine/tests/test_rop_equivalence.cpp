@@ -46,6 +46,8 @@ constexpr int32_t kHeight = 64;
 // idioms mask inside what they XOR: the mask shape lies inside the XORed
 // shape and inside the image place.
 constexpr int32_t kImageX = 20, kImageY = 10, kImageW = 40, kImageH = 24;
+// A wider picture's place.
+constexpr int32_t kWideX = 10, kWideY = 30, kWideW = 100, kWideH = 20;
 constexpr float kShapeA[4] = {12, 6, 70, 40};
 constexpr float kShapeM[4] = {24, 12, 56, 30};
 
@@ -113,8 +115,8 @@ struct Drawer {
                   0);
     }
     // A random black-and-white mask.
-    std::vector<Rgb> Mask() {
-        std::vector<Rgb> m(size_t(kImageW) * kImageH);
+    std::vector<Rgb> Mask(int32_t width = kImageW, int32_t height = kImageH) {
+        std::vector<Rgb> m(size_t(width) * size_t(height));
         for (Rgb& p : m) {
             p = Coin() ? kBlack : kWhite;
         }
@@ -496,6 +498,37 @@ std::vector<Case> Cases() {
              d.Image(m);
              d.Rop3(102);
              d.Image(d.Colours());
+         }},
+        // Pictures wider than the image place: rows of whole 64-pixel runs
+        // and a rest, with the pixel that must cancel the rewrite in either.
+        {"WideAndMaskXorSource", "2Step Reduced   (R3 136 - R3 102)",
+         [](Drawer& d) {
+             const auto m = d.Mask(kWideW, kWideH);
+             d.Rop3(136);
+             d.Image(m, kWideW, kWideX, kWideY);
+             d.Rop3(102);
+             d.Image(d.Source(m, true, kBlack), kWideW, kWideX, kWideY);
+         }},
+        {"WideColourMaskInTheRest", "Image Color Not BW",
+         [](Drawer& d) {
+             auto m = d.Mask(kWideW, kWideH);
+             m[5 * kWideW + 90] = {255, 255, 0};
+             d.Rop3(136);
+             d.Image(m, kWideW, kWideX, kWideY);
+             d.Rop3(102);
+             d.Image(d.Source(m, true, kBlack), kWideW, kWideX, kWideY);
+         }},
+        {"WideSourceNotBlackUnderOneWhitePixel", "Image Shape Pixel Map Not Equal",
+         [](Drawer& d) {
+             auto m = d.Mask(kWideW, kWideH);
+             const size_t at = 7 * kWideW + 40;
+             m[at] = kWhite;
+             auto s = d.Source(m, true, kBlack);
+             s[at] = {0, 0, 1};
+             d.Rop3(136);
+             d.Image(m, kWideW, kWideX, kWideY);
+             d.Rop3(102);
+             d.Image(s, kWideW, kWideX, kWideY);
          }},
         {"ClipChangedBeforeTheMask", "SetRectangleClip used",
          [](Drawer& d) {

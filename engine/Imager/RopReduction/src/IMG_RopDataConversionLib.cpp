@@ -1,10 +1,11 @@
 // ROP data conversion (see IMG_RopDataConversionLib.h).
 #include "IMG_RopDataConversionLib.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "IMG_JobContext.h"
@@ -250,6 +251,387 @@ inline bool AllBlackOrWhite(const ChunkBits& c) {
     return ((c.black | c.white) & c.pixels) == c.pixels;
 }
 
+// --- Wider steps ---------------------------------------------------------------------------------
+//
+// Where the host has them, 8-bit maps are classed 64 pixels a step (AVX-512
+// with its byte permutes, BW and VBMI) or 32 (AVX2). Interleaved pixels are
+// split into their three component planes first, and each step gives a bit
+// per pixel for black and one for white, pixel x + j at bit j. A row's last
+// step reads only the bytes of its own pixels. Other hosts take the
+// sixteen-pixel loops above.
+
+std::atomic<uint32_t> gWidest{64};
+
+bool Avx512OnHost() {
+    static const bool has = __builtin_cpu_supports("avx512f") != 0 &&
+                            __builtin_cpu_supports("avx512bw") != 0 &&
+                            __builtin_cpu_supports("avx512vbmi") != 0;
+    return has;
+}
+
+bool Avx2OnHost() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+// Pixels a step of the loops in use: 64, 32, or 16 (the loops above).
+uint32_t StepPixels() {
+    const uint32_t widest = gWidest.load(std::memory_order_relaxed);
+    if (widest >= 64 && Avx512OnHost()) {
+        return 64;
+    }
+    return widest >= 32 && Avx2OnHost() ? 32 : 16;
+}
+
+struct WideBits {
+    uint64_t black;
+    uint64_t white;
+};
+
+[[gnu::always_inline]] inline uint64_t LowBits(uint64_t n) {
+    return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+
+// Bit j of every byte moved to bit 7 - j (the first pixel of a mask byte is
+// its highest bit).
+[[gnu::always_inline]] inline uint64_t ReverseBitsInBytes(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
+    v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
+    return ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+}
+
+// b's classes met under a's white pixels and under its black ones, as bits
+// of the pixels where they were met, and a's pixels of neither class (steps
+// of any width).
+struct WideMeeting {
+    uint64_t missing = 0;
+    uint64_t whiteBlack = 0, whiteWhite = 0, whiteOther = 0;
+    uint64_t blackBlack = 0, blackWhite = 0, blackOther = 0;
+};
+
+[[gnu::always_inline]] inline void Meet(WideMeeting& w, const WideBits& a, const WideBits& b,
+                                        uint64_t valid) {
+    const uint64_t bOther = valid & ~(b.black | b.white);
+    w.missing |= valid & ~(a.black | a.white);
+    w.whiteBlack |= a.white & b.black;
+    w.whiteWhite |= a.white & b.white;
+    w.whiteOther |= a.white & bOther;
+    w.blackBlack |= a.black & b.black;
+    w.blackWhite |= a.black & b.white;
+    w.blackOther |= a.black & bOther;
+}
+
+inline uint32_t ClassesMet(uint64_t black, uint64_t white, uint64_t other) {
+    return (black != 0 ? uint32_t(IMG_ROP_PIXEL_BLACK) : 0u) |
+           (white != 0 ? uint32_t(IMG_ROP_PIXEL_WHITE) : 0u) |
+           (other != 0 ? uint32_t(IMG_ROP_PIXEL_OTHER) : 0u);
+}
+
+bool Mixed(uint32_t set) {
+    return (set & IMG_ROP_PIXEL_OTHER) != 0 ||
+           (set & (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE)) ==
+               (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE);
+}
+
+// Adds a row's meeting (and the classes its last pixels met one by one) to
+// the sets when the row leaves the walk on: every pixel of a black or white,
+// the sets not both mixed. False, the sets unchanged, when it does not.
+bool SettleRow(const WideMeeting& w, const IMG_RopPixelClassSets& rest,
+               IMG_RopPixelClassSets* sets) {
+    const uint32_t first =
+        sets->first | rest.first | ClassesMet(w.whiteBlack, w.whiteWhite, w.whiteOther);
+    const uint32_t second =
+        sets->second | rest.second | ClassesMet(w.blackBlack, w.blackWhite, w.blackOther);
+    if (w.missing != 0 || (Mixed(first) && Mixed(second))) {
+        return false;
+    }
+    sets->first = first;
+    sets->second = second;
+    return true;
+}
+
+// The row loops of one step width: `classify(m, form, l, r, x, n)` gives the
+// bits of pixels x .. x + n - 1 (n from 1 to `step`) of the row at sample
+// offset r. AllBlackWhite answers whether no pixel is other; Mask writes
+// every byte of every mask row; Compare settles whole rows of two maps of
+// one size while a row leaves the walk on and answers the first row that
+// does not (the sets as before it), or the height.
+#define VAST_ROP_ROW_LOOPS(NAME, TARGET, STEP, classify)                                           \
+    TARGET bool AllBlackWhite##NAME(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l) {   \
+        for (uint64_t y = 0; y < m.height; ++y) {                                                  \
+            const uint64_t r = y * l.rowDistance;                                                  \
+            uint64_t missing = 0, x = 0;                                                           \
+            for (; x + (STEP) <= m.width; x += (STEP)) {                                           \
+                const WideBits c = classify(m, form, l, r, x, (STEP));                             \
+                missing |= LowBits(STEP) & ~(c.black | c.white);                                   \
+            }                                                                                      \
+            if (x < m.width) {                                                                     \
+                const WideBits c = classify(m, form, l, r, x, m.width - x);                        \
+                missing |= LowBits(m.width - x) & ~(c.black | c.white);                            \
+            }                                                                                      \
+            if (missing != 0) {                                                                    \
+                return false;                                                                      \
+            }                                                                                      \
+        }                                                                                          \
+        return true;                                                                               \
+    }                                                                                              \
+    TARGET void Mask##NAME(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l,              \
+                           uint8_t* buffer, uint32_t rowBytes) {                                   \
+        for (uint64_t y = 0; y < m.height; ++y) {                                                  \
+            const uint64_t r = y * l.rowDistance;                                                  \
+            uint8_t* bits = buffer + y * rowBytes;                                                 \
+            uint64_t x = 0;                                                                        \
+            for (; x + (STEP) <= m.width; x += (STEP)) {                                           \
+                const uint64_t v = ReverseBitsInBytes(classify(m, form, l, r, x, (STEP)).white);   \
+                std::memcpy(bits + x / 8, &v, (STEP) / 8);                                         \
+            }                                                                                      \
+            if (x < m.width) {                                                                     \
+                const uint64_t n = m.width - x;                                                    \
+                const uint64_t v = ReverseBitsInBytes(classify(m, form, l, r, x, n).white);        \
+                std::memcpy(bits + x / 8, &v, size_t((n + 7) / 8));                                \
+            }                                                                                      \
+        }                                                                                          \
+    }                                                                                              \
+    TARGET uint64_t Compare##NAME(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b,              \
+                                  ChunkForm fa, ChunkForm fb, const Layout& la, const Layout& lb,  \
+                                  IMG_RopPixelClassSets* sets) {                                   \
+        for (uint64_t y = 0; y < a.height; ++y) {                                                  \
+            const uint64_t ra = y * la.rowDistance, rb = y * lb.rowDistance;                       \
+            WideMeeting w;                                                                         \
+            uint64_t x = 0;                                                                        \
+            for (; x + (STEP) <= a.width; x += (STEP)) {                                           \
+                Meet(w, classify(a, fa, la, ra, x, (STEP)), classify(b, fb, lb, rb, x, (STEP)),    \
+                     LowBits(STEP));                                                               \
+            }                                                                                      \
+            if (x < a.width) {                                                                     \
+                const uint64_t n = a.width - x;                                                    \
+                Meet(w, classify(a, fa, la, ra, x, n), classify(b, fb, lb, rb, x, n), LowBits(n)); \
+            }                                                                                      \
+            if (!SettleRow(w, IMG_RopPixelClassSets{0, 0}, sets)) {                                \
+                return y;                                                                          \
+            }                                                                                      \
+        }                                                                                          \
+        return a.height;                                                                           \
+    }
+
+// 64 pixels a step.
+
+// Lane j of a component plane takes byte 3j + c of 192 interleaved bytes:
+// `low` picks from the first two vectors (bit 6 chooses the second), `high`
+// from the third for the lanes in `fromHigh`.
+struct PlaneIndex {
+    uint8_t low[64];
+    uint8_t high[64];
+    uint64_t fromHigh;
+};
+constexpr PlaneIndex MakePlaneIndex(uint32_t c) {
+    PlaneIndex t{};
+    for (uint32_t j = 0; j < 64; ++j) {
+        const uint32_t at = 3 * j + c;
+        t.low[j] = uint8_t(at < 128 ? at : 0);
+        t.high[j] = uint8_t(at >= 128 ? at - 128 : 0);
+        t.fromHigh |= uint64_t(at >= 128 ? 1 : 0) << j;
+    }
+    return t;
+}
+constexpr PlaneIndex kPlanes[3] = {MakePlaneIndex(0), MakePlaneIndex(1), MakePlaneIndex(2)};
+
+#define VAST_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define VAST_AVX512        VAST_AVX512_TARGET __attribute__((always_inline)) inline
+
+// The first n bytes at p (all 64 when n >= 64; the lanes past n are zero and
+// their bytes are not read).
+VAST_AVX512 __m512i LoadBytes64(const uint8_t* p, int64_t n) {
+    if (n >= 64) {
+        return _mm512_loadu_si512(p);
+    }
+    return _mm512_maskz_loadu_epi8(n > 0 ? LowBits(uint64_t(n)) : 0, p);
+}
+
+VAST_AVX512 __m512i Plane64(__m512i v0, __m512i v1, __m512i v2, const PlaneIndex& t) {
+    const __m512i low = _mm512_permutex2var_epi8(v0, _mm512_loadu_si512(t.low), v1);
+    return _mm512_mask_permutexvar_epi8(low, t.fromHigh, _mm512_loadu_si512(t.high), v2);
+}
+
+VAST_AVX512 WideBits Class64(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l, uint64_t r,
+                             uint64_t x, uint64_t n) {
+    const uint64_t valid = LowBits(n);
+    const __m512i ones = _mm512_set1_epi8(-1);
+    __m512i c0, c1, c2;
+    switch (form) {
+    case ChunkForm::kInterleaved: {
+        const uint8_t* p = m.data + r + 3 * x;
+        const int64_t bytes = int64_t(3 * n);
+        const __m512i v0 = LoadBytes64(p, bytes);
+        const __m512i v1 = LoadBytes64(p + 64, bytes - 64);
+        const __m512i v2 = LoadBytes64(p + 128, bytes - 128);
+        c0 = Plane64(v0, v1, v2, kPlanes[0]);
+        c1 = Plane64(v0, v1, v2, kPlanes[1]);
+        c2 = Plane64(v0, v1, v2, kPlanes[2]);
+        break;
+    }
+    case ChunkForm::kPlanar: {
+        const uint8_t* p = m.data + r + x;
+        c0 = LoadBytes64(p, int64_t(n));
+        c1 = LoadBytes64(p + l.stride, int64_t(n));
+        c2 = LoadBytes64(p + 2 * l.stride, int64_t(n));
+        break;
+    }
+    case ChunkForm::kGrey: {
+        // Grey counts ink: full is black, 0 is white.
+        const __m512i v = LoadBytes64(m.data + r + x, int64_t(n));
+        return {_mm512_cmpeq_epi8_mask(v, ones) & valid, _mm512_testn_epi8_mask(v, v) & valid};
+    }
+    default:
+        return {0, 0};
+    }
+    const __m512i any = _mm512_ternarylogic_epi32(c0, c1, c2, 0xFE); // c0 | c1 | c2
+    const __m512i all = _mm512_ternarylogic_epi32(c0, c1, c2, 0x80); // c0 & c1 & c2
+    return {_mm512_testn_epi8_mask(any, any) & valid, _mm512_cmpeq_epi8_mask(all, ones) & valid};
+}
+
+VAST_ROP_ROW_LOOPS(64, VAST_AVX512_TARGET, 64, Class64)
+
+// 32 pixels a step.
+
+// Byte shuffles within each 16-byte lane: lane j (of 16) of plane c takes
+// byte 3j + c of 48 bytes held in three 16-byte parts; part[k] picks from
+// part k (0x80 gives 0). Both 128-bit halves alike.
+struct LaneShuffle {
+    uint8_t part[3][32];
+};
+constexpr LaneShuffle MakeLaneShuffle(uint32_t c) {
+    LaneShuffle t{};
+    for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t j = 0; j < 32; ++j) {
+            const uint32_t at = 3 * (j % 16) + c;
+            t.part[k][j] = uint8_t(at / 16 == k ? at % 16 : 0x80);
+        }
+    }
+    return t;
+}
+constexpr LaneShuffle kLaneShuffles[3] = {MakeLaneShuffle(0), MakeLaneShuffle(1),
+                                          MakeLaneShuffle(2)};
+
+#define VAST_AVX2_TARGET __attribute__((target("avx2")))
+#define VAST_AVX2        VAST_AVX2_TARGET __attribute__((always_inline)) inline
+
+VAST_AVX2 __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// Two 16-byte parts as the low and high halves.
+VAST_AVX2 __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+VAST_AVX2 __m256i Plane32(__m256i v0, __m256i v1, __m256i v2, const LaneShuffle& t) {
+    const __m256i p0 = _mm256_shuffle_epi8(v0, Load32(t.part[0]));
+    const __m256i p1 = _mm256_shuffle_epi8(v1, Load32(t.part[1]));
+    const __m256i p2 = _mm256_shuffle_epi8(v2, Load32(t.part[2]));
+    return _mm256_or_si256(_mm256_or_si256(p0, p1), p2);
+}
+
+// The bits of 32 pixels whose components are c0, c1 and c2.
+VAST_AVX2 WideBits Components32(__m256i c0, __m256i c1, __m256i c2) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(c0, c1), c2);
+    return {uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256()))),
+            uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(all, _mm256_set1_epi8(-1))))};
+}
+
+// The bits of 32 whole pixels at p (interleaved, planar with component rows
+// `stride` apart, or grey).
+VAST_AVX2 WideBits Whole32(const uint8_t* p, ChunkForm form, uint64_t stride) {
+    switch (form) {
+    case ChunkForm::kInterleaved: {
+        // Pixels 0..15 in the low halves, 16..31 in the high ones.
+        const __m256i v0 = LoadHalves(p, p + 48);
+        const __m256i v1 = LoadHalves(p + 16, p + 64);
+        const __m256i v2 = LoadHalves(p + 32, p + 80);
+        return Components32(Plane32(v0, v1, v2, kLaneShuffles[0]),
+                            Plane32(v0, v1, v2, kLaneShuffles[1]),
+                            Plane32(v0, v1, v2, kLaneShuffles[2]));
+    }
+    case ChunkForm::kPlanar:
+        return Components32(Load32(p), Load32(p + stride), Load32(p + 2 * stride));
+    case ChunkForm::kGrey: {
+        // Grey counts ink: full is black, 0 is white.
+        const __m256i v = Load32(p);
+        return {uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(-1)))),
+                uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())))};
+    }
+    default:
+        return {0, 0};
+    }
+}
+
+VAST_AVX2 WideBits Class32(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l, uint64_t r,
+                           uint64_t x, uint64_t n) {
+    if (n >= 32) {
+        const uint8_t* p = m.data + r + (form == ChunkForm::kInterleaved ? 3 * x : x);
+        return Whole32(p, form, l.stride);
+    }
+    // A row's last pixels are copied out, so nothing past them is read.
+    alignas(32) uint8_t copy[96] = {};
+    if (form == ChunkForm::kInterleaved) {
+        std::memcpy(copy, m.data + r + 3 * x, size_t(3 * n));
+    } else {
+        const uint64_t planes = form == ChunkForm::kPlanar ? 3 : 1;
+        for (uint64_t k = 0; k < planes; ++k) {
+            std::memcpy(copy + 32 * k, m.data + r + x + k * l.stride, size_t(n));
+        }
+    }
+    const WideBits c = Whole32(copy, form, 32);
+    return {c.black & LowBits(n), c.white & LowBits(n)};
+}
+
+VAST_ROP_ROW_LOOPS(32, VAST_AVX2_TARGET, 32, Class32)
+
+// The loops of the width in use for 8-bit forms; false for the 16-pixel
+// loops.
+bool AllBlackWhiteWide(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l, bool* all) {
+    switch (StepPixels()) {
+    case 64:
+        *all = AllBlackWhite64(m, form, l);
+        return true;
+    case 32:
+        *all = AllBlackWhite32(m, form, l);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MaskWide(const IMG_RopPixelMap& m, ChunkForm form, const Layout& l, uint8_t* buffer,
+              uint32_t rowBytes) {
+    switch (StepPixels()) {
+    case 64:
+        Mask64(m, form, l, buffer, rowBytes);
+        return true;
+    case 32:
+        Mask32(m, form, l, buffer, rowBytes);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CompareWide(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, ChunkForm fa, ChunkForm fb,
+                 const Layout& la, const Layout& lb, IMG_RopPixelClassSets* sets, uint64_t* row) {
+    switch (StepPixels()) {
+    case 64:
+        *row = Compare64(a, b, fa, fb, la, lb, sets);
+        return true;
+    case 32:
+        *row = Compare32(a, b, fa, fb, la, lb, sets);
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr std::array<uint8_t, 256> MakeReversed() {
     std::array<uint8_t, 256> t{};
     for (uint32_t v = 0; v < 256; ++v) {
@@ -277,12 +659,6 @@ uint64_t BitRowDistance(const IMG_RopPixelMap& m) {
 bool BlackWhitePair(uint32_t p, uint32_t q) {
     return (p == IMG_ROP_PIXEL_BLACK && q == IMG_ROP_PIXEL_WHITE) ||
            (p == IMG_ROP_PIXEL_WHITE && q == IMG_ROP_PIXEL_BLACK);
-}
-
-bool Mixed(uint32_t set) {
-    return (set & IMG_ROP_PIXEL_OTHER) != 0 ||
-           (set & (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE)) ==
-               (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE);
 }
 
 int PaletteCompare(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, uint8_t* flag,
@@ -356,7 +732,38 @@ int PixelCompare(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, uint8_t* fl
         return Mixed(sets->first) && Mixed(sets->second) ? Step::kStopped : Step::kOn;
     };
     Step step = Step::kOn;
-    for (uint64_t y = 0; y < a.height && step == Step::kOn; ++y) {
+    uint64_t y = 0;
+    const bool wide = fa != ChunkForm::kNone && fb != ChunkForm::kNone &&
+                      CompareWide(a, b, fa, fb, la, lb, sets, &y);
+    if (!wide && steps != 0) {
+        // Whole rows while they leave the walk on, as CompareWide does, 16
+        // pixels a step and the rest of a row pixel by pixel.
+        for (; y < a.height; ++y) {
+            const uint64_t rowA = y * la.rowDistance, rowB = y * lb.rowDistance;
+            WideMeeting w;
+            uint64_t x = 0;
+            for (; x < steps; x += kChunk) {
+                ChunkBits ca = ClassChunk(a, fa, la, rowA, x);
+                ChunkBits cb = ClassChunk(b, fb, lb, rowB, x);
+                if (ca.pixels != cb.pixels) {
+                    ca = OnePerPixel(ca);
+                    cb = OnePerPixel(cb);
+                }
+                Meet(w, {ca.black, ca.white}, {cb.black, cb.white}, ca.pixels);
+            }
+            IMG_RopPixelClassSets rest{0, 0};
+            for (; x < a.width; ++x) {
+                const uint32_t ca = ra(a, la, rowA, x);
+                const uint32_t cb = rb(b, lb, rowB, x);
+                w.missing |= ca == IMG_ROP_PIXEL_OTHER ? 1 : 0;
+                (ca == IMG_ROP_PIXEL_BLACK ? rest.second : rest.first) |= cb;
+            }
+            if (!SettleRow(w, rest, sets)) {
+                break;
+            }
+        }
+    }
+    for (; y < a.height && step == Step::kOn; ++y) {
         const uint64_t rowA = y * la.rowDistance, rowB = y * lb.rowDistance;
         uint64_t x = 0;
         for (; x < steps && step == Step::kOn; x += kChunk) {
@@ -410,6 +817,10 @@ int IMG_RopData_IsBlackWhite(const IMG_RopPixelMap* map, uint8_t* flag) {
     }
     const Layout l = LayoutOf(m);
     const ChunkForm form = ChunkFormOf(m);
+    if (bool all = true; form != ChunkForm::kNone && AllBlackWhiteWide(m, form, l, &all)) {
+        *flag = all;
+        return 0;
+    }
     const uint64_t steps = Steps(m, form);
     bool all = true;
     for (uint64_t y = 0; y < m.height && all; ++y) {
@@ -460,12 +871,9 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask) {
             std::memcpy(buffer + y * rowBytes, m.data + y * distance, rowBytes);
         }
         mask->inverted = PaletteClass(m, 0) == IMG_ROP_PIXEL_WHITE;
-    } else {
-        if (size != 0) {
-            std::memset(buffer, 0, size_t(size));
-        }
+    } else if (const ChunkForm form = ChunkFormOf(m);
+               form == ChunkForm::kNone || !MaskWide(m, form, LayoutOf(m), buffer, rowBytes)) {
         const Layout l = LayoutOf(m);
-        const ChunkForm form = ChunkFormOf(m);
         const uint64_t steps = Steps(m, form);
         for (uint64_t y = 0; y < m.height; ++y) {
             const uint64_t r = y * l.rowDistance;
@@ -476,6 +884,10 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask) {
                 const uint64_t white = OnePerPixel(ClassChunk(m, form, l, r, x)).white;
                 bits[x / 8] = kReversed[white & 0xFF];
                 bits[x / 8 + 1] = kReversed[(white >> 8) & 0xFF];
+            }
+            // The rest of the row's bytes gather their white pixels bit by bit.
+            if (x / 8 < rowBytes) {
+                std::memset(bits + x / 8, 0, rowBytes - x / 8);
             }
             for (; x < m.width; ++x) {
                 if (read(m, l, r, x) == IMG_ROP_PIXEL_WHITE) {
@@ -510,4 +922,12 @@ int IMG_RopData_Compare(const IMG_RopPixelMap* a, const IMG_RopPixelMap* b, uint
         return PaletteCompare(*a, *b, flag, sets);
     }
     return PixelCompare(*a, *b, flag, sets);
+}
+
+void IMG_RopData_SetWidestStep(uint32_t pixels) {
+    gWidest.store(pixels, std::memory_order_relaxed);
+}
+
+uint32_t IMG_RopData_StepInUse() {
+    return StepPixels();
 }

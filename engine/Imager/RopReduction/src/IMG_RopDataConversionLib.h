@@ -68,3 +68,10 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask);
 // mixed. Maps of different sizes: flag clear, answer 0.
 int IMG_RopData_Compare(const IMG_RopPixelMap* a, const IMG_RopPixelMap* b, uint8_t* flag,
                         IMG_RopPixelClassSets* sets);
+
+// 8-bit maps are classed 64 pixels a step where the host has AVX-512 (BW and
+// VBMI), 32 where it has AVX2, else 16; every width gives the same answers,
+// masks and sets. The widest step may be capped (64, 32 or 16; 64 at
+// start); the step in use is the widest the cap and the host allow.
+void IMG_RopData_SetWidestStep(uint32_t pixels);
+uint32_t IMG_RopData_StepInUse();
