@@ -377,6 +377,32 @@ TEST_F(Kt40Stage, LinesOverTheirTargetAreCodedAgainWithoutTheirFirstCode) {
     EXPECT_EQ(rig.LinesOut(), 0);
 }
 
+// The same retries through stream buffers that fill up every few lines:
+// a retry winds the stream back to where its line began, so no attempt
+// may flush the buffer under it, and the page keeps only the last
+// attempt of each line wherever the flushes fall.
+TEST_F(Kt40Stage, LinesCodedAgainKeepOnlyTheirLastCodeAcrossStreamFlushes) {
+    Table table = kt40_test::LosslessTable();
+    table.entries[2].lineRatio = 4.0f;
+    table.entries[2].setCount = 4;
+    const int32_t tolerances[4] = {0, 240, 900, 1800};
+    for (int i = 0; i < 4; ++i) {
+        table.entries[2].sets[i].tolerance = tolerances[i];
+    }
+    const Page page = RandomPage(64, 16, 21, false);
+    // The line's reserve (64 pixels of 4 bytes) and a little more, up to
+    // several lines' worth.
+    for (int32_t streamBytes = 1100; streamBytes <= 3000; streamBytes += 97) {
+        SCOPED_TRACE(testing::Message() << "stream buffer " << streamBytes);
+        Rig rig(pool_, 64, kExtraLast, 0, int32_t(0x22000000u), table, 8, streamBytes);
+        const int bytes = rig.Page(page);
+        ASSERT_GT(bytes, 0);
+        EXPECT_EQ(size_t(bytes), kt40_test::Committed().size());
+        EXPECT_EQ(Mismatches(4, 64, page, ES_KT40ToleranceDefault(1800, 0, nullptr)), 0);
+        EXPECT_EQ(rig.LinesOut(), 0);
+    }
+}
+
 TEST_F(Kt40Stage, FifthDistanceComesFromTheSetThroughTheCoderClamp) {
     const Page page = RandomPage(50, 12, 5, false);
     for (const int32_t fifth : {5, 99}) {

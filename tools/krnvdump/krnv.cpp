@@ -778,10 +778,14 @@ Job ParseView(std::span<const uint8_t> s) {
             break;
         }
         case 0x51:
+            // Only a page header's attributes end here: a stray one after a
+            // page's data must not admit a second data record, whose block
+            // would be split into the page's streams again.
             if (state != kHeader) {
                 job.errors.push_back(where + ": attribute end outside a page header");
+            } else {
+                state = kAttributesEnded;
             }
-            state = kAttributesEnded;
             break;
         case 0x52: {
             if (state != kAttributesEnded || page == nullptr) {

@@ -110,6 +110,19 @@ TEST(Krnv, RecordFaultsAreReported) {
              (*s)[Find(*s, {0x53, 0x44}) + 1] = 0x53;
          },
          "data end without data"},
+        // A stray attribute end after a page's data does not open the page
+        // for a second data record: that record would split its block into
+        // the page's streams again, with the first record's size list.
+        {"second data record after an attribute end",
+         [&](std::vector<uint8_t>* s) {
+             const size_t data = Find(*s, {0x52, 0xA3});
+             const size_t end = Find(*s, {0x53, 0x44}, data);
+             std::vector<uint8_t> again = {0x51};
+             again.insert(again.end(), s->begin() + std::ptrdiff_t(data),
+                          s->begin() + std::ptrdiff_t(end));
+             s->insert(s->begin() + std::ptrdiff_t(end + 1), again.begin(), again.end());
+         },
+         "page data outside a page"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> s = sound;

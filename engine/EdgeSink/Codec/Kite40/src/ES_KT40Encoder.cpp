@@ -655,6 +655,12 @@ int ES_KT40Encoder_PutLine(ES_Stage* s, ES_Line* line) {
         ES_BandStore_ReleaseLine(e->store, line);
         return -1;
     }
+    // The room for the line's worst case is made before its mark: a retry
+    // winds the stream's cursor back to the mark, which a flush inside an
+    // attempt would leave pointing past the bytes that stay in the buffer.
+    // With the room there, no attempt's BeginLine flushes. (A failure here
+    // fails there too.)
+    Reserve(e, e->outputReserve + kReserveSlack);
     LineMark mark;
     ES_KT40Encoder_SaveCoder(e, &mark);
     bool retried = false;
