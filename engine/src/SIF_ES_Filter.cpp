@@ -1,12 +1,24 @@
 // What the SIF filters share (see SIF_ES_Filters.h).
 #include "SIF_ES_Filters.h"
 
+#include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
+
+std::atomic<bool> gUseWideVectors{true};
+
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
 
 SIF_ES_Filter* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_Filter*>(s);
@@ -72,6 +84,14 @@ void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c) {
     } else {
         ES_FillPixels(to, colour, n, c);
     }
+}
+
+void SIF_UseWideVectors(bool on) {
+    gUseWideVectors.store(on, std::memory_order_relaxed);
+}
+
+bool SIF_WideVectorsInUse() {
+    return gUseWideVectors.load(std::memory_order_relaxed) && HasAvx2();
 }
 
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f) {

@@ -107,6 +107,11 @@ void SIF_ES_Filter_Fatal(const SIF_ES_Filter* f, int line);
 // Writes `n` pixels of `c` bytes, each the colour's first c bytes.
 void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c);
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
+// The filters' loops of 256-bit vectors run when the processor has AVX2
+// and they are not turned off (the 128-bit loops stay for the others; the
+// tests turn the wide ones off to reach the narrow ones).
+void SIF_UseWideVectors(bool on);
+bool SIF_WideVectorsInUse();
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 

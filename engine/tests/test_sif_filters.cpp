@@ -1110,6 +1110,60 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
     ExpectAllLinesBack();
 }
 
+// Long raster lines of noise, one span a line (tag 0 or image), under
+// filters that reach one pixel or three: the loops of eight, four and one
+// pixel (and the narrow loops alone, with the wide ones off) give every
+// pixel of the reference, at widths that leave every remainder.
+TEST_F(SifFilter, DigitalFilterOfLongRasterMatchesTheReference) {
+    const std::array<int16_t, 4> sets[] = {
+        {5120, -512, 0, 0}, {4096, 300, -400, 50}, {3000, 0, 0, 700}};
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (const auto& taps : sets) {
+            for (int tag : {0, SIF_TAG_IMAGE}) {
+                SCOPED_TRACE(testing::Message() << "wide " << wide << " taps " << taps[1] << ","
+                                                << taps[2] << " tag " << tag);
+                Blocks()[{106, 1}] = DigitalBlock({taps});
+                Blocks()[{106, -2}] = DigitalBlock({{2048, 1024, 0, 0}});
+                int16_t groups[8][4];
+                for (int c = 0; c < 4; ++c) {
+                    std::memcpy(groups[c], taps.data(), 8);
+                    const int16_t b[4] = {2048, 1024, 0, 0};
+                    std::memcpy(groups[4 + c], b, 8);
+                }
+                ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+                for (int width : {kMaxWidth, 45, 44, 19, 15, 14, 13, 12, 11, 10, 7}) {
+                    SCOPED_TRACE(width);
+                    capture_->lines.clear();
+                    std::mt19937 rng{uint32_t(width)};
+                    std::vector<std::vector<uint32_t>> rows(3);
+                    for (auto& row : rows) {
+                        for (int x = 0; x < width; ++x) {
+                            // Saturated samples too: sums below 0 and above 255.
+                            const uint32_t v = uint32_t(rng());
+                            row.push_back(x % 5 == 0 ? v | 0xFF00FF00u : v);
+                        }
+                    }
+                    Page page = Raster(rows);
+                    for (auto& line : page.lines) {
+                        line[0].flags |= tag;
+                    }
+                    ASSERT_EQ(Run(page), 0);
+                    ASSERT_EQ(capture_->lines.size(), rows.size());
+                    for (int y = 0; y < page.height; ++y) {
+                        ASSERT_EQ(capture_->lines[size_t(y)].pixels, RefDigital(page, y, groups, 4))
+                            << "line " << y;
+                    }
+                }
+                filter_->Destroy(filter_);
+                filter_ = nullptr;
+            }
+        }
+    }
+    SIF_UseWideVectors(true);
+    ExpectAllLinesBack();
+}
+
 // Raster of three levels (two close, one far) in runs of one to six pixels
 // under filters whose only neighbour taps lie three pixels or one pixel
 // away: pixels move where the far level lies at a tap and keep their value
