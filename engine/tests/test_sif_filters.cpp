@@ -1026,41 +1026,48 @@ struct TwinWriters {
 // (a photograph's noise), runs of like ones long and short, and solid and
 // raster pieces of two tags between them.
 TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 400; ++round) {
-        TwinWriters t(1200);
-        SIF_PieceWriter* w = t.w;
-        const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
-        for (int x = 0; x < 1000;) {
-            const int tag = rng() % 5 == 0 ? 2 : 1;
-            const int kind = int(rng() % 4);
-            const int n = 1 + int(rng() % (kind >= 2 ? 40 : 4));
-            if (kind == 0) {
-                w[0].Raster(tag, x, x + n - 1);
-                w[1].Raster(tag, x, x + n - 1);
-            } else if (kind == 1) {
-                const uint32_t colour = palette[rng() % 3];
-                w[0].Solid(tag, x, x + n - 1, colour);
-                w[1].Solid(tag, x, x + n - 1, colour);
-            } else {
-                std::vector<uint32_t> run(static_cast<size_t>(n));
-                const int like = int(rng() % 4); // how often a pixel repeats the one before
-                for (int i = 0; i < n; ++i) {
-                    if (i > 0 && int(rng() % 8) < like) {
-                        run[size_t(i)] = run[size_t(i - 1)];
-                    } else {
-                        run[size_t(i)] = rng() % 4 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 7);
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide vectors" : "narrow vectors");
+        SIF_UseWideVectors(wide);
+        std::mt19937 rng(7);
+        for (int round = 0; round < 400; ++round) {
+            TwinWriters t(1200);
+            SIF_PieceWriter* w = t.w;
+            const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
+            for (int x = 0; x < 1000;) {
+                const int tag = rng() % 5 == 0 ? 2 : 1;
+                const int kind = int(rng() % 4);
+                // Kept ranges of up to 40 pixels, some of up to 200.
+                const int n = 1 + int(rng() % (kind == 3 ? 200 : kind == 2 ? 40 : 4));
+                if (kind == 0) {
+                    w[0].Raster(tag, x, x + n - 1);
+                    w[1].Raster(tag, x, x + n - 1);
+                } else if (kind == 1) {
+                    const uint32_t colour = palette[rng() % 3];
+                    w[0].Solid(tag, x, x + n - 1, colour);
+                    w[1].Solid(tag, x, x + n - 1, colour);
+                } else {
+                    std::vector<uint32_t> run(static_cast<size_t>(n));
+                    const int like = int(rng() % 4); // how often a pixel repeats the one before
+                    for (int i = 0; i < n; ++i) {
+                        if (i > 0 && int(rng() % 8) < like) {
+                            run[size_t(i)] = run[size_t(i - 1)];
+                        } else {
+                            run[size_t(i)] =
+                                rng() % 4 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 7);
+                        }
                     }
+                    for (int i = 0; i < n; ++i) {
+                        w[0].Kept(tag, x + i, run[size_t(i)]);
+                    }
+                    w[1].KeptRange(tag, x, n, reinterpret_cast<const uint8_t*>(run.data()));
                 }
-                for (int i = 0; i < n; ++i) {
-                    w[0].Kept(tag, x + i, run[size_t(i)]);
-                }
-                w[1].KeptRange(tag, x, n, reinterpret_cast<const uint8_t*>(run.data()));
+                x += n;
             }
-            x += n;
+            ASSERT_TRUE(t.SamePieces()) << "round " << round;
         }
-        ASSERT_TRUE(t.SamePieces()) << "round " << round;
     }
+    SIF_UseWideVectors(true);
 }
 
 // --- digital filter --------------------------------------------------------------------
