@@ -819,52 +819,64 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
 // thresholds just above and at them (a gradient of 9 or 10, a contrast of 3
 // or 4), with thin lines and a step: every pixel equals the reference.
 TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
-    for (int variant = 0; variant < 6; ++variant) {
-        SCOPED_TRACE(variant);
-        EdgeBlock b;
-        b.flags = variant < 2 ? 0xA0 : variant < 4 ? 0x20 : 0xE0;
-        b.gradient = uint16_t(9 - variant % 2); // + k per component
-        b.contrast = uint8_t(4 - variant % 2);
-        b.backgroundMax = 255;
-        b.gate = 255;
-        b.centreMin = 20;
-        Blocks()[{105, 1}] = b.Bytes();
-        capture_->lines.clear();
-        lagAfter_.clear();
-        ASSERT_NE(Make(0x3002, 1), nullptr);
-        std::mt19937 rng{uint32_t(variant)};
-        std::vector<std::vector<uint32_t>> rows(24, std::vector<uint32_t>(kMaxWidth));
-        const bool noise = (b.flags & 0x80) != 0;
-        for (int y = 0; y < 24; ++y) {
-            for (int x = 0; x < kMaxWidth; ++x) {
-                int c[4];
-                for (int k = 0; k < 4; ++k) {
-                    // Noise of two levels, or thin lines on an even ground.
-                    c[k] = 100 + (x > 200 ? 60 : 0);
-                    c[k] += noise ? 3 * int(rng() % 2) : (x % 37 == 5 || y == 11) ? 3 : 0;
+    // The calm test of the wide vectors (eight pixels a step) and of the
+    // narrow ones alone, at widths that leave every remainder.
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int width : {kMaxWidth, 45, 12, 9, 5}) {
+            for (int variant = 0; variant < 6; ++variant) {
+                SCOPED_TRACE(testing::Message()
+                             << "wide " << wide << " width " << width << " variant " << variant);
+                EdgeBlock b;
+                b.flags = variant < 2 ? 0xA0 : variant < 4 ? 0x20 : 0xE0;
+                b.gradient = uint16_t(9 - variant % 2); // + k per component
+                b.contrast = uint8_t(4 - variant % 2);
+                b.backgroundMax = 255;
+                b.gate = 255;
+                b.centreMin = 20;
+                Blocks()[{105, 1}] = b.Bytes();
+                capture_->lines.clear();
+                lagAfter_.clear();
+                ASSERT_NE(Make(0x3002, 1), nullptr);
+                std::mt19937 rng{uint32_t(variant)};
+                std::vector<std::vector<uint32_t>> rows(24, std::vector<uint32_t>(size_t(width)));
+                const bool noise = (b.flags & 0x80) != 0;
+                for (int y = 0; y < 24; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        int c[4];
+                        for (int k = 0; k < 4; ++k) {
+                            // Noise of two levels, or thin lines on an even ground.
+                            c[k] = 100 + (x > 200 ? 60 : 0);
+                            c[k] += noise ? 3 * int(rng() % 2) : (x % 37 == 5 || y == 11) ? 3 : 0;
+                        }
+                        rows[size_t(y)][size_t(x)] = Pack(c);
+                    }
                 }
-                rows[size_t(y)][size_t(x)] = Pack(c);
+                const Page page = Raster(rows);
+                ASSERT_EQ(Run(page), 0);
+                ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+                int changed = 0;
+                for (int y = 0; y < page.height; ++y) {
+                    for (int x = 0; x < page.width; ++x) {
+                        bool moved;
+                        const uint32_t want = RefEnhance(page, b, x, y, 4, false, &moved);
+                        ASSERT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)], want)
+                            << "x " << x << " y " << y;
+                        changed += moved ? 1 : 0;
+                    }
+                }
+                // On the full width, thresholds at the levels' distance find
+                // something (narrow pages are mostly their blank-edged ends).
+                if (width == kMaxWidth) {
+                    EXPECT_TRUE(changed > 0 || variant % 2 == 0);
+                    EXPECT_LT(changed, page.width * page.height / 2);
+                }
+                filter_->Destroy(filter_);
+                filter_ = nullptr;
             }
         }
-        const Page page = Raster(rows);
-        ASSERT_EQ(Run(page), 0);
-        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
-        int changed = 0;
-        for (int y = 0; y < page.height; ++y) {
-            for (int x = 0; x < page.width; ++x) {
-                bool moved;
-                const uint32_t want = RefEnhance(page, b, x, y, 4, false, &moved);
-                ASSERT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)], want)
-                    << "x " << x << " y " << y;
-                changed += moved ? 1 : 0;
-            }
-        }
-        // Thresholds at the levels' distance find something.
-        EXPECT_TRUE(changed > 0 || variant % 2 == 0);
-        EXPECT_LT(changed, page.width * page.height / 2);
-        filter_->Destroy(filter_);
-        filter_ = nullptr;
     }
+    SIF_UseWideVectors(true);
     ExpectAllLinesBack();
 }
 
