@@ -652,6 +652,44 @@ TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
 // one takes for c1 the average of the qualifying diagonal neighbours only;
 // the 5 x 5 window hands its first line on when the third arrives; a page
 // with the flag set passes unchanged and unbuffered.
+// One pixel unlike the rest of its raster line, at every place of lines of
+// many widths (the class of a line's pixels is gathered four at a time, 64
+// to a block of columns): ink on a line of none, a dense pixel among light
+// ones and a light pixel among dense ones, between dense lines. Every pixel
+// equals the reference.
+TEST_F(SifFilter, TrappingFindsALonePixelOfItsClassAnywhere) {
+    TrapBlock b;
+    b.underprint = true;
+    Blocks()[{104, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3001, 0), nullptr);
+    auto px = [](int c0, int c1) { return uint32_t(c0) | uint32_t(c1) << 8; };
+    struct Kind {
+        const char* name;
+        uint32_t ground, lone;
+    } kinds[] = {
+        {"ink", 0, px(0, 200)}, {"dense", 0, px(255, 0)}, {"light", px(255, 30), px(0, 90)}};
+    for (const Kind& k : kinds) {
+        for (int width : {1, 3, 4, 5, 7, 8, 9, 63, 64, 65, 70}) {
+            for (int at = 0; at < width; ++at) {
+                SCOPED_TRACE(testing::Message() << k.name << " width " << width << " at " << at);
+                std::vector<std::vector<uint32_t>> rows(
+                    3, std::vector<uint32_t>(size_t(width), px(255, 100)));
+                rows[1].assign(size_t(width), k.ground);
+                rows[1][size_t(at)] = k.lone;
+                const Page page = Raster(rows);
+                capture_->lines.clear();
+                lagAfter_.clear();
+                ASSERT_EQ(Run(page), 0);
+                ExpectTrapped(page, b, capture_->lines, lagAfter_);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+    ExpectAllLinesBack();
+}
+
 TEST_F(SifFilter, TrappingCases) {
     TrapBlock b;
     Blocks()[{104, 1}] = b.Bytes();
