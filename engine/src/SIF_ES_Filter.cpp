@@ -299,9 +299,39 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     return 0;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// SIF_MakeRuns' scan eight places a step while s + 9 <= last: the first
+// place s where some of s .. s + 7 may start a run (a pixel like the next,
+// or with `pairs` two like the next), raster pixel x0 at p.
+__attribute__((target("avx2"))) int32_t NoRunStartsTo(const uint8_t* p, int32_t x0, int32_t s,
+                                                      int32_t last, bool pairs) {
+    for (; s + 9 <= last; s += 8) {
+        const uint8_t* q = p + size_t(s - x0) * 4;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4));
+        __m256i like = _mm256_cmpeq_epi32(a, b);
+        if (pairs) {
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8));
+            like = _mm256_and_si256(like, _mm256_cmpeq_epi32(b, c));
+        }
+        if (!_mm256_testz_si256(like, like)) {
+            break;
+        }
+    }
+    return s;
+}
+
+} // namespace
+#endif
+
 int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
                      SIF_Run* runs) {
     int32_t n = 0;
+#if defined(__SSE2__)
+    const bool wide = c == 4 && SIF_WideVectorsInUse();
+#endif
     auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
         if (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour) {
             runs[n - 1].x1 = x1;
@@ -331,8 +361,11 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
 #if defined(__SSE2__)
                     // Four places at a time where no run starts: no pixel
                     // like the next (or, when runs of two are short, no
-                    // two like the next).
+                    // two like the next); eight with the wide vectors.
                     const bool pairs = shortRun >= 2;
+                    if (wide) {
+                        s = NoRunStartsTo(p, e.x0, s, e.x1, pairs);
+                    }
                     while (s + 5 <= e.x1) {
                         const uint8_t* q = p + size_t(s - e.x0) * 4;
                         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));

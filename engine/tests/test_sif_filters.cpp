@@ -1120,6 +1120,109 @@ TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
     SIF_UseWideVectors(true);
 }
 
+// --- the runs of a line ----------------------------------------------------------------
+
+// The runs of one colour of a line by their definition, run by run: a
+// raster run longer than shortRun (or of the colour of a one-colour run
+// just before it) is a run of its own, shorter ones join mixed runs.
+std::vector<SIF_Run> RefRuns(const ES_Line& line, int width, int pad, int shortRun) {
+    std::vector<SIF_Run> runs;
+    auto add = [&](int x0, int x1, uint32_t colour) {
+        if (!runs.empty() && !runs.back().mixed && runs.back().colour == colour) {
+            runs.back().x1 = x1;
+        } else {
+            runs.push_back(SIF_Run{x0, x1, colour});
+        }
+    };
+    if (pad > 0) {
+        add(-pad, -1, 0);
+    }
+    for (int i = 0; i < line.edgeCount; ++i) {
+        const ES_Edge& e = line.edges[i];
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            add(e.x0, e.x1, SIF_ColourOf(e.paint.colour, 4));
+            continue;
+        }
+        auto at = [&](int x) { return SIF_ColourOf(e.paint.pixels + 4 * size_t(x - e.x0), 4); };
+        for (int x = e.x0; x <= e.x1;) {
+            int end = x + 1;
+            while (end <= e.x1 && at(end) == at(x)) {
+                ++end;
+            }
+            if (end - x > shortRun ||
+                (!runs.empty() && !runs.back().mixed && runs.back().colour == at(x))) {
+                add(x, end - 1, at(x));
+            } else if (!runs.empty() && runs.back().mixed) {
+                runs.back().x1 = end - 1;
+            } else {
+                runs.push_back(SIF_Run{x, end - 1, 0, true});
+            }
+            x = end;
+        }
+    }
+    if (pad > 0) {
+        add(width, width + pad - 1, 0);
+    }
+    return runs;
+}
+
+// Random lines of solid and raster spans whose pixels repeat the one
+// before them more or less often (noise, runs of two, three and more),
+// every short-run length the window filters use, with and without blank
+// margins, with the wide vectors on and off: SIF_MakeRuns gives the runs of
+// the definition.
+TEST(SifRuns, MakeRunsMatchesTheDefinition) {
+    std::mt19937 rng(23);
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int round = 0; round < 600; ++round) {
+            const int width = 1 + int(rng() % (round % 3 == 0 ? 300 : 40));
+            const int shortRun = 1 + int(rng() % 4);
+            const int pad = int(rng() % 3);
+            const int repeat = int(rng() % 6); // in eighths
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " round " << round << " width "
+                                            << width << " shortRun " << shortRun);
+            std::vector<ES_Edge> edges(static_cast<size_t>(width));
+            std::vector<uint32_t> pixels(static_cast<size_t>(width));
+            ES_Line line{};
+            line.edges = edges.data();
+            line.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+            const uint32_t palette[3] = {0, 0x01020304, 0xFFFFFFFF};
+            for (int x = 0; x < width;) {
+                const int n = std::min(width - x, 1 + int(rng() % (rng() % 4 == 0 ? 5 : 120)));
+                ES_Edge& e = edges[size_t(line.edgeCount++)];
+                e = ES_Edge{0, int16_t(x), int16_t(x + n - 1), {{0, 0, 0, 0}}};
+                if (rng() % 3 == 0) {
+                    const uint32_t colour = palette[rng() % 3];
+                    std::memcpy(e.paint.colour, &colour, 4);
+                } else {
+                    e.flags = ES_FLAG_RASTER;
+                    for (int i = x; i < x + n; ++i) {
+                        pixels[size_t(i)] = i > x && int(rng() % 8) < repeat ? pixels[size_t(i - 1)]
+                                            : rng() % 4 == 0                 ? palette[rng() % 3]
+                                                                             : uint32_t(rng() % 5);
+                    }
+                    e.paint.pixels = line.pixels + 4 * size_t(x);
+                }
+                x += n;
+            }
+            std::vector<SIF_Run> got(size_t(width + 2 * 2 + 2));
+            got.resize(size_t(SIF_MakeRuns(&line, 4, width, pad, shortRun, got.data())));
+            const std::vector<SIF_Run> want = RefRuns(line, width, pad, shortRun);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(got[i].x0, want[i].x0) << "run " << i;
+                ASSERT_EQ(got[i].x1, want[i].x1) << "run " << i;
+                ASSERT_EQ(got[i].mixed, want[i].mixed) << "run " << i;
+                if (!want[i].mixed) {
+                    ASSERT_EQ(got[i].colour, want[i].colour) << "run " << i;
+                }
+            }
+        }
+    }
+    SIF_UseWideVectors(true);
+}
+
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
