@@ -1512,29 +1512,38 @@ TEST_F(SifFilter, ToneGainScalesEverySample) {
 }
 
 // Every gain from 0 to 3.2 on a raster line holding each sample value once
-// (and a tail shorter than a vector step): every sample equals the rule's,
-// whether the gain is worked out as a table or as arithmetic.
+// (and tails shorter than the vector steps: 268 and 284 bytes leave 12
+// bytes after 32-byte steps, and 16 more), with the wide vectors on and
+// off: every sample equals the rule's, whether the gain is worked out as a
+// table or as arithmetic.
 TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
-    std::vector<uint32_t> row;
-    for (uint32_t x = 0; x < 67; ++x) {
-        uint32_t word = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            word |= ((4 * x + k) & 0xFF) << (8 * k);
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (uint32_t width : {67u, 71u}) {
+            std::vector<uint32_t> row;
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t word = 0;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    word |= ((4 * x + k) & 0xFF) << (8 * k);
+                }
+                row.push_back(word);
+            }
+            for (int32_t parameter = 0; parameter <= 320; ++parameter) {
+                ASSERT_NE(Make(0x3003, parameter), nullptr);
+                capture_->lines.clear();
+                const Page page = Raster({row});
+                ASSERT_EQ(Run(page), 0);
+                for (size_t x = 0; x < row.size(); ++x) {
+                    ASSERT_EQ(capture_->lines[0].pixels[x], RefGain(row[x], parameter, 4))
+                        << "wide " << wide << " width " << width << " gain " << parameter << " x "
+                        << x;
+                }
+                filter_->Destroy(filter_);
+                filter_ = nullptr;
+            }
         }
-        row.push_back(word);
     }
-    for (int32_t parameter = 0; parameter <= 320; ++parameter) {
-        ASSERT_NE(Make(0x3003, parameter), nullptr);
-        capture_->lines.clear();
-        const Page page = Raster({row});
-        ASSERT_EQ(Run(page), 0);
-        for (size_t x = 0; x < row.size(); ++x) {
-            ASSERT_EQ(capture_->lines[0].pixels[x], RefGain(row[x], parameter, 4))
-                << parameter << " " << x;
-        }
-        filter_->Destroy(filter_);
-        filter_ = nullptr;
-    }
+    SIF_UseWideVectors(true);
     ExpectAllLinesBack();
 }
 
