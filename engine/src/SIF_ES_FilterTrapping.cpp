@@ -220,7 +220,7 @@ uint32_t Underprinted(const Parameters& p, uint32_t colour) {
 // the dense threshold (only the underprint, which reads the pixel alone,
 // can apply), or dense with c1..c3 above the ceiling (an edge leaves it as
 // it is) and no underprint (so no edge leaves it as it is too).
-bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+[[gnu::always_inline]] inline bool KeepsItsValue(const Parameters& p, uint32_t colour) {
     uint8_t px[4];
     std::memcpy(px, &colour, 4);
     if (px[0] < p.dense) {
