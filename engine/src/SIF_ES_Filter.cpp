@@ -1,12 +1,24 @@
 // What the SIF filters share (see SIF_ES_Filters.h).
 #include "SIF_ES_Filters.h"
 
+#include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
+
+std::atomic<bool> gUseWideVectors{true};
+
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
 
 SIF_ES_Filter* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_Filter*>(s);
@@ -72,6 +84,84 @@ void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c) {
     } else {
         ES_FillPixels(to, colour, n, c);
     }
+}
+
+void SIF_UseWideVectors(bool on) {
+    gUseWideVectors.store(on, std::memory_order_relaxed);
+}
+
+bool SIF_WideVectorsInUse() {
+    return gUseWideVectors.load(std::memory_order_relaxed) && HasAvx2();
+}
+
+namespace {
+
+bool Like4(const uint8_t* px, int32_t a, int32_t b) {
+    return SIF_ColourOf(px + size_t(a) * 4, 4) == SIF_ColourOf(px + size_t(b) * 4, 4);
+}
+
+#if defined(__SSE2__)
+// Bit j set when pixels k + j .. k + j + 3 are alike (j < 4).
+inline uint32_t RunsOf4At(const uint8_t* px, int32_t k) {
+    const uint8_t* q = px + size_t(k) * 4;
+    auto at = [q](int32_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * i));
+    };
+    const __m128i a = at(0), b = at(1), c = at(2), d = at(3);
+    const __m128i like = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a, b), _mm_cmpeq_epi32(b, c)),
+                                       _mm_cmpeq_epi32(c, d));
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(like)));
+}
+
+// Eight places a step while k + 11 <= n; the first k not looked at, or
+// (through *found) the place of a run.
+__attribute__((target("avx2"))) int32_t RunsOf4Wide(const uint8_t* px, int32_t k, int32_t n,
+                                                    bool* found) {
+    for (; k + 11 <= n; k += 8) {
+        const uint8_t* q = px + size_t(k) * 4;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 12));
+        const __m256i like =
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(a, b), _mm256_cmpeq_epi32(b, c)),
+                             _mm256_cmpeq_epi32(c, d));
+        const uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(like)));
+        if (bits != 0) {
+            *found = true;
+            return k + __builtin_ctz(bits);
+        }
+    }
+    *found = false;
+    return k;
+}
+#endif
+
+} // namespace
+
+int32_t SIF_FirstRunOf4(const uint8_t* px, int32_t s, int32_t n) {
+    int32_t k = s;
+#if defined(__SSE2__)
+    if (SIF_WideVectorsInUse()) {
+        bool found = false;
+        k = RunsOf4Wide(px, k, n, &found);
+        if (found) {
+            return k;
+        }
+    }
+    for (; k + 7 <= n; k += 4) {
+        const uint32_t bits = RunsOf4At(px, k);
+        if (bits != 0) {
+            return k + __builtin_ctz(bits);
+        }
+    }
+#endif
+    for (; k + 3 < n; ++k) {
+        if (Like4(px, k, k + 1) && Like4(px, k + 1, k + 2) && Like4(px, k + 2, k + 3)) {
+            return k;
+        }
+    }
+    return n;
 }
 
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f) {
@@ -209,9 +299,39 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     return 0;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// SIF_MakeRuns' scan eight places a step while s + 9 <= last: the first
+// place s where some of s .. s + 7 may start a run (a pixel like the next,
+// or with `pairs` two like the next), raster pixel x0 at p.
+__attribute__((target("avx2"))) int32_t NoRunStartsTo(const uint8_t* p, int32_t x0, int32_t s,
+                                                      int32_t last, bool pairs) {
+    for (; s + 9 <= last; s += 8) {
+        const uint8_t* q = p + size_t(s - x0) * 4;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4));
+        __m256i like = _mm256_cmpeq_epi32(a, b);
+        if (pairs) {
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8));
+            like = _mm256_and_si256(like, _mm256_cmpeq_epi32(b, c));
+        }
+        if (!_mm256_testz_si256(like, like)) {
+            break;
+        }
+    }
+    return s;
+}
+
+} // namespace
+#endif
+
 int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
                      SIF_Run* runs) {
     int32_t n = 0;
+#if defined(__SSE2__)
+    const bool wide = c == 4 && SIF_WideVectorsInUse();
+#endif
     auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
         if (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour) {
             runs[n - 1].x1 = x1;
@@ -241,8 +361,11 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
 #if defined(__SSE2__)
                     // Four places at a time where no run starts: no pixel
                     // like the next (or, when runs of two are short, no
-                    // two like the next).
+                    // two like the next); eight with the wide vectors.
                     const bool pairs = shortRun >= 2;
+                    if (wide) {
+                        s = NoRunStartsTo(p, e.x0, s, e.x1, pairs);
+                    }
                     while (s + 5 <= e.x1) {
                         const uint8_t* q = p + size_t(s - e.x0) * 4;
                         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -40,6 +40,12 @@ struct SIF_ES_FilterDigitalFilter {
     // distance 2, distance 1, centre.
     int32_t coefficients[8][4];
     int32_t reach; // the farthest tap with a weight (0..3)
+    // By tag class, the coefficients as 16-bit lanes for the four-byte
+    // pixels: centre and distance 1 of component k in lanes 2k, 2k + 1 of
+    // [0], distances 2 and 3 in those of [1]; far: some tap at distance 2
+    // or 3 weighs.
+    int16_t weights[2][2][8];
+    bool far[2];
     // keeps[class][k][v]: component k of value v keeps it under that tag
     // class whatever its neighbours (0..255) are.
     bool keeps[2][4][256];
@@ -84,10 +90,119 @@ void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uin
 }
 
 // The same for four-byte pixels x0..x1 of tag class `cls`, the four
-// components of a pixel side by side: the sums of the pixels at each distance are 16-bit lanes (at most
-// 510), multiplied by the 16-bit coefficients and added in pairs into 32-bit
-// sums (pmaddwd), rounded and clamped by the packing.
+// components of a pixel side by side: the sums of the pixels at each
+// distance are 16-bit lanes (at most 510), multiplied by the 16-bit
+// coefficients and added in pairs into 32-bit sums (pmaddwd), rounded and
+// clamped by the packing. A class whose taps at distances 2 and 3 weigh
+// nothing reads only the centre and distance 1 (the far sums would add 0).
 #if defined(__SSE2__)
+// Pixels i.. of a stretch ending before `end`, four at a time (eight with
+// AVX2): each distance's neighbours as halves of two pixels, every pixel's
+// sums as in the single-pixel step of FilterPixels4. Returns the first
+// pixel not filtered.
+template <bool Far>
+int32_t FilterSteps4(const int16_t (*g)[8], const uint8_t* in, uint8_t* out, int32_t i,
+                     int32_t end) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i nearWeights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0]));
+    const __m128i farWeights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1]));
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto pair = [&](__m128i l, __m128i r, bool high) {
+        return high ? _mm_add_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero))
+                    : _mm_add_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero));
+    };
+    for (; i + 3 < end; i += 4) {
+        const uint8_t* x = in + ptrdiff_t(i) * 4;
+        const __m128i c = load(x);
+        const __m128i l1 = load(x - 4), r1 = load(x + 4);
+        const __m128i cLo = _mm_unpacklo_epi8(c, zero), cHi = _mm_unpackhi_epi8(c, zero);
+        const __m128i d1Lo = pair(l1, r1, false), d1Hi = pair(l1, r1, true);
+        auto round = [&](__m128i sum) {
+            return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)), 1);
+        };
+        __m128i p0 = _mm_madd_epi16(_mm_unpacklo_epi16(cLo, d1Lo), nearWeights);
+        __m128i p1 = _mm_madd_epi16(_mm_unpackhi_epi16(cLo, d1Lo), nearWeights);
+        __m128i p2 = _mm_madd_epi16(_mm_unpacklo_epi16(cHi, d1Hi), nearWeights);
+        __m128i p3 = _mm_madd_epi16(_mm_unpackhi_epi16(cHi, d1Hi), nearWeights);
+        if constexpr (Far) {
+            const __m128i l2 = load(x - 8), r2 = load(x + 8);
+            const __m128i l3 = load(x - 12), r3 = load(x + 12);
+            const __m128i d2Lo = pair(l2, r2, false), d2Hi = pair(l2, r2, true);
+            const __m128i d3Lo = pair(l3, r3, false), d3Hi = pair(l3, r3, true);
+            p0 = _mm_add_epi32(p0, _mm_madd_epi16(_mm_unpacklo_epi16(d2Lo, d3Lo), farWeights));
+            p1 = _mm_add_epi32(p1, _mm_madd_epi16(_mm_unpackhi_epi16(d2Lo, d3Lo), farWeights));
+            p2 = _mm_add_epi32(p2, _mm_madd_epi16(_mm_unpacklo_epi16(d2Hi, d3Hi), farWeights));
+            p3 = _mm_add_epi32(p3, _mm_madd_epi16(_mm_unpackhi_epi16(d2Hi, d3Hi), farWeights));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(round(p0), round(p1)),
+                                               _mm_packs_epi32(round(p2), round(p3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(i) * 4), bytes);
+    }
+    return i;
+}
+
+// FilterSteps4 eight pixels a step. The unpacking and packing work within
+// each 128-bit half, so each half holds four pixels as in FilterSteps4.
+#define SIF_AVX2 __attribute__((target("avx2"), always_inline)) inline
+SIF_AVX2 __m256i Load8(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// The sums of the two neighbours at one distance, of the low or high
+// pixel pair of each half, in 16-bit lanes.
+SIF_AVX2 __m256i PairLo8(__m256i l, __m256i r) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_add_epi16(_mm256_unpacklo_epi8(l, zero), _mm256_unpacklo_epi8(r, zero));
+}
+SIF_AVX2 __m256i PairHi8(__m256i l, __m256i r) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_add_epi16(_mm256_unpackhi_epi8(l, zero), _mm256_unpackhi_epi8(r, zero));
+}
+SIF_AVX2 __m256i Round8(__m256i sum) {
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(sum, 11), _mm256_set1_epi32(1)), 1);
+}
+#undef SIF_AVX2
+
+template <bool Far>
+__attribute__((target("avx2"))) int32_t FilterSteps8(const int16_t (*g)[8], const uint8_t* in,
+                                                     uint8_t* out, int32_t i, int32_t end) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i nearWeights =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0])));
+    const __m256i farWeights =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1])));
+    for (; i + 7 < end; i += 8) {
+        const uint8_t* x = in + ptrdiff_t(i) * 4;
+        const __m256i c = Load8(x);
+        const __m256i l1 = Load8(x - 4), r1 = Load8(x + 4);
+        const __m256i cLo = _mm256_unpacklo_epi8(c, zero), cHi = _mm256_unpackhi_epi8(c, zero);
+        const __m256i d1Lo = PairLo8(l1, r1), d1Hi = PairHi8(l1, r1);
+        __m256i p0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(cLo, d1Lo), nearWeights);
+        __m256i p1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(cLo, d1Lo), nearWeights);
+        __m256i p2 = _mm256_madd_epi16(_mm256_unpacklo_epi16(cHi, d1Hi), nearWeights);
+        __m256i p3 = _mm256_madd_epi16(_mm256_unpackhi_epi16(cHi, d1Hi), nearWeights);
+        if constexpr (Far) {
+            const __m256i l2 = Load8(x - 8), r2 = Load8(x + 8);
+            const __m256i l3 = Load8(x - 12), r3 = Load8(x + 12);
+            const __m256i d2Lo = PairLo8(l2, r2), d2Hi = PairHi8(l2, r2);
+            const __m256i d3Lo = PairLo8(l3, r3), d3Hi = PairHi8(l3, r3);
+            p0 = _mm256_add_epi32(p0,
+                                  _mm256_madd_epi16(_mm256_unpacklo_epi16(d2Lo, d3Lo), farWeights));
+            p1 = _mm256_add_epi32(p1,
+                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(d2Lo, d3Lo), farWeights));
+            p2 = _mm256_add_epi32(p2,
+                                  _mm256_madd_epi16(_mm256_unpacklo_epi16(d2Hi, d3Hi), farWeights));
+            p3 = _mm256_add_epi32(p3,
+                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(d2Hi, d3Hi), farWeights));
+        }
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(Round8(p0), Round8(p1)),
+                                                  _mm256_packs_epi32(Round8(p2), Round8(p3)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + ptrdiff_t(i) * 4), bytes);
+    }
+    return i;
+}
+
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
                    int32_t cls, int32_t x0, int32_t x1) {
     const __m128i zero = _mm_setzero_si128();
@@ -96,68 +211,33 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
         std::memcpy(&word, p, 4);
         return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
     };
-    {
-        const int32_t tag = cls;
-        const int32_t end = x1 + 1;
-        int32_t i = x0;
-        // Component k: centre and distance 1 in lanes 2k, 2k + 1 of `near`,
-        // distances 2 and 3 in those of `far`.
-        alignas(16) int16_t g[2][8];
-        for (int32_t k = 0; k < 4; ++k) {
-            const int32_t* c = d->coefficients[k + 4 * tag];
-            g[0][2 * k] = int16_t(c[3]), g[0][2 * k + 1] = int16_t(c[2]);
-            g[1][2 * k] = int16_t(c[1]), g[1][2 * k + 1] = int16_t(c[0]);
-        }
-        const __m128i nearWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[0]));
-        const __m128i farWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[1]));
-        // Four pixels a step: each distance's neighbours as two halves of
-        // two pixels, every pixel's sums as in the single-pixel step below.
-        auto load = [](const uint8_t* p) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        };
-        for (; i + 3 < end; i += 4) {
-            const uint8_t* x = in + ptrdiff_t(i) * 4;
-            const __m128i c = load(x);
-            const __m128i l1 = load(x - 4), r1 = load(x + 4);
-            const __m128i l2 = load(x - 8), r2 = load(x + 8);
-            const __m128i l3 = load(x - 12), r3 = load(x + 12);
-            const __m128i cLo = _mm_unpacklo_epi8(c, zero), cHi = _mm_unpackhi_epi8(c, zero);
-            const __m128i d1Lo = _mm_add_epi16(_mm_unpacklo_epi8(l1, zero), _mm_unpacklo_epi8(r1, zero));
-            const __m128i d1Hi = _mm_add_epi16(_mm_unpackhi_epi8(l1, zero), _mm_unpackhi_epi8(r1, zero));
-            const __m128i d2Lo = _mm_add_epi16(_mm_unpacklo_epi8(l2, zero), _mm_unpacklo_epi8(r2, zero));
-            const __m128i d2Hi = _mm_add_epi16(_mm_unpackhi_epi8(l2, zero), _mm_unpackhi_epi8(r2, zero));
-            const __m128i d3Lo = _mm_add_epi16(_mm_unpacklo_epi8(l3, zero), _mm_unpacklo_epi8(r3, zero));
-            const __m128i d3Hi = _mm_add_epi16(_mm_unpackhi_epi8(l3, zero), _mm_unpackhi_epi8(r3, zero));
-            auto pixel = [&](__m128i cd1, __m128i d23) {
-                const __m128i sum = _mm_add_epi32(_mm_madd_epi16(cd1, nearWeights),
-                                                  _mm_madd_epi16(d23, farWeights));
-                return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)),
-                                      1);
-            };
-            const __m128i p0 = pixel(_mm_unpacklo_epi16(cLo, d1Lo), _mm_unpacklo_epi16(d2Lo, d3Lo));
-            const __m128i p1 = pixel(_mm_unpackhi_epi16(cLo, d1Lo), _mm_unpackhi_epi16(d2Lo, d3Lo));
-            const __m128i p2 = pixel(_mm_unpacklo_epi16(cHi, d1Hi), _mm_unpacklo_epi16(d2Hi, d3Hi));
-            const __m128i p3 = pixel(_mm_unpackhi_epi16(cHi, d1Hi), _mm_unpackhi_epi16(d2Hi, d3Hi));
-            const __m128i bytes =
-                _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(i) * 4), bytes);
-        }
-        for (; i < end; ++i) {
-            const uint8_t* x = in + ptrdiff_t(i) * 4;
-            const __m128i centre = lanes(x);
-            const __m128i d1 = _mm_add_epi16(lanes(x - 4), lanes(x + 4));
-            const __m128i d2 = _mm_add_epi16(lanes(x - 8), lanes(x + 8));
-            const __m128i d3 = _mm_add_epi16(lanes(x - 12), lanes(x + 12));
-            const __m128i sum =
-                _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(centre, d1), nearWeights),
-                              _mm_madd_epi16(_mm_unpacklo_epi16(d2, d3), farWeights));
-            // (sum >> 12) + bit 11, negatives to 0 and above 255 to 255.
-            const __m128i rounded =
-                _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)), 1);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero);
-            const uint32_t word = uint32_t(_mm_cvtsi128_si32(bytes));
-            std::memcpy(out + ptrdiff_t(i) * 4, &word, 4);
-        }
+    const int32_t end = x1 + 1;
+    int32_t i = x0;
+    // Component k: centre and distance 1 in lanes 2k, 2k + 1 of g[0],
+    // distances 2 and 3 in those of g[1].
+    const int16_t(*g)[8] = d->weights[cls];
+    const bool far = d->far[cls];
+    if (SIF_WideVectorsInUse()) {
+        i = far ? FilterSteps8<true>(g, in, out, i, end) : FilterSteps8<false>(g, in, out, i, end);
+    }
+    i = far ? FilterSteps4<true>(g, in, out, i, end) : FilterSteps4<false>(g, in, out, i, end);
+    const __m128i nearWeights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0]));
+    const __m128i farWeights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1]));
+    for (; i < end; ++i) {
+        const uint8_t* x = in + ptrdiff_t(i) * 4;
+        const __m128i centre = lanes(x);
+        const __m128i d1 = _mm_add_epi16(lanes(x - 4), lanes(x + 4));
+        const __m128i d2 = _mm_add_epi16(lanes(x - 8), lanes(x + 8));
+        const __m128i d3 = _mm_add_epi16(lanes(x - 12), lanes(x + 12));
+        const __m128i sum =
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(centre, d1), nearWeights),
+                          _mm_madd_epi16(_mm_unpacklo_epi16(d2, d3), farWeights));
+        // (sum >> 12) + bit 11, negatives to 0 and above 255 to 255.
+        const __m128i rounded =
+            _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)), 1);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero);
+        const uint32_t word = uint32_t(_mm_cvtsi128_si32(bytes));
+        std::memcpy(out + ptrdiff_t(i) * 4, &word, 4);
     }
 }
 #else
@@ -580,6 +660,17 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     }
     d->reach = Reach(d);
     BuildKeeps(d);
+    for (int32_t cls = 0; cls < 2; ++cls) {
+        d->far[cls] = false;
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t* c = d->coefficients[k + 4 * cls];
+            d->weights[cls][0][2 * k] = int16_t(c[3]),
+                                   d->weights[cls][0][2 * k + 1] = int16_t(c[2]);
+            d->weights[cls][1][2 * k] = int16_t(c[1]),
+                                   d->weights[cls][1][2 * k + 1] = int16_t(c[0]);
+            d->far[cls] = d->far[cls] || c[1] != 0 || c[0] != 0;
+        }
+    }
     d->uniform[0].Clear();
     d->uniform[1].Clear();
     ES_Stage* next = SIF_ES_Filter_Next(f);

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -318,6 +318,47 @@ uint32_t CalmPixels4(const Parameters&, const uint8_t* const*, int32_t) {
 }
 #endif
 
+// The end of the calm groups of four pixels from x (each of x .. x + 3,
+// x + 4 .. x + 7, ... calm, the last one ending by x1): the first pixel
+// after them. Eight pixels a step while the wide vectors are in use.
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) int32_t
+CalmPixels8To(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t x1) {
+    const __m256i limit =
+        _mm256_set1_epi32(int32_t(p.rangeBelow[0] | p.rangeBelow[1] << 8 | p.rangeBelow[2] << 16 |
+                                  uint32_t(p.rangeBelow[3]) << 24));
+    for (; x + 7 <= x1; x += 8) {
+        __m256i most = _mm256_setzero_si256();
+        __m256i least = _mm256_set1_epi8(-1);
+        for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const __m256i v = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(rows[r] + ptrdiff_t(x + dx) * 4));
+                most = _mm256_max_epu8(most, v);
+                least = _mm256_min_epu8(least, v);
+            }
+        }
+        const __m256i over = _mm256_subs_epu8(_mm256_sub_epi8(most, least), limit);
+        if (!_mm256_testz_si256(over, over)) {
+            break;
+        }
+    }
+    return x;
+}
+#endif
+
+int32_t CalmTo(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t x1) {
+#if defined(__SSE2__)
+    if (p.rangeTest && SIF_WideVectorsInUse()) {
+        x = CalmPixels8To(p, rows, x, x1);
+    }
+#endif
+    while (x + 3 <= x1 && CalmPixels4(p, rows, x) == 0xF) {
+        x += 4;
+    }
+    return x;
+}
+
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -407,10 +448,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                     // Groups of four pixels (from x0) no test can change
                     // leave as they came, in one copy; a group that is not
                     // calm, or the last few pixels, go pixel by pixel.
-                    int32_t calm = x;
-                    while (calm + 3 <= x1 && CalmPixels4(t->p, rows, calm) == 0xF) {
-                        calm += 4;
-                    }
+                    const int32_t calm = CalmTo(t->p, rows, x, x1);
                     if (calm > x) {
                         uint8_t* px = out->pixels + size_t(x) * 4;
                         std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, size_t(calm - x) * 4);

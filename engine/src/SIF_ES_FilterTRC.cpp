@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -65,10 +65,44 @@ bool FindLinear(SIF_ES_FilterTRC* t, double gain) {
     return false;
 }
 
+#if defined(__SSE2__)
+// The arithmetic of Scale 32 samples a step: the unpacking and packing
+// work within each 128-bit half, which holds 16 samples as in the 128-bit
+// step. Returns the first sample not scaled.
+__attribute__((target("avx2"))) size_t ScaleWide(const SIF_ES_FilterTRC* t, const uint8_t* from,
+                                                 uint8_t* to, size_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_set1_epi32(int32_t(uint16_t(t->multiplier)) |
+                                              int32_t(uint32_t(uint16_t(t->bias)) << 16));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(t->shift);
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k));
+        const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+        const __m256i a =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(lo, ones), weights), shift);
+        const __m256i b =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(lo, ones), weights), shift);
+        const __m256i c =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(hi, ones), weights), shift);
+        const __m256i d =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(hi, ones), weights), shift);
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), bytes);
+    }
+    return k;
+}
+#endif
+
 // The gain of n samples from `from` into `to` (the same place, or apart).
 void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n) {
     size_t k = 0;
 #if defined(__SSE2__)
+    if (t->linear && SIF_WideVectorsInUse()) {
+        k = ScaleWide(t, from, to, n);
+    }
     if (t->linear) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i weights = _mm_set1_epi32(int32_t(uint16_t(t->multiplier)) |

@@ -100,7 +100,9 @@ void MarkLight(uint64_t* blocks, int32_t x0, int32_t x1) {
 }
 
 // The class bits of n raster pixels from column x0, their light pixels
-// marked in `blocks`, 64 at a time (a loop the compiler runs as vectors).
+// marked in `blocks`, 64 at a time (four pixels a step with SSE2: the
+// words' bits, and c0's greatest and least as bytes among bytes that
+// cannot win).
 uint32_t ClassOfPixels(const uint8_t* px, int32_t x0, int32_t n, const Parameters& p,
                        uint64_t* blocks) {
     uint32_t cls = 0;
@@ -109,7 +111,33 @@ uint32_t ClassOfPixels(const uint8_t* px, int32_t x0, int32_t n, const Parameter
         const uint8_t* q = px + size_t(i) * 4;
         uint32_t ink = 0;
         int32_t most = 0, least = 255;
-        for (int32_t k = 0; k < m; ++k) {
+        int32_t k = 0;
+#if defined(__SSE2__)
+        if (m >= 4) {
+            const __m128i first = _mm_set1_epi32(0xFF);
+            const __m128i others = _mm_set1_epi32(int32_t(0xFFFFFF00u));
+            __m128i inks = _mm_setzero_si128();
+            __m128i high = _mm_setzero_si128();
+            __m128i low = _mm_set1_epi8(-1);
+            for (; k + 4 <= m; k += 4) {
+                const __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + size_t(k) * 4));
+                inks = _mm_or_si128(inks, v);
+                high = _mm_max_epu8(high, _mm_and_si128(v, first));
+                low = _mm_min_epu8(low, _mm_or_si128(v, others));
+            }
+            inks = _mm_or_si128(inks, _mm_srli_si128(inks, 8));
+            inks = _mm_or_si128(inks, _mm_srli_si128(inks, 4));
+            high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
+            high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+            low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+            low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+            ink = uint32_t(_mm_cvtsi128_si32(inks));
+            most = _mm_cvtsi128_si32(high) & 0xFF;
+            least = _mm_cvtsi128_si32(low) & 0xFF;
+        }
+#endif
+        for (; k < m; ++k) {
             uint32_t word;
             std::memcpy(&word, q + size_t(k) * 4, 4);
             ink |= word;
@@ -144,13 +172,13 @@ void Underprint(const Parameters& p, uint8_t* px) {
     }
 }
 
-// n pixels copied from `from` to `to` with the underprint of pixels whose
-// window holds no edge; four pixels a step: a pixel qualifies when each of
-// its bytes lies within its bounds (c0 from the minimum up, c1..c3 up to
-// their maxima).
+// n pixels from `from` written to `to` (apart) with the underprint of
+// pixels whose window holds no edge, in one pass; four pixels a step: a
+// pixel qualifies when each of its bytes lies within its bounds (c0 from the
+// minimum up, c1..c3 up to their maxima).
 void UnderprintRow(const Parameters& p, const uint8_t* from, uint8_t* to, int32_t n) {
-    std::memcpy(to, from, size_t(n) * 4);
     if (!p.underprint) {
+        std::memcpy(to, from, size_t(n) * 4);
         return;
     }
     int32_t x = 0;
@@ -166,7 +194,7 @@ void UnderprintRow(const Parameters& p, const uint8_t* from, uint8_t* to, int32_
     const __m128i all = _mm_set1_epi32(-1);
     for (; x + 4 <= n; x += 4) {
         __m128i* at = reinterpret_cast<__m128i*>(to + size_t(x) * 4);
-        const __m128i v = _mm_loadu_si128(at);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size_t(x) * 4));
         const __m128i within = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v),
                                              _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
         const __m128i takes = _mm_cmpeq_epi32(within, all);
@@ -175,6 +203,7 @@ void UnderprintRow(const Parameters& p, const uint8_t* from, uint8_t* to, int32_
     }
 #endif
     for (; x < n; ++x) {
+        std::memcpy(to + size_t(x) * 4, from + size_t(x) * 4, 4);
         Underprint(p, to + size_t(x) * 4);
     }
 }
@@ -191,7 +220,7 @@ uint32_t Underprinted(const Parameters& p, uint32_t colour) {
 // the dense threshold (only the underprint, which reads the pixel alone,
 // can apply), or dense with c1..c3 above the ceiling (an edge leaves it as
 // it is) and no underprint (so no edge leaves it as it is too).
-bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+[[gnu::always_inline]] inline bool KeepsItsValue(const Parameters& p, uint32_t colour) {
     uint8_t px[4];
     std::memcpy(px, &colour, 4);
     if (px[0] < p.dense) {

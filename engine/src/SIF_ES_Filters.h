@@ -107,6 +107,11 @@ void SIF_ES_Filter_Fatal(const SIF_ES_Filter* f, int line);
 // Writes `n` pixels of `c` bytes, each the colour's first c bytes.
 void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c);
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
+// The filters' loops of 256-bit vectors run when the processor has AVX2
+// and they are not turned off (the 128-bit loops stay for the others; the
+// tests turn the wide ones off to reach the narrow ones).
+void SIF_UseWideVectors(bool on);
+bool SIF_WideVectorsInUse();
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 
@@ -264,6 +269,10 @@ inline uint32_t SIF_ColourOf(const uint8_t* p, int32_t c) {
     return v;
 }
 
+// The first k of s..n - 4 where the four-byte pixels k..k + 3 at px are
+// alike, or n when there is none.
+int32_t SIF_FirstRunOf4(const uint8_t* px, int32_t s, int32_t n);
+
 // Results of a window filter for pixels whose window is one colour, kept
 // for the last few colours met (text alternates two or three colours, so
 // one entry would be worked out again at every change).
@@ -340,52 +349,50 @@ struct SIF_PieceWriter {
         }
         StartKept(tag, x, colour);
     }
-    // Kept(tag, x + i, pixel i) for the n four-byte pixels at px, in order:
-    // stretches where no pixel is like the one before it (a photograph's
-    // noise) go in one step each.
+    // Kept(tag, x + i, pixel i) for the n four-byte pixels at px, in order.
+    // While the pixels held (fewer than kKeptSolid, all of this range) stand
+    // just after a raster piece of their tag, every run of like pixels
+    // shorter than kKeptSolid that ends moves into that piece and the last
+    // one is held: the range goes on in one step up to the next run of
+    // kKeptSolid like pixels (rare in a photograph's noise).
     void KeptRange(int32_t tag, int32_t x, int32_t n, const uint8_t* px) {
+        auto colour = [px](int32_t i) { return SIF_ColourOf(px + size_t(i) * 4, 4); };
         int32_t i = 0;
         while (i < n) {
-            Kept(tag, x + i, SIF_ColourOf(px + size_t(i) * 4, 4));
+            Kept(tag, x + i, colour(i));
             ++i;
-            // One pixel held just after a raster piece of its tag: each
-            // following pixel unlike the one before it moves it into the
-            // raster and is held in its place.
-            if (i >= n || keptFrom != keptTo || keptTag != tag || out->edgeCount == 0) {
+            if (i >= n || keptFrom < x || keptTag != tag || keptTo - keptFrom + 1 >= kKeptSolid ||
+                out->edgeCount == 0) {
                 continue;
             }
             ES_Edge& last = out->edges[out->edgeCount - 1];
             if (last.flags != (tag | ES_FLAG_RASTER) || last.x1 + 1 != keptFrom) {
                 continue;
             }
-            const int32_t j = UnlikeTo(px, i - 1, n - 1);
-            if (j > i - 1) {
-                last.x1 = int16_t(x + j - 1);
-                keptFrom = keptTo = x + j;
-                keptColour = SIF_ColourOf(px + size_t(j) * 4, 4);
-                i = j + 1;
+            // The held pixels are s..i - 1; no run of kKeptSolid starts
+            // after s and before i (it would hold them all).
+            const int32_t s = keptFrom - x;
+            const int32_t q = SIF_FirstRunOf4(px, s, n);
+            if (q == s) {
+                continue; // the held pixels start a solid piece: pixel by pixel
             }
-        }
-    }
-    // The last j in i..n such that no pixel of i..j is like the one after
-    // it (pixels of four bytes at px).
-    static int32_t UnlikeTo(const uint8_t* px, int32_t i, int32_t n) {
-        int32_t j = i;
-#if defined(__SSE2__)
-        while (j + 4 <= n) {
-            const uint8_t* q = px + size_t(j) * 4;
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0) {
-                break;
+            if (q < n) {
+                last.x1 = int16_t(x + q - 1);
+                keptFrom = keptTo = x + q;
+                keptColour = colour(q);
+                i = q + 1;
+                continue;
             }
-            j += 4;
+            int32_t r = n - 1;
+            while (r > s && colour(r - 1) == colour(n - 1)) {
+                --r;
+            }
+            last.x1 = int16_t(x + r - 1);
+            keptFrom = x + r;
+            keptTo = x + n - 1;
+            keptColour = colour(n - 1);
+            i = n;
         }
-#endif
-        while (j < n && SIF_ColourOf(px + size_t(j) * 4, 4) != SIF_ColourOf(px + size_t(j + 1) * 4, 4)) {
-            ++j;
-        }
-        return j;
     }
     // Hands on what is held.
     void Finish() {

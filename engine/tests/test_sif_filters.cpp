@@ -652,6 +652,44 @@ TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
 // one takes for c1 the average of the qualifying diagonal neighbours only;
 // the 5 x 5 window hands its first line on when the third arrives; a page
 // with the flag set passes unchanged and unbuffered.
+// One pixel unlike the rest of its raster line, at every place of lines of
+// many widths (the class of a line's pixels is gathered four at a time, 64
+// to a block of columns): ink on a line of none, a dense pixel among light
+// ones and a light pixel among dense ones, between dense lines. Every pixel
+// equals the reference.
+TEST_F(SifFilter, TrappingFindsALonePixelOfItsClassAnywhere) {
+    TrapBlock b;
+    b.underprint = true;
+    Blocks()[{104, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3001, 0), nullptr);
+    auto px = [](int c0, int c1) { return uint32_t(c0) | uint32_t(c1) << 8; };
+    struct Kind {
+        const char* name;
+        uint32_t ground, lone;
+    } kinds[] = {
+        {"ink", 0, px(0, 200)}, {"dense", 0, px(255, 0)}, {"light", px(255, 30), px(0, 90)}};
+    for (const Kind& k : kinds) {
+        for (int width : {1, 3, 4, 5, 7, 8, 9, 63, 64, 65, 70}) {
+            for (int at = 0; at < width; ++at) {
+                SCOPED_TRACE(testing::Message() << k.name << " width " << width << " at " << at);
+                std::vector<std::vector<uint32_t>> rows(
+                    3, std::vector<uint32_t>(size_t(width), px(255, 100)));
+                rows[1].assign(size_t(width), k.ground);
+                rows[1][size_t(at)] = k.lone;
+                const Page page = Raster(rows);
+                capture_->lines.clear();
+                lagAfter_.clear();
+                ASSERT_EQ(Run(page), 0);
+                ExpectTrapped(page, b, capture_->lines, lagAfter_);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+    ExpectAllLinesBack();
+}
+
 TEST_F(SifFilter, TrappingCases) {
     TrapBlock b;
     Blocks()[{104, 1}] = b.Bytes();
@@ -819,52 +857,64 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
 // thresholds just above and at them (a gradient of 9 or 10, a contrast of 3
 // or 4), with thin lines and a step: every pixel equals the reference.
 TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
-    for (int variant = 0; variant < 6; ++variant) {
-        SCOPED_TRACE(variant);
-        EdgeBlock b;
-        b.flags = variant < 2 ? 0xA0 : variant < 4 ? 0x20 : 0xE0;
-        b.gradient = uint16_t(9 - variant % 2); // + k per component
-        b.contrast = uint8_t(4 - variant % 2);
-        b.backgroundMax = 255;
-        b.gate = 255;
-        b.centreMin = 20;
-        Blocks()[{105, 1}] = b.Bytes();
-        capture_->lines.clear();
-        lagAfter_.clear();
-        ASSERT_NE(Make(0x3002, 1), nullptr);
-        std::mt19937 rng{uint32_t(variant)};
-        std::vector<std::vector<uint32_t>> rows(24, std::vector<uint32_t>(kMaxWidth));
-        const bool noise = (b.flags & 0x80) != 0;
-        for (int y = 0; y < 24; ++y) {
-            for (int x = 0; x < kMaxWidth; ++x) {
-                int c[4];
-                for (int k = 0; k < 4; ++k) {
-                    // Noise of two levels, or thin lines on an even ground.
-                    c[k] = 100 + (x > 200 ? 60 : 0);
-                    c[k] += noise ? 3 * int(rng() % 2) : (x % 37 == 5 || y == 11) ? 3 : 0;
+    // The calm test of the wide vectors (eight pixels a step) and of the
+    // narrow ones alone, at widths that leave every remainder.
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int width : {kMaxWidth, 45, 12, 9, 5}) {
+            for (int variant = 0; variant < 6; ++variant) {
+                SCOPED_TRACE(testing::Message()
+                             << "wide " << wide << " width " << width << " variant " << variant);
+                EdgeBlock b;
+                b.flags = variant < 2 ? 0xA0 : variant < 4 ? 0x20 : 0xE0;
+                b.gradient = uint16_t(9 - variant % 2); // + k per component
+                b.contrast = uint8_t(4 - variant % 2);
+                b.backgroundMax = 255;
+                b.gate = 255;
+                b.centreMin = 20;
+                Blocks()[{105, 1}] = b.Bytes();
+                capture_->lines.clear();
+                lagAfter_.clear();
+                ASSERT_NE(Make(0x3002, 1), nullptr);
+                std::mt19937 rng{uint32_t(variant)};
+                std::vector<std::vector<uint32_t>> rows(24, std::vector<uint32_t>(size_t(width)));
+                const bool noise = (b.flags & 0x80) != 0;
+                for (int y = 0; y < 24; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        int c[4];
+                        for (int k = 0; k < 4; ++k) {
+                            // Noise of two levels, or thin lines on an even ground.
+                            c[k] = 100 + (x > 200 ? 60 : 0);
+                            c[k] += noise ? 3 * int(rng() % 2) : (x % 37 == 5 || y == 11) ? 3 : 0;
+                        }
+                        rows[size_t(y)][size_t(x)] = Pack(c);
+                    }
                 }
-                rows[size_t(y)][size_t(x)] = Pack(c);
+                const Page page = Raster(rows);
+                ASSERT_EQ(Run(page), 0);
+                ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+                int changed = 0;
+                for (int y = 0; y < page.height; ++y) {
+                    for (int x = 0; x < page.width; ++x) {
+                        bool moved;
+                        const uint32_t want = RefEnhance(page, b, x, y, 4, false, &moved);
+                        ASSERT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)], want)
+                            << "x " << x << " y " << y;
+                        changed += moved ? 1 : 0;
+                    }
+                }
+                // On the full width, thresholds at the levels' distance find
+                // something (narrow pages are mostly their blank-edged ends).
+                if (width == kMaxWidth) {
+                    EXPECT_TRUE(changed > 0 || variant % 2 == 0);
+                    EXPECT_LT(changed, page.width * page.height / 2);
+                }
+                filter_->Destroy(filter_);
+                filter_ = nullptr;
             }
         }
-        const Page page = Raster(rows);
-        ASSERT_EQ(Run(page), 0);
-        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
-        int changed = 0;
-        for (int y = 0; y < page.height; ++y) {
-            for (int x = 0; x < page.width; ++x) {
-                bool moved;
-                const uint32_t want = RefEnhance(page, b, x, y, 4, false, &moved);
-                ASSERT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)], want)
-                    << "x " << x << " y " << y;
-                changed += moved ? 1 : 0;
-            }
-        }
-        // Thresholds at the levels' distance find something.
-        EXPECT_TRUE(changed > 0 || variant % 2 == 0);
-        EXPECT_LT(changed, page.width * page.height / 2);
-        filter_->Destroy(filter_);
-        filter_ = nullptr;
     }
+    SIF_UseWideVectors(true);
     ExpectAllLinesBack();
 }
 
@@ -1026,41 +1076,151 @@ struct TwinWriters {
 // (a photograph's noise), runs of like ones long and short, and solid and
 // raster pieces of two tags between them.
 TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 400; ++round) {
-        TwinWriters t(1200);
-        SIF_PieceWriter* w = t.w;
-        const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
-        for (int x = 0; x < 1000;) {
-            const int tag = rng() % 5 == 0 ? 2 : 1;
-            const int kind = int(rng() % 4);
-            const int n = 1 + int(rng() % (kind >= 2 ? 40 : 4));
-            if (kind == 0) {
-                w[0].Raster(tag, x, x + n - 1);
-                w[1].Raster(tag, x, x + n - 1);
-            } else if (kind == 1) {
-                const uint32_t colour = palette[rng() % 3];
-                w[0].Solid(tag, x, x + n - 1, colour);
-                w[1].Solid(tag, x, x + n - 1, colour);
-            } else {
-                std::vector<uint32_t> run(static_cast<size_t>(n));
-                const int like = int(rng() % 4); // how often a pixel repeats the one before
-                for (int i = 0; i < n; ++i) {
-                    if (i > 0 && int(rng() % 8) < like) {
-                        run[size_t(i)] = run[size_t(i - 1)];
-                    } else {
-                        run[size_t(i)] = rng() % 4 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 7);
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide vectors" : "narrow vectors");
+        SIF_UseWideVectors(wide);
+        std::mt19937 rng(7);
+        for (int round = 0; round < 400; ++round) {
+            TwinWriters t(1200);
+            SIF_PieceWriter* w = t.w;
+            const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
+            for (int x = 0; x < 1000;) {
+                const int tag = rng() % 5 == 0 ? 2 : 1;
+                const int kind = int(rng() % 4);
+                // Kept ranges of up to 40 pixels, some of up to 200.
+                const int n = 1 + int(rng() % (kind == 3 ? 200 : kind == 2 ? 40 : 4));
+                if (kind == 0) {
+                    w[0].Raster(tag, x, x + n - 1);
+                    w[1].Raster(tag, x, x + n - 1);
+                } else if (kind == 1) {
+                    const uint32_t colour = palette[rng() % 3];
+                    w[0].Solid(tag, x, x + n - 1, colour);
+                    w[1].Solid(tag, x, x + n - 1, colour);
+                } else {
+                    std::vector<uint32_t> run(static_cast<size_t>(n));
+                    const int like = int(rng() % 4); // how often a pixel repeats the one before
+                    for (int i = 0; i < n; ++i) {
+                        if (i > 0 && int(rng() % 8) < like) {
+                            run[size_t(i)] = run[size_t(i - 1)];
+                        } else {
+                            run[size_t(i)] =
+                                rng() % 4 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 7);
+                        }
                     }
+                    for (int i = 0; i < n; ++i) {
+                        w[0].Kept(tag, x + i, run[size_t(i)]);
+                    }
+                    w[1].KeptRange(tag, x, n, reinterpret_cast<const uint8_t*>(run.data()));
                 }
-                for (int i = 0; i < n; ++i) {
-                    w[0].Kept(tag, x + i, run[size_t(i)]);
-                }
-                w[1].KeptRange(tag, x, n, reinterpret_cast<const uint8_t*>(run.data()));
+                x += n;
             }
-            x += n;
+            ASSERT_TRUE(t.SamePieces()) << "round " << round;
         }
-        ASSERT_TRUE(t.SamePieces()) << "round " << round;
     }
+    SIF_UseWideVectors(true);
+}
+
+// --- the runs of a line ----------------------------------------------------------------
+
+// The runs of one colour of a line by their definition, run by run: a
+// raster run longer than shortRun (or of the colour of a one-colour run
+// just before it) is a run of its own, shorter ones join mixed runs.
+std::vector<SIF_Run> RefRuns(const ES_Line& line, int width, int pad, int shortRun) {
+    std::vector<SIF_Run> runs;
+    auto add = [&](int x0, int x1, uint32_t colour) {
+        if (!runs.empty() && !runs.back().mixed && runs.back().colour == colour) {
+            runs.back().x1 = x1;
+        } else {
+            runs.push_back(SIF_Run{x0, x1, colour});
+        }
+    };
+    if (pad > 0) {
+        add(-pad, -1, 0);
+    }
+    for (int i = 0; i < line.edgeCount; ++i) {
+        const ES_Edge& e = line.edges[i];
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            add(e.x0, e.x1, SIF_ColourOf(e.paint.colour, 4));
+            continue;
+        }
+        auto at = [&](int x) { return SIF_ColourOf(e.paint.pixels + 4 * size_t(x - e.x0), 4); };
+        for (int x = e.x0; x <= e.x1;) {
+            int end = x + 1;
+            while (end <= e.x1 && at(end) == at(x)) {
+                ++end;
+            }
+            if (end - x > shortRun ||
+                (!runs.empty() && !runs.back().mixed && runs.back().colour == at(x))) {
+                add(x, end - 1, at(x));
+            } else if (!runs.empty() && runs.back().mixed) {
+                runs.back().x1 = end - 1;
+            } else {
+                runs.push_back(SIF_Run{x, end - 1, 0, true});
+            }
+            x = end;
+        }
+    }
+    if (pad > 0) {
+        add(width, width + pad - 1, 0);
+    }
+    return runs;
+}
+
+// Random lines of solid and raster spans whose pixels repeat the one
+// before them more or less often (noise, runs of two, three and more),
+// every short-run length the window filters use, with and without blank
+// margins, with the wide vectors on and off: SIF_MakeRuns gives the runs of
+// the definition.
+TEST(SifRuns, MakeRunsMatchesTheDefinition) {
+    std::mt19937 rng(23);
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int round = 0; round < 600; ++round) {
+            const int width = 1 + int(rng() % (round % 3 == 0 ? 300 : 40));
+            const int shortRun = 1 + int(rng() % 4);
+            const int pad = int(rng() % 3);
+            const int repeat = int(rng() % 6); // in eighths
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " round " << round << " width "
+                                            << width << " shortRun " << shortRun);
+            std::vector<ES_Edge> edges(static_cast<size_t>(width));
+            std::vector<uint32_t> pixels(static_cast<size_t>(width));
+            ES_Line line{};
+            line.edges = edges.data();
+            line.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+            const uint32_t palette[3] = {0, 0x01020304, 0xFFFFFFFF};
+            for (int x = 0; x < width;) {
+                const int n = std::min(width - x, 1 + int(rng() % (rng() % 4 == 0 ? 5 : 120)));
+                ES_Edge& e = edges[size_t(line.edgeCount++)];
+                e = ES_Edge{0, int16_t(x), int16_t(x + n - 1), {{0, 0, 0, 0}}};
+                if (rng() % 3 == 0) {
+                    const uint32_t colour = palette[rng() % 3];
+                    std::memcpy(e.paint.colour, &colour, 4);
+                } else {
+                    e.flags = ES_FLAG_RASTER;
+                    for (int i = x; i < x + n; ++i) {
+                        pixels[size_t(i)] = i > x && int(rng() % 8) < repeat ? pixels[size_t(i - 1)]
+                                            : rng() % 4 == 0                 ? palette[rng() % 3]
+                                                                             : uint32_t(rng() % 5);
+                    }
+                    e.paint.pixels = line.pixels + 4 * size_t(x);
+                }
+                x += n;
+            }
+            std::vector<SIF_Run> got(size_t(width + 2 * 2 + 2));
+            got.resize(size_t(SIF_MakeRuns(&line, 4, width, pad, shortRun, got.data())));
+            const std::vector<SIF_Run> want = RefRuns(line, width, pad, shortRun);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(got[i].x0, want[i].x0) << "run " << i;
+                ASSERT_EQ(got[i].x1, want[i].x1) << "run " << i;
+                ASSERT_EQ(got[i].mixed, want[i].mixed) << "run " << i;
+                if (!want[i].mixed) {
+                    ASSERT_EQ(got[i].colour, want[i].colour) << "run " << i;
+                }
+            }
+        }
+    }
+    SIF_UseWideVectors(true);
 }
 
 // --- digital filter --------------------------------------------------------------------
@@ -1107,6 +1267,60 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
         filter_->Destroy(filter_);
         filter_ = nullptr;
     }
+    ExpectAllLinesBack();
+}
+
+// Long raster lines of noise, one span a line (tag 0 or image), under
+// filters that reach one pixel or three: the loops of eight, four and one
+// pixel (and the narrow loops alone, with the wide ones off) give every
+// pixel of the reference, at widths that leave every remainder.
+TEST_F(SifFilter, DigitalFilterOfLongRasterMatchesTheReference) {
+    const std::array<int16_t, 4> sets[] = {
+        {5120, -512, 0, 0}, {4096, 300, -400, 50}, {3000, 0, 0, 700}};
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (const auto& taps : sets) {
+            for (int tag : {0, SIF_TAG_IMAGE}) {
+                SCOPED_TRACE(testing::Message() << "wide " << wide << " taps " << taps[1] << ","
+                                                << taps[2] << " tag " << tag);
+                Blocks()[{106, 1}] = DigitalBlock({taps});
+                Blocks()[{106, -2}] = DigitalBlock({{2048, 1024, 0, 0}});
+                int16_t groups[8][4];
+                for (int c = 0; c < 4; ++c) {
+                    std::memcpy(groups[c], taps.data(), 8);
+                    const int16_t b[4] = {2048, 1024, 0, 0};
+                    std::memcpy(groups[4 + c], b, 8);
+                }
+                ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+                for (int width : {kMaxWidth, 45, 44, 19, 15, 14, 13, 12, 11, 10, 7}) {
+                    SCOPED_TRACE(width);
+                    capture_->lines.clear();
+                    std::mt19937 rng{uint32_t(width)};
+                    std::vector<std::vector<uint32_t>> rows(3);
+                    for (auto& row : rows) {
+                        for (int x = 0; x < width; ++x) {
+                            // Saturated samples too: sums below 0 and above 255.
+                            const uint32_t v = uint32_t(rng());
+                            row.push_back(x % 5 == 0 ? v | 0xFF00FF00u : v);
+                        }
+                    }
+                    Page page = Raster(rows);
+                    for (auto& line : page.lines) {
+                        line[0].flags |= tag;
+                    }
+                    ASSERT_EQ(Run(page), 0);
+                    ASSERT_EQ(capture_->lines.size(), rows.size());
+                    for (int y = 0; y < page.height; ++y) {
+                        ASSERT_EQ(capture_->lines[size_t(y)].pixels, RefDigital(page, y, groups, 4))
+                            << "line " << y;
+                    }
+                }
+                filter_->Destroy(filter_);
+                filter_ = nullptr;
+            }
+        }
+    }
+    SIF_UseWideVectors(true);
     ExpectAllLinesBack();
 }
 
@@ -1298,29 +1512,38 @@ TEST_F(SifFilter, ToneGainScalesEverySample) {
 }
 
 // Every gain from 0 to 3.2 on a raster line holding each sample value once
-// (and a tail shorter than a vector step): every sample equals the rule's,
-// whether the gain is worked out as a table or as arithmetic.
+// (and tails shorter than the vector steps: 268 and 284 bytes leave 12
+// bytes after 32-byte steps, and 16 more), with the wide vectors on and
+// off: every sample equals the rule's, whether the gain is worked out as a
+// table or as arithmetic.
 TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
-    std::vector<uint32_t> row;
-    for (uint32_t x = 0; x < 67; ++x) {
-        uint32_t word = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            word |= ((4 * x + k) & 0xFF) << (8 * k);
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (uint32_t width : {67u, 71u}) {
+            std::vector<uint32_t> row;
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t word = 0;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    word |= ((4 * x + k) & 0xFF) << (8 * k);
+                }
+                row.push_back(word);
+            }
+            for (int32_t parameter = 0; parameter <= 320; ++parameter) {
+                ASSERT_NE(Make(0x3003, parameter), nullptr);
+                capture_->lines.clear();
+                const Page page = Raster({row});
+                ASSERT_EQ(Run(page), 0);
+                for (size_t x = 0; x < row.size(); ++x) {
+                    ASSERT_EQ(capture_->lines[0].pixels[x], RefGain(row[x], parameter, 4))
+                        << "wide " << wide << " width " << width << " gain " << parameter << " x "
+                        << x;
+                }
+                filter_->Destroy(filter_);
+                filter_ = nullptr;
+            }
         }
-        row.push_back(word);
     }
-    for (int32_t parameter = 0; parameter <= 320; ++parameter) {
-        ASSERT_NE(Make(0x3003, parameter), nullptr);
-        capture_->lines.clear();
-        const Page page = Raster({row});
-        ASSERT_EQ(Run(page), 0);
-        for (size_t x = 0; x < row.size(); ++x) {
-            ASSERT_EQ(capture_->lines[0].pixels[x], RefGain(row[x], parameter, 4))
-                << parameter << " " << x;
-        }
-        filter_->Destroy(filter_);
-        filter_ = nullptr;
-    }
+    SIF_UseWideVectors(true);
     ExpectAllLinesBack();
 }
 
