@@ -153,13 +153,15 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD shareMode, DWORD disposition, 
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string path = ResolvePath(name);
+    HostFileState seen;
+    std::string path = ResolvePath(name, seen);
     const bool read = access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
     const bool write = access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
     const bool appendOnly =
         (access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
     struct stat st;
-    const bool existed = stat(path.c_str(), &st) == 0;
+    const bool existed = StatResolved(path, seen, &st) == 0;
+    const int missing = existed ? 0 : errno;
     if (existed && S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -198,10 +200,17 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD shareMode, DWORD disposition, 
         Refused(path)) {
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(path.c_str(), oflags, 0666);
+    // A file that was not there is not looked for again unless it is made.
+    const bool opens = existed || (oflags & O_CREAT);
+    int fd = opens ? open(path.c_str(), oflags, 0666) : -1;
     if (fd < 0) {
-        int e = errno;
-        SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : PathError(e, path));
+        int e = opens ? errno : missing;
+        // Resolving the path found the folder it names the missing file in.
+        const bool inFolder =
+            !opens && e == ENOENT && seen.known && seen.inFolder && seen.path == path;
+        SetLastError(e == EEXIST  ? ERROR_FILE_EXISTS
+                     : inFolder   ? ERROR_FILE_NOT_FOUND
+                                  : PathError(e, path));
         return INVALID_HANDLE_VALUE;
     }
     // The share check comes before anything changes the file: a refused
@@ -983,9 +992,10 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    std::string path = vp::ResolvePath(lpFileName);
+    vp::HostFileState seen;
+    std::string path = vp::ResolvePath(lpFileName, seen);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (vp::StatResolved(path, seen, &st) != 0) {
         SetLastError(vp::PathError(errno, path));
         return INVALID_FILE_ATTRIBUTES;
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -339,10 +340,14 @@ constexpr size_t kFoldersKept = 256;
 // removing or renaming an entry changes the folder's modification time. A
 // folder changed at or after the moment its names were read is not kept,
 // since a further change within the same clock tick could keep its time.
-std::string FindNoCase(const std::string& folder, const std::string& name) {
+// `seen` is the folder's stat(2) when the caller has just taken it.
+std::string FindNoCase(const std::string& folder, const std::string& name,
+                       const struct stat* seen = nullptr) {
     std::string folded = FoldCase(name.c_str());
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0) {
+    if (seen) {
+        st = *seen;
+    } else if (stat(folder.c_str(), &st) != 0) {
         return std::string();
     }
     std::lock_guard<std::mutex> lock(g_folderMutex);
@@ -379,18 +384,62 @@ std::string FindNoCase(const std::string& folder, const std::string& name) {
 
 } // namespace
 
-std::string MatchCase(const std::string& host) {
+namespace {
+
+// The state of the host file `path` from its lstat(2): a file that is no link
+// is as stat(2) sees it, and a path lstat cannot reach stat cannot either,
+// with the same error.
+void Learn(HostFileState* state, const std::string& path, int lstatResult, const struct stat& st,
+           int error) {
+    if (!state) {
+        return;
+    }
+    *state = HostFileState{};
+    state->path = path;
+    if (lstatResult != 0) {
+        state->known = true;
+        state->error = error;
+    } else if (!S_ISLNK(st.st_mode)) {
+        state->known = true;
+        state->exists = true;
+        state->st = st;
+    }
+}
+
+} // namespace
+
+std::string MatchCase(const std::string& host, HostFileState* state) {
+    if (state) {
+        *state = HostFileState{};
+    }
     struct stat st;
-    if (lstat(host.c_str(), &st) == 0) {
+    const int whole = lstat(host.c_str(), &st);
+    const int wholeError = errno;
+    if (whole == 0) {
+        Learn(state, host, 0, st, 0);
         return host;
     }
     std::string root = SandboxRoot();
     if (host.size() <= root.size() + 1 || host.compare(0, root.size(), root) != 0 ||
         host[root.size()] != '/') {
+        Learn(state, host, whole, st, wholeError);
         return host;
     }
     std::string cur = root;
     size_t i = root.size() + 1;
+    // Most paths that are not there as written name a new or missing file
+    // in a folder that is: when the folder is there as written, so is every
+    // folder above it, and the walk starts at the last component. A path
+    // with empty components takes the whole walk.
+    const size_t last = host.find_last_of('/');
+    const struct stat* parentSeen = nullptr;
+    struct stat parent;
+    if (last > root.size() && host.find("//", root.size() + 1) == std::string::npos &&
+        lstat(host.substr(0, last).c_str(), &parent) == 0) {
+        cur = host.substr(0, last);
+        i = last + 1;
+        parentSeen = S_ISLNK(parent.st_mode) ? nullptr : &parent;
+    }
     while (i <= host.size()) {
         size_t j = host.find('/', i);
         if (j == std::string::npos) {
@@ -399,12 +448,23 @@ std::string MatchCase(const std::string& host) {
         std::string comp = host.substr(i, j - i);
         if (!comp.empty()) {
             std::string cand = cur + "/" + comp;
-            if (lstat(cand.c_str(), &st) != 0) {
-                std::string found = FindNoCase(cur, comp);
-                if (found.empty()) {
+            // The whole path's lstat has failed already.
+            const int found = cand == host ? whole : lstat(cand.c_str(), &st);
+            if (found != 0) {
+                const int error = cand == host ? wholeError : errno;
+                std::string match = FindNoCase(cur, comp, cur.size() == last ? parentSeen : nullptr);
+                if (match.empty()) {
+                    if (j == host.size()) {
+                        Learn(state, cand, -1, st, error);
+                        if (state && parentSeen && cur.size() == last) {
+                            state->inFolder = S_ISDIR(parentSeen->st_mode);
+                        }
+                    }
                     return cur + host.substr(i - 1); // the rest as written
                 }
-                cand = cur + "/" + found;
+                cand = cur + "/" + match;
+            } else if (j == host.size()) {
+                Learn(state, cand, 0, st, 0);
             }
             cur = cand;
         }
@@ -418,6 +478,26 @@ std::string MatchCase(const std::string& host) {
 
 std::string ResolvePath(std::u16string_view windowsPath) {
     return vast::HostPath(windowsPath);
+}
+
+std::string ResolvePath(std::u16string_view windowsPath, HostFileState& state) {
+    state = HostFileState{};
+    if (windowsPath.empty()) {
+        return std::string();
+    }
+    return MatchCase(MapFullPath(FullPath(windowsPath)), &state);
+}
+
+int StatResolved(const std::string& host, const HostFileState& state, struct stat* st) {
+    if (state.known && state.path == host) {
+        if (!state.exists) {
+            errno = state.error;
+            return -1;
+        }
+        *st = state.st;
+        return 0;
+    }
+    return stat(host.c_str(), st);
 }
 
 std::string ResolvePathA(const char* ansiPath) {

@@ -1,6 +1,8 @@
 // Shared internals of the platform stand-in (not part of its interface).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -104,10 +106,28 @@ std::string ResolvePathA(const char* ansiPath);
 std::u16string FullPath(std::u16string_view path);
 // The host path of a full path (no case matching).
 std::string MapFullPath(std::u16string_view fullPath);
+// What resolving a path learnt of the host file it answers, so that the
+// caller need not look at the file again in the same operation: `known`
+// when stat(2) of `path` would give `st` (`exists`) or fail with `error`. A
+// link, or a name whose case was matched, leaves it unknown.
+struct HostFileState {
+    std::string path;
+    bool known = false;
+    bool exists = false;
+    int error = 0;
+    struct stat st {};
+    bool inFolder = false; // the folder `path` names its file in is a folder
+};
 // Below the sandbox root, replaces each component that does not exist as
 // written by an entry of its folder that matches it without regard to ASCII
-// case (Windows names are case-blind); the rest stays as written.
-std::string MatchCase(const std::string& hostPath);
+// case (Windows names are case-blind); the rest stays as written. `state`
+// (optional) receives what the lookups learnt of the answer's file.
+std::string MatchCase(const std::string& hostPath, HostFileState* state = nullptr);
+// ResolvePath with what it learnt of the file.
+std::string ResolvePath(std::u16string_view windowsPath, HostFileState& state);
+// stat(2) of a resolved path, answered from `state` when resolving saw the
+// file (-1 with errno set when it is not there).
+int StatResolved(const std::string& hostPath, const HostFileState& state, struct stat* st);
 // The current directory (a full path) and setting it.
 std::u16string CurrentDirectory();
 void SetCurrentDirectoryPath(std::u16string fullPath);

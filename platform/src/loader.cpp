@@ -8,6 +8,7 @@
 #include "vast/platform_testing_monitor.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -95,8 +96,27 @@ bool Exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The canonical form of a path (links, "." and ".." resolved) as realpath(3)
+// gives it, or the path itself when it cannot be resolved. The kernel names
+// an open file in one readlink of its descriptor, where realpath reads every
+// component of the path as a possible link.
 std::string RealPath(const std::string& p) {
+    const int fd = open(p.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        return p;
+    }
     char buf[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(self.c_str(), buf, sizeof buf);
+    close(fd);
+    std::string_view name(buf, n > 0 ? size_t(n) : 0);
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (n > 0 && size_t(n) < sizeof buf && buf[0] == '/' &&
+        !(name.size() >= kDeleted.size() &&
+          name.substr(name.size() - kDeleted.size()) == kDeleted)) {
+        return std::string(name);
+    }
+    // No /proc, or the file went meanwhile.
     return realpath(p.c_str(), buf) ? std::string(buf) : p;
 }
 
@@ -109,12 +129,16 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The platform library's own file, which stays while the library is loaded.
 std::string PlatformFile() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&PlatformFile), &info) && info.dli_fname) {
-        return RealPath(info.dli_fname);
-    }
-    return "";
+    static const std::string file = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&PlatformFile), &info) && info.dli_fname) {
+            return RealPath(info.dli_fname);
+        }
+        return std::string();
+    }();
+    return file;
 }
 
 std::string FolderOf(const std::string& p) {

@@ -47,22 +47,47 @@ off_t DeniesByte(int bit) {
     return kMarkBase + kAccessBits + bit;
 }
 
-bool LockByte(int fd, short type, off_t at, int command) {
+// The marks are six bytes from kMarkBase: bit k of a mask is the byte at
+// kMarkBase + k. Neighbouring bytes are locked or tested in one call.
+using MarkMask = unsigned;
+
+bool LockRange(int fd, short type, off_t at, off_t length, int command) {
     struct flock l{};
     l.l_type = type;
     l.l_whence = SEEK_SET;
     l.l_start = at;
-    l.l_len = 1;
+    l.l_len = length;
     return fcntl(fd, command, &l) == 0;
 }
 
-// Whether a description other than `fd`'s holds the byte.
-bool HeldElsewhere(int fd, off_t at) {
+// Calls `each(first byte, count)` for every run of neighbouring bytes in
+// `mask`, in order, until it answers false; false then.
+template <typename Each>
+bool ForEachRun(MarkMask mask, Each each) {
+    for (int bit = 0; bit < 2 * kAccessBits;) {
+        if (!(mask & (MarkMask(1) << bit))) {
+            ++bit;
+            continue;
+        }
+        int end = bit;
+        while (end < 2 * kAccessBits && (mask & (MarkMask(1) << end))) {
+            ++end;
+        }
+        if (!each(kMarkBase + bit, off_t(end - bit))) {
+            return false;
+        }
+        bit = end;
+    }
+    return true;
+}
+
+// Whether a description other than `fd`'s holds any byte of the range.
+bool HeldElsewhere(int fd, off_t at, off_t length = 1) {
     struct flock l{};
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;
     l.l_start = at;
-    l.l_len = 1;
+    l.l_len = length;
     return fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
 }
 
@@ -79,21 +104,25 @@ int MarksDescriptor(int fd) {
 // then gone again. Marking before checking means two conflicting opens at
 // the same moment may both fail, never both succeed.
 bool MarkAcrossProcesses(int marks, DWORD access, DWORD share) {
+    MarkMask held = 0;   // the bytes this open holds
+    MarkMask refuse = 0; // the bytes whose holder elsewhere refuses this open
     for (int bit = 0; bit < kAccessBits; ++bit) {
         const DWORD a = DWORD(1) << bit;
-        if (((access & a) && !LockByte(marks, F_RDLCK, HasByte(bit), F_OFD_SETLK)) ||
-            (!(share & a) && !LockByte(marks, F_RDLCK, DeniesByte(bit), F_OFD_SETLK))) {
-            return true; // no locks on this file system: the table alone decides
+        if (access & a) {
+            held |= MarkMask(1) << (HasByte(bit) - kMarkBase);
+            refuse |= MarkMask(1) << (DeniesByte(bit) - kMarkBase);
+        }
+        if (!(share & a)) {
+            held |= MarkMask(1) << (DeniesByte(bit) - kMarkBase);
+            refuse |= MarkMask(1) << (HasByte(bit) - kMarkBase);
         }
     }
-    for (int bit = 0; bit < kAccessBits; ++bit) {
-        const DWORD a = DWORD(1) << bit;
-        if (((access & a) && HeldElsewhere(marks, DeniesByte(bit))) ||
-            (!(share & a) && HeldElsewhere(marks, HasByte(bit)))) {
-            return false;
-        }
+    if (!ForEachRun(held, [&](off_t at, off_t n) {
+            return LockRange(marks, F_RDLCK, at, n, F_OFD_SETLK);
+        })) {
+        return true; // no locks on this file system: the table alone decides
     }
-    return true;
+    return ForEachRun(refuse, [&](off_t at, off_t n) { return !HeldElsewhere(marks, at, n); });
 }
 
 // Whether an open of another process refuses to share deleting the file at

@@ -5,11 +5,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "sandbox.h"
 #include "vast/host.h"
@@ -244,6 +246,113 @@ TEST_F(HostPathTest, KeptFolderNamesFollowEveryChangeOfTheFolder) {
     std::ofstream(folder + "/Delta") << "d";
     AgeFolder(folder);
     EXPECT_EQ(HostPath(std::string_view("C:\\Kept\\delta")), folder + "/Delta");
+}
+
+// Case matching as a walk down from the root: each component as written
+// when lstat finds it, else the first name of its folder that matches it
+// without case; after a component matches nothing, the rest as written.
+std::string WalkFromRoot(const std::string& root, const std::string& host) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0) {
+        return host;
+    }
+    std::string cur = root;
+    size_t i = root.size() + 1;
+    while (i <= host.size()) {
+        size_t j = std::min(host.find('/', i), host.size());
+        const std::string comp = host.substr(i, j - i);
+        if (!comp.empty()) {
+            std::string cand = cur + "/" + comp;
+            if (lstat(cand.c_str(), &st) != 0) {
+                const std::string found = ScanFor(cur, comp);
+                if (found.empty()) {
+                    return cur + host.substr(i - 1);
+                }
+                cand = cur + "/" + found;
+            }
+            cur = cand;
+        }
+        i = j + 1;
+    }
+    return host.back() == '/' ? cur + '/' : cur;
+}
+
+// Every path of up to four components over a tree of folders, files and
+// links in several cases, some missing, each with and without a trailing
+// separator: the resolver answers as the walk from the root does, and the
+// file functions see the file the answer names (or tell a missing file in
+// a folder from a missing folder) as stat(2) of that answer does.
+TEST_F(HostPathTest, ResolvesAsTheWalkFromTheRootAndTheFileFunctionsAgree) {
+    namespace fs = std::filesystem;
+    const std::string tree = Root() + "/c/Tree";
+    fs::create_directories(tree + "/Sub/Deeper");
+    fs::create_directories(tree + "/MiXed");
+    std::ofstream(tree + "/Sub/File.txt") << "f";
+    std::ofstream(tree + "/plain.txt") << "p";
+    fs::create_directory_symlink("Sub", tree + "/LinkDir");
+    fs::create_symlink("plain.txt", tree + "/FileLink");
+    fs::create_symlink("nowhere", tree + "/Dangling");
+    for (const std::string& f : {tree, tree + "/Sub", tree + "/MiXed", Root() + "/c"}) {
+        AgeFolder(f); // the kept names serve the second round
+    }
+    const std::vector<std::vector<std::string>> levels = {
+        {"Tree", "tree", "TREE", "Gone"},
+        {"Sub", "sub", "mixed", "PLAIN.TXT", "LinkDir", "linkdir", "FileLink", "Dangling", "new"},
+        {"File.txt", "file.TXT", "deeper", "x"},
+        {"Y", "Deeper"},
+    };
+    std::vector<std::string> paths;
+    std::function<void(const std::string&, size_t)> extend = [&](const std::string& p, size_t d) {
+        if (d == levels.size()) {
+            return;
+        }
+        for (const std::string& c : levels[d]) {
+            const std::string longer = p + "\\" + c;
+            paths.push_back(longer);
+            extend(longer, d + 1);
+        }
+    };
+    extend("", 0);
+    ASSERT_EQ(paths.size(), 4u + 4 * 9 + 4 * 9 * 4 + 4 * 9 * 4 * 2);
+    auto hostOf = [&](std::string w) {
+        std::replace(w.begin(), w.end(), '\\', '/');
+        return WalkFromRoot(Root(), Root() + "/c" + w);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& p : paths) {
+            for (const std::string& w : {p, p + "\\"}) {
+                ASSERT_EQ(HostPath(std::string_view("C:" + w)), hostOf(w)) << w;
+            }
+            const std::u16string wide = vast::Utf8ToUtf16("C:" + p);
+            const std::string host = hostOf(p);
+            struct stat st;
+            const bool there = stat(host.c_str(), &st) == 0;
+            const int error = errno;
+            struct stat up;
+            const bool inFolder =
+                stat(host.substr(0, host.find_last_of('/')).c_str(), &up) == 0 && S_ISDIR(up.st_mode);
+            const DWORD missing = error == ENOENT && inFolder ? ERROR_FILE_NOT_FOUND
+                                                             : ERROR_PATH_NOT_FOUND;
+            SetLastError(0);
+            const DWORD attributes = GetFileAttributesW(wide.c_str());
+            if (there) {
+                EXPECT_EQ(attributes == FILE_ATTRIBUTE_DIRECTORY, S_ISDIR(st.st_mode)) << p;
+            } else {
+                EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << p;
+                EXPECT_EQ(GetLastError(), missing) << p;
+            }
+            SetLastError(0);
+            HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(h != INVALID_HANDLE_VALUE, there && !S_ISDIR(st.st_mode)) << p;
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+            } else {
+                EXPECT_EQ(GetLastError(), there ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : missing)
+                    << p;
+            }
+        }
+    }
 }
 
 TEST(Utf, RoundTripsAndReplacesInvalidSequences) {

@@ -177,6 +177,44 @@ TEST_F(ModuleLoader, AnyExtensionAndResourceOnlyModulesLoadAsData) {
     FreeLibrary(res);
 }
 
+// A module is one file however its path reaches it: through a linked
+// folder, a link to the file or the file's own folder; a copy of the file
+// is another module.
+TEST_F(ModuleLoader, AModuleIsOneFileHoweverItsPathReachesIt) {
+    namespace fs = std::filesystem;
+    Write("c/Real/data.strings", "1=Data\n");
+    InstallCopy("c/Real", "libcode.so");
+    fs::create_directory_symlink("Real", HostFile("c/Linked"));
+    fs::create_directories(HostFile("c/Other"));
+    fs::create_symlink("../Real/data.strings", HostFile("c/Other/data.strings"));
+    fs::create_symlink(HostFile("c/Real/libcode.so"), HostFile("c/Other/libcode.so"));
+    Write("c/Copy/data.strings", "1=Data\n");
+    for (const char16_t* stem : {u"data.vrb", u"code.dll"}) {
+        const std::u16string name(stem);
+        SCOPED_TRACE(vast::Utf16ToUtf8(name));
+        HMODULE real = LoadLibraryW((u"C:\\Real\\" + name).c_str());
+        ASSERT_NE(real, nullptr) << GetLastError();
+        for (const char16_t* folder : {u"C:\\Linked\\", u"c:\\other\\", u"C:\\Real\\x\\..\\"}) {
+            HMODULE again = LoadLibraryW((folder + name).c_str());
+            EXPECT_EQ(again, real) << vast::Utf16ToUtf8(folder);
+            FreeLibrary(again);
+        }
+        if (name == u"data.vrb") {
+            HMODULE copy = LoadLibraryW(u"C:\\Copy\\data.vrb");
+            ASSERT_NE(copy, nullptr);
+            EXPECT_NE(copy, real);
+            FreeLibrary(copy);
+        } else {
+            auto counts = reinterpret_cast<CountsFn>(GetProcAddress(real, "TestMod_Counts"));
+            ASSERT_NE(counts, nullptr);
+            int attached = 0, detached = 0;
+            counts(&attached, &detached);
+            EXPECT_EQ(attached - detached, 1);
+        }
+        EXPECT_TRUE(FreeLibrary(real));
+    }
+}
+
 TEST_F(ModuleLoader, SystemLibrariesAreThePlatformItself) {
     HMODULE k = GetModuleHandleA("KERNEL32");
     ASSERT_NE(k, nullptr);

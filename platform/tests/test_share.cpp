@@ -140,6 +140,56 @@ TEST_F(ShareModes, OpensOfAnotherProcessCountAsWell) {
 
 // A refused open changes nothing: CREATE_ALWAYS and TRUNCATE_EXISTING keep
 // the contents that another open holds.
+// Every pair of an open held by another process and a second open, over
+// all accesses (read, write, delete) and sharings: the second open
+// succeeds exactly when each shares what the other takes.
+TEST_F(ShareModes, EveryAccessAndSharingPairHoldsAcrossProcesses) {
+    auto accessOf = [](unsigned bits) {
+        return ((bits & 1) ? kR : 0) | ((bits & 2) ? kW : 0) | ((bits & 4) ? DWORD(DELETE) : 0);
+    };
+    auto shareOf = [](unsigned bits) {
+        return ((bits & 1) ? kShR : 0) | ((bits & 2) ? kShW : 0) | ((bits & 4) ? kShD : 0);
+    };
+    for (unsigned a1 = 1; a1 < 8; ++a1) {
+        for (unsigned s1 = 0; s1 < 8; ++s1) {
+            int ready[2], done[2];
+            ASSERT_EQ(pipe(ready), 0);
+            ASSERT_EQ(pipe(done), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                HANDLE first = Open(u"C:\\f.dat", accessOf(a1), shareOf(s1));
+                char answer = first != INVALID_HANDLE_VALUE ? 'y' : 'n';
+                if (write(ready[1], &answer, 1) != 1 || read(done[0], &answer, 1) != 1) {
+                    _exit(2);
+                }
+                _exit(CloseHandle(first) ? 0 : 1);
+            }
+            char answer = 0;
+            ASSERT_EQ(read(ready[0], &answer, 1), 1);
+            ASSERT_EQ(answer, 'y');
+            for (unsigned a2 = 1; a2 < 8; ++a2) {
+                for (unsigned s2 = 0; s2 < 8; ++s2) {
+                    const bool opens = (a2 & ~s1 & 7) == 0 && (a1 & ~s2 & 7) == 0;
+                    HANDLE second = Open(u"c:\\F.DAT", accessOf(a2), shareOf(s2));
+                    EXPECT_EQ(second != INVALID_HANDLE_VALUE, opens)
+                        << a1 << "/" << s1 << " held, then " << a2 << "/" << s2;
+                    if (second != INVALID_HANDLE_VALUE) {
+                        CloseHandle(second);
+                    }
+                }
+            }
+            EXPECT_EQ(write(done[1], "x", 1), 1);
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            for (int fd : {ready[0], ready[1], done[0], done[1]}) {
+                close(fd);
+            }
+        }
+    }
+}
+
 TEST_F(ShareModes, RefusedOpensTruncateNothing) {
     HANDLE reader = Open(u"C:\\f.dat", kR, kShR);
     for (DWORD disposition : {DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {

@@ -8,6 +8,7 @@
 // behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -384,6 +385,34 @@ TEST_F(Vastprint, StandardInputIsADocument) {
     vast::testing::ToolResult r = Run("- <" + doc);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("document \"(stdin)\", 2 pages\n"), std::string::npos) << r.out;
+}
+
+// Every run brings the driver folder's links to the build's libraries back:
+// a file or a link elsewhere in a link's place and a missing link are made
+// again, and a link that is right is left as it is.
+TEST_F(Vastprint, EachRunMendsTheDriverFoldersLinksAndLeavesTheRightOnes) {
+    const std::string doc = Document("links.txt", "pages: 1\n");
+    ASSERT_EQ(Run(doc).status, 0);
+    const std::string folder = HostFile("c/WINDOWS/system32/spool/DRIVERS/W32X86/3/");
+    const std::string lib = fs::canonical(vast::testing::BinaryDir() + "/lib").string() + "/";
+    struct stat kept;
+    ASSERT_EQ(lstat((folder + "libvastmon.so").c_str(), &kept), 0);
+    ASSERT_TRUE(S_ISLNK(kept.st_mode));
+    fs::remove(folder + "libvastui.so");
+    std::ofstream(folder + "libvastui.so") << "not a library";
+    fs::remove(folder + "libvastgfx.so.strings");
+    fs::create_symlink(lib + "libvastui.so.strings", folder + "libvastgfx.so.strings");
+    fs::remove(folder + "vastres.vrb.strings");
+    const vast::testing::ToolResult r = Run(doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"libvastui.so", "libvastgfx.so.strings", "vastres.vrb.strings",
+                             "libvastmon.so"}) {
+        EXPECT_TRUE(fs::is_symlink(folder + name)) << name;
+        EXPECT_EQ(fs::read_symlink(folder + name).string(), lib + name) << name;
+    }
+    struct stat now;
+    ASSERT_EQ(lstat((folder + "libvastmon.so").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, kept.st_ino);
 }
 
 TEST_F(Vastprint, AWriteErrorOnStandardOutputFails) {

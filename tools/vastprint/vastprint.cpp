@@ -53,6 +53,7 @@
 //   own.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -558,10 +559,14 @@ bool ReplaceFile(const fs::path& target, const std::string& bytes, std::string* 
 }
 
 // Makes `target` a symbolic link to `source` unless it is one already,
-// replacing it in one step as ReplaceFile does.
+// replacing it in one step as ReplaceFile does. One readlink(2) tells a link
+// to `source` from anything else (no file, a file, a link elsewhere): the
+// driver folder holds hundreds of links, looked at on every run.
 bool LinkFile(const fs::path& target, const fs::path& source, std::string* error) {
     std::error_code ec;
-    if (fs::is_symlink(target, ec) && fs::read_symlink(target, ec) == source) {
+    char held[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), held, sizeof held);
+    if (n >= 0 && size_t(n) < sizeof held && fs::path(std::string(held, size_t(n))) == source) {
         return true;
     }
     const fs::path temp = target.string() + ".new" + std::to_string(getpid());
