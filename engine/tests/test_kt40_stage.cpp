@@ -357,11 +357,9 @@ TEST_F(Kt40Stage, LossyStrategiesStayWithinTheirCap) {
     }
 }
 
-TEST_F(Kt40Stage, LinesOverTheirTargetAreCodedAgainWithoutTheirFirstCode) {
-    // Full raster with four sets of rising tolerance and a line target of a
-    // quarter of the raw line: noisy lines are coded again under the next
-    // sets, and only the last attempt stays in the page.
-    enginetest::LogCapture log;
+// Full raster with four sets of rising tolerance and a line target of a
+// quarter of the raw line: noisy lines are coded again under the next sets.
+Table RetryTable() {
     Table table = kt40_test::LosslessTable();
     table.entries[2].lineRatio = 4.0f;
     table.entries[2].setCount = 4;
@@ -369,6 +367,13 @@ TEST_F(Kt40Stage, LinesOverTheirTargetAreCodedAgainWithoutTheirFirstCode) {
     for (int i = 0; i < 4; ++i) {
         table.entries[2].sets[i].tolerance = tolerances[i];
     }
+    return table;
+}
+
+TEST_F(Kt40Stage, LinesOverTheirTargetAreCodedAgainWithoutTheirFirstCode) {
+    // Only the last attempt of a line stays in the page.
+    enginetest::LogCapture log;
+    const Table table = RetryTable();
     const Page page = RandomPage(64, 16, 21, false);
     Rig rig(pool_, 64, kExtraLast, 0, int32_t(0x22000000u), table);
     ASSERT_GT(rig.Page(page), 0);
@@ -382,13 +387,7 @@ TEST_F(Kt40Stage, LinesOverTheirTargetAreCodedAgainWithoutTheirFirstCode) {
 // may flush the buffer under it, and the page keeps only the last
 // attempt of each line wherever the flushes fall.
 TEST_F(Kt40Stage, LinesCodedAgainKeepOnlyTheirLastCodeAcrossStreamFlushes) {
-    Table table = kt40_test::LosslessTable();
-    table.entries[2].lineRatio = 4.0f;
-    table.entries[2].setCount = 4;
-    const int32_t tolerances[4] = {0, 240, 900, 1800};
-    for (int i = 0; i < 4; ++i) {
-        table.entries[2].sets[i].tolerance = tolerances[i];
-    }
+    const Table table = RetryTable();
     const Page page = RandomPage(64, 16, 21, false);
     // The line's reserve (64 pixels of 4 bytes) and a little more, up to
     // several lines' worth.

@@ -43,6 +43,48 @@ class ShareModes : public vast::testing::SandboxTest {
         EXPECT_FALSE(ok) << what;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << what;
     }
+    // C:\f.dat opened by a child process, held until Release; `opened`
+    // tells whether the child's open succeeded.
+    struct HeldByChild {
+        int ready[2] = {-1, -1}, done[2] = {-1, -1};
+        pid_t child = -1;
+        bool opened = false;
+        HeldByChild(DWORD access, DWORD share) {
+            if (pipe(ready) != 0 || pipe(done) != 0) {
+                return;
+            }
+            child = fork();
+            if (child == 0) {
+                HANDLE first = Open(u"C:\\f.dat", access, share);
+                char answer = first != INVALID_HANDLE_VALUE ? 'y' : 'n';
+                if (write(ready[1], &answer, 1) != 1 || read(done[0], &answer, 1) != 1) {
+                    _exit(2);
+                }
+                _exit(CloseHandle(first) ? 0 : 1);
+            }
+            char answer = 0;
+            opened = child > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+        }
+        // Tells the child to close its handle and end; true when it closed
+        // the handle and ended cleanly.
+        bool Release() {
+            if (child <= 0 || write(done[1], "x", 1) != 1) {
+                return false;
+            }
+            int status = -1;
+            const bool ended = waitpid(child, &status, 0) == child;
+            child = -1;
+            return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        ~HeldByChild() {
+            Release();
+            for (int fd : {ready[0], ready[1], done[0], done[1]}) {
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        }
+    };
 };
 
 // A second open succeeds only when each open shares what the other wants.
@@ -95,22 +137,8 @@ TEST_F(ShareModes, SecondOpenAgainstTheFirstsAccessAndSharing) {
 TEST_F(ShareModes, OpensOfAnotherProcessCountAsWell) {
     for (const auto& c : kOpenCases) {
         SCOPED_TRACE(Describe(c));
-        int ready[2], done[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(done), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            HANDLE first = Open(u"C:\\f.dat", c.access1, c.share1);
-            char answer = first != INVALID_HANDLE_VALUE ? 'y' : 'n';
-            if (write(ready[1], &answer, 1) != 1 || read(done[0], &answer, 1) != 1) {
-                _exit(2);
-            }
-            _exit(CloseHandle(first) ? 0 : 1);
-        }
-        char answer = 0;
-        ASSERT_EQ(read(ready[0], &answer, 1), 1);
-        EXPECT_EQ(answer, 'y');
+        HeldByChild held(c.access1, c.share1);
+        ASSERT_TRUE(held.opened);
         HANDLE second = Open(u"c:\\F.DAT", c.access2, c.share2);
         EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
         if (second == INVALID_HANDLE_VALUE) {
@@ -124,13 +152,7 @@ TEST_F(ShareModes, OpensOfAnotherProcessCountAsWell) {
             ExpectViolation(DeleteFileW(u"C:\\f.dat"), "delete");
             ExpectViolation(MoveFileW(u"C:\\f.dat", u"C:\\moved.dat"), "move");
         }
-        EXPECT_EQ(write(done[1], "x", 1), 1);
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        for (int fd : {ready[0], ready[1], done[0], done[1]}) {
-            close(fd);
-        }
+        EXPECT_TRUE(held.Release());
         // The child's end released everything.
         HANDLE again = Open(u"C:\\f.dat", kRW, 0);
         EXPECT_NE(again, INVALID_HANDLE_VALUE);
@@ -138,8 +160,6 @@ TEST_F(ShareModes, OpensOfAnotherProcessCountAsWell) {
     }
 }
 
-// A refused open changes nothing: CREATE_ALWAYS and TRUNCATE_EXISTING keep
-// the contents that another open holds.
 // Every pair of an open held by another process and a second open, over
 // all accesses (read, write, delete) and sharings: the second open
 // succeeds exactly when each shares what the other takes.
@@ -152,22 +172,8 @@ TEST_F(ShareModes, EveryAccessAndSharingPairHoldsAcrossProcesses) {
     };
     for (unsigned a1 = 1; a1 < 8; ++a1) {
         for (unsigned s1 = 0; s1 < 8; ++s1) {
-            int ready[2], done[2];
-            ASSERT_EQ(pipe(ready), 0);
-            ASSERT_EQ(pipe(done), 0);
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                HANDLE first = Open(u"C:\\f.dat", accessOf(a1), shareOf(s1));
-                char answer = first != INVALID_HANDLE_VALUE ? 'y' : 'n';
-                if (write(ready[1], &answer, 1) != 1 || read(done[0], &answer, 1) != 1) {
-                    _exit(2);
-                }
-                _exit(CloseHandle(first) ? 0 : 1);
-            }
-            char answer = 0;
-            ASSERT_EQ(read(ready[0], &answer, 1), 1);
-            ASSERT_EQ(answer, 'y');
+            HeldByChild held(accessOf(a1), shareOf(s1));
+            ASSERT_TRUE(held.opened);
             for (unsigned a2 = 1; a2 < 8; ++a2) {
                 for (unsigned s2 = 0; s2 < 8; ++s2) {
                     const bool opens = (a2 & ~s1 & 7) == 0 && (a1 & ~s2 & 7) == 0;
@@ -179,17 +185,13 @@ TEST_F(ShareModes, EveryAccessAndSharingPairHoldsAcrossProcesses) {
                     }
                 }
             }
-            EXPECT_EQ(write(done[1], "x", 1), 1);
-            int status = -1;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            for (int fd : {ready[0], ready[1], done[0], done[1]}) {
-                close(fd);
-            }
+            EXPECT_TRUE(held.Release());
         }
     }
 }
 
+// A refused open changes nothing: CREATE_ALWAYS and TRUNCATE_EXISTING keep
+// the contents that another open holds.
 TEST_F(ShareModes, RefusedOpensTruncateNothing) {
     HANDLE reader = Open(u"C:\\f.dat", kR, kShR);
     for (DWORD disposition : {DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
