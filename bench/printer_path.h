@@ -20,8 +20,21 @@ namespace benchpages {
 // Bytes the printer paths' writer was given, over all of them.
 inline uint64_t gPrinterBytes = 0;
 
-inline BOOL CountingWriter(HANDLE, LPVOID, DWORD length, LPDWORD written) {
+// With VAST_BENCH_HASH set in the environment the writer also hashes what it
+// is given (32-bit FNV-1a, so that a benchmark counter holds it exactly):
+// a check that a faster path sends the same bytes. Off by default, so that
+// timing sees only the count.
+inline const bool gHashPrinterBytes = std::getenv("VAST_BENCH_HASH") != nullptr;
+inline uint32_t gPrinterHash = 2166136261u;
+
+inline BOOL CountingWriter(HANDLE, LPVOID data, DWORD length, LPDWORD written) {
     gPrinterBytes += length;
+    if (gHashPrinterBytes) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (DWORD i = 0; i < length; ++i) {
+            gPrinterHash = (gPrinterHash ^ p[i]) * 16777619u;
+        }
+    }
     *written = length;
     return TRUE;
 }
@@ -91,9 +104,11 @@ class PrinterPath {
     PrinterPath& operator=(const PrinterPath&) = delete;
     bool Ready() const { return manager_ != nullptr; }
 
-    // Bytes sent for the page, or -1.
+    // Bytes sent for the page, or -1. With hashing on, `gPrinterHash` is the
+    // hash of this page's bytes alone.
     int64_t Send(const Page& page) {
         const uint64_t before = gPrinterBytes;
+        gPrinterHash = 2166136261u;
         const ES_PageRecord record = enginetest::A4PageRecord();
         if (ES_EdgeSink2Mgr_StartPage(manager_, 0, &record) != 0) {
             return -1;

@@ -96,6 +96,9 @@ void BM_PrinterPage(benchmark::State& state, PageKind kind,
         }
     }
     state.counters["bytes"] = double(bytes);
+    if (gHashPrinterBytes) {
+        state.counters["stream_hash"] = double(gPrinterHash);
+    }
     PerPixel(state);
 }
 
