@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -77,7 +78,29 @@ SYS_TempFileSlot* SYS_TempFileManager_TakeSlot(SYS_TempFileManager* manager) {
 
 namespace {
 
+// Gives a freshly opened file the large buffer; without memory for it the
+// file keeps the C run time's own.
+void GiveBuffer(SYS_TempFileSlot* slot, FILE* file) {
+    slot->buffer = static_cast<char*>(std::malloc(SYS_TEMP_FILE_BUFFER));
+    if (slot->buffer != nullptr &&
+        std::setvbuf(file, slot->buffer, _IOFBF, SYS_TEMP_FILE_BUFFER) != 0) {
+        std::free(slot->buffer);
+        slot->buffer = nullptr;
+    }
+}
+
+// Closes a slot's file; its buffer goes only after fclose has flushed it.
+int CloseSlotFile(SYS_TempFileSlot* slot) {
+    const int closed = std::fclose(slot->file);
+    slot->file = nullptr;
+    std::free(slot->buffer);
+    slot->buffer = nullptr;
+    return closed;
+}
+
 void ReleaseSlot(SYS_TempFileManager* manager, SYS_TempFileSlot* slot) {
+    std::free(slot->buffer); // a file that never opened or was closed elsewhere
+    slot->buffer = nullptr;
     slot->open = 0;
     slot->temporary = 0;
     slot->file = nullptr;
@@ -181,7 +204,7 @@ int SYS_TempFileManager_Destroy(SYS_TempFileManager* manager) {
         SYS_TempFileSlot* slot = manager->openFiles;
         manager->openFiles = slot->next;
         if (slot->open && slot->file != nullptr) {
-            std::fclose(slot->file);
+            CloseSlotFile(slot);
         }
         if (slot->temporary) {
             RemovePath(slot->path);
@@ -241,6 +264,7 @@ FILE* SYS_TempFileManager_CreateTempFile(SYS_TempFileManager* manager) {
         ReleaseSlot(manager, slot);
         return nullptr;
     }
+    GiveBuffer(slot, file);
     slot->file = file;
     slot->temporary = 1;
     slot->open = 1;
@@ -267,6 +291,7 @@ FILE* SYS_TempFileManager_OpenFile(SYS_TempFileManager* manager, const char* nam
         ReleaseSlot(manager, slot);
         return nullptr;
     }
+    GiveBuffer(slot, file);
     slot->file = file;
     slot->temporary = 0;
     slot->open = 1;
@@ -286,13 +311,14 @@ int SYS_TempFileManager_CloseFile(SYS_TempFileManager* manager, FILE* file) {
     if (slot->temporary) {
         // fclose releases the FILE even when it reports an error, so the slot
         // is released in every case: the file must never be closed twice.
-        int closed = std::fclose(file);
+        int closed = CloseSlotFile(slot);
         int removed = RemovePath(slot->path);
         ReleaseSlot(manager, slot);
         return closed != 0 ? closed : removed;
     }
+    const int closed = CloseSlotFile(slot);
     ReleaseSlot(manager, slot);
-    return std::fclose(file);
+    return closed;
 }
 
 int SYS_TempFileManager_DeleteFile(SYS_TempFileManager* manager, const char* name) {

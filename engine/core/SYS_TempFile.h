@@ -21,6 +21,11 @@
 inline constexpr int SYS_TEMP_PATH_MAX = 260; // characters with the terminating zero
 inline constexpr int SYS_TEMP_SLOTS = 20;     // slot table size; 19 files open at once at most
 inline constexpr int SYS_TEMP_NAME_ATTEMPTS = 100000;
+// The stdio buffer of each tracked file. The engine writes image rows, code
+// streams and display lists to its files in order and reads them back the
+// same way; the C run time's default buffer of one disk block would make that
+// a system call every 4 KB.
+inline constexpr size_t SYS_TEMP_FILE_BUFFER = 64 * 1024;
 
 struct SYS_TempFileSlot {
     SYS_TempFileSlot* next;
@@ -28,6 +33,7 @@ struct SYS_TempFileSlot {
     int32_t temporary; // created as a temporary file: deleted at close
     int32_t open;
     FILE* file;
+    char* buffer; // the file's stdio buffer (SYS_TEMP_FILE_BUFFER bytes), freed after its close
 };
 
 struct SYS_TempFileManager {

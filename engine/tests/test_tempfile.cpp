@@ -231,3 +231,62 @@ TEST_F(TempFiles, ShortWritesFailInBothContexts) {
     SYS_DestroyOutputMemory(output);
     SYS_DestroyJobMemory(job);
 }
+
+// Tracked files carry a buffer of their own, far larger than a disk block.
+// Whatever goes through it — uneven pieces, reads after seeks in the middle of
+// a write run, appends after reads — must reach the file whole, whether the
+// file is closed by itself or by the manager's destruction (the buffer may be
+// freed only after the close has flushed it).
+TEST_F(TempFiles, DataThroughTheFileBufferArrivesWhole) {
+    std::vector<char> expected;
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    auto writePieces = [&](FILE* f, size_t total) {
+        for (size_t done = 0; done < total;) {
+            const size_t n = std::min<size_t>(total - done, 1 + next() % 9000);
+            std::vector<char> piece(n);
+            for (char& c : piece) {
+                c = char(next() >> 24);
+            }
+            ASSERT_EQ(std::fwrite(piece.data(), 1, n, f), n);
+            expected.insert(expected.end(), piece.begin(), piece.end());
+            done += n;
+        }
+    };
+    auto readBack = [](const std::string& path) {
+        std::vector<char> bytes;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f != nullptr) {
+            char chunk[4096];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            }
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    for (bool closeByDestroy : {false, true}) {
+        SCOPED_TRACE(closeByDestroy ? "closed by the manager's destruction" : "closed alone");
+        expected.clear();
+        SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+        FILE* f = SYS_TempFileManager_OpenFile(manager, "store.bin", "w+b");
+        ASSERT_NE(f, nullptr);
+        writePieces(f, 3 * SYS_TEMP_FILE_BUFFER + 777);
+        for (size_t at : {size_t(0), SYS_TEMP_FILE_BUFFER - 5, expected.size() - 300}) {
+            char got[300];
+            ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
+            ASSERT_EQ(std::fread(got, 1, sizeof got, f), sizeof got);
+            EXPECT_TRUE(std::equal(got, got + sizeof got, expected.begin() + long(at)));
+        }
+        ASSERT_EQ(std::fseek(f, 0, SEEK_END), 0);
+        writePieces(f, SYS_TEMP_FILE_BUFFER / 2 + 3); // left in the buffer until the close
+        if (closeByDestroy) {
+            EXPECT_EQ(SYS_TempFileManager_Destroy(manager), 0);
+        } else {
+            EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, f), 0);
+            SYS_TempFileManager_Destroy(manager);
+        }
+        EXPECT_EQ(readBack(HostDir() + "/store.bin"), expected);
+        fs::remove(HostDir() + "/store.bin");
+    }
+}
