@@ -415,6 +415,37 @@ TEST_F(Vastprint, EachRunMendsTheDriverFoldersLinksAndLeavesTheRightOnes) {
     EXPECT_EQ(now.st_ino, kept.st_ino);
 }
 
+// The job's copy is the spooled job byte for byte however it leaves: into a
+// file and into standard output redirected to one (both copied by the
+// kernel), and into a pipe (written from the mapped job). Only the comments
+// with the time of the run may differ between runs.
+TEST_F(Vastprint, TheJobsCopyIsTheSameIntoAFileStandardOutputAndAPipe) {
+    const std::string doc = Document("copy.txt", "pages: 3\n");
+    auto withoutTime = [](const std::string& job) {
+        std::string kept;
+        std::istringstream lines(job);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("@PJL COMMENT DATE=", 0) != 0 && line.rfind("@PJL COMMENT TIME=", 0) != 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    };
+    vast::testing::ToolResult r = Run("--out '" + HostFile("copy.spl") + "' " + doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = Read(HostFile("copy.spl"));
+    const krnv::Job parsed = krnv::Parse(std::vector<uint8_t>(file.begin(), file.end()));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    EXPECT_EQ(parsed.pages.size(), 3u);
+    for (const char* tail : {"", " | cat"}) {
+        SCOPED_TRACE(*tail ? "a pipe" : "standard output to a file");
+        r = Run("--out - " + doc + tail);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(withoutTime(r.out), withoutTime(file));
+        EXPECT_EQ(r.out.size(), file.size());
+    }
+}
+
 TEST_F(Vastprint, AWriteErrorOnStandardOutputFails) {
     const std::string doc = Document("full.txt", "name: full\n");
     const std::string line = "VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + doc +

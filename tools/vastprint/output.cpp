@@ -18,6 +18,38 @@ namespace {
 // Bytes written from the mapping at a time, each block given back after.
 constexpr size_t kCopyBlock = size_t(8) << 20;
 
+// Copies the first `size` bytes of the file at `from` to the start of `to`
+// inside the kernel, so that no page of the job passes through this process.
+// Returns the bytes copied: `size`, or 0 where the kernel will not copy
+// between the two (a pipe, another kind of file system) and the caller
+// writes them itself; -1 with errno set when the copy failed part way.
+ssize_t CopyInKernel(const std::string& from, FILE* to, size_t size) {
+    if (size == 0 || std::fflush(to) != 0) {
+        return 0;
+    }
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return 0;
+    }
+    const int out = ::fileno(to);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size - done, 0);
+        if (n < 0 && done == 0) {
+            break; // refused before anything was written
+        }
+        if (n <= 0) {
+            const int why = n < 0 ? errno : EIO; // the spool file ended early
+            ::close(in);
+            errno = why;
+            return -1;
+        }
+        done += size_t(n);
+    }
+    ::close(in);
+    return ssize_t(done);
+}
+
 } // namespace
 
 Spool::~Spool() {
@@ -73,7 +105,12 @@ bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* erro
         return false;
     }
     const std::span<const uint8_t> bytes = spool.Bytes();
-    for (size_t at = 0; at < bytes.size(); at += kCopyBlock) {
+    const ssize_t copied = CopyInKernel(spool.Path(), out.Stream(), bytes.size());
+    if (copied < 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false; // `out` removes what it wrote
+    }
+    for (size_t at = size_t(copied); at < bytes.size(); at += kCopyBlock) {
         const std::span<const uint8_t> block =
             bytes.subspan(at, std::min(kCopyBlock, bytes.size() - at));
         if (!out.Write(block.data(), block.size(), error)) {
