@@ -1165,11 +1165,11 @@ void CM_TableRun_Match(const CM_TableRun* run) {
     uint32_t result = 0;
     uint32_t k = 0;
     // The vector forms read colours from 4-byte pixels as whole words, the
-    // byte after red too; the last colour's may lie past the caller's bytes,
-    // so there they leave the last colour (and the eight it ends) to the
-    // plain form.
+    // byte after red too; unless the pixels are whole, the last colour's may
+    // lie past the source's bytes, so they leave it (and the eight it ends)
+    // to the plain form.
     CM_TableRun ahead = *run;
-    if (Reader(*run, run->axes->entry).Packed() && ahead.count > 0) {
+    if (!run->whole && Reader(*run, run->axes->entry).Packed() && ahead.count > 0) {
         --ahead.count;
     }
     if (run->axes->cells != nullptr) {
