@@ -624,6 +624,64 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheFloatingTableOverEveryCell) {
     }
 }
 
+// Three adjacent channels of 4-byte pixels whose bytes end at the last
+// colour's red byte: blue, green, red in bytes 1..3 of each pixel (the
+// block's first byte unused) or in bytes 0..2 (the last pixel's fourth byte
+// not there). The vector forms read whole pixels, and none past the block:
+// each block is a heap block of exactly its bytes, so a read past it is
+// caught by the address sanitizer. Runs of 1 to 40 and of 256 colours
+// through tables with cells (identity and other input curves) and through
+// tables beyond the cells' slots, every form giving the general path's
+// bytes.
+TEST_F(ColourMatchingTest, TableRunsReadNoByteAfterTheLastColour) {
+    std::mt19937 rng(596);
+    std::vector<std::unique_ptr<CM_ColorTable>> tables;
+    // More tables than the cells have slots: the last ones gather their
+    // corners.
+    for (int t = 0; t < 10; ++t) {
+        tables.push_back(RandomCornerTable(rng, t % 2 == 0));
+    }
+    std::vector<uint32_t> counts;
+    for (uint32_t n = 1; n <= 40; ++n) {
+        counts.push_back(n);
+    }
+    counts.push_back(256);
+    bool withCells = false, withoutCells = false;
+    for (size_t t = 0; t < tables.size(); ++t) {
+        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0xC00);
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        object->colourTables[2] = tables[t].get();
+        for (const size_t first : {size_t(1), size_t(0)}) {
+            for (const uint32_t n : counts) {
+                SCOPED_TRACE(::testing::Message()
+                             << "table " << t << " blue at byte " << first << " count " << n);
+                const size_t size = first + 4 * size_t(n - 1) + 3;
+                const auto block = std::make_unique<uint8_t[]>(size);
+                for (size_t i = 0; i < size; ++i) {
+                    // Runs of equal colours now and then.
+                    block[i] = i >= 4 && rng() % 3 == 0 ? block[i - 4] : uint8_t(rng());
+                }
+                uint8_t* in[3] = {block.get() + first, block.get() + first + 1,
+                                  block.get() + first + 2};
+                const CM_Run source{3, 4, n, in};
+                CmykRow general(n);
+                CM_MatchRunGeneral(object.get(), &source, &general.run, 2);
+                for (const RunForm form : kRunForms) {
+                    UseRunForm(form);
+                    CmykRow fast(n);
+                    CM_MatchRun(object.get(), &source, &fast.run, 2);
+                    EXPECT_EQ(fast.bytes, general.bytes) << RunFormName(form);
+                }
+                UseRunForm(RunForm::kWide);
+            }
+        }
+        const bool cells = object->axes[2].cells != nullptr;
+        withCells |= cells;
+        withoutCells |= !cells;
+    }
+    EXPECT_TRUE(withCells && withoutCells) << "both kinds of table reached";
+}
+
 // Tables are looked up by their contents: tables beyond those the vector
 // form keeps its cells for gather their corners instead, and a copy of a
 // table gives the bytes of the table itself; every run equals the general

@@ -325,6 +325,17 @@ TEST_F(RopDataTest, OneBitIndexedMaps) {
         EXPECT_EQ(mask.inverted, palette == whiteBlack ? 1 : 0);
         SYS_Free(ctx->jobMemory, mask.buffer);
     }
+    // No columns but rows: an empty mask, nothing copied (with data and
+    // without).
+    for (const uint8_t* rows : {static_cast<const uint8_t*>(data), (const uint8_t*)nullptr}) {
+        IMG_RopPixelMap empty = m;
+        empty.width = 0;
+        empty.data = rows;
+        IMG_RopMask mask{};
+        ASSERT_EQ(IMG_RopData_ToMask(&empty, &mask), 0);
+        EXPECT_EQ(mask.size, 0u);
+        EXPECT_EQ(mask.buffer, nullptr);
+    }
 
     // Complements with black, white palettes on both.
     uint8_t a[2] = {0xA5, 0x0F}, b[2] = {0x5A, 0xF0}, c[2] = {0x5A, 0xF1};

@@ -455,6 +455,24 @@ TEST_F(Convert, FavouriteWithinItsStoredSize) {
     EXPECT_EQ(std::memcmp(reinterpret_cast<BYTE*>(&out) + 1576,
                           reinterpret_cast<BYTE*>(&defaults_) + 1576, 3976),
               0);
+    // A whole value whose public size claims far more than was stored: the
+    // version stamp's model name would lie past every byte taken, so the
+    // value has no stamp and gives the defaults. Its copy is a heap block
+    // of exactly the stored size, so a read past it is caught.
+    for (const WORD claimed : {WORD(5552 - 68), WORD(5552 - 67), WORD(0x8000), WORD(0xFFFF)}) {
+        SCOPED_TRACE(claimed);
+        std::vector<BYTE> lying(stored.begin(), stored.begin() + 1576);
+        lying[68] = BYTE(claimed);
+        lying[69] = BYTE(claimed >> 8);
+        DMINPUT in{};
+        VERSIONSTAMP stamp{};
+        ASSERT_TRUE(dm_TakeInput(lying.data(), &in, DWORD(lying.size())));
+        EXPECT_EQ(dm_ReadInputStamp(&in, &stamp), claimed <= 5552 - 68 ? TRUE : FALSE);
+        dm_FreeInput(&in);
+        EXPECT_EQ(fav_ConvertDevmode(printer_, lying.data(), DWORD(lying.size()), &out),
+                  DMCONV_DEFAULTS);
+        EXPECT_TRUE(IsDefaults(out));
+    }
     // Only the public part stored.
     std::vector<BYTE> tiny(stored.begin(), stored.begin() + 40);
     EXPECT_EQ(fav_ConvertDevmode(printer_, tiny.data(), DWORD(tiny.size()), &out), DMCONV_ERROR);

@@ -422,6 +422,9 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
     CM_TableAxes_Prepare(axes, p.table);
     // The vector form reads colours ahead of their pixels' writes.
     const bool ahead = source.step > 0 && count > 0 && WritesStayBehindReads(source, out, count);
+    // In place over the source's own 4-byte pixels, each pixel's bytes are
+    // the destination's: whole.
+    const bool whole = source.channel[0] == out.base && source.step == 4;
     const CM_TableRun run{axes,
                           p.table,
                           RunCurves(p, count),
@@ -430,7 +433,8 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
                           count,
                           out.base,
                           {out.place[0], out.place[1], out.place[2], out.place[3]},
-                          ahead};
+                          ahead,
+                          whole};
     CM_TableRun_Match(&run);
     return true;
 }
@@ -476,6 +480,7 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
                               n,
                               out.base + 4 * size_t(done),
                               {out.place[0], out.place[1], out.place[2], out.place[3]},
+                              true,
                               true};
         CM_TableRun_Match(&run);
         done += n;

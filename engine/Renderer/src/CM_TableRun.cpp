@@ -1164,15 +1164,23 @@ void CM_TableRun_Match(const CM_TableRun* run) {
     uint32_t previous = UINT32_MAX; // no axes word has every bit set
     uint32_t result = 0;
     uint32_t k = 0;
+    // The vector forms read colours from 4-byte pixels as whole words, the
+    // byte after red too; unless the pixels are whole, the last colour's may
+    // lie past the source's bytes, so they leave it (and the eight it ends)
+    // to the plain form.
+    CM_TableRun ahead = *run;
+    if (!run->whole && Reader(*run, run->axes->entry).Packed() && ahead.count > 0) {
+        --ahead.count;
+    }
     if (run->axes->cells != nullptr) {
         if (run->ahead && CM_TableRun_VectorsInUse()) {
-            k = MatchCells(*run);
+            k = MatchCells(ahead);
         }
         MatchPlainCells(*run, k, run->count);
         return;
     }
     if (run->ahead && CM_TableRun_VectorsInUse()) {
-        k = MatchVector(*run, &previous, &result);
+        k = MatchVector(ahead, &previous, &result);
     }
     MatchPlain(*run, k, run->count, &previous, &result);
 }

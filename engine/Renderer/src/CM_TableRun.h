@@ -59,7 +59,12 @@ inline uint32_t CM_TableRun_Lookup(const CM_ColorTable* table, uint32_t word) {
 // none) are the output curves. Each colour is read whole before its pixel is
 // written, so the destination may be the source's own 4-byte pixels. With
 // `ahead` set the run may read up to 256 colours before writing their pixels:
-// only where no pixel written lies over a later colour's bytes.
+// only where no pixel written lies over a later colour's bytes. From 4-byte
+// pixels (blue, green, red in three adjacent bytes, `step` 4) the vector forms
+// read each colour as a whole word, the byte after red too: `whole` says that
+// byte is readable for every colour (the source is a buffer of 4-byte pixels
+// of the caller's own); without it they leave the last colour, whose fourth
+// byte may lie past the source's bytes, to the plain form.
 struct CM_TableRun {
     const CM_TableAxes* axes;
     const CM_ColorTable* table;
@@ -70,6 +75,7 @@ struct CM_TableRun {
     uint8_t* out;
     uint8_t place[4];
     bool ahead;
+    bool whole;
 };
 void CM_TableRun_Match(const CM_TableRun* run);
 

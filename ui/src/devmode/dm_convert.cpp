@@ -406,10 +406,13 @@ BOOL dm_ReadInputStamp(const DMINPUT* input, VERSIONSTAMP* stamp) {
     stamp->dmDriverExtra = WORD(Number(dm, 5, &ok));
     stamp->layoutVersion = WORD(Number(dm, 257, &ok));
     stamp->driverVersion = WORD(Number(dm, 258, &ok));
-    if (!ok || stamp->dmDriverExtra <= kMinDriverExtra) {
+    // dmDriverExtra above 68 puts the whole name inside a caller's bytes; a
+    // stored value's sizes may claim more than it holds, and a name past
+    // the bytes taken is no stamp.
+    if (!ok || stamp->dmDriverExtra <= kMinDriverExtra ||
+        DWORD(stamp->dmSize) + kStampNameSkip + kStampNameBytes > input->size) {
         return FALSE;
     }
-    // dmDriverExtra above 68 puts the whole name inside the caller's bytes.
     const BYTE* name = input->bytes + stamp->dmSize + kStampNameSkip;
     for (DWORD i = 0; i < 32 && i * 2 + 2 <= kStampNameBytes; ++i) {
         stamp->modelName[i] = WCHAR(Le16(name + 2 * i));

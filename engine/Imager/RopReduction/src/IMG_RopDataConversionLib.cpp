@@ -867,7 +867,8 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask) {
     }
     if (bits) {
         const uint64_t distance = BitRowDistance(m);
-        for (uint64_t y = 0; y < m.height; ++y) {
+        // A map without columns has no mask bytes (and no buffer) to copy.
+        for (uint64_t y = 0; y < m.height && rowBytes != 0; ++y) {
             std::memcpy(buffer + y * rowBytes, m.data + y * distance, rowBytes);
         }
         mask->inverted = PaletteClass(m, 0) == IMG_ROP_PIXEL_WHITE;
