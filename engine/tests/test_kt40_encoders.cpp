@@ -745,6 +745,41 @@ TEST(Kt40Encoders, LosslessCodeEqualsThePlainReference) {
     }
 }
 
+// The window loop of four-byte pixels in its AVX2 form (where the host has
+// it) and in its SSE2 form gives the plain reference's bytes: busy and solid
+// rows of every width from 1 to 70 (windows that end at, just before and
+// just after the line end, runs that reach it) and wider ones, whose
+// literals sit at every place of a window and next to runs of every length.
+TEST(Kt40Encoders, WindowFormsCodeAsThePlainReference) {
+    for (uint32_t type : {2u, 3u, 4u, 5u, 31u, 55u, 130u}) {
+        std::vector<int> widths;
+        for (int w = 1; w <= 70; ++w) {
+            widths.push_back(w);
+        }
+        widths.insert(widths.end(), {127, 128, 129, 640});
+        for (const int width : widths) {
+            for (const bool solid : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << type << " width " << width << " solid " << solid);
+                const uint32_t seed = type * 131 + uint32_t(width) * 2 + uint32_t(solid);
+                const Rows rows =
+                    solid ? SolidRows(type, width, 6, seed) : MakeRows(type, width, 6, seed);
+                const std::vector<uint8_t> want = ReferenceCoder(type, width).Code(rows);
+                for (const bool wide : {true, false}) {
+                    ES_KT40_UseWideVectors(wide);
+                    for (uint32_t f : kForms) {
+                        ASSERT_EQ(Code(type, rows, Form(f, type)).code, want)
+                            << "form " << f << " wide " << wide;
+                        ASSERT_EQ(Code(type, rows, Form(f, type, true), {}, true).code, want)
+                            << "contiguous form " << f << " wide " << wide;
+                    }
+                }
+                ES_KT40_UseWideVectors(true);
+            }
+        }
+    }
+}
+
 // A pending run of solid lines just short of a chunk, extended at the next
 // line's start by a run shorter than sixteen pixels (the pixels up to the
 // first different one), crosses 17,057 there and is cut: the code equals

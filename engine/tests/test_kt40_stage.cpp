@@ -280,6 +280,37 @@ Page RunPage(int width, int height, uint32_t seed, bool oneByte) {
     return page;
 }
 
+// Raster lines of one long solid stretch, carried from line to line, broken
+// on every fourth line by a few pixels whose every channel differs from the
+// left one by 80 or more: a pending run of hundreds of pixels meets a
+// literal of the longest codes, so the two codes together pass one write's
+// 56 bits.
+Page LongRunThenLoudPage(int width, int height, uint32_t seed, bool oneByte) {
+    std::mt19937 rng(seed);
+    const uint32_t mask = oneByte ? 0xFFu : 0xFFFFFFFFu;
+    const uint32_t solid = 0x40404040u & mask;
+    Page page;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint32_t> row(static_cast<size_t>(width), solid);
+        const int from = int(rng() % uint32_t(width - 20));
+        const int loud = y % 4 == 3 ? 1 + int(rng() % 12) : 0; // runs of 900 pixels and more
+        uint32_t v = solid;
+        for (int x = from; x < from + loud; ++x) {
+            uint32_t next = 0;
+            for (int c = 0; c < 4; ++c) {
+                const uint32_t byte = (v >> (8 * c)) & 0xFF;
+                next |= ((byte + 80 + rng() % 49) & 0xFF) << (8 * c);
+            }
+            v = next & mask;
+            row[size_t(x)] = v;
+        }
+        SourceLine line;
+        line.push_back(Raster(0, row, 2));
+        page.push_back(line);
+    }
+    return page;
+}
+
 TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
     const int width = 301, height = 14;
     for (const TypeCase& c : kTypeCases) {
@@ -290,7 +321,8 @@ TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
                               SpanPage(width, height, c.type + 11, oneByte, 5, true),
                               SpanPage(width, height, c.type + 7, oneByte, 0xFFFFFFFFu),
                               RandomPage(width, height, c.type * 5 + 2, oneByte, true),
-                              RunPage(width, height, c.type + 13, oneByte)};
+                              RunPage(width, height, c.type + 13, oneByte),
+                              LongRunThenLoudPage(width, height, c.type + 17, oneByte)};
         Table some = kt40_test::LosslessTable();
         Table someAbove = kt40_test::LosslessTable();
         for (ES_KT40StrategyEntry& entry : some.entries) {
@@ -310,11 +342,6 @@ TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
                 SCOPED_TRACE(testing::Message()
                              << "type " << c.type << " page " << n / std::size(tables) << " table "
                              << n % std::size(tables) << " strategy " << s);
-                Rig inPlace(pool_, width, c.format, c.word, OnlyStrategy(s), table);
-                ASSERT_NE(inPlace.Stage(), nullptr);
-                ASSERT_GT(inPlace.Page(page), 0);
-                const std::vector<uint8_t> want = kt40_test::Committed();
-
                 Rig general(pool_, width, c.format, c.word, OnlyStrategy(s), table);
                 ASSERT_NE(general.Stage(), nullptr);
                 ASSERT_EQ(general.Begin(height), 0);
@@ -327,7 +354,18 @@ TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
                     ASSERT_GE(general.Put(l), 0);
                 }
                 ASSERT_GT(general.End(), 0);
-                EXPECT_EQ(kt40_test::Committed(), want);
+                const std::vector<uint8_t> want = kt40_test::Committed();
+
+                // In place, in the window loops' AVX2 form where the host has
+                // it and in their SSE2 form.
+                for (const bool wide : {true, false}) {
+                    ES_KT40_UseWideVectors(wide);
+                    Rig inPlace(pool_, width, c.format, c.word, OnlyStrategy(s), table);
+                    ASSERT_NE(inPlace.Stage(), nullptr);
+                    ASSERT_GT(inPlace.Page(page), 0);
+                    EXPECT_EQ(kt40_test::Committed(), want) << "wide " << wide;
+                }
+                ES_KT40_UseWideVectors(true);
             }
         }
     }

@@ -200,6 +200,18 @@ template <bool ZeroAfter> struct ES_KT40DifferencePairTable {
 inline constexpr ES_KT40DifferencePairTable<false> ES_KT40DifferencePairs{};
 inline constexpr ES_KT40DifferencePairTable<true> ES_KT40DifferencePairsZeroAfter{};
 
+// ES_KT40DifferenceCodes held as (code << 5) | length, as the pair tables.
+struct ES_KT40PackedDifferenceTable {
+    uint32_t entries[256];
+    constexpr ES_KT40PackedDifferenceTable() : entries{} {
+        for (uint32_t i = 0; i < 256; ++i) {
+            entries[i] = (ES_KT40DifferenceCodes[i].code << 5) |
+                         uint32_t(ES_KT40DifferenceCodes[i].length);
+        }
+    }
+};
+inline constexpr ES_KT40PackedDifferenceTable ES_KT40PackedDifferences{};
+
 // The codes of `channels` differences held byte by byte in `d` (the first
 // channel's in the low byte), two at a time.
 ES_KT40_INLINE void ES_KT40AddDifferences(ES_KT40Bits& b, uint32_t d, int32_t channels) {

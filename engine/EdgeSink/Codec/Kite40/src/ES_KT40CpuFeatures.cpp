@@ -102,3 +102,17 @@ uint32_t CPU_NoFeatures() {
 void CPU_SetDetectionInputs(const CPU_DetectionInputs* inputs) {
     g_inputs.store(inputs);
 }
+
+namespace {
+std::atomic<bool> g_useWideVectors{true};
+} // namespace
+
+void ES_KT40_UseWideVectors(bool on) {
+    g_useWideVectors.store(on);
+}
+
+bool ES_KT40_WideVectorsInUse() {
+    static const bool has =
+        __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi2") != 0;
+    return has && g_useWideVectors.load(std::memory_order_relaxed);
+}

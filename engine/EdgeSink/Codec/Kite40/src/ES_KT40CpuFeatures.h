@@ -50,3 +50,12 @@ struct CPU_DetectionInputs {
     int32_t sse2Runs;
 };
 void CPU_SetDetectionInputs(const CPU_DetectionInputs* inputs);
+
+// The window loops of the lossless line coder and of the encoder stage build
+// the literal codes of a window with AVX2 (and BMI2's shifts) where the
+// processor has both. The switch caps them at the SSE2 form (tests turn it
+// off to compare the two); on by default.
+void ES_KT40_UseWideVectors(bool on);
+// Whether the window loops take the AVX2 form now: switched on and the
+// processor has AVX2 and BMI2.
+bool ES_KT40_WideVectorsInUse();

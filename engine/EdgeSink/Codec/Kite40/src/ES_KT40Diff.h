@@ -95,6 +95,23 @@ struct ES_KT40LiteralEnds {
 };
 inline constexpr ES_KT40LiteralEnds ES_KT40LiteralEndCodes{};
 
+// The heads of ES_KT40LiteralEnds held as (code << 5) | length, as the pair
+// tables (the window codes gather them).
+struct ES_KT40PackedLiteralHeadTable {
+    uint32_t head[2][2][256]; // [tag first][mode-code row][difference]
+    constexpr ES_KT40PackedLiteralHeadTable() : head{} {
+        for (int32_t f = 0; f < 2; ++f) {
+            for (int32_t row = 0; row < 2; ++row) {
+                for (int32_t d = 0; d < 256; ++d) {
+                    const ES_KT40CodeEntry& e = ES_KT40LiteralEndCodes.head[f][row][d];
+                    head[f][row][d] = (e.code << 5) | uint32_t(e.length);
+                }
+            }
+        }
+    }
+};
+inline constexpr ES_KT40PackedLiteralHeadTable ES_KT40PackedLiteralHeads{};
+
 // The head row of ES_KT40LiteralEnds for the tag place and mode-code row.
 template <ES_KT40TagPlace Tag> inline const ES_KT40CodeEntry* ES_KT40LiteralHeads(int32_t row) {
     return ES_KT40LiteralEndCodes.head[Tag == ES_KT40_TAG_FIRST ? 1 : 0][row];

@@ -16,6 +16,7 @@
 #include "ES_KT40Helpers.h"
 #include "ES_KT40Spans.h"
 #include "ES_KT40StrictMatch.h"
+#include "ES_KT40WindowCodes.h"
 #include "SIF_Registry.h"
 
 namespace {
@@ -377,8 +378,12 @@ template <int P> struct Stretch {
 // candidate is the pixel two to the right above): the step's run state, the
 // bit writer and the move-to-front list held in locals (the code bytes it
 // stores could be any memory to the compiler). Returns where it stops.
-template <int P, class M, bool FifthAbove>
-int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState) {
+// With `Wide`, the literal codes of each window are built at once
+// (ES_KT40WindowCodes, AVX2): the body is shared by the SSE2 form and the
+// AVX2 form below, each compiled for its target.
+template <int P, class M, bool FifthAbove, bool Wide>
+ES_KT40_INLINE int32_t StretchLoopBody(const Stretch<P>& at, ES_KT40Encoder* e,
+                                       RunState& runState) {
     ES_KT40LineCoder& c = e->coder;
     const int32_t row = c.codeRow;
     const int32_t d = FifthAbove ? 1 : at.d;
@@ -398,6 +403,8 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
     // joined on (four channels code two differences at once instead).
     constexpr bool FromDifferences = Windows && M::channels == 3;
     const ES_KT40CodeEntry* const heads = ES_KT40LiteralHeads<M::tag>(row);
+    static_assert(!Wide || FromDifferences);
+    ES_KT40WindowCodes codes;
     __m128i bits[5];
     ES_KT40HitBits(mask, bits);
     ES_KT40HitWindow window;
@@ -411,63 +418,107 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
             // the pixel-by-pixel way below.
             if (last - cur >= 15 * P) {
                 window.template Fill<FromDifferences>(cur, ref, bits);
-                // Inside the window the position is j alone; cur and ref
-                // follow once it is left.
-                const uint8_t* const base = cur;
-                // A row of literals ends at the window's end or at a run,
-                // and a run inside the window ends before it.
-                int32_t j = 0;
-                for (;;) {
-                    if (((window.literals >> j) & 1u) != 0) {
-                        const int32_t n = window.Literals(j);
-                        ES_KT40Bits pending;
-                        RunCode code{pending, row};
-                        state.EndRun(code);
-                        // The literal at p, pixel k of the window.
-                        const auto bitsAt = [&](const uint8_t* p, int32_t k)
-                                                __attribute__((always_inline)) {
-                            if constexpr (FromDifferences) {
-                                return ES_KT40LiteralBitsOf<M::first, M::channels, M::tag>(
-                                    heads, window.differences + 4 * k);
-                            } else {
-                                return ES_KT40LiteralBits<M::first, M::channels, M::tag>(
-                                    literalMode, p, p - P);
+                if constexpr (Wide) {
+                    // The head (literal mode symbol and first difference),
+                    // then the last two differences as a pair.
+                    ES_KT40BuildWindowCodes<8 * M::first, 0xFF, 8 * (M::first + 1), 0xFFFF, false>(
+                        window.differences,
+                        ES_KT40PackedLiteralHeads.head[M::tag == ES_KT40_TAG_FIRST ? 1 : 0][row],
+                        M::tag == ES_KT40_TAG_LAST ? ES_KT40DifferencePairsZeroAfter.entries
+                                                   : ES_KT40DifferencePairs.entries,
+                        literalMode, &codes, window.hits);
+                    // The runs go through the window and join their codes to
+                    // the pixel after them; the window's codes then go out in
+                    // pixel order without a branch on the literals.
+                    int32_t j = 0;
+                    ES_KT40WindowRuns<ES_KT40BitWriter<false>> joined{codes, w, row};
+                    for (;;) {
+                        if (((window.literals >> j) & 1u) != 0) {
+                            joined.at = j;
+                            state.EndRun(joined);
+                            state.last = 0;
+                            j += window.Literals(j);
+                            if (j == 16) {
+                                break;
                             }
-                        };
-                        // The pending run's code goes out with the first
-                        // literal of an odd row, the other literals two by two.
-                        int32_t i = 0;
-                        if ((n & 1) != 0) {
-                            ES_KT40PutTwo(w, pending, bitsAt(base + j * P, j));
-                            i = 1;
-                        } else if (pending.length != 0) {
-                            w.Put(pending);
                         }
-                        for (; i < n; i += 2) {
-                            ES_KT40PutTwo(w, bitsAt(base + (j + i) * P, j + i),
-                                          bitsAt(base + (j + i + 1) * P, j + i + 1));
-                        }
-                        state.balance -= n;
-                        state.last = 0;
-                        j += n;
-                        if (j == 16) {
+                        uint32_t live = 0;
+                        const int32_t r = window.Run(j, &live);
+                        if (j + r == 16) {
                             break;
                         }
+                        const uint32_t found = list.FirstAndFront(live);
+                        KnownFront front{list, found >> 8};
+                        joined.at = j;
+                        state.Run(joined, front, int32_t(found & 0xFFu), r);
+                        j += r;
                     }
-                    uint32_t live = 0;
-                    const int32_t r = window.Run(j, &live);
-                    if (j + r == 16) {
-                        break;
+                    state.balance -= __builtin_popcount(window.literals & ((1u << j) - 1));
+                    joined.Write(j);
+                    cur += j * P;
+                    ref += j * P;
+                    if (j > 0) {
+                        continue;
                     }
-                    const uint32_t found = list.FirstAndFront(live);
-                    KnownFront front{list, found >> 8};
-                    state.Run(runs, front, int32_t(found & 0xFFu), r);
-                    j += r;
-                }
-                cur += j * P;
-                ref += j * P;
-                if (j > 0) {
-                    continue;
+                } else {
+                    // Inside the window the position is j alone; cur and ref
+                    // follow once it is left.
+                    const uint8_t* const base = cur;
+                    // A row of literals ends at the window's end or at a run,
+                    // and a run inside the window ends before it.
+                    int32_t j = 0;
+                    for (;;) {
+                        if (((window.literals >> j) & 1u) != 0) {
+                            const int32_t n = window.Literals(j);
+                            ES_KT40Bits pending;
+                            RunCode code{pending, row};
+                            state.EndRun(code);
+                            // The literal at p, pixel k of the window.
+                            const auto bitsAt = [&](const uint8_t* p, int32_t k)
+                                __attribute__((always_inline)) {
+                                if constexpr (FromDifferences) {
+                                    return ES_KT40LiteralBitsOf<M::first, M::channels, M::tag>(
+                                        heads, window.differences + 4 * k);
+                                } else {
+                                    return ES_KT40LiteralBits<M::first, M::channels, M::tag>(
+                                        literalMode, p, p - P);
+                                }
+                            };
+                            // The pending run's code goes out with the first
+                            // literal of an odd row, the other literals two by two.
+                            int32_t i = 0;
+                            if ((n & 1) != 0) {
+                                ES_KT40PutTwo(w, pending, bitsAt(base + j * P, j));
+                                i = 1;
+                            } else if (pending.length != 0) {
+                                w.Put(pending);
+                            }
+                            for (; i < n; i += 2) {
+                                ES_KT40PutTwo(w, bitsAt(base + (j + i) * P, j + i),
+                                              bitsAt(base + (j + i + 1) * P, j + i + 1));
+                            }
+                            state.balance -= n;
+                            state.last = 0;
+                            j += n;
+                            if (j == 16) {
+                                break;
+                            }
+                        }
+                        uint32_t live = 0;
+                        const int32_t r = window.Run(j, &live);
+                        if (j + r == 16) {
+                            break;
+                        }
+                        const uint32_t found = list.FirstAndFront(live);
+                        KnownFront front{list, found >> 8};
+                        state.Run(runs, front, int32_t(found & 0xFFu), r);
+                        j += r;
+                    }
+                    cur += j * P;
+                    ref += j * P;
+                    if (j > 0) {
+                        continue;
+                    }
                 }
             }
         }
@@ -502,6 +553,18 @@ int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState)
     list.Store(e);
     runState = state;
     return at.x + int32_t((cur - first) / P);
+}
+
+template <int P, class M, bool FifthAbove>
+int32_t StretchLoop(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState) {
+    return StretchLoopBody<P, M, FifthAbove, false>(at, e, runState);
+}
+// The AVX2 form, for the members whose window literals are coded from their
+// differences (four-byte pixels, three coded channels, fifth above).
+template <int P, class M>
+__attribute__((noinline, target("avx2,bmi,bmi2"))) int32_t
+StretchLoopWide(const Stretch<P>& at, ES_KT40Encoder* e, RunState& runState) {
+    return StretchLoopBody<P, M, true, true>(at, e, runState);
 }
 
 // A stretch inside a raster span, from x on while the strict match's
@@ -550,8 +613,14 @@ ES_KT40_INLINE int32_t RasterStretch(int32_t x, const ES_KT40MatchContext& m, in
                   d,
                   mask};
     WithLiteral<P>(literal, [&](auto member) {
-        x = d == 1 ? StretchLoop<P, decltype(member), true>(at, e, state)
-                   : StretchLoop<P, decltype(member), false>(at, e, state);
+        using M = decltype(member);
+        if constexpr (P == 4 && M::channels == 3) {
+            if (d == 1 && ES_KT40_WideVectorsInUse()) {
+                x = StretchLoopWide<P, M>(at, e, state);
+                return;
+            }
+        }
+        x = d == 1 ? StretchLoop<P, M, true>(at, e, state) : StretchLoop<P, M, false>(at, e, state);
     });
     return x;
 }

@@ -17,6 +17,7 @@
 //   5. a literal writes the pending run, then the literal.
 #include "ES_KT40Code.h"
 #include "ES_KT40Helpers.h"
+#include "ES_KT40WindowCodes.h"
 
 #include <cstring>
 
@@ -63,6 +64,12 @@ struct Steps {
         ES_KT40AddDifferences(b, d, Channels);
         return b;
     }
+    // How the window codes (ES_KT40WindowCodes, the AVX2 form) give the
+    // code of BitsOf for three or four channels: the literal mode symbol,
+    // the first two differences as a pair, then the last one or two.
+    static constexpr uint32_t kWindowMaskB = Channels == 4 ? 0xFFFF : 0xFF;
+    static constexpr const uint32_t* kWindowTableB =
+        Channels == 4 ? ES_KT40DifferencePairs.entries : ES_KT40PackedDifferences.entries;
 };
 
 using Type0 = Steps<1, ES_KT40Match8, ES_KT40Diffuse1, 1>;
@@ -235,17 +242,22 @@ struct RunState {
 // The writer's state and the run state are plain locals here, loaded once
 // and stored once, so the compiler keeps the writer and the pending run in
 // registers through the loop (the line encoder's own, live across its other
-// paths, went to the stack on every run). Out of line, so that the loop's
-// registers do not depend on what the line encoder around it holds.
-template <class S, bool Block>
-__attribute__((noinline)) const uint8_t*
-CodeWindows(const uint8_t* px, const uint8_t* const end, const int32_t aboveOffset,
-            const int32_t codeRow, const ES_KT40CodeEntry literalMode,
-            ES_KT40BitWriter<Block>* writer, RunState* state) {
+// paths, went to the stack on every run).
+//
+// With `Wide`, the literal codes of each window are built at once
+// (ES_KT40WindowCodes, AVX2): the body is shared by the SSE2 form and the
+// AVX2 form below, each compiled for its target.
+template <class S, bool Block, bool Wide>
+ES_KT40_INLINE const uint8_t* CodeWindowsBody(const uint8_t* px, const uint8_t* const end,
+                                              const int32_t aboveOffset, const int32_t codeRow,
+                                              const ES_KT40CodeEntry literalMode,
+                                              ES_KT40BitWriter<Block>* writer, RunState* state) {
     constexpr int P = S::P;
+    static_assert(!Wide || S::kFromDifferences);
     __m128i bits[5];
     ES_KT40HitBits(0x1Fu, bits);
     ES_KT40HitWindow window;
+    ES_KT40WindowCodes codes;
     ES_KT40BitWriter<Block> w = *writer;
     int32_t m = state->m;
     int32_t t = state->t;
@@ -262,6 +274,72 @@ CodeWindows(const uint8_t* px, const uint8_t* const end, const int32_t aboveOffs
     };
     while (end - px >= 16 * P) {
         window.template Fill<S::kFromDifferences>(px, px + aboveOffset, bits);
+        if constexpr (Wide) {
+            // Each pixel's code is built first (a literal's, or none), the
+            // runs then go through the window and join their codes to the
+            // pixel after them, and the window's codes go out in pixel
+            // order without a branch on the literals.
+            ES_KT40BuildWindowCodes<0, 0xFFFF, 16, S::kWindowMaskB, true>(
+                window.differences, ES_KT40DifferencePairs.entries, S::kWindowTableB, literalMode,
+                &codes, window.hits);
+            ES_KT40WindowRuns<ES_KT40BitWriter<Block>> joined{codes, w, codeRow};
+            int32_t j = 0;
+            int32_t stop = 16;
+            while (j < 16) {
+                if (((window.literals >> j) & 1u) != 0) {
+                    if (m > 0) {
+                        joined.Join(j, ES_KT40RunBits(codeRow, t, m));
+                        m = 0;
+                    }
+                    o = 0;
+                    j += window.Literals(j);
+                    continue;
+                }
+                uint32_t live = 0;
+                const int32_t length = window.RunBounded(j, &live);
+                if (j + length == 16) {
+                    stop = j;
+                    break;
+                }
+                const uint32_t found = ES_KT40Orders.firstAndFront[order][live];
+                const int32_t u = int32_t(found & 0xFFu);
+                if (u == 0 && m > 0) {
+                    m += length;
+                } else {
+                    if (m > 0) {
+                        joined.Join(j, ES_KT40RunBits(codeRow, t, m));
+                        o = 1;
+                    }
+                    t = u - o;
+                    if (t == 0) {
+                        ++balance;
+                    }
+                    order = found >> 8;
+                    m = length;
+                }
+                if (m >= ES_KT40_MAX_RUN) [[unlikely]] {
+                    // Only a pending run brought in and extended reaches it,
+                    // before anything of this window is written: its chunks
+                    // go out now.
+                    const int32_t chunks = m / ES_KT40_MAX_RUN;
+                    for (int32_t k = 0; k < chunks; ++k) {
+                        w.Run(codeRow, k == 0 ? t : 0, ES_KT40_MAX_RUN);
+                    }
+                    balance += chunks;
+                    o = 0;
+                    t = 0;
+                    m %= ES_KT40_MAX_RUN;
+                }
+                j += length;
+            }
+            balance -= __builtin_popcount(window.literals & ((1u << stop) - 1));
+            joined.Write(stop);
+            px += stop * P;
+            if (stop == 0) {
+                break;
+            }
+            continue;
+        }
         // px stays at the window's start until the loop ends: the window's
         // pixels are found from j.
         int32_t j = 0;
@@ -334,6 +412,31 @@ CodeWindows(const uint8_t* px, const uint8_t* const end, const int32_t aboveOffs
     state->balance = balance;
     state->order = order;
     return px;
+}
+
+// The window loop in its SSE2 form and, for literals coded from their
+// differences, in its AVX2 form. Out of line, so that the loop's registers
+// do not depend on what the line encoder around it holds.
+template <class S, bool Block>
+__attribute__((noinline)) const uint8_t*
+CodeWindows(const uint8_t* px, const uint8_t* const end, const int32_t aboveOffset,
+            const int32_t codeRow, const ES_KT40CodeEntry literalMode,
+            ES_KT40BitWriter<Block>* writer, RunState* state) {
+    return CodeWindowsBody<S, Block, false>(px, end, aboveOffset, codeRow, literalMode, writer,
+                                            state);
+}
+template <class S, bool Block>
+__attribute__((noinline, target("avx2,bmi,bmi2"))) const uint8_t*
+CodeWindowsWide(const uint8_t* px, const uint8_t* const end, const int32_t aboveOffset,
+                const int32_t codeRow, const ES_KT40CodeEntry literalMode,
+                ES_KT40BitWriter<Block>* writer, RunState* state) {
+    if constexpr (S::kFromDifferences) {
+        return CodeWindowsBody<S, Block, true>(px, end, aboveOffset, codeRow, literalMode, writer,
+                                               state);
+    } else {
+        return CodeWindowsBody<S, Block, false>(px, end, aboveOffset, codeRow, literalMode, writer,
+                                                state);
+    }
 }
 
 template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* row) {
@@ -454,6 +557,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         }
         order.order = uint32_t(vast::ListOrderOf(numbers));
         const bool fifthAbove = c->fifthDistance == 1;
+        const bool wide = P == 4 && S::kFromDifferences && ES_KT40_WideVectorsInUse();
         const uint8_t* px = line;
         const uint8_t* const end = line + width * P;
         while (px < end) {
@@ -462,8 +566,10 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                 // fills a whole window goes the pixel-by-pixel way below.
                 if (fifthAbove && end - px >= 16 * P) {
                     RunState state{m, t, o, balance, order.order};
-                    px = CodeWindows<S, Block>(px, end, offsetOf[1], codeRow, literalMode, &w,
-                                               &state);
+                    px = wide ? CodeWindowsWide<S, Block>(px, end, offsetOf[1], codeRow,
+                                                          literalMode, &w, &state)
+                              : CodeWindows<S, Block>(px, end, offsetOf[1], codeRow, literalMode,
+                                                      &w, &state);
                     m = state.m;
                     t = state.t;
                     o = state.o;
