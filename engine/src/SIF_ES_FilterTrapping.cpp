@@ -53,6 +53,8 @@ constexpr uint32_t kClassInk = 1;
 constexpr uint32_t kClassDense = 2;
 constexpr uint32_t kClassLight = 4; // c0 at or below the light threshold
 constexpr int32_t kClassShift = 24;
+// Beside the class bits while a line is stored: a window may change a span.
+constexpr uint32_t kChanges = 0x100;
 // Light pixels are kept by blocks of kBlock columns, a bit a block.
 constexpr int32_t kBlockShift = 5;
 constexpr int32_t kBlock = 1 << kBlockShift;
@@ -81,6 +83,10 @@ struct SIF_ES_FilterTrapping {
     uint64_t light[kRing][kBlockWords];
     // The columns where a window may hold a light pixel: pairs first, last.
     int32_t edges[2 * (32768 / kBlock + 2)];
+    // By ring slot: some span of the line is one the window may change (a
+    // dense raster span, or a dense solid span whose colour does not keep
+    // its value); a line without one is handed on as it came.
+    bool changes[kRing];
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -93,10 +99,21 @@ uint32_t ClassOf(const uint8_t* px, const Parameters& p) {
     return c | (px[0] <= p.light ? kClassLight : 0);
 }
 
-void MarkLight(uint64_t* blocks, int32_t x0, int32_t x1) {
-    for (int32_t b = x0 >> kBlockShift; b <= x1 >> kBlockShift; ++b) {
-        blocks[b >> 6] |= uint64_t(1) << (b & 63);
+// Marks the blocks of columns x0..x1 (x0 <= x1), a word at a time.
+[[gnu::always_inline]] inline void MarkLight(uint64_t* blocks, int32_t x0, int32_t x1) {
+    const int32_t b0 = x0 >> kBlockShift, b1 = x1 >> kBlockShift;
+    const int32_t w0 = b0 >> 6, w1 = b1 >> 6;
+    const uint64_t from = ~uint64_t(0) << (b0 & 63);
+    const uint64_t to = ~uint64_t(0) >> (63 - (b1 & 63));
+    if (w0 == w1) {
+        blocks[w0] |= from & to;
+        return;
     }
+    blocks[w0] |= from;
+    for (int32_t w = w0 + 1; w < w1; ++w) {
+        blocks[w] = ~uint64_t(0);
+    }
+    blocks[w1] |= to;
 }
 
 // The class bits of n raster pixels from column x0, their light pixels
@@ -234,41 +251,86 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
+// The class bits of a solid span of `colour`, with kChanges when it is
+// dense and does not keep its value whatever its window.
+uint32_t SolidInfo(const Parameters& p, uint32_t colour) {
+    uint8_t px[4];
+    std::memcpy(px, &colour, 4);
+    const uint32_t cls = ClassOf(px, p);
+    return cls | ((cls & kClassDense) != 0 && !KeepsItsValue(p, colour) ? kChanges : 0);
+}
+
+// Copies raster span e (already in the slot's spans, at `to`) into the
+// slot's row; its class bits, its light pixels marked in `light`.
+[[gnu::noinline]] uint32_t StoreRaster(const Parameters& p, ES_Edge& to, uint8_t* row,
+                                       uint64_t* light) {
+    const int32_t n = to.x1 - to.x0 + 1;
+    uint8_t* at = row + size_t(to.x0) * 4;
+    std::memcpy(at, to.paint.pixels, size_t(n) * 4);
+    to.paint.pixels = at;
+    return ClassOfPixels(at, to.x0, n, p, light);
+}
+
 // Copies the line's spans into the ring slot at the write index (raster
 // pixels into its row; solid spans when a window needs them), works out the
-// class bits and marks the blocks with a light pixel.
+// class bits, marks the blocks with a light pixel and whether a window may
+// change a span. Solid spans mostly take one of the two colours met last
+// (text alternates ink and paper), whose classes are kept.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
+    const Parameters& p = t->p;
     SIF_RingSlot& slot = *out;
-    uint64_t* light = t->light[out - t->ring.slots];
+    const ptrdiff_t index = out - t->ring.slots;
+    uint64_t* light = t->light[index];
     std::memset(light, 0, sizeof(t->light[0]));
-    slot.line.edgeCount = in->edgeCount;
+    const int32_t count = in->edgeCount;
+    slot.line.edgeCount = count;
     slot.line.rasterMode = in->rasterMode;
-    slot.classWord = 0;
     slot.filled = false;
-    for (int32_t i = 0; i < in->edgeCount; ++i) {
-        ES_Edge e = in->edges[i];
-        const int32_t n = e.x1 - e.x0 + 1;
-        uint8_t* to = slot.line.pixels + size_t(e.x0) * 4;
-        uint32_t cls = 0;
+    ES_Edge* edges = slot.line.edges;
+    if (count > 0) {
+        std::memcpy(edges, in->edges, size_t(count) * sizeof(ES_Edge));
+    }
+    uint32_t word = 0;
+    // The two colours met last and their class bits (kChanges added when
+    // a window may change the colour), one replaced at a time.
+    uint32_t known0 = 0, known1 = 0;
+    uint32_t info0 = SolidInfo(p, 0);
+    uint32_t info1 = info0;
+    bool replaceFirst = true;
+    for (int32_t i = 0; i < count; ++i) {
+        ES_Edge& e = edges[i];
+        uint32_t info;
         if (e.flags & ES_FLAG_RASTER) {
-            std::memcpy(to, e.paint.pixels, size_t(n) * 4);
-            cls = ClassOfPixels(to, e.x0, n, t->p, light);
-            e.paint.pixels = to;
+            info = StoreRaster(p, e, slot.line.pixels, light);
+            info |= (info & kClassDense) != 0 ? kChanges : 0;
         } else {
-            cls = ClassOf(e.paint.colour, t->p);
-            if (cls & kClassLight) {
+            const uint32_t colour = SIF_ColourOf(e.paint.colour, 4);
+            if (colour == known0) {
+                info = info0;
+            } else if (colour == known1) {
+                info = info1;
+            } else {
+                info = SolidInfo(p, colour);
+                if (replaceFirst) {
+                    known0 = colour;
+                    info0 = info;
+                } else {
+                    known1 = colour;
+                    info1 = info;
+                }
+                replaceFirst = !replaceFirst;
+            }
+            if (info & kClassLight) {
                 MarkLight(light, e.x0, e.x1);
             }
         }
-        e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
-        slot.line.edges[i] = e;
-        slot.classWord |= cls;
+        e.flags = (e.flags & 0xFF) | int32_t((info & 0xFF) << kClassShift);
+        word |= info;
     }
     // A row without ink is blank (its c0 are all light, as the blank rows').
-    if ((slot.classWord & kClassInk) == 0) {
-        slot.classWord = 0;
-    }
+    slot.classWord = (word & kClassInk) == 0 ? 0 : word & 0xFF;
+    t->changes[index] = (word & kChanges) != 0;
 }
 
 // The trapped value of pixel x of the middle line; rows[j] is pixel 0 of
@@ -421,6 +483,23 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
     if (m.classWord == 0) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
+    } else if ((m.classWord & kClassDense) && (!trap || !t->changes[t->ring.middle])) {
+        // No span the window may change (text of black on white): every
+        // span as it came, its flags cut to the tag and the raster bit.
+        const int32_t count = m.line.edgeCount;
+        out->edgeCount = count;
+        if (count > 0) {
+            std::memcpy(out->edges, m.line.edges, size_t(count) * sizeof(ES_Edge));
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            ES_Edge& o = out->edges[i];
+            o.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
+            if (o.flags & ES_FLAG_RASTER) {
+                uint8_t* to = out->pixels + size_t(o.x0) * 4;
+                std::memcpy(to, o.paint.pixels, size_t(o.x1 - o.x0 + 1) * 4);
+                o.paint.pixels = to;
+            }
+        }
     } else if (m.classWord & kClassDense) {
         // The window's other rows, for the one-colour test (made when a
         // span first needs them).

@@ -648,6 +648,104 @@ TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
     }
 }
 
+// Text: lines of paper and of inks that no window changes (dense with
+// c1..c3 above the ceiling and out of the underprint's reach), short spans
+// of many colours in turn (a line's colours come and go), raster spans of
+// light pixels, spans that say they repeat the line above; some lines also
+// hold a colour or a raster span a window does change, beside ones that
+// do not. Both windows, with and without underprint, down to a line of one
+// pixel: every pixel equals the reference, and a line with ink none of
+// whose spans a window can change leaves with its spans as they came (the
+// same places, tags and colours, without the bit that says a span repeats
+// the line above).
+TEST_F(SifFilter, TrappingHandsOnLinesItCannotChangeAsTheyCame) {
+    const uint32_t paper = 0x00000010, black = 0xE0E0E0FF, full = 0xFFFFFFFF,
+                   light = 0x00FF2000, mid = 0x80808050, changes = 0x101010E0;
+    const std::vector<uint32_t> keeps = {paper, black, full, light, mid, 0, black, paper};
+    int exact = 0;
+    for (int variant = 0; variant < 16; ++variant) {
+        SCOPED_TRACE(variant);
+        TrapBlock b;
+        b.window5 = variant & 1;
+        b.underprint = variant & 2;
+        const int widths[4] = {1, 6, 67, 203};
+        const int width = widths[variant / 4];
+        Blocks()[{104, 1}] = b.Bytes();
+        capture_->lines.clear();
+        lagAfter_.clear();
+        ASSERT_NE(Make(0x3001, 0), nullptr);
+        std::mt19937 rng{uint32_t(900 + variant)};
+        Page page;
+        page.width = width;
+        page.height = 11;
+        page.format = kCmyk;
+        std::vector<bool> changing(size_t(page.height));
+        for (int y = 0; y < page.height; ++y) {
+            const bool change = y % 4 == 2;
+            changing[size_t(y)] = change;
+            std::vector<Span> line;
+            for (int x = 0; x < width;) {
+                const int x1 = std::min(width, x + 1 + int(rng() % 9)) - 1;
+                Span sp{x, x1, int(rng() % 4) | (rng() % 3 == 0 ? ES_FLAG_SAME_ABOVE : 0),
+                        keeps[rng() % keeps.size()], {}};
+                if (rng() % 5 == 0) {
+                    // Raster of pixels below the dense threshold.
+                    sp.flags |= ES_FLAG_RASTER;
+                    for (int i = x; i <= x1; ++i) {
+                        sp.pixels.push_back(uint32_t(rng() % 128) | (rng() & 0xFFFFFF00u));
+                    }
+                }
+                line.push_back(sp);
+                x = x1 + 1;
+            }
+            for (size_t i = 0; change && i < line.size(); ++i) {
+                // Spans a window may change (a dense colour with low c1..c3,
+                // solid or raster) among the others: the first and a third.
+                Span& sp = line[i];
+                if (i == 0 || rng() % 3 == 0) {
+                    sp.colour = changes;
+                    if (sp.flags & ES_FLAG_RASTER) {
+                        sp.pixels.assign(sp.pixels.size(), changes);
+                    }
+                }
+            }
+            page.lines.push_back(line);
+        }
+        ASSERT_EQ(Run(page), 0);
+        ExpectTrapped(page, b, capture_->lines, lagAfter_);
+        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+        for (int y = 0; y < page.height; ++y) {
+            const std::vector<Span>& in = page.lines[size_t(y)];
+            const OutLine& out = capture_->lines[size_t(y)];
+            bool ink = false;
+            for (int x = 0; x < width; ++x) {
+                ink = ink || page.Value(x, y) != 0;
+            }
+            if (changing[size_t(y)] || !ink) {
+                continue;
+            }
+            ++exact;
+            ASSERT_EQ(out.spans.size(), in.size()) << "line " << y;
+            for (size_t i = 0; i < in.size(); ++i) {
+                const ES_Edge& o = out.spans[i];
+                EXPECT_EQ(o.flags, in[i].flags & ~ES_FLAG_SAME_ABOVE) << "line " << y << " span " << i;
+                EXPECT_EQ(o.x0, in[i].x0);
+                EXPECT_EQ(o.x1, in[i].x1);
+                if (!(in[i].flags & ES_FLAG_RASTER)) {
+                    uint32_t colour;
+                    std::memcpy(&colour, o.paint.colour, 4);
+                    EXPECT_EQ(colour, in[i].colour) << "line " << y << " span " << i;
+                }
+            }
+        }
+        EXPECT_EQ(capture_->tilingErrors, 0);
+        ExpectAllLinesBack();
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    EXPECT_GT(exact, 100);
+}
+
 // The documented cases: with the 3 x 3 window a dense pixel beside a light
 // one takes for c1 the average of the qualifying diagonal neighbours only;
 // the 5 x 5 window hands its first line on when the third arrives; a page
