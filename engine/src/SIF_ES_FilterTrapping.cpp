@@ -25,14 +25,24 @@
 // keeps its value.
 // Output spans keep their tags and lose bit 6.
 //
+// The loops over raster rows (the copy into the ring with the class
+// gather, the underprint of pixels away from edges) have 128-bit, AVX2 and
+// AVX-512 forms, chosen at StartRaster from the processor and the switches
+// (SIF_UseWideVectors, SIF_Trapping_UseAvx512); every form gives the same
+// pixels and marks.
+//
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
 // reaches the dense threshold, bit 2 c0 lies at or below the light
 // threshold. A span keeps them in the top byte of its flag word while it is
 // in the ring; a line without ink has class 0 (blank).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -59,6 +69,28 @@ constexpr uint32_t kChanges = 0x100;
 constexpr int32_t kBlockShift = 5;
 constexpr int32_t kBlock = 1 << kBlockShift;
 constexpr int32_t kBlockWords = (32768 / kBlock + 63) / 64; // rows up to 32,768 pixels
+
+// The vector forms of the row loops.
+enum Form : int32_t { kForm128 = 0, kFormAvx2 = 1, kFormAvx512 = 2 };
+
+std::atomic<bool> gUseAvx512{true};
+
+bool HasAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+Form ChooseForm() {
+    if (!SIF_WideVectorsInUse()) {
+        return kForm128;
+    }
+    return gUseAvx512.load(std::memory_order_relaxed) && HasAvx512() ? kFormAvx512 : kFormAvx2;
+}
 
 struct Parameters {
     bool underprint;
@@ -87,6 +119,7 @@ struct SIF_ES_FilterTrapping {
     // dense raster span, or a dense solid span whose colour does not keep
     // its value); a line without one is handed on as it came.
     bool changes[kRing];
+    Form form; // of the row loops, chosen at StartRaster
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -174,6 +207,95 @@ uint32_t ClassOfPixels(const uint8_t* px, int32_t x0, int32_t n, const Parameter
     return cls;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// ClassOfPixels of n pixels copied from `from` to `to` on the way, eight
+// pixels a step: a step's light pixels mark the blocks from its first light
+// pixel to its last (at most two blocks, each holding one of them).
+__attribute__((target("avx2"))) uint32_t CopyClassAvx2(const uint8_t* from, uint8_t* to, int32_t x0,
+                                                       int32_t n, const Parameters& p,
+                                                       uint64_t* blocks) {
+    const __m256i first = _mm256_set1_epi32(0xFF);
+    const __m256i dense = _mm256_set1_epi32(p.dense);
+    const __m256i light = _mm256_set1_epi32(p.light);
+    __m256i ink = _mm256_setzero_si256();
+    __m256i anyDense = _mm256_setzero_si256();
+    uint32_t anyLight = 0;
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i v =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + size_t(k) * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + size_t(k) * 4), v);
+        ink = _mm256_or_si256(ink, v);
+        const __m256i c0 = _mm256_and_si256(v, first);
+        anyDense = _mm256_or_si256(anyDense, _mm256_cmpeq_epi32(_mm256_max_epu32(c0, dense), c0));
+        const uint32_t m = uint32_t(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_min_epu32(c0, light), c0))));
+        if (m != 0) {
+            anyLight = 1;
+            MarkLight(blocks, x0 + k + __builtin_ctz(m), x0 + k + 31 - __builtin_clz(m));
+        }
+    }
+    uint32_t cls = (_mm256_testz_si256(ink, ink) == 0 ? kClassInk : 0) |
+                   (_mm256_testz_si256(anyDense, anyDense) == 0 ? kClassDense : 0) |
+                   (anyLight != 0 ? kClassLight : 0);
+    for (; k < n; ++k) {
+        uint32_t word;
+        std::memcpy(&word, from + size_t(k) * 4, 4);
+        std::memcpy(to + size_t(k) * 4, &word, 4);
+        const int32_t c0 = int32_t(word & 0xFF);
+        cls |= (word != 0 ? kClassInk : 0) | (c0 >= p.dense ? kClassDense : 0);
+        if (c0 <= p.light) {
+            cls |= kClassLight;
+            MarkLight(blocks, x0 + k, x0 + k);
+        }
+    }
+    return cls;
+}
+
+// The same, sixteen pixels a step, the last step's pixels masked.
+__attribute__((target("avx512f,avx512bw"))) uint32_t CopyClassAvx512(const uint8_t* from,
+                                                                     uint8_t* to, int32_t x0,
+                                                                     int32_t n, const Parameters& p,
+                                                                     uint64_t* blocks) {
+    const __m512i first = _mm512_set1_epi32(0xFF);
+    const __m512i dense = _mm512_set1_epi32(p.dense);
+    const __m512i light = _mm512_set1_epi32(p.light);
+    __m512i ink = _mm512_setzero_si512();
+    __mmask16 anyDense = 0;
+    uint32_t anyLight = 0;
+    for (int32_t k = 0; k < n; k += 16) {
+        const __mmask16 lanes = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - k)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, from + size_t(k) * 4);
+        _mm512_mask_storeu_epi32(to + size_t(k) * 4, lanes, v);
+        ink = _mm512_or_si512(ink, v);
+        const __m512i c0 = _mm512_and_si512(v, first);
+        anyDense |= _mm512_mask_cmpge_epu32_mask(lanes, c0, dense);
+        const uint32_t m = _mm512_mask_cmple_epu32_mask(lanes, c0, light);
+        if (m != 0) {
+            anyLight = 1;
+            MarkLight(blocks, x0 + k + __builtin_ctz(m), x0 + k + 31 - __builtin_clz(m));
+        }
+    }
+    return (_mm512_test_epi32_mask(ink, ink) != 0 ? kClassInk : 0) |
+           (anyDense != 0 ? kClassDense : 0) | (anyLight != 0 ? kClassLight : 0);
+}
+#endif
+
+// ClassOfPixels of n pixels copied from `from` to `to`, in the given form.
+uint32_t CopyClassOfPixels(Form form, const uint8_t* from, uint8_t* to, int32_t x0, int32_t n,
+                           const Parameters& p, uint64_t* blocks) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (form == kFormAvx512) {
+        return CopyClassAvx512(from, to, x0, n, p, blocks);
+    }
+    if (form == kFormAvx2) {
+        return CopyClassAvx2(from, to, x0, n, p, blocks);
+    }
+#endif
+    std::memcpy(to, from, size_t(n) * 4);
+    return ClassOfPixels(to, x0, n, p, blocks);
+}
+
 // True when the underprint applies to a pixel whose window holds no edge.
 bool Underprints(const Parameters& p, const uint8_t* px) {
     return p.underprint && px[0] >= p.underMin0 && px[3] <= p.underMax[3] &&
@@ -225,6 +347,77 @@ void UnderprintRow(const Parameters& p, const uint8_t* from, uint8_t* to, int32_
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// UnderprintRow (underprint on), eight pixels a step.
+__attribute__((target("avx2"))) void UnderprintRowAvx2(const Parameters& p, const uint8_t* from,
+                                                       uint8_t* to, int32_t n) {
+    const __m256i low = _mm256_set1_epi32(p.underMin0);
+    const __m256i high =
+        _mm256_set1_epi32(int32_t(0xFFu | uint32_t(p.underMax[1]) << 8 |
+                                  uint32_t(p.underMax[2]) << 16 | uint32_t(p.underMax[3]) << 24));
+    const __m256i value =
+        _mm256_set1_epi32(int32_t(uint32_t(p.underValue[1]) << 8 | uint32_t(p.underValue[2]) << 16 |
+                                  uint32_t(p.underValue[3]) << 24));
+    const __m256i first = _mm256_set1_epi32(0xFF);
+    const __m256i all = _mm256_set1_epi32(-1);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i v =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + size_t(x) * 4));
+        const __m256i within = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, low), v),
+                                                _mm256_cmpeq_epi8(_mm256_min_epu8(v, high), v));
+        const __m256i takes = _mm256_cmpeq_epi32(within, all);
+        const __m256i under = _mm256_or_si256(_mm256_and_si256(v, first), value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + size_t(x) * 4),
+                            _mm256_blendv_epi8(v, under, takes));
+    }
+    for (; x < n; ++x) {
+        std::memcpy(to + size_t(x) * 4, from + size_t(x) * 4, 4);
+        Underprint(p, to + size_t(x) * 4);
+    }
+}
+
+// The same, sixteen pixels a step, the last step's pixels masked.
+__attribute__((target("avx512f,avx512bw"))) void
+UnderprintRowAvx512(const Parameters& p, const uint8_t* from, uint8_t* to, int32_t n) {
+    const __m512i low = _mm512_set1_epi32(p.underMin0);
+    const __m512i high =
+        _mm512_set1_epi32(int32_t(0xFFu | uint32_t(p.underMax[1]) << 8 |
+                                  uint32_t(p.underMax[2]) << 16 | uint32_t(p.underMax[3]) << 24));
+    const __m512i value =
+        _mm512_set1_epi32(int32_t(uint32_t(p.underValue[1]) << 8 | uint32_t(p.underValue[2]) << 16 |
+                                  uint32_t(p.underValue[3]) << 24));
+    const __m512i first = _mm512_set1_epi32(0xFF);
+    const __m512i all = _mm512_set1_epi32(-1);
+    for (int32_t x = 0; x < n; x += 16) {
+        const __mmask16 lanes = n - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - x)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, from + size_t(x) * 4);
+        // A pixel qualifies when each of its bytes lies within its bounds.
+        const __mmask64 within = _mm512_cmpge_epu8_mask(v, low) & _mm512_cmple_epu8_mask(v, high);
+        const __mmask16 takes = _mm512_cmpeq_epi32_mask(_mm512_movm_epi8(within), all);
+        const __m512i under = _mm512_or_si512(_mm512_and_si512(v, first), value);
+        _mm512_mask_storeu_epi32(to + size_t(x) * 4, lanes,
+                                 _mm512_mask_blend_epi32(takes, v, under));
+    }
+}
+#endif
+
+// UnderprintRow in the given form.
+void UnderprintRowIn(Form form, const Parameters& p, const uint8_t* from, uint8_t* to, int32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (p.underprint && form == kFormAvx512) {
+        UnderprintRowAvx512(p, from, to, n);
+        return;
+    }
+    if (p.underprint && form == kFormAvx2) {
+        UnderprintRowAvx2(p, from, to, n);
+        return;
+    }
+#endif
+    (void)form;
+    UnderprintRow(p, from, to, n);
+}
+
 uint32_t Underprinted(const Parameters& p, uint32_t colour) {
     uint8_t px[4];
     std::memcpy(px, &colour, 4);
@@ -262,13 +455,13 @@ uint32_t SolidInfo(const Parameters& p, uint32_t colour) {
 
 // Copies raster span e (already in the slot's spans, at `to`) into the
 // slot's row; its class bits, its light pixels marked in `light`.
-[[gnu::noinline]] uint32_t StoreRaster(const Parameters& p, ES_Edge& to, uint8_t* row,
+[[gnu::noinline]] uint32_t StoreRaster(Form form, const Parameters& p, ES_Edge& to, uint8_t* row,
                                        uint64_t* light) {
     const int32_t n = to.x1 - to.x0 + 1;
     uint8_t* at = row + size_t(to.x0) * 4;
-    std::memcpy(at, to.paint.pixels, size_t(n) * 4);
+    const uint8_t* from = to.paint.pixels;
     to.paint.pixels = at;
-    return ClassOfPixels(at, to.x0, n, p, light);
+    return CopyClassOfPixels(form, from, at, to.x0, n, p, light);
 }
 
 // Copies the line's spans into the ring slot at the write index (raster
@@ -302,7 +495,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         ES_Edge& e = edges[i];
         uint32_t info;
         if (e.flags & ES_FLAG_RASTER) {
-            info = StoreRaster(p, e, slot.line.pixels, light);
+            info = StoreRaster(t->form, p, e, slot.line.pixels, light);
             info |= (info & kClassDense) != 0 ? kChanges : 0;
         } else {
             const uint32_t colour = SIF_ColourOf(e.paint.colour, 4);
@@ -586,8 +779,8 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     pieces.Solid(tag, u, v, Underprinted(t->p, SIF_ColourOf(e.paint.colour, 4)));
                     return;
                 }
-                UnderprintRow(t->p, rows[h] + size_t(u) * 4, out->pixels + size_t(u) * 4,
-                              v - u + 1);
+                UnderprintRowIn(t->form, t->p, rows[h] + size_t(u) * 4, out->pixels + size_t(u) * 4,
+                                v - u + 1);
                 pieces.Raster(tag, u, v);
             };
             // Pixels u..v, some window may hold an edge.
@@ -715,6 +908,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     t->cache.Clear();
+    t->form = ChooseForm();
     t->ring.lag = t->p.window / 2;
     t->ring.shortRun = 2 * (t->p.window / 2);
     t->ring.store = Store;
@@ -754,4 +948,8 @@ void SIF_ES_FilterTrapping_SetSlots(ES_Stage* s) {
     SIF_ES_Filter_SetCommonSlots(s);
     s->StartRaster = StartRaster;
     s->FinishRaster = FinishRaster;
+}
+
+void SIF_Trapping_UseAvx512(bool on) {
+    gUseAvx512.store(on, std::memory_order_relaxed);
 }
