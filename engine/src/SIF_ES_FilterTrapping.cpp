@@ -34,7 +34,8 @@
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
 // reaches the dense threshold, bit 2 c0 lies at or below the light
 // threshold. A span keeps them in the top byte of its flag word while it is
-// in the ring; a line without ink has class 0 (blank).
+// in the ring (a solid span from the time a window first reads its line); a
+// line without ink has class 0 (blank).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -119,6 +120,10 @@ struct SIF_ES_FilterTrapping {
     // dense raster span, or a dense solid span whose colour does not keep
     // its value); a line without one is handed on as it came.
     bool changes[kRing];
+    // By ring slot: the class bits of its solid spans and their light
+    // blocks are still to be written (a window reads them; lines no window
+    // reads, such as text, never need them).
+    bool solidPending[kRing];
     Form form; // of the row loops, chosen at StartRaster
 };
 
@@ -466,9 +471,11 @@ uint32_t SolidInfo(const Parameters& p, uint32_t colour) {
 
 // Copies the line's spans into the ring slot at the write index (raster
 // pixels into its row; solid spans when a window needs them), works out the
-// class bits, marks the blocks with a light pixel and whether a window may
-// change a span. Solid spans mostly take one of the two colours met last
-// (text alternates ink and paper), whose classes are kept.
+// line's class bits and whether a window may change a span; raster spans
+// get their class bits and light blocks here, solid spans when a window
+// first reads the line (StoreSolidClasses). Solid spans mostly take one of
+// the two colours met last (text alternates ink and paper), whose classes
+// are kept.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     const Parameters& p = t->p;
@@ -485,6 +492,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         std::memcpy(edges, in->edges, size_t(count) * sizeof(ES_Edge));
     }
     uint32_t word = 0;
+    bool solid = false;
     // The two colours met last and their class bits (kChanges added when
     // a window may change the colour), one replaced at a time.
     uint32_t known0 = 0, known1 = 0;
@@ -493,37 +501,78 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     bool replaceFirst = true;
     for (int32_t i = 0; i < count; ++i) {
         ES_Edge& e = edges[i];
-        uint32_t info;
         if (e.flags & ES_FLAG_RASTER) {
-            info = StoreRaster(t->form, p, e, slot.line.pixels, light);
-            info |= (info & kClassDense) != 0 ? kChanges : 0;
-        } else {
-            const uint32_t colour = SIF_ColourOf(e.paint.colour, 4);
-            if (colour == known0) {
-                info = info0;
-            } else if (colour == known1) {
-                info = info1;
-            } else {
-                info = SolidInfo(p, colour);
-                if (replaceFirst) {
-                    known0 = colour;
-                    info0 = info;
-                } else {
-                    known1 = colour;
-                    info1 = info;
-                }
-                replaceFirst = !replaceFirst;
-            }
-            if (info & kClassLight) {
-                MarkLight(light, e.x0, e.x1);
-            }
+            uint32_t info = StoreRaster(t->form, p, e, slot.line.pixels, light);
+            e.flags = (e.flags & 0xFF) | int32_t(info << kClassShift);
+            word |= info | ((info & kClassDense) != 0 ? kChanges : 0);
+            continue;
         }
-        e.flags = (e.flags & 0xFF) | int32_t((info & 0xFF) << kClassShift);
-        word |= info;
+        solid = true;
+        const uint32_t colour = SIF_ColourOf(e.paint.colour, 4);
+        if (colour == known0) {
+            word |= info0;
+        } else if (colour == known1) {
+            word |= info1;
+        } else {
+            const uint32_t info = SolidInfo(p, colour);
+            if (replaceFirst) {
+                known0 = colour;
+                info0 = info;
+            } else {
+                known1 = colour;
+                info1 = info;
+            }
+            replaceFirst = !replaceFirst;
+            word |= info;
+        }
     }
     // A row without ink is blank (its c0 are all light, as the blank rows').
     slot.classWord = (word & kClassInk) == 0 ? 0 : word & 0xFF;
     t->changes[index] = (word & kChanges) != 0;
+    t->solidPending[index] = solid;
+}
+
+// Writes the class bits of the solid spans of ring slot k into their flags
+// and marks their light blocks, once a line.
+void StoreSolidClasses(SIF_ES_FilterTrapping* t, int32_t k) {
+    if (!t->solidPending[k]) {
+        return;
+    }
+    t->solidPending[k] = false;
+    const Parameters& p = t->p;
+    SIF_RingSlot& slot = t->ring.slots[k];
+    uint64_t* light = t->light[k];
+    uint32_t known0 = 0, known1 = 0;
+    uint32_t cls0 = ClassOf(reinterpret_cast<const uint8_t*>(&known0), p);
+    uint32_t cls1 = cls0;
+    bool replaceFirst = true;
+    for (int32_t i = 0; i < slot.line.edgeCount; ++i) {
+        ES_Edge& e = slot.line.edges[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            continue;
+        }
+        const uint32_t colour = SIF_ColourOf(e.paint.colour, 4);
+        uint32_t cls;
+        if (colour == known0) {
+            cls = cls0;
+        } else if (colour == known1) {
+            cls = cls1;
+        } else {
+            cls = ClassOf(e.paint.colour, p);
+            if (replaceFirst) {
+                known0 = colour;
+                cls0 = cls;
+            } else {
+                known1 = colour;
+                cls1 = cls;
+            }
+            replaceFirst = !replaceFirst;
+        }
+        e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
+        if (cls & kClassLight) {
+            MarkLight(light, e.x0, e.x1);
+        }
+    }
 }
 
 // The trapped value of pixel x of the middle line; rows[j] is pixel 0 of
@@ -618,7 +667,8 @@ uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
 // The columns of the middle line where a window may hold a light pixel
 // (blank rows and the blank columns beside the line are light): those within
 // h of the line's ends and of the window rows' blocks with a light pixel,
-// into t->edges as sorted pairs first, last; their count.
+// into t->edges as sorted pairs first, last; their count. The window rows'
+// solid spans get their class bits first.
 int32_t EdgeColumns(SIF_ES_FilterTrapping* t, int32_t h) {
     const int32_t width = t->base.width;
     uint64_t light[kBlockWords] = {};
@@ -626,6 +676,9 @@ int32_t EdgeColumns(SIF_ES_FilterTrapping* t, int32_t h) {
     for (int32_t j = -h; j <= h; ++j) {
         const int32_t k = (t->ring.middle + j + 2 * t->ring.size) % t->ring.size;
         const uint32_t word = t->ring.slots[k].classWord;
+        if (word != 0) {
+            StoreSolidClasses(t, k);
+        }
         if (word == 0) {
             MarkLight(light, 0, width - 1);
         } else if (word & kClassLight) {
