@@ -25,14 +25,25 @@
 // keeps its value.
 // Output spans keep their tags and lose bit 6.
 //
+// The loops over raster rows (the copy into the ring with the class
+// gather, the underprint of pixels away from edges) have 128-bit, AVX2 and
+// AVX-512 forms, chosen at StartRaster from the processor and the switches
+// (SIF_UseWideVectors, SIF_Trapping_UseAvx512); every form gives the same
+// pixels and marks.
+//
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
 // reaches the dense threshold, bit 2 c0 lies at or below the light
 // threshold. A span keeps them in the top byte of its flag word while it is
-// in the ring; a line without ink has class 0 (blank).
+// in the ring (a solid span from the time a window first reads its line); a
+// line without ink has class 0 (blank).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -53,10 +64,34 @@ constexpr uint32_t kClassInk = 1;
 constexpr uint32_t kClassDense = 2;
 constexpr uint32_t kClassLight = 4; // c0 at or below the light threshold
 constexpr int32_t kClassShift = 24;
+// Beside the class bits while a line is stored: a window may change a span.
+constexpr uint32_t kChanges = 0x100;
 // Light pixels are kept by blocks of kBlock columns, a bit a block.
 constexpr int32_t kBlockShift = 5;
 constexpr int32_t kBlock = 1 << kBlockShift;
 constexpr int32_t kBlockWords = (32768 / kBlock + 63) / 64; // rows up to 32,768 pixels
+
+// The vector forms of the row loops.
+enum Form : int32_t { kForm128 = 0, kFormAvx2 = 1, kFormAvx512 = 2 };
+
+std::atomic<bool> gUseAvx512{true};
+
+bool HasAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+Form ChooseForm() {
+    if (!SIF_WideVectorsInUse()) {
+        return kForm128;
+    }
+    return gUseAvx512.load(std::memory_order_relaxed) && HasAvx512() ? kFormAvx512 : kFormAvx2;
+}
 
 struct Parameters {
     bool underprint;
@@ -81,6 +116,15 @@ struct SIF_ES_FilterTrapping {
     uint64_t light[kRing][kBlockWords];
     // The columns where a window may hold a light pixel: pairs first, last.
     int32_t edges[2 * (32768 / kBlock + 2)];
+    // By ring slot: some span of the line is one the window may change (a
+    // dense raster span, or a dense solid span whose colour does not keep
+    // its value); a line without one is handed on as it came.
+    bool changes[kRing];
+    // By ring slot: the class bits of its solid spans and their light
+    // blocks are still to be written (a window reads them; lines no window
+    // reads, such as text, never need them).
+    bool solidPending[kRing];
+    Form form; // of the row loops, chosen at StartRaster
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -93,10 +137,21 @@ uint32_t ClassOf(const uint8_t* px, const Parameters& p) {
     return c | (px[0] <= p.light ? kClassLight : 0);
 }
 
-void MarkLight(uint64_t* blocks, int32_t x0, int32_t x1) {
-    for (int32_t b = x0 >> kBlockShift; b <= x1 >> kBlockShift; ++b) {
-        blocks[b >> 6] |= uint64_t(1) << (b & 63);
+// Marks the blocks of columns x0..x1 (x0 <= x1), a word at a time.
+[[gnu::always_inline]] inline void MarkLight(uint64_t* blocks, int32_t x0, int32_t x1) {
+    const int32_t b0 = x0 >> kBlockShift, b1 = x1 >> kBlockShift;
+    const int32_t w0 = b0 >> 6, w1 = b1 >> 6;
+    const uint64_t from = ~uint64_t(0) << (b0 & 63);
+    const uint64_t to = ~uint64_t(0) >> (63 - (b1 & 63));
+    if (w0 == w1) {
+        blocks[w0] |= from & to;
+        return;
     }
+    blocks[w0] |= from;
+    for (int32_t w = w0 + 1; w < w1; ++w) {
+        blocks[w] = ~uint64_t(0);
+    }
+    blocks[w1] |= to;
 }
 
 // The class bits of n raster pixels from column x0, their light pixels
@@ -157,6 +212,95 @@ uint32_t ClassOfPixels(const uint8_t* px, int32_t x0, int32_t n, const Parameter
     return cls;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// ClassOfPixels of n pixels copied from `from` to `to` on the way, eight
+// pixels a step: a step's light pixels mark the blocks from its first light
+// pixel to its last (at most two blocks, each holding one of them).
+__attribute__((target("avx2"))) uint32_t CopyClassAvx2(const uint8_t* from, uint8_t* to, int32_t x0,
+                                                       int32_t n, const Parameters& p,
+                                                       uint64_t* blocks) {
+    const __m256i first = _mm256_set1_epi32(0xFF);
+    const __m256i dense = _mm256_set1_epi32(p.dense);
+    const __m256i light = _mm256_set1_epi32(p.light);
+    __m256i ink = _mm256_setzero_si256();
+    __m256i anyDense = _mm256_setzero_si256();
+    uint32_t anyLight = 0;
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i v =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + size_t(k) * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + size_t(k) * 4), v);
+        ink = _mm256_or_si256(ink, v);
+        const __m256i c0 = _mm256_and_si256(v, first);
+        anyDense = _mm256_or_si256(anyDense, _mm256_cmpeq_epi32(_mm256_max_epu32(c0, dense), c0));
+        const uint32_t m = uint32_t(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_min_epu32(c0, light), c0))));
+        if (m != 0) {
+            anyLight = 1;
+            MarkLight(blocks, x0 + k + __builtin_ctz(m), x0 + k + 31 - __builtin_clz(m));
+        }
+    }
+    uint32_t cls = (_mm256_testz_si256(ink, ink) == 0 ? kClassInk : 0) |
+                   (_mm256_testz_si256(anyDense, anyDense) == 0 ? kClassDense : 0) |
+                   (anyLight != 0 ? kClassLight : 0);
+    for (; k < n; ++k) {
+        uint32_t word;
+        std::memcpy(&word, from + size_t(k) * 4, 4);
+        std::memcpy(to + size_t(k) * 4, &word, 4);
+        const int32_t c0 = int32_t(word & 0xFF);
+        cls |= (word != 0 ? kClassInk : 0) | (c0 >= p.dense ? kClassDense : 0);
+        if (c0 <= p.light) {
+            cls |= kClassLight;
+            MarkLight(blocks, x0 + k, x0 + k);
+        }
+    }
+    return cls;
+}
+
+// The same, sixteen pixels a step, the last step's pixels masked.
+__attribute__((target("avx512f,avx512bw"))) uint32_t CopyClassAvx512(const uint8_t* from,
+                                                                     uint8_t* to, int32_t x0,
+                                                                     int32_t n, const Parameters& p,
+                                                                     uint64_t* blocks) {
+    const __m512i first = _mm512_set1_epi32(0xFF);
+    const __m512i dense = _mm512_set1_epi32(p.dense);
+    const __m512i light = _mm512_set1_epi32(p.light);
+    __m512i ink = _mm512_setzero_si512();
+    __mmask16 anyDense = 0;
+    uint32_t anyLight = 0;
+    for (int32_t k = 0; k < n; k += 16) {
+        const __mmask16 lanes = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - k)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, from + size_t(k) * 4);
+        _mm512_mask_storeu_epi32(to + size_t(k) * 4, lanes, v);
+        ink = _mm512_or_si512(ink, v);
+        const __m512i c0 = _mm512_and_si512(v, first);
+        anyDense |= _mm512_mask_cmpge_epu32_mask(lanes, c0, dense);
+        const uint32_t m = _mm512_mask_cmple_epu32_mask(lanes, c0, light);
+        if (m != 0) {
+            anyLight = 1;
+            MarkLight(blocks, x0 + k + __builtin_ctz(m), x0 + k + 31 - __builtin_clz(m));
+        }
+    }
+    return (_mm512_test_epi32_mask(ink, ink) != 0 ? kClassInk : 0) |
+           (anyDense != 0 ? kClassDense : 0) | (anyLight != 0 ? kClassLight : 0);
+}
+#endif
+
+// ClassOfPixels of n pixels copied from `from` to `to`, in the given form.
+uint32_t CopyClassOfPixels(Form form, const uint8_t* from, uint8_t* to, int32_t x0, int32_t n,
+                           const Parameters& p, uint64_t* blocks) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (form == kFormAvx512) {
+        return CopyClassAvx512(from, to, x0, n, p, blocks);
+    }
+    if (form == kFormAvx2) {
+        return CopyClassAvx2(from, to, x0, n, p, blocks);
+    }
+#endif
+    std::memcpy(to, from, size_t(n) * 4);
+    return ClassOfPixels(to, x0, n, p, blocks);
+}
+
 // True when the underprint applies to a pixel whose window holds no edge.
 bool Underprints(const Parameters& p, const uint8_t* px) {
     return p.underprint && px[0] >= p.underMin0 && px[3] <= p.underMax[3] &&
@@ -208,6 +352,77 @@ void UnderprintRow(const Parameters& p, const uint8_t* from, uint8_t* to, int32_
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// UnderprintRow (underprint on), eight pixels a step.
+__attribute__((target("avx2"))) void UnderprintRowAvx2(const Parameters& p, const uint8_t* from,
+                                                       uint8_t* to, int32_t n) {
+    const __m256i low = _mm256_set1_epi32(p.underMin0);
+    const __m256i high =
+        _mm256_set1_epi32(int32_t(0xFFu | uint32_t(p.underMax[1]) << 8 |
+                                  uint32_t(p.underMax[2]) << 16 | uint32_t(p.underMax[3]) << 24));
+    const __m256i value =
+        _mm256_set1_epi32(int32_t(uint32_t(p.underValue[1]) << 8 | uint32_t(p.underValue[2]) << 16 |
+                                  uint32_t(p.underValue[3]) << 24));
+    const __m256i first = _mm256_set1_epi32(0xFF);
+    const __m256i all = _mm256_set1_epi32(-1);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i v =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + size_t(x) * 4));
+        const __m256i within = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, low), v),
+                                                _mm256_cmpeq_epi8(_mm256_min_epu8(v, high), v));
+        const __m256i takes = _mm256_cmpeq_epi32(within, all);
+        const __m256i under = _mm256_or_si256(_mm256_and_si256(v, first), value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + size_t(x) * 4),
+                            _mm256_blendv_epi8(v, under, takes));
+    }
+    for (; x < n; ++x) {
+        std::memcpy(to + size_t(x) * 4, from + size_t(x) * 4, 4);
+        Underprint(p, to + size_t(x) * 4);
+    }
+}
+
+// The same, sixteen pixels a step, the last step's pixels masked.
+__attribute__((target("avx512f,avx512bw"))) void
+UnderprintRowAvx512(const Parameters& p, const uint8_t* from, uint8_t* to, int32_t n) {
+    const __m512i low = _mm512_set1_epi32(p.underMin0);
+    const __m512i high =
+        _mm512_set1_epi32(int32_t(0xFFu | uint32_t(p.underMax[1]) << 8 |
+                                  uint32_t(p.underMax[2]) << 16 | uint32_t(p.underMax[3]) << 24));
+    const __m512i value =
+        _mm512_set1_epi32(int32_t(uint32_t(p.underValue[1]) << 8 | uint32_t(p.underValue[2]) << 16 |
+                                  uint32_t(p.underValue[3]) << 24));
+    const __m512i first = _mm512_set1_epi32(0xFF);
+    const __m512i all = _mm512_set1_epi32(-1);
+    for (int32_t x = 0; x < n; x += 16) {
+        const __mmask16 lanes = n - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - x)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, from + size_t(x) * 4);
+        // A pixel qualifies when each of its bytes lies within its bounds.
+        const __mmask64 within = _mm512_cmpge_epu8_mask(v, low) & _mm512_cmple_epu8_mask(v, high);
+        const __mmask16 takes = _mm512_cmpeq_epi32_mask(_mm512_movm_epi8(within), all);
+        const __m512i under = _mm512_or_si512(_mm512_and_si512(v, first), value);
+        _mm512_mask_storeu_epi32(to + size_t(x) * 4, lanes,
+                                 _mm512_mask_blend_epi32(takes, v, under));
+    }
+}
+#endif
+
+// UnderprintRow in the given form.
+void UnderprintRowIn(Form form, const Parameters& p, const uint8_t* from, uint8_t* to, int32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (p.underprint && form == kFormAvx512) {
+        UnderprintRowAvx512(p, from, to, n);
+        return;
+    }
+    if (p.underprint && form == kFormAvx2) {
+        UnderprintRowAvx2(p, from, to, n);
+        return;
+    }
+#endif
+    (void)form;
+    UnderprintRow(p, from, to, n);
+}
+
 uint32_t Underprinted(const Parameters& p, uint32_t colour) {
     uint8_t px[4];
     std::memcpy(px, &colour, 4);
@@ -234,40 +449,129 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
+// The class bits of a solid span of `colour`, with kChanges when it is
+// dense and does not keep its value whatever its window.
+uint32_t SolidInfo(const Parameters& p, uint32_t colour) {
+    uint8_t px[4];
+    std::memcpy(px, &colour, 4);
+    const uint32_t cls = ClassOf(px, p);
+    return cls | ((cls & kClassDense) != 0 && !KeepsItsValue(p, colour) ? kChanges : 0);
+}
+
+// Copies raster span e (already in the slot's spans, at `to`) into the
+// slot's row; its class bits, its light pixels marked in `light`.
+[[gnu::noinline]] uint32_t StoreRaster(Form form, const Parameters& p, ES_Edge& to, uint8_t* row,
+                                       uint64_t* light) {
+    const int32_t n = to.x1 - to.x0 + 1;
+    uint8_t* at = row + size_t(to.x0) * 4;
+    const uint8_t* from = to.paint.pixels;
+    to.paint.pixels = at;
+    return CopyClassOfPixels(form, from, at, to.x0, n, p, light);
+}
+
 // Copies the line's spans into the ring slot at the write index (raster
 // pixels into its row; solid spans when a window needs them), works out the
-// class bits and marks the blocks with a light pixel.
+// line's class bits and whether a window may change a span; raster spans
+// get their class bits and light blocks here, solid spans when a window
+// first reads the line (StoreSolidClasses). Solid spans mostly take one of
+// the two colours met last (text alternates ink and paper), whose classes
+// are kept.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
+    const Parameters& p = t->p;
     SIF_RingSlot& slot = *out;
-    uint64_t* light = t->light[out - t->ring.slots];
+    const ptrdiff_t index = out - t->ring.slots;
+    uint64_t* light = t->light[index];
     std::memset(light, 0, sizeof(t->light[0]));
-    slot.line.edgeCount = in->edgeCount;
+    const int32_t count = in->edgeCount;
+    slot.line.edgeCount = count;
     slot.line.rasterMode = in->rasterMode;
-    slot.classWord = 0;
     slot.filled = false;
-    for (int32_t i = 0; i < in->edgeCount; ++i) {
-        ES_Edge e = in->edges[i];
-        const int32_t n = e.x1 - e.x0 + 1;
-        uint8_t* to = slot.line.pixels + size_t(e.x0) * 4;
-        uint32_t cls = 0;
+    ES_Edge* edges = slot.line.edges;
+    if (count > 0) {
+        std::memcpy(edges, in->edges, size_t(count) * sizeof(ES_Edge));
+    }
+    uint32_t word = 0;
+    bool solid = false;
+    // The two colours met last and their class bits (kChanges added when
+    // a window may change the colour), one replaced at a time.
+    uint32_t known0 = 0, known1 = 0;
+    uint32_t info0 = SolidInfo(p, 0);
+    uint32_t info1 = info0;
+    bool replaceFirst = true;
+    for (int32_t i = 0; i < count; ++i) {
+        ES_Edge& e = edges[i];
         if (e.flags & ES_FLAG_RASTER) {
-            std::memcpy(to, e.paint.pixels, size_t(n) * 4);
-            cls = ClassOfPixels(to, e.x0, n, t->p, light);
-            e.paint.pixels = to;
-        } else {
-            cls = ClassOf(e.paint.colour, t->p);
-            if (cls & kClassLight) {
-                MarkLight(light, e.x0, e.x1);
-            }
+            uint32_t info = StoreRaster(t->form, p, e, slot.line.pixels, light);
+            e.flags = (e.flags & 0xFF) | int32_t(info << kClassShift);
+            word |= info | ((info & kClassDense) != 0 ? kChanges : 0);
+            continue;
         }
-        e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
-        slot.line.edges[i] = e;
-        slot.classWord |= cls;
+        solid = true;
+        const uint32_t colour = SIF_ColourOf(e.paint.colour, 4);
+        if (colour == known0) {
+            word |= info0;
+        } else if (colour == known1) {
+            word |= info1;
+        } else {
+            const uint32_t info = SolidInfo(p, colour);
+            if (replaceFirst) {
+                known0 = colour;
+                info0 = info;
+            } else {
+                known1 = colour;
+                info1 = info;
+            }
+            replaceFirst = !replaceFirst;
+            word |= info;
+        }
     }
     // A row without ink is blank (its c0 are all light, as the blank rows').
-    if ((slot.classWord & kClassInk) == 0) {
-        slot.classWord = 0;
+    slot.classWord = (word & kClassInk) == 0 ? 0 : word & 0xFF;
+    t->changes[index] = (word & kChanges) != 0;
+    t->solidPending[index] = solid;
+}
+
+// Writes the class bits of the solid spans of ring slot k into their flags
+// and marks their light blocks, once a line.
+void StoreSolidClasses(SIF_ES_FilterTrapping* t, int32_t k) {
+    if (!t->solidPending[k]) {
+        return;
+    }
+    t->solidPending[k] = false;
+    const Parameters& p = t->p;
+    SIF_RingSlot& slot = t->ring.slots[k];
+    uint64_t* light = t->light[k];
+    uint32_t known0 = 0, known1 = 0;
+    uint32_t cls0 = ClassOf(reinterpret_cast<const uint8_t*>(&known0), p);
+    uint32_t cls1 = cls0;
+    bool replaceFirst = true;
+    for (int32_t i = 0; i < slot.line.edgeCount; ++i) {
+        ES_Edge& e = slot.line.edges[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            continue;
+        }
+        const uint32_t colour = SIF_ColourOf(e.paint.colour, 4);
+        uint32_t cls;
+        if (colour == known0) {
+            cls = cls0;
+        } else if (colour == known1) {
+            cls = cls1;
+        } else {
+            cls = ClassOf(e.paint.colour, p);
+            if (replaceFirst) {
+                known0 = colour;
+                cls0 = cls;
+            } else {
+                known1 = colour;
+                cls1 = cls;
+            }
+            replaceFirst = !replaceFirst;
+        }
+        e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
+        if (cls & kClassLight) {
+            MarkLight(light, e.x0, e.x1);
+        }
     }
 }
 
@@ -363,7 +667,8 @@ uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
 // The columns of the middle line where a window may hold a light pixel
 // (blank rows and the blank columns beside the line are light): those within
 // h of the line's ends and of the window rows' blocks with a light pixel,
-// into t->edges as sorted pairs first, last; their count.
+// into t->edges as sorted pairs first, last; their count. The window rows'
+// solid spans get their class bits first.
 int32_t EdgeColumns(SIF_ES_FilterTrapping* t, int32_t h) {
     const int32_t width = t->base.width;
     uint64_t light[kBlockWords] = {};
@@ -371,6 +676,9 @@ int32_t EdgeColumns(SIF_ES_FilterTrapping* t, int32_t h) {
     for (int32_t j = -h; j <= h; ++j) {
         const int32_t k = (t->ring.middle + j + 2 * t->ring.size) % t->ring.size;
         const uint32_t word = t->ring.slots[k].classWord;
+        if (word != 0) {
+            StoreSolidClasses(t, k);
+        }
         if (word == 0) {
             MarkLight(light, 0, width - 1);
         } else if (word & kClassLight) {
@@ -421,6 +729,23 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
     if (m.classWord == 0) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
+    } else if ((m.classWord & kClassDense) && (!trap || !t->changes[t->ring.middle])) {
+        // No span the window may change (text of black on white): every
+        // span as it came, its flags cut to the tag and the raster bit.
+        const int32_t count = m.line.edgeCount;
+        out->edgeCount = count;
+        if (count > 0) {
+            std::memcpy(out->edges, m.line.edges, size_t(count) * sizeof(ES_Edge));
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            ES_Edge& o = out->edges[i];
+            o.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
+            if (o.flags & ES_FLAG_RASTER) {
+                uint8_t* to = out->pixels + size_t(o.x0) * 4;
+                std::memcpy(to, o.paint.pixels, size_t(o.x1 - o.x0 + 1) * 4);
+                o.paint.pixels = to;
+            }
+        }
     } else if (m.classWord & kClassDense) {
         // The window's other rows, for the one-colour test (made when a
         // span first needs them).
@@ -507,8 +832,8 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     pieces.Solid(tag, u, v, Underprinted(t->p, SIF_ColourOf(e.paint.colour, 4)));
                     return;
                 }
-                UnderprintRow(t->p, rows[h] + size_t(u) * 4, out->pixels + size_t(u) * 4,
-                              v - u + 1);
+                UnderprintRowIn(t->form, t->p, rows[h] + size_t(u) * 4, out->pixels + size_t(u) * 4,
+                                v - u + 1);
                 pieces.Raster(tag, u, v);
             };
             // Pixels u..v, some window may hold an edge.
@@ -636,6 +961,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     t->cache.Clear();
+    t->form = ChooseForm();
     t->ring.lag = t->p.window / 2;
     t->ring.shortRun = 2 * (t->p.window / 2);
     t->ring.store = Store;
@@ -675,4 +1001,8 @@ void SIF_ES_FilterTrapping_SetSlots(ES_Stage* s) {
     SIF_ES_Filter_SetCommonSlots(s);
     s->StartRaster = StartRaster;
     s->FinishRaster = FinishRaster;
+}
+
+void SIF_Trapping_UseAvx512(bool on) {
+    gUseAvx512.store(on, std::memory_order_relaxed);
 }

@@ -112,6 +112,10 @@ ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 // tests turn the wide ones off to reach the narrow ones).
 void SIF_UseWideVectors(bool on);
 bool SIF_WideVectorsInUse();
+// The trapping filter's AVX-512 loops run when the processor has AVX-512
+// (F and BW), the wide loops are on and this is not turned off (the tests
+// turn it off to reach the AVX2 loops); taken at StartRaster.
+void SIF_Trapping_UseAvx512(bool on);
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 

@@ -551,37 +551,57 @@ int ExpectTrapped(const Page& page, const TrapBlock& b, const std::vector<OutLin
 
 // --- trapping ------------------------------------------------------------------------
 
+// Runs `body` with each form of the trapping's row loops (128-bit, AVX2,
+// AVX-512; a form the processor lacks runs the widest it has), the
+// switches back on after.
+void ForEachTrappingForm(const std::function<void()>& body) {
+    const struct {
+        const char* name;
+        bool wide, avx512;
+    } forms[] = {{"128-bit", false, false}, {"AVX2", true, false}, {"AVX-512", true, true}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        SIF_UseWideVectors(form.wide);
+        SIF_Trapping_UseAvx512(form.avx512);
+        body();
+    }
+    SIF_UseWideVectors(true);
+    SIF_Trapping_UseAvx512(true);
+}
+
 // Random pages, both windows, with and without underprint: every pixel and
 // span flag equals the reference; lines leave one (3 x 3) or two (5 x 5)
 // lines late and FinishRaster hands on the rest.
 TEST_F(SifFilter, TrappingMatchesTheReference) {
-    for (int variant = 0; variant < 12; ++variant) {
-        SCOPED_TRACE(variant);
-        TrapBlock b;
-        b.window5 = variant & 1;
-        b.underprint = variant & 2;
-        // Pages of blocks, one set with dense pixels that are light too (a
-        // window of one such colour is an edge).
-        const bool blocks = variant >= 4;
-        if (variant >= 8) {
-            b.dense = 16;
+    ForEachTrappingForm([&] {
+        for (int variant = 0; variant < 12; ++variant) {
+            SCOPED_TRACE(variant);
+            TrapBlock b;
+            b.window5 = variant & 1;
+            b.underprint = variant & 2;
+            // Pages of blocks, one set with dense pixels that are light too (a
+            // window of one such colour is an edge).
+            const bool blocks = variant >= 4;
+            if (variant >= 8) {
+                b.dense = 16;
+            }
+            Blocks()[{104, 1}] = b.Bytes();
+            capture_->lines.clear();
+            lagAfter_.clear();
+            ASSERT_NE(Make(0x3001, 0), nullptr);
+            const Page page = blocks ? BlockPage(120 + variant, 14, uint32_t(variant))
+                                     : Cmyk(97 + variant, 9, 11 + variant);
+            ASSERT_EQ(Run(page), 0);
+            const int solid = ExpectTrapped(page, b, capture_->lines, lagAfter_);
+            if (blocks) {
+                EXPECT_GT(solid, page.height); // the blocks' insides
+            }
+            EXPECT_EQ(capture_->tilingErrors, 0);
+            ExpectAllLinesBack();
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
         }
-        Blocks()[{104, 1}] = b.Bytes();
-        capture_->lines.clear();
-        lagAfter_.clear();
-        ASSERT_NE(Make(0x3001, 0), nullptr);
-        const Page page = blocks ? BlockPage(120 + variant, 14, uint32_t(variant))
-                                 : Cmyk(97 + variant, 9, 11 + variant);
-        ASSERT_EQ(Run(page), 0);
-        const int solid = ExpectTrapped(page, b, capture_->lines, lagAfter_);
-        if (blocks) {
-            EXPECT_GT(solid, page.height); // the blocks' insides
-        }
-        EXPECT_EQ(capture_->tilingErrors, 0);
-        ExpectAllLinesBack();
-        filter_->Destroy(filter_);
-        filter_ = nullptr;
-    }
+    });
 }
 
 // Photographs and text whose c0 stays above the light threshold hold no
@@ -595,57 +615,163 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
 // lines narrower than the window:
 // every pixel equals the reference.
 TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
-    const std::vector<uint32_t> palette = {0xFFFFFFFF, 0x101010E0, 0x7F808182, 0x3020FFD0,
-                                           0x40404050, 0xFF000000};
-    for (int variant = 0; variant < 24; ++variant) {
-        SCOPED_TRACE(variant);
-        TrapBlock b;
-        b.window5 = variant & 1;
-        b.underprint = variant & 2;
-        if (variant & 4) {
-            b.underMax[0] = b.underMax[1] = b.underMax[2] = 255;
-        }
-        const int widths[3] = {130, 3, 5};
-        const int width = widths[variant / 8];
-        Blocks()[{104, 1}] = b.Bytes();
-        capture_->lines.clear();
-        lagAfter_.clear();
-        ASSERT_NE(Make(0x3001, 0), nullptr);
-        Page page = BlockPage(width, 12, uint32_t(40 + variant), palette);
-        std::mt19937 rng{uint32_t(variant)};
-        for (int y = 0; y < page.height; ++y) {
-            for (Span& sp : page.lines[size_t(y)]) {
-                if (!(sp.flags & ES_FLAG_RASTER) || rng() % 2 == 0) {
-                    continue;
-                }
-                for (uint32_t& v : sp.pixels) {
-                    // c0 from 33 up, c1..c3 low or high.
-                    v = uint32_t(33 + rng() % 223) | (rng() % 2 ? 0x20u : 0xF0u) << 8 |
-                        (rng() % 2 ? 0x10u : 0xE0u) << 16 | (rng() % 2 ? 0x08u : 0xFFu) << 24;
-                    if (rng() % 3 == 0) {
-                        // Every byte at or beside its underprint bound.
-                        auto near = [&](int bound) {
-                            return uint32_t(bound - 1 + int(rng() % 3)) & 0xFF;
-                        };
-                        v = near(b.underMin0) | near(b.underMax[2]) << 8 |
-                            near(b.underMax[1]) << 16 | near(b.underMax[0]) << 24;
+    ForEachTrappingForm([&] {
+        const std::vector<uint32_t> palette = {0xFFFFFFFF, 0x101010E0, 0x7F808182,
+                                               0x3020FFD0, 0x40404050, 0xFF000000};
+        for (int variant = 0; variant < 24; ++variant) {
+            SCOPED_TRACE(variant);
+            TrapBlock b;
+            b.window5 = variant & 1;
+            b.underprint = variant & 2;
+            if (variant & 4) {
+                b.underMax[0] = b.underMax[1] = b.underMax[2] = 255;
+            }
+            const int widths[3] = {130, 3, 5};
+            const int width = widths[variant / 8];
+            Blocks()[{104, 1}] = b.Bytes();
+            capture_->lines.clear();
+            lagAfter_.clear();
+            ASSERT_NE(Make(0x3001, 0), nullptr);
+            Page page = BlockPage(width, 12, uint32_t(40 + variant), palette);
+            std::mt19937 rng{uint32_t(variant)};
+            for (int y = 0; y < page.height; ++y) {
+                for (Span& sp : page.lines[size_t(y)]) {
+                    if (!(sp.flags & ES_FLAG_RASTER) || rng() % 2 == 0) {
+                        continue;
+                    }
+                    for (uint32_t& v : sp.pixels) {
+                        // c0 from 33 up, c1..c3 low or high.
+                        v = uint32_t(33 + rng() % 223) | (rng() % 2 ? 0x20u : 0xF0u) << 8 |
+                            (rng() % 2 ? 0x10u : 0xE0u) << 16 | (rng() % 2 ? 0x08u : 0xFFu) << 24;
+                        if (rng() % 3 == 0) {
+                            // Every byte at or beside its underprint bound.
+                            auto near = [&](int bound) {
+                                return uint32_t(bound - 1 + int(rng() % 3)) & 0xFF;
+                            };
+                            v = near(b.underMin0) | near(b.underMax[2]) << 8 |
+                                near(b.underMax[1]) << 16 | near(b.underMax[0]) << 24;
+                        }
                     }
                 }
             }
+            if (width > 100) {
+                // One light pixel, in a raster span of line 6.
+                page.lines[6][0].flags |= ES_FLAG_RASTER;
+                page.lines[6][0].pixels.assign(size_t(page.lines[6][0].x1 + 1), 0xFFFFFFFF);
+                page.lines[6][0].pixels.back() = 0x00FFFF10;
+            }
+            ASSERT_EQ(Run(page), 0);
+            ExpectTrapped(page, b, capture_->lines, lagAfter_);
+            EXPECT_EQ(capture_->tilingErrors, 0);
+            ExpectAllLinesBack();
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
         }
-        if (width > 100) {
-            // One light pixel, in a raster span of line 6.
-            page.lines[6][0].flags |= ES_FLAG_RASTER;
-            page.lines[6][0].pixels.assign(size_t(page.lines[6][0].x1 + 1), 0xFFFFFFFF);
-            page.lines[6][0].pixels.back() = 0x00FFFF10;
+    });
+}
+
+// Text: lines of paper and of inks that no window changes (dense with
+// c1..c3 above the ceiling and out of the underprint's reach), short spans
+// of many colours in turn (a line's colours come and go), raster spans of
+// light pixels, spans that say they repeat the line above; some lines also
+// hold a colour or a raster span a window does change, beside ones that
+// do not. Both windows, with and without underprint, down to a line of one
+// pixel: every pixel equals the reference, and a line with ink none of
+// whose spans a window can change leaves with its spans as they came (the
+// same places, tags and colours, without the bit that says a span repeats
+// the line above).
+TEST_F(SifFilter, TrappingHandsOnLinesItCannotChangeAsTheyCame) {
+    ForEachTrappingForm([&] {
+        const uint32_t paper = 0x00000010, black = 0xE0E0E0FF, full = 0xFFFFFFFF,
+                       light = 0x00FF2000, mid = 0x80808050, changes = 0x101010E0;
+        const std::vector<uint32_t> keeps = {paper, black, full, light, mid, 0, black, paper};
+        int exact = 0;
+        for (int variant = 0; variant < 16; ++variant) {
+            SCOPED_TRACE(variant);
+            TrapBlock b;
+            b.window5 = variant & 1;
+            b.underprint = variant & 2;
+            const int widths[4] = {1, 6, 67, 203};
+            const int width = widths[variant / 4];
+            Blocks()[{104, 1}] = b.Bytes();
+            capture_->lines.clear();
+            lagAfter_.clear();
+            ASSERT_NE(Make(0x3001, 0), nullptr);
+            std::mt19937 rng{uint32_t(900 + variant)};
+            Page page;
+            page.width = width;
+            page.height = 11;
+            page.format = kCmyk;
+            std::vector<bool> changing(size_t(page.height));
+            for (int y = 0; y < page.height; ++y) {
+                const bool change = y % 4 == 2;
+                changing[size_t(y)] = change;
+                std::vector<Span> line;
+                for (int x = 0; x < width;) {
+                    const int x1 = std::min(width, x + 1 + int(rng() % 9)) - 1;
+                    Span sp{x,
+                            x1,
+                            int(rng() % 4) | (rng() % 3 == 0 ? ES_FLAG_SAME_ABOVE : 0),
+                            keeps[rng() % keeps.size()],
+                            {}};
+                    if (rng() % 5 == 0) {
+                        // Raster of pixels below the dense threshold.
+                        sp.flags |= ES_FLAG_RASTER;
+                        for (int i = x; i <= x1; ++i) {
+                            sp.pixels.push_back(uint32_t(rng() % 128) | (rng() & 0xFFFFFF00u));
+                        }
+                    }
+                    line.push_back(sp);
+                    x = x1 + 1;
+                }
+                for (size_t i = 0; change && i < line.size(); ++i) {
+                    // Spans a window may change (a dense colour with low c1..c3,
+                    // solid or raster) among the others: the first and a third.
+                    Span& sp = line[i];
+                    if (i == 0 || rng() % 3 == 0) {
+                        sp.colour = changes;
+                        if (sp.flags & ES_FLAG_RASTER) {
+                            sp.pixels.assign(sp.pixels.size(), changes);
+                        }
+                    }
+                }
+                page.lines.push_back(line);
+            }
+            ASSERT_EQ(Run(page), 0);
+            ExpectTrapped(page, b, capture_->lines, lagAfter_);
+            ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+            for (int y = 0; y < page.height; ++y) {
+                const std::vector<Span>& in = page.lines[size_t(y)];
+                const OutLine& out = capture_->lines[size_t(y)];
+                bool ink = false;
+                for (int x = 0; x < width; ++x) {
+                    ink = ink || page.Value(x, y) != 0;
+                }
+                if (changing[size_t(y)] || !ink) {
+                    continue;
+                }
+                ++exact;
+                ASSERT_EQ(out.spans.size(), in.size()) << "line " << y;
+                for (size_t i = 0; i < in.size(); ++i) {
+                    const ES_Edge& o = out.spans[i];
+                    EXPECT_EQ(o.flags, in[i].flags & ~ES_FLAG_SAME_ABOVE)
+                        << "line " << y << " span " << i;
+                    EXPECT_EQ(o.x0, in[i].x0);
+                    EXPECT_EQ(o.x1, in[i].x1);
+                    if (!(in[i].flags & ES_FLAG_RASTER)) {
+                        uint32_t colour;
+                        std::memcpy(&colour, o.paint.colour, 4);
+                        EXPECT_EQ(colour, in[i].colour) << "line " << y << " span " << i;
+                    }
+                }
+            }
+            EXPECT_EQ(capture_->tilingErrors, 0);
+            ExpectAllLinesBack();
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
         }
-        ASSERT_EQ(Run(page), 0);
-        ExpectTrapped(page, b, capture_->lines, lagAfter_);
-        EXPECT_EQ(capture_->tilingErrors, 0);
-        ExpectAllLinesBack();
-        filter_->Destroy(filter_);
-        filter_ = nullptr;
-    }
+        EXPECT_GT(exact, 100);
+    });
 }
 
 // The documented cases: with the 3 x 3 window a dense pixel beside a light
@@ -658,36 +784,59 @@ TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
 // ones and a light pixel among dense ones, between dense lines. Every pixel
 // equals the reference.
 TEST_F(SifFilter, TrappingFindsALonePixelOfItsClassAnywhere) {
-    TrapBlock b;
-    b.underprint = true;
-    Blocks()[{104, 1}] = b.Bytes();
-    ASSERT_NE(Make(0x3001, 0), nullptr);
-    auto px = [](int c0, int c1) { return uint32_t(c0) | uint32_t(c1) << 8; };
-    struct Kind {
-        const char* name;
-        uint32_t ground, lone;
-    } kinds[] = {
-        {"ink", 0, px(0, 200)}, {"dense", 0, px(255, 0)}, {"light", px(255, 30), px(0, 90)}};
-    for (const Kind& k : kinds) {
-        for (int width : {1, 3, 4, 5, 7, 8, 9, 63, 64, 65, 70}) {
-            for (int at = 0; at < width; ++at) {
-                SCOPED_TRACE(testing::Message() << k.name << " width " << width << " at " << at);
-                std::vector<std::vector<uint32_t>> rows(
-                    3, std::vector<uint32_t>(size_t(width), px(255, 100)));
-                rows[1].assign(size_t(width), k.ground);
-                rows[1][size_t(at)] = k.lone;
-                const Page page = Raster(rows);
-                capture_->lines.clear();
-                lagAfter_.clear();
-                ASSERT_EQ(Run(page), 0);
-                ExpectTrapped(page, b, capture_->lines, lagAfter_);
-                if (HasFailure()) {
-                    return;
+    ForEachTrappingForm([&] {
+        TrapBlock b;
+        b.underprint = true;
+        Blocks()[{104, 1}] = b.Bytes();
+        ASSERT_NE(Make(0x3001, 0), nullptr);
+        auto px = [](int c0, int c1) { return uint32_t(c0) | uint32_t(c1) << 8; };
+        struct Kind {
+            const char* name;
+            uint32_t ground, lone;
+        } kinds[] = {
+            {"ink", 0, px(0, 200)}, {"dense", 0, px(255, 0)}, {"light", px(255, 30), px(0, 90)}};
+        for (const Kind& k : kinds) {
+            for (int width : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 70}) {
+                for (int at = 0; at < width; ++at) {
+                    // Also with the raster span from column 5 (a solid span of
+                    // the ground before it) and a second pixel 9 columns on:
+                    // steps of the loops that straddle two blocks of columns.
+                    for (int from : {0, 5}) {
+                        if (from > at) {
+                            continue;
+                        }
+                        SCOPED_TRACE(testing::Message() << k.name << " width " << width << " at "
+                                                        << at << " from " << from);
+                        std::vector<std::vector<uint32_t>> rows(
+                            3, std::vector<uint32_t>(size_t(width), px(255, 100)));
+                        rows[1].assign(size_t(width), k.ground);
+                        rows[1][size_t(at)] = k.lone;
+                        if (from > 0 && at + 9 < width) {
+                            rows[1][size_t(at + 9)] = k.lone;
+                        }
+                        Page page = Raster(rows);
+                        if (from > 0) {
+                            std::vector<Span>& line = page.lines[1];
+                            line[0].x0 = from;
+                            line[0].pixels.erase(line[0].pixels.begin(),
+                                                 line[0].pixels.begin() + from);
+                            line.insert(line.begin(), Span{0, from - 1, 0, k.ground, {}});
+                        }
+                        capture_->lines.clear();
+                        lagAfter_.clear();
+                        ASSERT_EQ(Run(page), 0);
+                        ExpectTrapped(page, b, capture_->lines, lagAfter_);
+                        if (HasFailure()) {
+                            return;
+                        }
+                    }
                 }
             }
         }
-    }
-    ExpectAllLinesBack();
+        ExpectAllLinesBack();
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    });
 }
 
 TEST_F(SifFilter, TrappingCases) {
