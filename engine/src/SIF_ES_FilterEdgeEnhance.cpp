@@ -70,6 +70,10 @@ struct SIF_ES_FilterEdgeEnhance {
     SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
     // Results of one-colour neighbourhoods by colour (for the line's limit rule).
     SIF_UniformCache<uint32_t> cache;
+    // By slot: a four-byte line of solid spans only, each of a colour no
+    // window changes (KeepsItsValue), so it leaves as it came whatever its
+    // neighbours (text and line art on white).
+    bool asCame[kRing];
 };
 
 SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
@@ -81,6 +85,72 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// True when every component of a four-byte colour lies below its centre
+// minimum or is its own table value: such a pixel keeps its value whatever
+// its neighbourhood (saturated text and line art with a table that keeps
+// 0 and 255).
+bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+    return p.keeps[0][colour & 0xFF] && p.keeps[1][(colour >> 8) & 0xFF] &&
+           p.keeps[2][(colour >> 16) & 0xFF] && p.keeps[3][colour >> 24];
+}
+
+// KeepsItsValue without a branch a component (text alternates two colours
+// span by span).
+bool KeepsEvery(const Parameters& p, uint32_t colour) {
+    return (p.keeps[0][colour & 0xFF] & p.keeps[1][(colour >> 8) & 0xFF] &
+            p.keeps[2][(colour >> 16) & 0xFF] & p.keeps[3][colour >> 24]) != 0;
+}
+
+// A four-byte line in one pass: its spans (solid ones with their tag alone,
+// the only flag the window reads of them) and its class; true when it
+// leaves as it came (see asCame).
+bool Store4(const Parameters& p, const ES_Line* in, SIF_RingSlot& slot) {
+    const int32_t n = in->edgeCount;
+    if (n <= 0) {
+        slot.classWord = 0;
+        return false;
+    }
+    const ES_Edge* __restrict from = in->edges;
+    ES_Edge* __restrict to = slot.line.edges;
+    uint8_t* const row = slot.line.pixels;
+    bool raster = false;
+    uint32_t colours = 0; // every solid colour or'ed: nonzero when one has ink
+    // The last two colours met, both already in `keeps` (text alternates
+    // two colours span by span); a raster first span puts pointer bits in
+    // them, harmless as `raster` clears `keeps` then.
+    uint32_t a = Load32(from[0].paint.colour), b = a;
+    bool keeps = KeepsEvery(p, a);
+    for (int32_t i = 0; i < n; ++i) {
+        ES_Edge e = from[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            uint8_t* pixels = row + size_t(e.x0) * 4;
+            std::memcpy(pixels, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+            e.paint.pixels = pixels;
+            raster = true;
+        } else {
+            const uint32_t colour = Load32(e.paint.colour);
+            e.flags &= ES_FLAG_TAG_MASK;
+            colours |= colour;
+            if (colour != a) {
+                if (colour != b) {
+                    keeps = keeps && KeepsEvery(p, colour);
+                }
+                b = a;
+                a = colour;
+            }
+        }
+        to[i] = e;
+    }
+    slot.classWord = raster || colours != 0 ? 1 : 0;
+    return keeps && !raster;
+}
+
 // A line of solid spans of colour 0 is blank (class word 0, row untouched);
 // solid spans are written into the row when a window needs it.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
@@ -88,6 +158,12 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     SIF_RingSlot& slot = *out;
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
+    if (c == 4) {
+        SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
+        t->asCame[out - t->ring.slots] = Store4(t->p, in, slot);
+        slot.filled = false;
+        return;
+    }
     bool content = false;
     for (int32_t i = 0; i < in->edgeCount && !content; ++i) {
         const ES_Edge& e = in->edges[i];
@@ -359,12 +435,6 @@ int32_t CalmTo(const Parameters& p, const uint8_t* const* rows, int32_t x, int32
     return x;
 }
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // The pixel a one-colour neighbourhood of `colour` gives, by the same rules.
 uint32_t UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit) {
     return t->cache.Get(colour, [&](uint32_t) {
@@ -379,15 +449,6 @@ uint32_t UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit)
         EnhancePixel(t->p, rows, 0, 4, limit, px);
         return Load32(px);
     });
-}
-
-// True when every component of a four-byte colour lies below its centre
-// minimum or is its own table value: such a pixel keeps its value whatever
-// its neighbourhood (saturated text and line art with a table that keeps
-// 0 and 255).
-bool KeepsItsValue(const Parameters& p, uint32_t colour) {
-    return p.keeps[0][colour & 0xFF] && p.keeps[1][(colour >> 8) & 0xFF] &&
-           p.keeps[2][(colour >> 16) & 0xFF] && p.keeps[3][colour >> 24];
 }
 
 int ProcessMiddle(SIF_ES_Filter* f, bool) {
@@ -407,6 +468,15 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
     if (!any) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
+    } else if (c == 4 && t->asCame[t->ring.middle]) {
+        // Spans whose colour no window changes: the line as it came (its
+        // flags already the tags alone).
+        const int32_t n = m.line.edgeCount;
+        std::memcpy(out->edges, m.line.edges, size_t(n) * sizeof(ES_Edge));
+        out->edgeCount = n;
+        out->rasterMode = 0;
+        ES_Stage* next = SIF_ES_Filter_Next(f);
+        return next->PutLine(next, out);
     } else if (c == 4) {
         // Pixels whose neighbourhood is one colour take that colour's value
         // and leave as solid pieces; the others go through the window one

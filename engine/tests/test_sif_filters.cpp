@@ -918,6 +918,92 @@ TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
     ExpectAllLinesBack();
 }
 
+// Text and line art: a line of solid spans whose colours no window changes
+// (no ink, components below their centre minimums or given back by the
+// table) leaves with its spans as they came, tags without bit 6, whatever
+// the lines beside it; a colour the window may change or a raster span
+// anywhere in such a line (first, among kept colours alternating, last)
+// sends it through the windows. Every pixel equals the reference.
+TEST_F(SifFilter, EdgeEnhancementPassesLinesOfKeptColoursAsTheyCame) {
+    EdgeBlock b; // centre minimum 64 + k; the table gives back 255 only
+    Blocks()[{105, 1}] = b.Bytes();
+    const uint32_t kept[] = {0, 0xFF000000u, 0xFFFFFFFFu, 0x00FF2000u, 0x3F3E3D3Cu};
+    const uint32_t changing[] = {0x10C8FF80u, 0x00000050u};
+    constexpr int kWidth = 120, kHeight = 40;
+    std::mt19937 rng(77);
+    Page page;
+    page.width = kWidth;
+    page.height = kHeight;
+    page.format = kCmyk;
+    std::vector<int> kinds;
+    for (int y = 0; y < kHeight; ++y) {
+        // 0: two kept colours alternating (text), 1: any kept colours, 2: no
+        // ink, 3: text with a changing colour, 4: text with a raster span.
+        const int kind = y < 3 ? 2 : int(rng() % 5);
+        kinds.push_back(kind);
+        const uint32_t pair[2] = {kept[rng() % 5], kept[rng() % 5]};
+        std::vector<Span> line;
+        for (int x = 0, i = 0; x < kWidth; ++i) {
+            const int x1 = std::min(kWidth - 1, x + int(rng() % 9));
+            const uint32_t colour = kind == 0 || kind >= 3 ? pair[i % 2]
+                                    : kind == 1            ? kept[rng() % 5]
+                                                           : 0;
+            line.push_back(Span{x, x1, int(rng() % 4) | (rng() % 2 ? ES_FLAG_SAME_ABOVE : 0),
+                                colour, {}});
+            x = x1 + 1;
+        }
+        if (kind >= 3) {
+            // First, last or anywhere between.
+            const size_t n = line.size();
+            const size_t at = rng() % 3 == 0 ? 0 : rng() % 2 ? n - 1 : rng() % n;
+            Span& s = line[at];
+            if (kind == 3) {
+                s.colour = changing[rng() % 2];
+            } else {
+                s.flags = (s.flags & 3) | ES_FLAG_RASTER;
+                s.pixels.assign(size_t(s.x1 - s.x0 + 1), s.colour);
+            }
+        }
+        page.lines.push_back(line);
+    }
+    ASSERT_NE(Make(0x3002, 1), nullptr);
+    ASSERT_EQ(Run(page), 0);
+    ASSERT_EQ(capture_->lines.size(), size_t(kHeight));
+    auto blank = [&](int y) { return y < 0 || y >= kHeight || kinds[size_t(y)] == 2; };
+    int asTheyCame = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        const OutLine& out = capture_->lines[size_t(y)];
+        for (int x = 0; x < kWidth; ++x) {
+            bool changed;
+            ASSERT_EQ(out.pixels[size_t(x)], RefEnhance(page, b, x, y, 4, false, &changed))
+                << "x " << x << " y " << y;
+        }
+        const std::vector<Span>& in = page.lines[size_t(y)];
+        if (kinds[size_t(y)] >= 3) {
+            ExpectSpansWithin(out, in, y);
+        } else if (blank(y - 1) && blank(y) && blank(y + 1)) {
+            ASSERT_EQ(out.spans.size(), 1u) << "y " << y;
+            EXPECT_EQ(out.spans[0].flags, 0);
+            EXPECT_EQ(out.spans[0].x1, kWidth - 1);
+        } else {
+            ASSERT_EQ(out.spans.size(), in.size()) << "y " << y;
+            for (size_t i = 0; i < in.size(); ++i) {
+                const ES_Edge& e = out.spans[i];
+                uint32_t colour;
+                std::memcpy(&colour, e.paint.colour, 4);
+                EXPECT_EQ(e.flags, in[i].flags & 3) << "y " << y << " span " << i;
+                EXPECT_EQ(e.x0, in[i].x0) << "y " << y << " span " << i;
+                EXPECT_EQ(e.x1, in[i].x1) << "y " << y << " span " << i;
+                EXPECT_EQ(colour, in[i].colour) << "y " << y << " span " << i;
+            }
+            ++asTheyCame;
+        }
+    }
+    EXPECT_GT(asTheyCame, kHeight / 3);
+    EXPECT_EQ(capture_->tilingErrors, 0);
+    ExpectAllLinesBack();
+}
+
 // A one-pixel vertical line of 200 on 10 takes the table value with only
 // the thin-line test on; an isolated dot keeps its value; with every test
 // off nothing changes but the output still lags a line; white lines leave
