@@ -539,14 +539,39 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                     }
                 }
             };
+            // Window parts that meet go through the window as one: a
+            // photograph's middle row is cut at every short run of one
+            // colour, and pixel by pixel a part's result does not depend
+            // on where it starts (a calm group keeps its pixels, as the
+            // window would).
+            int32_t from = 0, to = -1;
+            auto flush = [&] {
+                if (from <= to) {
+                    enhanced(from, to);
+                }
+                to = from - 1;
+            };
             needRuns();
             SIF_SpanParts(
                 middle, &run, runs, counts, cursors, 2, 1, e.x0, e.x1,
                 [&](uint32_t colour) { return KeepsItsValue(t->p, colour); },
                 [&](int32_t u, int32_t v, uint32_t colour) {
+                    flush();
                     pieces.Solid(tag, u, v, UniformResult(t, colour, limit));
                 },
-                enhanced);
+                [&](int32_t u, int32_t v) {
+                    if (u > v) {
+                        return;
+                    }
+                    if (from <= to && to + 1 == u) {
+                        to = v;
+                        return;
+                    }
+                    flush();
+                    from = u;
+                    to = v;
+                });
+            flush();
         }
         pieces.Finish();
     } else {

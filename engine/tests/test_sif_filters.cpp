@@ -844,6 +844,7 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
         if (blocks) {
             EXPECT_GT(solid, page.height);
         }
+        EXPECT_EQ(capture_->tilingErrors, 0);
         ExpectAllLinesBack();
         filter_->Destroy(filter_);
         filter_ = nullptr;
