@@ -17,6 +17,7 @@
 // gives back as they are. Four-byte output spans keep their tags and lose
 // bit 6.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -423,9 +424,77 @@ CalmPixels8To(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_
 }
 #endif
 
+#if defined(__SSE2__)
+// The scan sixteen pixels a step with the 512-bit vectors, the columns'
+// maximum and minimum (over the three rows) worked out once for each pixel
+// and shared by the three windows that hold the column: a block's columns,
+// shifted one pixel either way, give its windows' left and right columns.
+// Blocks go on while the next one (read for the right-hand column) lies
+// within the row and its right margin; CalmPixels8To finishes.
+
+// The maximum and minimum over the three rows of each byte of the sixteen
+// pixels from `at`.
+__attribute__((target("avx512f,avx512bw"))) inline void
+Column(const uint8_t* const* rows, int32_t at, __m512i* most, __m512i* least) {
+    const __m512i a = _mm512_loadu_si512(rows[0] + ptrdiff_t(at) * 4);
+    const __m512i b = _mm512_loadu_si512(rows[1] + ptrdiff_t(at) * 4);
+    const __m512i c = _mm512_loadu_si512(rows[2] + ptrdiff_t(at) * 4);
+    *most = _mm512_max_epu8(_mm512_max_epu8(a, b), c);
+    *least = _mm512_min_epu8(_mm512_min_epu8(a, b), c);
+}
+
+// Pixels N .. N + 15 of the 32 of `low` then `high` (the masked form: the
+// plain one leaves its unused source undefined, which the compiler warns of).
+template <int N>
+__attribute__((target("avx512f"))) inline __m512i Shift(__m512i high, __m512i low) {
+    return _mm512_mask_alignr_epi32(high, __mmask16(0xFFFF), high, low, N);
+}
+
+__attribute__((target("avx512f,avx512bw"))) int32_t
+CalmColumns16To(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t x1) {
+    if (x + 30 > x1) {
+        return x;
+    }
+    const __m512i limit =
+        _mm512_set1_epi32(int32_t(p.rangeBelow[0] | p.rangeBelow[1] << 8 | p.rangeBelow[2] << 16 |
+                                  uint32_t(p.rangeBelow[3]) << 24));
+    __m512i leftMost, leftLeast, most, least;
+    Column(rows, x - 1, &leftMost, &leftLeast);
+    Column(rows, x, &most, &least);
+    for (; x + 30 <= x1; x += 16) {
+        __m512i nextMost, nextLeast;
+        Column(rows, x + 16, &nextMost, &nextLeast);
+        const __m512i rightMost = Shift<1>(nextMost, most);
+        const __m512i rightLeast = Shift<1>(nextLeast, least);
+        const __m512i high = _mm512_max_epu8(_mm512_max_epu8(leftMost, most), rightMost);
+        const __m512i low = _mm512_min_epu8(_mm512_min_epu8(leftLeast, least), rightLeast);
+        const __m512i over = _mm512_subs_epu8(_mm512_sub_epi8(high, low), limit);
+        if (_mm512_test_epi8_mask(over, over) != 0) {
+            break;
+        }
+        leftMost = Shift<15>(nextMost, most);
+        leftLeast = Shift<15>(nextLeast, least);
+        most = nextMost;
+        least = nextLeast;
+    }
+    return x;
+}
+
+std::atomic<bool> gUseWidestVectors{true};
+
+bool HasAvx512() {
+    static const bool has =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return has;
+}
+#endif
+
 int32_t CalmTo(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t x1) {
 #if defined(__SSE2__)
     if (p.rangeTest && SIF_WideVectorsInUse()) {
+        if (gUseWidestVectors.load(std::memory_order_relaxed) && HasAvx512()) {
+            x = CalmColumns16To(p, rows, x, x1);
+        }
         x = CalmPixels8To(p, rows, x, x1);
     }
 #endif
@@ -714,4 +783,12 @@ void SIF_ES_FilterEdgeEnhance_SetSlots(ES_Stage* s) {
     SIF_ES_Filter_SetCommonSlots(s);
     s->StartRaster = StartRaster;
     s->FinishRaster = FinishRaster;
+}
+
+void SIF_EdgeEnhance_UseWidestVectors(bool on) {
+#if defined(__SSE2__)
+    gUseWidestVectors.store(on, std::memory_order_relaxed);
+#else
+    (void)on;
+#endif
 }

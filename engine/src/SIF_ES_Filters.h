@@ -112,6 +112,10 @@ ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 // tests turn the wide ones off to reach the narrow ones).
 void SIF_UseWideVectors(bool on);
 bool SIF_WideVectorsInUse();
+// Edge enhancement's 512-bit loops run when the processor has AVX-512 BW,
+// the wide vectors are in use and they are not turned off here (the tests
+// turn them off to reach the 256-bit loops).
+void SIF_EdgeEnhance_UseWidestVectors(bool on);
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 
