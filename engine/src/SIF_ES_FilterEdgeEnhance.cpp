@@ -17,6 +17,7 @@
 // gives back as they are. Four-byte output spans keep their tags and lose
 // bit 6.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -70,6 +71,10 @@ struct SIF_ES_FilterEdgeEnhance {
     SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
     // Results of one-colour neighbourhoods by colour (for the line's limit rule).
     SIF_UniformCache<uint32_t> cache;
+    // By slot: a four-byte line of solid spans only, each of a colour no
+    // window changes (KeepsItsValue), so it leaves as it came whatever its
+    // neighbours (text and line art on white).
+    bool asCame[kRing];
 };
 
 SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
@@ -81,6 +86,72 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// True when every component of a four-byte colour lies below its centre
+// minimum or is its own table value: such a pixel keeps its value whatever
+// its neighbourhood (saturated text and line art with a table that keeps
+// 0 and 255).
+bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+    return p.keeps[0][colour & 0xFF] && p.keeps[1][(colour >> 8) & 0xFF] &&
+           p.keeps[2][(colour >> 16) & 0xFF] && p.keeps[3][colour >> 24];
+}
+
+// KeepsItsValue without a branch a component (text alternates two colours
+// span by span).
+bool KeepsEvery(const Parameters& p, uint32_t colour) {
+    return (p.keeps[0][colour & 0xFF] & p.keeps[1][(colour >> 8) & 0xFF] &
+            p.keeps[2][(colour >> 16) & 0xFF] & p.keeps[3][colour >> 24]) != 0;
+}
+
+// A four-byte line in one pass: its spans (solid ones with their tag alone,
+// the only flag the window reads of them) and its class; true when it
+// leaves as it came (see asCame).
+bool Store4(const Parameters& p, const ES_Line* in, SIF_RingSlot& slot) {
+    const int32_t n = in->edgeCount;
+    if (n <= 0) {
+        slot.classWord = 0;
+        return false;
+    }
+    const ES_Edge* __restrict from = in->edges;
+    ES_Edge* __restrict to = slot.line.edges;
+    uint8_t* const row = slot.line.pixels;
+    bool raster = false;
+    uint32_t colours = 0; // every solid colour or'ed: nonzero when one has ink
+    // The last two colours met, both already in `keeps` (text alternates
+    // two colours span by span); a raster first span puts pointer bits in
+    // them, harmless as `raster` clears `keeps` then.
+    uint32_t a = Load32(from[0].paint.colour), b = a;
+    bool keeps = KeepsEvery(p, a);
+    for (int32_t i = 0; i < n; ++i) {
+        ES_Edge e = from[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            uint8_t* pixels = row + size_t(e.x0) * 4;
+            std::memcpy(pixels, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+            e.paint.pixels = pixels;
+            raster = true;
+        } else {
+            const uint32_t colour = Load32(e.paint.colour);
+            e.flags &= ES_FLAG_TAG_MASK;
+            colours |= colour;
+            if (colour != a) {
+                if (colour != b) {
+                    keeps = keeps && KeepsEvery(p, colour);
+                }
+                b = a;
+                a = colour;
+            }
+        }
+        to[i] = e;
+    }
+    slot.classWord = raster || colours != 0 ? 1 : 0;
+    return keeps && !raster;
+}
+
 // A line of solid spans of colour 0 is blank (class word 0, row untouched);
 // solid spans are written into the row when a window needs it.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
@@ -88,6 +159,12 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     SIF_RingSlot& slot = *out;
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
+    if (c == 4) {
+        SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
+        t->asCame[out - t->ring.slots] = Store4(t->p, in, slot);
+        slot.filled = false;
+        return;
+    }
     bool content = false;
     for (int32_t i = 0; i < in->edgeCount && !content; ++i) {
         const ES_Edge& e = in->edges[i];
@@ -347,9 +424,77 @@ CalmPixels8To(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_
 }
 #endif
 
+#if defined(__SSE2__)
+// The scan sixteen pixels a step with the 512-bit vectors, the columns'
+// maximum and minimum (over the three rows) worked out once for each pixel
+// and shared by the three windows that hold the column: a block's columns,
+// shifted one pixel either way, give its windows' left and right columns.
+// Blocks go on while the next one (read for the right-hand column) lies
+// within the row and its right margin; CalmPixels8To finishes.
+
+// The maximum and minimum over the three rows of each byte of the sixteen
+// pixels from `at`.
+__attribute__((target("avx512f,avx512bw"))) inline void
+Column(const uint8_t* const* rows, int32_t at, __m512i* most, __m512i* least) {
+    const __m512i a = _mm512_loadu_si512(rows[0] + ptrdiff_t(at) * 4);
+    const __m512i b = _mm512_loadu_si512(rows[1] + ptrdiff_t(at) * 4);
+    const __m512i c = _mm512_loadu_si512(rows[2] + ptrdiff_t(at) * 4);
+    *most = _mm512_max_epu8(_mm512_max_epu8(a, b), c);
+    *least = _mm512_min_epu8(_mm512_min_epu8(a, b), c);
+}
+
+// Pixels N .. N + 15 of the 32 of `low` then `high` (the masked form: the
+// plain one leaves its unused source undefined, which the compiler warns of).
+template <int N>
+__attribute__((target("avx512f"))) inline __m512i Shift(__m512i high, __m512i low) {
+    return _mm512_mask_alignr_epi32(high, __mmask16(0xFFFF), high, low, N);
+}
+
+__attribute__((target("avx512f,avx512bw"))) int32_t
+CalmColumns16To(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t x1) {
+    if (x + 30 > x1) {
+        return x;
+    }
+    const __m512i limit =
+        _mm512_set1_epi32(int32_t(p.rangeBelow[0] | p.rangeBelow[1] << 8 | p.rangeBelow[2] << 16 |
+                                  uint32_t(p.rangeBelow[3]) << 24));
+    __m512i leftMost, leftLeast, most, least;
+    Column(rows, x - 1, &leftMost, &leftLeast);
+    Column(rows, x, &most, &least);
+    for (; x + 30 <= x1; x += 16) {
+        __m512i nextMost, nextLeast;
+        Column(rows, x + 16, &nextMost, &nextLeast);
+        const __m512i rightMost = Shift<1>(nextMost, most);
+        const __m512i rightLeast = Shift<1>(nextLeast, least);
+        const __m512i high = _mm512_max_epu8(_mm512_max_epu8(leftMost, most), rightMost);
+        const __m512i low = _mm512_min_epu8(_mm512_min_epu8(leftLeast, least), rightLeast);
+        const __m512i over = _mm512_subs_epu8(_mm512_sub_epi8(high, low), limit);
+        if (_mm512_test_epi8_mask(over, over) != 0) {
+            break;
+        }
+        leftMost = Shift<15>(nextMost, most);
+        leftLeast = Shift<15>(nextLeast, least);
+        most = nextMost;
+        least = nextLeast;
+    }
+    return x;
+}
+
+std::atomic<bool> gUseWidestVectors{true};
+
+bool HasAvx512() {
+    static const bool has =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return has;
+}
+#endif
+
 int32_t CalmTo(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t x1) {
 #if defined(__SSE2__)
     if (p.rangeTest && SIF_WideVectorsInUse()) {
+        if (gUseWidestVectors.load(std::memory_order_relaxed) && HasAvx512()) {
+            x = CalmColumns16To(p, rows, x, x1);
+        }
         x = CalmPixels8To(p, rows, x, x1);
     }
 #endif
@@ -357,12 +502,6 @@ int32_t CalmTo(const Parameters& p, const uint8_t* const* rows, int32_t x, int32
         x += 4;
     }
     return x;
-}
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 // The pixel a one-colour neighbourhood of `colour` gives, by the same rules.
@@ -379,15 +518,6 @@ uint32_t UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit)
         EnhancePixel(t->p, rows, 0, 4, limit, px);
         return Load32(px);
     });
-}
-
-// True when every component of a four-byte colour lies below its centre
-// minimum or is its own table value: such a pixel keeps its value whatever
-// its neighbourhood (saturated text and line art with a table that keeps
-// 0 and 255).
-bool KeepsItsValue(const Parameters& p, uint32_t colour) {
-    return p.keeps[0][colour & 0xFF] && p.keeps[1][(colour >> 8) & 0xFF] &&
-           p.keeps[2][(colour >> 16) & 0xFF] && p.keeps[3][colour >> 24];
 }
 
 int ProcessMiddle(SIF_ES_Filter* f, bool) {
@@ -407,6 +537,15 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
     if (!any) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
+    } else if (c == 4 && t->asCame[t->ring.middle]) {
+        // Spans whose colour no window changes: the line as it came (its
+        // flags already the tags alone).
+        const int32_t n = m.line.edgeCount;
+        std::memcpy(out->edges, m.line.edges, size_t(n) * sizeof(ES_Edge));
+        out->edgeCount = n;
+        out->rasterMode = 0;
+        ES_Stage* next = SIF_ES_Filter_Next(f);
+        return next->PutLine(next, out);
     } else if (c == 4) {
         // Pixels whose neighbourhood is one colour take that colour's value
         // and leave as solid pieces; the others go through the window one
@@ -469,14 +608,39 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                     }
                 }
             };
+            // Window parts that meet go through the window as one: a
+            // photograph's middle row is cut at every short run of one
+            // colour, and pixel by pixel a part's result does not depend
+            // on where it starts (a calm group keeps its pixels, as the
+            // window would).
+            int32_t from = 0, to = -1;
+            auto flush = [&] {
+                if (from <= to) {
+                    enhanced(from, to);
+                }
+                to = from - 1;
+            };
             needRuns();
             SIF_SpanParts(
                 middle, &run, runs, counts, cursors, 2, 1, e.x0, e.x1,
                 [&](uint32_t colour) { return KeepsItsValue(t->p, colour); },
                 [&](int32_t u, int32_t v, uint32_t colour) {
+                    flush();
                     pieces.Solid(tag, u, v, UniformResult(t, colour, limit));
                 },
-                enhanced);
+                [&](int32_t u, int32_t v) {
+                    if (u > v) {
+                        return;
+                    }
+                    if (from <= to && to + 1 == u) {
+                        to = v;
+                        return;
+                    }
+                    flush();
+                    from = u;
+                    to = v;
+                });
+            flush();
         }
         pieces.Finish();
     } else {
@@ -619,4 +783,12 @@ void SIF_ES_FilterEdgeEnhance_SetSlots(ES_Stage* s) {
     SIF_ES_Filter_SetCommonSlots(s);
     s->StartRaster = StartRaster;
     s->FinishRaster = FinishRaster;
+}
+
+void SIF_EdgeEnhance_UseWidestVectors(bool on) {
+#if defined(__SSE2__)
+    gUseWidestVectors.store(on, std::memory_order_relaxed);
+#else
+    (void)on;
+#endif
 }

@@ -116,6 +116,10 @@ bool SIF_WideVectorsInUse();
 // (F and BW), the wide loops are on and this is not turned off (the tests
 // turn it off to reach the AVX2 loops); taken at StartRaster.
 void SIF_Trapping_UseAvx512(bool on);
+// Edge enhancement's 512-bit loops run when the processor has AVX-512 BW,
+// the wide vectors are in use and they are not turned off here (the tests
+// turn them off to reach the 256-bit loops).
+void SIF_EdgeEnhance_UseWidestVectors(bool on);
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 

@@ -394,6 +394,10 @@ class SifFilter : public band_test::BandTest {
         filter_->EndPage(filter_, 0);
         return r < 0 ? r : 0;
     }
+    // Runs a four-byte page through edge enhancement (parameter block 1,
+    // b) in every vector form: every pixel equals the reference, the spans
+    // tile the line and equal those of the 128-bit form.
+    void ExpectEdgeFormsAgree(const Page& page, const EdgeBlock& b);
     // Every band-store line came back.
     void ExpectAllLinesBack() {
         EXPECT_EQ(store_->freeLineCount, store_->lineCount);
@@ -935,6 +939,61 @@ TEST_F(SifFilter, TrappingFaultsAreHandledSoundly) {
 
 // --- edge enhancement ------------------------------------------------------------------
 
+// The loop widths of the window filters: 512-bit loops (where the host has
+// them), 256-bit, 128-bit.
+struct VectorForm {
+    const char* name;
+    bool wide, widest;
+};
+constexpr VectorForm kVectorForms[] = {
+    {"512", true, true}, {"256", true, false}, {"128", false, false}};
+
+void UseForm(const VectorForm& form) {
+    SIF_UseWideVectors(form.wide);
+    SIF_EdgeEnhance_UseWidestVectors(form.widest);
+}
+
+void SifFilter::ExpectEdgeFormsAgree(const Page& page, const EdgeBlock& b) {
+    const int width = page.width;
+    std::vector<OutLine> narrow;
+    for (int i = 2; i >= 0; --i) {
+        const VectorForm& form = kVectorForms[i];
+        SCOPED_TRACE(testing::Message() << "form " << form.name);
+        UseForm(form);
+        capture_->lines.clear();
+        ASSERT_NE(Make(0x3002, 1), nullptr);
+        ASSERT_EQ(Run(page), 0);
+        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+        for (int y = 0; y < page.height; ++y) {
+            const OutLine& out = capture_->lines[size_t(y)];
+            for (int x = 0; x < width; ++x) {
+                bool changed;
+                ASSERT_EQ(out.pixels[size_t(x)], RefEnhance(page, b, x, y, 4, false, &changed))
+                    << "x " << x << " y " << y;
+            }
+            ExpectSpansWithin(out, page.lines[size_t(y)], y);
+            EXPECT_EQ(capture_->tilingErrors, 0);
+            if (i == 2) {
+                continue;
+            }
+            const OutLine& want = narrow[size_t(y)];
+            ASSERT_EQ(out.spans.size(), want.spans.size()) << "y " << y;
+            for (size_t j = 0; j < want.spans.size(); ++j) {
+                const ES_Edge &e = out.spans[j], &w = want.spans[j];
+                EXPECT_EQ(e.flags, w.flags) << "y " << y << " span " << j;
+                EXPECT_EQ(e.x0, w.x0) << "y " << y << " span " << j;
+                EXPECT_EQ(e.x1, w.x1) << "y " << y << " span " << j;
+            }
+        }
+        if (i == 2) {
+            narrow = capture_->lines;
+        }
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    UseForm(kVectorForms[0]);
+}
+
 TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
     for (int variant = 0; variant < 7; ++variant) {
         SCOPED_TRACE(variant);
@@ -993,6 +1052,7 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
         if (blocks) {
             EXPECT_GT(solid, page.height);
         }
+        EXPECT_EQ(capture_->tilingErrors, 0);
         ExpectAllLinesBack();
         filter_->Destroy(filter_);
         filter_ = nullptr;
@@ -1008,12 +1068,12 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
 TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
     // The calm test of the wide vectors (eight pixels a step) and of the
     // narrow ones alone, at widths that leave every remainder.
-    for (bool wide : {true, false}) {
-        SIF_UseWideVectors(wide);
+    for (const VectorForm& form : kVectorForms) {
+        UseForm(form);
         for (int width : {kMaxWidth, 45, 12, 9, 5}) {
             for (int variant = 0; variant < 6; ++variant) {
-                SCOPED_TRACE(testing::Message()
-                             << "wide " << wide << " width " << width << " variant " << variant);
+                SCOPED_TRACE(testing::Message() << "form " << form.name << " width " << width
+                                                << " variant " << variant);
                 EdgeBlock b;
                 b.flags = variant < 2 ? 0xA0 : variant < 4 ? 0x20 : 0xE0;
                 b.gradient = uint16_t(9 - variant % 2); // + k per component
@@ -1063,7 +1123,193 @@ TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
             }
         }
     }
-    SIF_UseWideVectors(true);
+    UseForm(kVectorForms[0]);
+    ExpectAllLinesBack();
+}
+
+// Smooth raster with spikes and a step at random places (more or fewer
+// from line to line), some lines cut into raster and solid parts, a line
+// of one colorant and one of no ink, on widths around the loops' steps (4,
+// 8 and 16 pixels, and the blocks beyond them the column scans read): in
+// every form each pixel equals the reference and the spans equal those of
+// the 128-bit form.
+TEST_F(SifFilter, EdgeEnhancementFormsGiveTheSameLines) {
+    EdgeBlock b;
+    b.gradient = 30; // calm: a range of at most 9 (+ k / 3) in every component
+    b.contrast = 12;
+    b.backgroundMax = 255;
+    b.gate = 255;
+    b.centreMin = 20;
+    Blocks()[{105, 1}] = b.Bytes();
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 29, 30, 31, 32, 33, 46, 47, 48, 63, 64,
+                      65, 97, kMaxWidth}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        std::mt19937 rng{uint32_t(width)};
+        Page page;
+        page.width = width;
+        page.height = 30;
+        page.format = kCmyk;
+        for (int y = 0; y < page.height; ++y) {
+            // Bands of lines with few spikes (long calm stretches) and many.
+            const uint32_t spikeEvery = y < 16 ? 300 : y < 24 ? 60 : 15;
+            // A step the gradient test sees (three times 12 against 30 + k).
+            const int step = int(rng() % uint32_t(width + 1));
+            std::vector<uint32_t> row(static_cast<size_t>(width));
+            for (int x = 0; x < width; ++x) {
+                int c[4];
+                for (int k = 0; k < 4; ++k) {
+                    const bool ink = y != 7 && (y != 4 || k == 0);
+                    c[k] = ink ? 90 + int(rng() % 6) + (x >= step ? 12 : 0) : 0;
+                }
+                if (y != 7 && rng() % spikeEvery == 0) {
+                    c[rng() % 4] = 250;
+                }
+                row[size_t(x)] = Pack(c);
+            }
+            std::vector<Span> line;
+            if (y % 5 == 1) {
+                for (int x = 0; x < width;) {
+                    const int x1 = std::min(width - 1, x + int(rng() % 20));
+                    Span s{x, x1, int(rng() % 4), row[size_t(x)], {}};
+                    if (rng() % 2 == 0) {
+                        s.flags |= ES_FLAG_RASTER;
+                        s.pixels.assign(row.begin() + x, row.begin() + x1 + 1);
+                    }
+                    line.push_back(s);
+                    x = x1 + 1;
+                }
+            } else {
+                line.push_back(Span{0, width - 1, ES_FLAG_RASTER, 0, row});
+            }
+            page.lines.push_back(line);
+        }
+        ExpectEdgeFormsAgree(page, b);
+    }
+    UseForm(kVectorForms[0]);
+    ExpectAllLinesBack();
+}
+
+// Windows at the calm bound: on a ground of 104 in component 0, a column of
+// 100 and, two pixels on, one of 110 give the pixel between them a range of
+// 10 and a gradient of 30, just enough to change it, while its neighbours
+// stay calm; a lone column of 114 is seen from both sides. Component 3
+// alternates between two levels, so no run of one colour takes the ground
+// out of the windows. Bands of three lines put these columns at every
+// place in a step of 16 pixels, so each column a scan shares with the next
+// block, or carries over from the last one, is the one that decides.
+TEST_F(SifFilter, EdgeEnhancementAtTheCalmBoundMatchesInEveryForm) {
+    EdgeBlock b;
+    b.flags = 0xA0; // gradient only: 30 + k
+    b.gradient = 30;
+    b.centreMin = 20;
+    Blocks()[{105, 1}] = b.Bytes();
+    for (int width : {kMaxWidth, 100, 47}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        std::vector<std::vector<uint32_t>> rows;
+        for (int band = 0; band < 34; ++band) {
+            std::vector<int> c0(static_cast<size_t>(width), 104);
+            const int s = (7 * band + 3) % std::max(1, width - 3);
+            if (band % 2 == 0) {
+                c0[size_t(s)] = 100;
+                c0[size_t(s + 2)] = 110;
+            } else {
+                c0[size_t(s + 1)] = 114;
+            }
+            std::vector<uint32_t> row;
+            for (int x = 0; x < width; ++x) {
+                const int c[4] = {c0[size_t(x)], 104, 104, 104 + (x & 1)};
+                row.push_back(Pack(c));
+            }
+            rows.insert(rows.end(), 3, row);
+        }
+        ExpectEdgeFormsAgree(Raster(rows), b);
+    }
+    ExpectAllLinesBack();
+}
+
+// Text and line art: a line of solid spans whose colours no window changes
+// (no ink, components below their centre minimums or given back by the
+// table) leaves with its spans as they came, tags without bit 6, whatever
+// the lines beside it; a colour the window may change or a raster span
+// anywhere in such a line (first, among kept colours alternating, last)
+// sends it through the windows. Every pixel equals the reference.
+TEST_F(SifFilter, EdgeEnhancementPassesLinesOfKeptColoursAsTheyCame) {
+    EdgeBlock b; // centre minimum 64 + k; the table gives back 255 only
+    Blocks()[{105, 1}] = b.Bytes();
+    const uint32_t kept[] = {0, 0xFF000000u, 0xFFFFFFFFu, 0x00FF2000u, 0x3F3E3D3Cu};
+    const uint32_t changing[] = {0x10C8FF80u, 0x00000050u};
+    constexpr int kWidth = 120, kHeight = 40;
+    std::mt19937 rng(77);
+    Page page;
+    page.width = kWidth;
+    page.height = kHeight;
+    page.format = kCmyk;
+    std::vector<int> kinds;
+    for (int y = 0; y < kHeight; ++y) {
+        // 0: two kept colours alternating (text), 1: any kept colours, 2: no
+        // ink, 3: text with a changing colour, 4: text with a raster span.
+        const int kind = y < 3 ? 2 : int(rng() % 5);
+        kinds.push_back(kind);
+        const uint32_t pair[2] = {kept[rng() % 5], kept[rng() % 5]};
+        std::vector<Span> line;
+        for (int x = 0, i = 0; x < kWidth; ++i) {
+            const int x1 = std::min(kWidth - 1, x + int(rng() % 9));
+            const uint32_t colour = kind == 0 || kind >= 3 ? pair[i % 2]
+                                    : kind == 1            ? kept[rng() % 5]
+                                                           : 0;
+            line.push_back(Span{x, x1, int(rng() % 4) | (rng() % 2 ? ES_FLAG_SAME_ABOVE : 0),
+                                colour, {}});
+            x = x1 + 1;
+        }
+        if (kind >= 3) {
+            // First, last or anywhere between.
+            const size_t n = line.size();
+            const size_t at = rng() % 3 == 0 ? 0 : rng() % 2 ? n - 1 : rng() % n;
+            Span& s = line[at];
+            if (kind == 3) {
+                s.colour = changing[rng() % 2];
+            } else {
+                s.flags = (s.flags & 3) | ES_FLAG_RASTER;
+                s.pixels.assign(size_t(s.x1 - s.x0 + 1), s.colour);
+            }
+        }
+        page.lines.push_back(line);
+    }
+    ASSERT_NE(Make(0x3002, 1), nullptr);
+    ASSERT_EQ(Run(page), 0);
+    ASSERT_EQ(capture_->lines.size(), size_t(kHeight));
+    auto blank = [&](int y) { return y < 0 || y >= kHeight || kinds[size_t(y)] == 2; };
+    int asTheyCame = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        const OutLine& out = capture_->lines[size_t(y)];
+        for (int x = 0; x < kWidth; ++x) {
+            bool changed;
+            ASSERT_EQ(out.pixels[size_t(x)], RefEnhance(page, b, x, y, 4, false, &changed))
+                << "x " << x << " y " << y;
+        }
+        const std::vector<Span>& in = page.lines[size_t(y)];
+        if (kinds[size_t(y)] >= 3) {
+            ExpectSpansWithin(out, in, y);
+        } else if (blank(y - 1) && blank(y) && blank(y + 1)) {
+            ASSERT_EQ(out.spans.size(), 1u) << "y " << y;
+            EXPECT_EQ(out.spans[0].flags, 0);
+            EXPECT_EQ(out.spans[0].x1, kWidth - 1);
+        } else {
+            ASSERT_EQ(out.spans.size(), in.size()) << "y " << y;
+            for (size_t i = 0; i < in.size(); ++i) {
+                const ES_Edge& e = out.spans[i];
+                uint32_t colour;
+                std::memcpy(&colour, e.paint.colour, 4);
+                EXPECT_EQ(e.flags, in[i].flags & 3) << "y " << y << " span " << i;
+                EXPECT_EQ(e.x0, in[i].x0) << "y " << y << " span " << i;
+                EXPECT_EQ(e.x1, in[i].x1) << "y " << y << " span " << i;
+                EXPECT_EQ(colour, in[i].colour) << "y " << y << " span " << i;
+            }
+            ++asTheyCame;
+        }
+    }
+    EXPECT_GT(asTheyCame, kHeight / 3);
+    EXPECT_EQ(capture_->tilingErrors, 0);
     ExpectAllLinesBack();
 }
 
