@@ -349,26 +349,54 @@ bool KeepsColour(const SIF_ES_FilterDigitalFilter* d, int32_t cls, const uint8_t
     return keeps;
 }
 
-// True when every pixel of the line keeps its value: the line can go on as
-// it came.
-bool LineKeeps(const SIF_ES_FilterDigitalFilter* d, const ES_Line* line, int32_t c) {
+// One look at the line's spans: true when they tile the line and every
+// pixel keeps its value, so the line can go on as it came. On the way the
+// spans' flags are cut to the tag and raster bits (as an output span's
+// are: the filtering path reads only those) and *rasterMode is set as
+// SIF_ES_Filter_MarkLine would. False with *tiles false when the spans do
+// not tile the line; false with *tiles true when some pixel changes.
+bool LineKeeps(const SIF_ES_FilterDigitalFilter* d, ES_Line* line, int32_t width, int32_t c,
+               bool* tiles, int32_t* rasterMode) {
+    // The last two solid colours seen to keep, with their tag class (class
+    // << 32 | colour; no colour has all ones above): text alternates a
+    // paper and an ink colour, so most spans need no look at the tables.
+    uint64_t kept[2] = {~uint64_t(0), ~uint64_t(0)};
+    int32_t next = 0;
+    int32_t raster = 0;
     for (int32_t i = 0; i < line->edgeCount; ++i) {
-        const ES_Edge& e = line->edges[i];
+        ES_Edge& e = line->edges[i];
+        if (e.x0 != next || e.x1 < e.x0) {
+            *tiles = false;
+            return false;
+        }
+        next = e.x1 + 1;
+        e.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
         const int32_t cls = (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0;
         if ((e.flags & ES_FLAG_RASTER) == 0) {
+            const uint64_t key = uint64_t(cls) << 32 | SIF_ColourOf(e.paint.colour, c);
+            if (key == kept[0] || key == kept[1]) {
+                continue;
+            }
             if (!KeepsColour(d, cls, e.paint.colour, c)) {
+                *tiles = ES_LineTiles(line, width);
                 return false;
             }
+            kept[1] = kept[0];
+            kept[0] = key;
             continue;
         }
+        raster += 1;
         const uint8_t* p = e.paint.pixels;
         for (int32_t x = e.x0; x <= e.x1; ++x, p += c) {
             if (!KeepsColour(d, cls, p, c)) {
+                *tiles = ES_LineTiles(line, width);
                 return false;
             }
         }
     }
-    return true;
+    *tiles = next == width;
+    *rasterMode = raster == 0 ? 0 : (raster == 1 && line->edgeCount == 1) ? 1 : 2;
+    return *tiles;
 }
 
 // Builds the output spans of one input span: pieces of solid colour where
@@ -383,6 +411,9 @@ struct Builder {
     int32_t reach;
     const SIF_Run* runs;
     SIF_UniformCache<uint32_t>* uniform; // by tag class
+    // The unfiltered pixels of the line (the work row, or the pixels of a
+    // line that is one raster span, read where they are).
+    const uint8_t* in;
     int32_t run = 0;                     // the run that holds the current pixel
     // Pixels waiting to be filtered (none while pendingTo < pendingFrom).
     int32_t pendingTag = 0;
@@ -401,7 +432,7 @@ struct Builder {
     }
     // A pixel at the line's ends, which keeps its value: a solid piece.
     void KeptEnd(int32_t tag, int32_t x) {
-        Solid(tag, x, x, SIF_ColourOf(d->work + size_t(x) * pieces.c, pieces.c));
+        Solid(tag, x, x, SIF_ColourOf(in + size_t(x) * pieces.c, pieces.c));
     }
     void Filtered(int32_t tag, int32_t x0, int32_t x1) {
         if (x1 < x0) {
@@ -427,13 +458,12 @@ struct Builder {
         const uint8_t* tags = d->work + size_t(width) * c;
         if (c == 4) {
             // A stretch is of one tag.
-            FilterPixels4(d, d->work, px, tag == SIF_TAG_IMAGE ? 1 : 0, x0, x1);
+            FilterPixels4(d, in, px, tag == SIF_TAG_IMAGE ? 1 : 0, x0, x1);
         } else {
             for (int32_t k = 0; k < c; ++k) {
-                FilterComponent(d, d->work, px, tags, x0, x1, k);
+                FilterComponent(d, in, px, tags, x0, x1, k);
             }
         }
-        const uint8_t* in = d->work;
         auto before = [&](int32_t x) { return SIF_ColourOf(in + size_t(x) * c, c); };
         auto kept = [&](int32_t x) { return SIF_ColourOf(px + size_t(x) * c, c) == before(x); };
         // Kept pixels at the stretch's ends may join solid pieces beside it.
@@ -568,35 +598,49 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     const int32_t c = f->bpp;
     const int32_t width = f->width;
     ES_Line* out = nullptr;
-    const bool tiles = ES_LineTiles(line, width);
-    if (tiles && LineKeeps(d, line, c)) {
+    bool tiles = false;
+    int32_t rasterMode = 0;
+    if (LineKeeps(d, line, width, c, &tiles, &rasterMode)) {
         // Nothing changes: the line (which this filter's GetLine handed out,
         // the next stage's) goes on itself, its spans marked as this
         // filter's output spans are (tag and raster bits only).
-        for (int32_t i = 0; i < line->edgeCount; ++i) {
-            line->edges[i].flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
-        }
-        SIF_ES_Filter_MarkLine(line);
+        line->rasterMode = rasterMode;
         f->lines += 1;
         ES_Stage* next = SIF_ES_Filter_Next(f);
         return next->PutLine(next, line);
     }
     if (tiles && (out = SIF_ES_Filter_OutputLine(f)) != nullptr) {
-        uint8_t* tags = d->work + size_t(width) * c;
-        for (int32_t i = 0; i < line->edgeCount; ++i) {
-            const ES_Edge& e = line->edges[i];
-            const int32_t n = e.x1 - e.x0 + 1;
-            std::memset(tags + e.x0, (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0,
-                        size_t(n));
-            uint8_t* to = d->work + size_t(e.x0) * c;
-            if (e.flags & ES_FLAG_RASTER) {
-                std::memcpy(to, e.paint.pixels, size_t(n) * c);
-            } else {
-                SIF_FillPixels(to, e.paint.colour, n, c);
+        // A line of one raster span (a photograph) is read where it is;
+        // others are gathered into the work row. Four-byte pixels are
+        // filtered a stretch of one tag at a time: only the other sizes read
+        // the tag bytes.
+        const uint8_t* in = d->work;
+        if (line->edgeCount == 1 && (line->edges[0].flags & ES_FLAG_RASTER) != 0) {
+            in = line->edges[0].paint.pixels;
+        } else {
+            uint8_t* tags = d->work + size_t(width) * c;
+            for (int32_t i = 0; i < line->edgeCount; ++i) {
+                const ES_Edge& e = line->edges[i];
+                const int32_t n = e.x1 - e.x0 + 1;
+                if (c != 4) {
+                    std::memset(tags + e.x0, (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0,
+                                size_t(n));
+                }
+                uint8_t* to = d->work + size_t(e.x0) * c;
+                if (e.flags & ES_FLAG_RASTER) {
+                    std::memcpy(to, e.paint.pixels, size_t(n) * c);
+                } else {
+                    SIF_FillPixels(to, e.paint.colour, n, c);
+                }
             }
         }
+        if (in != d->work && c != 4) {
+            std::memset(d->work + size_t(width) * c,
+                        (line->edges[0].flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0,
+                        size_t(width));
+        }
         SIF_MakeRuns(line, c, width, 0, 2 * d->reach, d->runs);
-        Builder b{d, SIF_PieceWriter{out, c}, width, d->reach, d->runs, d->uniform};
+        Builder b{d, SIF_PieceWriter{out, c}, width, d->reach, d->runs, d->uniform, in};
         out->edgeCount = 0;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];

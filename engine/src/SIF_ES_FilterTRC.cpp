@@ -136,35 +136,71 @@ SIF_ES_FilterTRC* Self(ES_Stage* s) {
 
 // The line is the one this filter's GetLine handed out (the next stage's),
 // so it is scaled in its own row and handed on itself: no copy, no second
-// line. A table that keeps every value leaves the line as it came.
+// line. A table that keeps every value leaves the line as it came. The
+// spans are checked to tile the line as they are scaled, each before it is
+// touched, so a raster span never writes outside the row; a line that
+// turns out not to tile goes back to the band store (what was scaled of it
+// is lost with it).
 int PutLine(ES_Stage* s, ES_Line* line) {
     SIF_ES_FilterTRC* t = Self(s);
     SIF_ES_Filter* f = &t->base;
-    if (!ES_LineTiles(line, f->width)) {
-        SIF_ES_Filter_Release(f, line);
-        return -1;
-    }
     const int32_t c = f->bpp;
-    for (int32_t i = 0; i < line->edgeCount && !t->identity; ++i) {
-        ES_Edge& e = line->edges[i];
-        if (e.flags & ES_FLAG_RASTER) {
-            // Raster pixels belong in the line's row; they are written there.
-            const uint8_t* from = e.paint.pixels;
-            uint8_t* to = line->pixels + size_t(e.x0) * size_t(c);
-            const size_t n = size_t(e.x1 - e.x0 + 1) * size_t(c);
-            if (from == to || from + n <= to || to + n <= from) {
-                Scale(t, from, to, n);
-            } else {
-                for (size_t k = 0; k < n; ++k) {
-                    to[k] = t->table[from[k]];
-                }
+    const int32_t width = f->width;
+    bool tiles = true;
+    if (t->identity) {
+        tiles = ES_LineTiles(line, width);
+    } else {
+        // The last two solid colours met (none has all ones above its
+        // 32 bits) and their gains: text alternates a paper and an ink
+        // colour.
+        uint64_t metIn[2] = {~uint64_t(0), ~uint64_t(0)};
+        uint32_t metOut[2] = {0, 0};
+        int32_t next = 0;
+        for (int32_t i = 0; i < line->edgeCount; ++i) {
+            ES_Edge& e = line->edges[i];
+            if (e.x0 != next || e.x1 < e.x0 || e.x1 >= width) {
+                tiles = false;
+                break;
             }
-            e.paint.pixels = to;
-        } else {
-            for (int32_t k = 0; k < c; ++k) {
-                e.paint.colour[k] = t->table[e.paint.colour[k]];
+            next = e.x1 + 1;
+            if (e.flags & ES_FLAG_RASTER) {
+                // Raster pixels belong in the line's row; they are written there.
+                const uint8_t* from = e.paint.pixels;
+                uint8_t* to = line->pixels + size_t(e.x0) * size_t(c);
+                const size_t n = size_t(e.x1 - e.x0 + 1) * size_t(c);
+                if (from == to || from + n <= to || to + n <= from) {
+                    Scale(t, from, to, n);
+                } else {
+                    for (size_t k = 0; k < n; ++k) {
+                        to[k] = t->table[from[k]];
+                    }
+                }
+                e.paint.pixels = to;
+                continue;
+            }
+            const uint64_t colour = SIF_ColourOf(e.paint.colour, c);
+            if (colour == metIn[0] || colour == metIn[1]) {
+                const uint32_t gained = metOut[colour == metIn[0] ? 0 : 1];
+                if (c == 4) {
+                    std::memcpy(e.paint.colour, &gained, 4);
+                } else {
+                    std::memcpy(e.paint.colour, &gained, size_t(c));
+                }
+            } else {
+                for (int32_t k = 0; k < c; ++k) {
+                    e.paint.colour[k] = t->table[e.paint.colour[k]];
+                }
+                metIn[1] = metIn[0];
+                metOut[1] = metOut[0];
+                metIn[0] = colour;
+                metOut[0] = SIF_ColourOf(e.paint.colour, c);
             }
         }
+        tiles = tiles && next == width;
+    }
+    if (!tiles) {
+        SIF_ES_Filter_Release(f, line);
+        return -1;
     }
     f->lines += 1;
     ES_Stage* next = SIF_ES_Filter_Next(f);

@@ -1324,6 +1324,70 @@ TEST_F(SifFilter, DigitalFilterOfLongRasterMatchesTheReference) {
     ExpectAllLinesBack();
 }
 
+// Lines that are one raster span (read where they lie) among lines of a
+// raster span between solid ones (gathered into the work row), in four-byte
+// and one-byte pixels, image tag or not, with the wide loops on and off:
+// every pixel equals the reference, whichever way its line was read, and
+// a line read in place after a gathered one sees none of the latter's
+// pixels.
+TEST_F(SifFilter, DigitalFilterReadsOneSpanLinesWhereTheyLie) {
+    const std::array<int16_t, 4> taps = {4096, 300, -400, 50};
+    Blocks()[{106, 1}] = DigitalBlock({taps});
+    Blocks()[{106, -2}] = DigitalBlock({{2048, 1024, 0, 0}});
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], taps.data(), 8);
+        const int16_t b[4] = {2048, 1024, 0, 0};
+        std::memcpy(groups[4 + c], b, 8);
+    }
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int flag : {0, 1}) {
+            const int bpp = flag ? 1 : 4;
+            ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+            for (int width : {kMaxWidth, 23, 8, 7, 1}) {
+                SCOPED_TRACE(testing::Message() << "wide " << wide << " bpp " << bpp << " width "
+                                                << width);
+                capture_->lines.clear();
+                std::mt19937 rng{uint32_t(width * 2 + flag)};
+                auto value = [&] { return bpp == 4 ? uint32_t(rng()) : uint32_t(rng() & 0xFF); };
+                Page page;
+                page.format = flag ? kMono : kCmyk;
+                page.width = width;
+                page.height = 6;
+                for (int y = 0; y < page.height; ++y) {
+                    const int tag = y % 3 == 2 ? SIF_TAG_IMAGE : 0;
+                    std::vector<uint32_t> row;
+                    if (y % 2 == 0 || width < 5) {
+                        for (int x = 0; x < width; ++x) {
+                            row.push_back(value());
+                        }
+                        page.lines.push_back({Span{0, width - 1, ES_FLAG_RASTER | tag, 0, row}});
+                        continue;
+                    }
+                    for (int x = 2; x < width - 2; ++x) {
+                        row.push_back(value());
+                    }
+                    page.lines.push_back({Span{0, 1, 0, value(), {}},
+                                          Span{2, width - 3, ES_FLAG_RASTER | tag, 0, row},
+                                          Span{width - 2, width - 1, 1, value(), {}}});
+                }
+                ASSERT_EQ(Run(page, flag), 0);
+                ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+                for (int y = 0; y < page.height; ++y) {
+                    ASSERT_EQ(capture_->lines[size_t(y)].pixels, RefDigital(page, y, groups, bpp))
+                        << "line " << y;
+                }
+                EXPECT_EQ(capture_->tilingErrors, 0);
+            }
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
+    SIF_UseWideVectors(true);
+    ExpectAllLinesBack();
+}
+
 // Raster of three levels (two close, one far) in runs of one to six pixels
 // under filters whose only neighbour taps lie three pixels or one pixel
 // away: pixels move where the far level lies at a tap and keep their value
@@ -1544,6 +1608,51 @@ TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
         }
     }
     SIF_UseWideVectors(true);
+    ExpectAllLinesBack();
+}
+
+// Lines whose spans do not tile the line (a gap, an overlap, an empty span
+// between two that meet, a line short of the width or past it) are refused
+// by tone gain (scaling or keeping every value) and the digital filter
+// (whether the line would pass as it came or be filtered): PutLine fails,
+// nothing goes on for that line, and every line goes back to the store.
+TEST_F(SifFilter, ToneGainAndDigitalFilterRefuseLinesThatDoNotTile) {
+    Blocks()[{106, 1}] = DigitalBlock({{5120, -512, 0, 0}});
+    Blocks()[{106, 0}] = DigitalBlock({{2048, 1024, 0, 0}});
+    struct Filter {
+        uint32_t type;
+        int32_t parameter;
+    } filters[] = {{0x3003, 70}, {0x3003, 100}, {0x3004, 0x100}, {0x3004, 0x000}};
+    const uint32_t ink = 0xFF000000u, paper = 0xFFFFFFFFu;
+    const std::vector<uint32_t> grey(6, 0x80808080u);
+    struct Broken {
+        const char* what;
+        std::vector<Span> spans;
+    } broken[] = {
+        {"gap", {Span{0, 8, 0, paper, {}}, Span{10, 19, 1, ink, {}}}},
+        {"overlap", {Span{0, 10, 0, paper, {}}, Span{10, 19, 1, ink, {}}}},
+        {"empty span", {Span{0, 9, 0, paper, {}}, Span{10, 9, 1, ink, {}}, Span{10, 19, 0, paper, {}}}},
+        {"short", {Span{0, 9, 0, paper, {}}, Span{10, 18, 1, ink, {}}}},
+        {"past the width", {Span{0, 15, 0, paper, {}}, Span{16, 21, ES_FLAG_RASTER, 0, grey}}},
+    };
+    for (const Filter& filter : filters) {
+        for (const Broken& b : broken) {
+            SCOPED_TRACE(testing::Message() << std::hex << filter.type << " " << filter.parameter
+                                            << " " << b.what);
+            ASSERT_NE(Make(filter.type, filter.parameter), nullptr);
+            capture_->lines.clear();
+            Page page;
+            page.format = kCmyk;
+            page.width = 20;
+            page.height = 3;
+            page.lines = {{Span{0, 9, 0, paper, {}}, Span{10, 19, 1, ink, {}}}, b.spans,
+                          {Span{0, 19, 0, paper, {}}}};
+            EXPECT_EQ(Run(page), -1);
+            EXPECT_EQ(capture_->lines.size(), 1u);
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
     ExpectAllLinesBack();
 }
 
