@@ -4,16 +4,33 @@
 #include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics leave their unused operands uninitialised on
+// purpose, which -W(maybe-)uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
 
 std::atomic<bool> gUseWideVectors{true};
+std::atomic<bool> gUseWidestVectors{true};
 
 bool HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool HasAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
     return has;
 #else
     return false;
@@ -92,6 +109,15 @@ void SIF_UseWideVectors(bool on) {
 
 bool SIF_WideVectorsInUse() {
     return gUseWideVectors.load(std::memory_order_relaxed) && HasAvx2();
+}
+
+void SIF_UseWidestVectors(bool on) {
+    gUseWidestVectors.store(on, std::memory_order_relaxed);
+}
+
+bool SIF_WidestVectorsInUse() {
+    return gUseWidestVectors.load(std::memory_order_relaxed) && SIF_WideVectorsInUse() &&
+           HasAvx512();
 }
 
 namespace {
@@ -323,6 +349,25 @@ __attribute__((target("avx2"))) int32_t NoRunStartsTo(const uint8_t* p, int32_t 
     return s;
 }
 
+// NoRunStartsTo sixteen places a step while s + 17 <= last (AVX-512 F).
+__attribute__((target("avx512f"))) int32_t NoRunStartsTo16(const uint8_t* p, int32_t x0,
+                                                           int32_t s, int32_t last, bool pairs) {
+    for (; s + 17 <= last; s += 16) {
+        const uint8_t* q = p + size_t(s - x0) * 4;
+        const __m512i a = _mm512_loadu_si512(reinterpret_cast<const void*>(q));
+        const __m512i b = _mm512_loadu_si512(reinterpret_cast<const void*>(q + 4));
+        __mmask16 like = _mm512_cmpeq_epi32_mask(a, b);
+        if (pairs) {
+            const __m512i c = _mm512_loadu_si512(reinterpret_cast<const void*>(q + 8));
+            like = _mm512_kand(like, _mm512_cmpeq_epi32_mask(b, c));
+        }
+        if (like != 0) {
+            break;
+        }
+    }
+    return s;
+}
+
 } // namespace
 #endif
 
@@ -331,6 +376,7 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
     int32_t n = 0;
 #if defined(__SSE2__)
     const bool wide = c == 4 && SIF_WideVectorsInUse();
+    const bool widest = wide && SIF_WidestVectorsInUse();
 #endif
     auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
         if (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour) {
@@ -363,6 +409,9 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
                     // like the next (or, when runs of two are short, no
                     // two like the next); eight with the wide vectors.
                     const bool pairs = shortRun >= 2;
+                    if (widest) {
+                        s = NoRunStartsTo16(p, e.x0, s, e.x1, pairs);
+                    }
                     if (wide) {
                         s = NoRunStartsTo(p, e.x0, s, e.x1, pairs);
                     }

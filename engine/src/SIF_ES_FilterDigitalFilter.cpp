@@ -18,7 +18,13 @@
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics leave their unused operands uninitialised on
+// purpose, which -W(maybe-)uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -203,6 +209,58 @@ __attribute__((target("avx2"))) int32_t FilterSteps8(const int16_t (*g)[8], cons
     return i;
 }
 
+// FilterSteps8 sixteen pixels a step with AVX-512 (BW): each 128-bit
+// quarter holds four pixels as in FilterSteps4.
+template <bool Far>
+__attribute__((target("avx512f,avx512bw"))) int32_t
+FilterSteps16(const int16_t (*g)[8], const uint8_t* in, uint8_t* out, int32_t i, int32_t end) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i nearWeights =
+        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0])));
+    const __m512i farWeights =
+        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1])));
+    const __m512i one = _mm512_set1_epi32(1);
+#define SIF_LOAD16(p) _mm512_loadu_si512(reinterpret_cast<const void*>(p))
+#define SIF_PAIR16(l, r, unpack) _mm512_add_epi16(unpack(l, zero), unpack(r, zero))
+#define SIF_ROUND16(sum) _mm512_srai_epi32(_mm512_add_epi32(_mm512_srai_epi32(sum, 11), one), 1)
+    for (; i + 15 < end; i += 16) {
+        const uint8_t* x = in + ptrdiff_t(i) * 4;
+        const __m512i c = SIF_LOAD16(x);
+        const __m512i l1 = SIF_LOAD16(x - 4), r1 = SIF_LOAD16(x + 4);
+        const __m512i cLo = _mm512_unpacklo_epi8(c, zero), cHi = _mm512_unpackhi_epi8(c, zero);
+        const __m512i d1Lo = SIF_PAIR16(l1, r1, _mm512_unpacklo_epi8);
+        const __m512i d1Hi = SIF_PAIR16(l1, r1, _mm512_unpackhi_epi8);
+        __m512i p0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(cLo, d1Lo), nearWeights);
+        __m512i p1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(cLo, d1Lo), nearWeights);
+        __m512i p2 = _mm512_madd_epi16(_mm512_unpacklo_epi16(cHi, d1Hi), nearWeights);
+        __m512i p3 = _mm512_madd_epi16(_mm512_unpackhi_epi16(cHi, d1Hi), nearWeights);
+        if constexpr (Far) {
+            const __m512i l2 = SIF_LOAD16(x - 8), r2 = SIF_LOAD16(x + 8);
+            const __m512i l3 = SIF_LOAD16(x - 12), r3 = SIF_LOAD16(x + 12);
+            const __m512i d2Lo = SIF_PAIR16(l2, r2, _mm512_unpacklo_epi8);
+            const __m512i d2Hi = SIF_PAIR16(l2, r2, _mm512_unpackhi_epi8);
+            const __m512i d3Lo = SIF_PAIR16(l3, r3, _mm512_unpacklo_epi8);
+            const __m512i d3Hi = SIF_PAIR16(l3, r3, _mm512_unpackhi_epi8);
+            p0 = _mm512_add_epi32(p0,
+                                  _mm512_madd_epi16(_mm512_unpacklo_epi16(d2Lo, d3Lo), farWeights));
+            p1 = _mm512_add_epi32(p1,
+                                  _mm512_madd_epi16(_mm512_unpackhi_epi16(d2Lo, d3Lo), farWeights));
+            p2 = _mm512_add_epi32(p2,
+                                  _mm512_madd_epi16(_mm512_unpacklo_epi16(d2Hi, d3Hi), farWeights));
+            p3 = _mm512_add_epi32(p3,
+                                  _mm512_madd_epi16(_mm512_unpackhi_epi16(d2Hi, d3Hi), farWeights));
+        }
+        const __m512i bytes =
+            _mm512_packus_epi16(_mm512_packs_epi32(SIF_ROUND16(p0), SIF_ROUND16(p1)),
+                                _mm512_packs_epi32(SIF_ROUND16(p2), SIF_ROUND16(p3)));
+        _mm512_storeu_si512(reinterpret_cast<void*>(out + ptrdiff_t(i) * 4), bytes);
+    }
+#undef SIF_LOAD16
+#undef SIF_PAIR16
+#undef SIF_ROUND16
+    return i;
+}
+
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
                    int32_t cls, int32_t x0, int32_t x1) {
     const __m128i zero = _mm_setzero_si128();
@@ -217,6 +275,9 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
     // distances 2 and 3 in those of g[1].
     const int16_t(*g)[8] = d->weights[cls];
     const bool far = d->far[cls];
+    if (end - i >= 16 && SIF_WidestVectorsInUse()) {
+        i = far ? FilterSteps16<true>(g, in, out, i, end) : FilterSteps16<false>(g, in, out, i, end);
+    }
     if (SIF_WideVectorsInUse()) {
         i = far ? FilterSteps8<true>(g, in, out, i, end) : FilterSteps8<false>(g, in, out, i, end);
     }

@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics leave their unused operands uninitialised on
+// purpose, which -W(maybe-)uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -94,14 +100,46 @@ __attribute__((target("avx2"))) size_t ScaleWide(const SIF_ES_FilterTRC* t, cons
     }
     return k;
 }
+
+// ScaleWide 64 samples a step with AVX-512 (BW): each 128-bit quarter as
+// the 128-bit step.
+__attribute__((target("avx512f,avx512bw"))) size_t ScaleWidest(const SIF_ES_FilterTRC* t,
+                                                               const uint8_t* from, uint8_t* to,
+                                                               size_t n) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i weights = _mm512_set1_epi32(int32_t(uint16_t(t->multiplier)) |
+                                              int32_t(uint32_t(uint16_t(t->bias)) << 16));
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(t->shift);
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        const __m512i v = _mm512_loadu_si512(reinterpret_cast<const void*>(from + k));
+        const __m512i lo = _mm512_unpacklo_epi8(v, zero), hi = _mm512_unpackhi_epi8(v, zero);
+        const __m512i a =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(lo, ones), weights), shift);
+        const __m512i b =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(lo, ones), weights), shift);
+        const __m512i c =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(hi, ones), weights), shift);
+        const __m512i d =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(hi, ones), weights), shift);
+        const __m512i bytes =
+            _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+        _mm512_storeu_si512(reinterpret_cast<void*>(to + k), bytes);
+    }
+    return k;
+}
 #endif
 
 // The gain of n samples from `from` into `to` (the same place, or apart).
 void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n) {
     size_t k = 0;
 #if defined(__SSE2__)
+    if (t->linear && n >= 64 && SIF_WidestVectorsInUse()) {
+        k = ScaleWidest(t, from, to, n);
+    }
     if (t->linear && SIF_WideVectorsInUse()) {
-        k = ScaleWide(t, from, to, n);
+        k += ScaleWide(t, from + k, to + k, n - k);
     }
     if (t->linear) {
         const __m128i zero = _mm_setzero_si128();

@@ -112,6 +112,11 @@ ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 // tests turn the wide ones off to reach the narrow ones).
 void SIF_UseWideVectors(bool on);
 bool SIF_WideVectorsInUse();
+// Loops of 512-bit vectors run where the 256-bit ones would when the
+// processor has AVX-512 F and BW and they are not turned off (the tests
+// turn them off to reach the 256-bit loops).
+void SIF_UseWidestVectors(bool on);
+bool SIF_WidestVectorsInUse();
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 

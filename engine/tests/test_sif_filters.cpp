@@ -859,12 +859,14 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
 TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
     // The calm test of the wide vectors (eight pixels a step) and of the
     // narrow ones alone, at widths that leave every remainder.
-    for (bool wide : {true, false}) {
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
         SIF_UseWideVectors(wide);
         for (int width : {kMaxWidth, 45, 12, 9, 5}) {
             for (int variant = 0; variant < 6; ++variant) {
                 SCOPED_TRACE(testing::Message()
-                             << "wide " << wide << " width " << width << " variant " << variant);
+                             << "form " << form << " width " << width << " variant " << variant);
                 EdgeBlock b;
                 b.flags = variant < 2 ? 0xA0 : variant < 4 ? 0x20 : 0xE0;
                 b.gradient = uint16_t(9 - variant % 2); // + k per component
@@ -915,6 +917,7 @@ TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
     ExpectAllLinesBack();
 }
 
@@ -1118,6 +1121,7 @@ TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
 }
 
 // --- the runs of a line ----------------------------------------------------------------
@@ -1169,18 +1173,20 @@ std::vector<SIF_Run> RefRuns(const ES_Line& line, int width, int pad, int shortR
 // Random lines of solid and raster spans whose pixels repeat the one
 // before them more or less often (noise, runs of two, three and more),
 // every short-run length the window filters use, with and without blank
-// margins, with the wide vectors on and off: SIF_MakeRuns gives the runs of
+// margins, with the 512-, 256- and 128-bit loops: SIF_MakeRuns gives the runs of
 // the definition.
 TEST(SifRuns, MakeRunsMatchesTheDefinition) {
     std::mt19937 rng(23);
-    for (bool wide : {true, false}) {
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
         SIF_UseWideVectors(wide);
         for (int round = 0; round < 600; ++round) {
             const int width = 1 + int(rng() % (round % 3 == 0 ? 300 : 40));
             const int shortRun = 1 + int(rng() % 4);
             const int pad = int(rng() % 3);
             const int repeat = int(rng() % 6); // in eighths
-            SCOPED_TRACE(testing::Message() << "wide " << wide << " round " << round << " width "
+            SCOPED_TRACE(testing::Message() << "form " << form << " round " << round << " width "
                                             << width << " shortRun " << shortRun);
             std::vector<ES_Edge> edges(static_cast<size_t>(width));
             std::vector<uint32_t> pixels(static_cast<size_t>(width));
@@ -1221,6 +1227,7 @@ TEST(SifRuns, MakeRunsMatchesTheDefinition) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
 }
 
 // --- digital filter --------------------------------------------------------------------
@@ -1272,16 +1279,18 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
 
 // Long raster lines of noise, one span a line (tag 0 or image), under
 // filters that reach one pixel or three: the loops of eight, four and one
-// pixel (and the narrow loops alone, with the wide ones off) give every
+// pixel (and the narrower loops alone, with the wider ones off) give every
 // pixel of the reference, at widths that leave every remainder.
 TEST_F(SifFilter, DigitalFilterOfLongRasterMatchesTheReference) {
     const std::array<int16_t, 4> sets[] = {
         {5120, -512, 0, 0}, {4096, 300, -400, 50}, {3000, 0, 0, 700}};
-    for (bool wide : {true, false}) {
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
         SIF_UseWideVectors(wide);
         for (const auto& taps : sets) {
             for (int tag : {0, SIF_TAG_IMAGE}) {
-                SCOPED_TRACE(testing::Message() << "wide " << wide << " taps " << taps[1] << ","
+                SCOPED_TRACE(testing::Message() << "form " << form << " taps " << taps[1] << ","
                                                 << taps[2] << " tag " << tag);
                 Blocks()[{106, 1}] = DigitalBlock({taps});
                 Blocks()[{106, -2}] = DigitalBlock({{2048, 1024, 0, 0}});
@@ -1321,12 +1330,13 @@ TEST_F(SifFilter, DigitalFilterOfLongRasterMatchesTheReference) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
     ExpectAllLinesBack();
 }
 
 // Lines that are one raster span (read where they lie) among lines of a
 // raster span between solid ones (gathered into the work row), in four-byte
-// and one-byte pixels, image tag or not, with the wide loops on and off:
+// and one-byte pixels, image tag or not, with each width of loop:
 // every pixel equals the reference, whichever way its line was read, and
 // a line read in place after a gathered one sees none of the latter's
 // pixels.
@@ -1340,13 +1350,15 @@ TEST_F(SifFilter, DigitalFilterReadsOneSpanLinesWhereTheyLie) {
         const int16_t b[4] = {2048, 1024, 0, 0};
         std::memcpy(groups[4 + c], b, 8);
     }
-    for (bool wide : {true, false}) {
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
         SIF_UseWideVectors(wide);
         for (int flag : {0, 1}) {
             const int bpp = flag ? 1 : 4;
             ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
             for (int width : {kMaxWidth, 23, 8, 7, 1}) {
-                SCOPED_TRACE(testing::Message() << "wide " << wide << " bpp " << bpp << " width "
+                SCOPED_TRACE(testing::Message() << "form " << form << " bpp " << bpp << " width "
                                                 << width);
                 capture_->lines.clear();
                 std::mt19937 rng{uint32_t(width * 2 + flag)};
@@ -1385,6 +1397,7 @@ TEST_F(SifFilter, DigitalFilterReadsOneSpanLinesWhereTheyLie) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
     ExpectAllLinesBack();
 }
 
@@ -1577,11 +1590,13 @@ TEST_F(SifFilter, ToneGainScalesEverySample) {
 
 // Every gain from 0 to 3.2 on a raster line holding each sample value once
 // (and tails shorter than the vector steps: 268 and 284 bytes leave 12
-// bytes after 32-byte steps, and 16 more), with the wide vectors on and
-// off: every sample equals the rule's, whether the gain is worked out as a
-// table or as arithmetic.
+// bytes after 32-byte steps, and 16 more; 12 and 28 after 64-byte steps),
+// with the 512-, 256- and 128-bit loops: every sample equals the rule's,
+// whether the gain is worked out as a table or as arithmetic.
 TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
-    for (bool wide : {true, false}) {
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
         SIF_UseWideVectors(wide);
         for (uint32_t width : {67u, 71u}) {
             std::vector<uint32_t> row;
@@ -1599,7 +1614,7 @@ TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
                 ASSERT_EQ(Run(page), 0);
                 for (size_t x = 0; x < row.size(); ++x) {
                     ASSERT_EQ(capture_->lines[0].pixels[x], RefGain(row[x], parameter, 4))
-                        << "wide " << wide << " width " << width << " gain " << parameter << " x "
+                        << "form " << form << " width " << width << " gain " << parameter << " x "
                         << x;
                 }
                 filter_->Destroy(filter_);
@@ -1608,6 +1623,7 @@ TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
     ExpectAllLinesBack();
 }
 
