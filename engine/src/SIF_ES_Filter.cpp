@@ -306,16 +306,20 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     if (ring->work == nullptr) {
         return -1;
     }
-    std::memset(ring->work, 0, bytes);
+    // Only the rows start zeroed (their margins and the blank row are read
+    // as blank pixels); a slot's spans and runs are written before they are
+    // read, so the larger part of the area is left as it comes.
     uint8_t* at = ring->work;
     for (int32_t i = 0; i < size; ++i) {
         ring->slots[i].line.edges = reinterpret_cast<ES_Edge*>(at);
         at += edgeBytes;
         ring->slots[i].runs = reinterpret_cast<SIF_Run*>(at);
         at += runBytes;
+        std::memset(at, 0, rowBytes);
         ring->slots[i].line.pixels = at + margin;
         at += rowBytes;
     }
+    std::memset(at, 0, rowBytes);
     ring->blank = at + margin;
     ring->size = size;
     ring->pad = int32_t(margin / size_t(f->bpp));
