@@ -168,6 +168,23 @@ void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n
     }
 }
 
+// Raster pixels belong in the line's row: the span's pixels are scaled into
+// it. Kept out of the walk over the spans, which text keeps to solid ones.
+__attribute__((noinline)) void ScaleRaster(const SIF_ES_FilterTRC* t, ES_Line* line, ES_Edge* e,
+                                           int32_t c) {
+    const uint8_t* from = e->paint.pixels;
+    uint8_t* to = line->pixels + size_t(e->x0) * size_t(c);
+    const size_t n = size_t(e->x1 - e->x0 + 1) * size_t(c);
+    if (from == to || from + n <= to || to + n <= from) {
+        Scale(t, from, to, n);
+    } else {
+        for (size_t k = 0; k < n; ++k) {
+            to[k] = t->table[from[k]];
+        }
+    }
+    e->paint.pixels = to;
+}
+
 SIF_ES_FilterTRC* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_FilterTRC*>(s);
 }
@@ -202,18 +219,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
             }
             next = e.x1 + 1;
             if (e.flags & ES_FLAG_RASTER) {
-                // Raster pixels belong in the line's row; they are written there.
-                const uint8_t* from = e.paint.pixels;
-                uint8_t* to = line->pixels + size_t(e.x0) * size_t(c);
-                const size_t n = size_t(e.x1 - e.x0 + 1) * size_t(c);
-                if (from == to || from + n <= to || to + n <= from) {
-                    Scale(t, from, to, n);
-                } else {
-                    for (size_t k = 0; k < n; ++k) {
-                        to[k] = t->table[from[k]];
-                    }
-                }
-                e.paint.pixels = to;
+                ScaleRaster(t, line, &e, c);
                 continue;
             }
             const uint64_t colour = SIF_ColourOf(e.paint.colour, c);
