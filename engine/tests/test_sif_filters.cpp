@@ -1588,6 +1588,85 @@ TEST_F(SifFilter, ToneGainScalesEverySample) {
     ExpectAllLinesBack();
 }
 
+// Lines of many short solid spans (text), now and then a raster span among
+// them, at gains worked out as arithmetic or as a table, with the wide and
+// narrow loops: every sample follows the rule and the spans stay as they
+// came. A line broken at any place among them (a gap, or a span past the
+// width) is refused whole.
+TEST_F(SifFilter, ToneGainOfManySolidSpansFollowsTheRule) {
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int32_t parameter : {35, 70, 130, 250}) {
+            ASSERT_NE(Make(0x3003, parameter), nullptr);
+            for (int round = 0; round < 40; ++round) {
+                SCOPED_TRACE(testing::Message() << "wide " << wide << " gain " << parameter
+                                                << " round " << round);
+                capture_->lines.clear();
+                std::mt19937 rng(uint32_t(round * 7 + parameter));
+                const uint32_t palette[3] = {0xFFFFFFFFu, 0xFF000000u, uint32_t(rng())};
+                Page page;
+                page.format = kCmyk;
+                page.width = kMaxWidth - 4 - int(rng() % 40);
+                page.height = 2;
+                for (int y = 0; y < page.height; ++y) {
+                    std::vector<Span> line;
+                    for (int x = 0; x < page.width;) {
+                        const int n = std::min(page.width - x, 1 + int(rng() % 5));
+                        if (rng() % 29 == 0) {
+                            std::vector<uint32_t> px;
+                            for (int i = 0; i < n; ++i) {
+                                px.push_back(uint32_t(rng()));
+                            }
+                            line.push_back(Span{x, x + n - 1, ES_FLAG_RASTER | int(rng() % 4), 0, px});
+                        } else {
+                            const uint32_t colour =
+                                rng() % 4 == 0 ? uint32_t(rng()) : palette[rng() % 3];
+                            line.push_back(Span{x, x + n - 1, int(rng() % 4), colour, {}});
+                        }
+                        x += n;
+                    }
+                    page.lines.push_back(line);
+                }
+                const int broken = round % 4 == 3 ? int(rng() % page.lines[1].size()) : -1;
+                if (broken >= 0) {
+                    Span& s = page.lines[1][size_t(broken)];
+                    if (round % 8 == 3) {
+                        s.x0 += 1; // a gap before it (or a line not starting at 0)
+                    } else {
+                        s.x1 = int(page.width) + 2; // past the width
+                        s.pixels.resize(size_t(s.x1 - s.x0 + 1), 0);
+                    }
+                }
+                const int r = Run(page);
+                if (broken >= 0) {
+                    EXPECT_EQ(r, -1);
+                    ASSERT_EQ(capture_->lines.size(), 1u);
+                } else {
+                    ASSERT_EQ(r, 0);
+                    ASSERT_EQ(capture_->lines.size(), 2u);
+                }
+                for (size_t y = 0; y < capture_->lines.size(); ++y) {
+                    const OutLine& out = capture_->lines[y];
+                    for (int x = 0; x < page.width; ++x) {
+                        ASSERT_EQ(out.pixels[size_t(x)], RefGain(page.Value(x, int(y)), parameter, 4))
+                            << "line " << y << " x " << x;
+                    }
+                    ASSERT_EQ(out.spans.size(), page.lines[y].size());
+                    for (size_t i = 0; i < out.spans.size(); ++i) {
+                        EXPECT_EQ(out.spans[i].flags, page.lines[y][i].flags);
+                        EXPECT_EQ(out.spans[i].x0, page.lines[y][i].x0);
+                        EXPECT_EQ(out.spans[i].x1, page.lines[y][i].x1);
+                    }
+                }
+            }
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
+    SIF_UseWideVectors(true);
+    ExpectAllLinesBack();
+}
+
 // Every gain from 0 to 3.2 on a raster line holding each sample value once
 // (and tails shorter than the vector steps: 268 and 284 bytes leave 12
 // bytes after 32-byte steps, and 16 more; 12 and 28 after 64-byte steps),
