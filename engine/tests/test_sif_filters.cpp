@@ -1524,6 +1524,90 @@ TEST_F(SifFilter, DigitalFilterPassesSaturatedLinesAsTheyCame) {
     ExpectAllLinesBack();
 }
 
+// Text: many short spans of paper and ink (tags none and text), which a
+// sharpening block A keeps, so the lines go on as they came (flags cut to
+// tag and raster bits). A paper span of the image tag, which the smoothing
+// block B moves, sends its line through the filter even among spans of the
+// colours already met (as does an ink span of the image tag); a saturated
+// raster span does not. A line with an
+// empty span among the others is refused. Wide loops on and off.
+TEST_F(SifFilter, DigitalFilterPassesTextAsItCame) {
+    const std::array<int16_t, 4> a = {5120, -512, 0, 0}, b = {2048, 1024, 0, 0};
+    Blocks()[{106, 1}] = DigitalBlock({a});
+    Blocks()[{106, -2}] = DigitalBlock({b});
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], a.data(), 8);
+        std::memcpy(groups[4 + c], b.data(), 8);
+    }
+    const uint32_t paper = 0xFFFFFFFFu, ink = 0xFF000000u;
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " round " << round);
+            ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+            capture_->lines.clear();
+            std::mt19937 rng{uint32_t(round)};
+            Page page;
+            page.format = kCmyk;
+            page.width = kMaxWidth;
+            page.height = 4;
+            std::vector<bool> asItCame;
+            for (int y = 0; y < page.height; ++y) {
+                std::vector<Span> line;
+                for (int x = 0; x < page.width;) {
+                    const int n = std::min(page.width - x, 1 + int(rng() % 4));
+                    const bool isInk = line.size() % 2 == 1;
+                    line.push_back(Span{x, x + n - 1, (isInk ? 1 : 0) | ES_FLAG_SAME_ABOVE,
+                                        isInk ? ink : paper, {}});
+                    x += n;
+                }
+                const size_t at = 10 + rng() % (line.size() - 20);
+                if (y == 1) {
+                    // Paper of the image tag between ink spans.
+                    line[at & ~size_t(1)].flags = SIF_TAG_IMAGE;
+                } else if (y == 3) {
+                    // Ink of the image tag between paper spans.
+                    line[at | 1].flags = SIF_TAG_IMAGE;
+                } else if (y == 2) {
+                    Span& s = line[at];
+                    s.flags |= ES_FLAG_RASTER;
+                    for (int x = s.x0; x <= s.x1; ++x) {
+                        s.pixels.push_back(x % 2 ? paper : 0xFF00FF00u);
+                    }
+                }
+                asItCame.push_back(y == 0 || y == 2);
+                page.lines.push_back(line);
+            }
+            ASSERT_EQ(Run(page), 0);
+            ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+            for (int y = 0; y < page.height; ++y) {
+                const OutLine& out = capture_->lines[size_t(y)];
+                ASSERT_EQ(out.pixels, RefDigital(page, y, groups, 4)) << "line " << y;
+                const std::vector<Span>& in = page.lines[size_t(y)];
+                bool same = out.spans.size() == in.size();
+                for (size_t i = 0; same && i < in.size(); ++i) {
+                    same = out.spans[i].x0 == in[i].x0 && out.spans[i].x1 == in[i].x1 &&
+                           out.spans[i].flags == (in[i].flags & (ES_FLAG_RASTER | 3));
+                }
+                EXPECT_EQ(same, asItCame[size_t(y)]) << "line " << y;
+            }
+            // An empty span (ending before it starts) where its neighbours meet.
+            capture_->lines.clear();
+            std::vector<Span>& line = page.lines[0];
+            const size_t at = 10 + rng() % (line.size() - 20);
+            line.insert(line.begin() + ptrdiff_t(at),
+                        Span{line[at].x0, line[at].x0 - 1, int(at % 2), at % 2 ? ink : paper, {}});
+            EXPECT_EQ(Run(page), -1);
+            EXPECT_EQ(capture_->lines.size(), 0u);
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
+    SIF_UseWideVectors(true);
+    ExpectAllLinesBack();
+}
+
 // Centre 4,096 keeps every pixel; centre 2,048 halves 255 into 128; a mono
 // page filters its one component.
 TEST_F(SifFilter, DigitalFilterCases) {
