@@ -353,25 +353,6 @@ __attribute__((target("avx2"))) int32_t NoRunStartsTo(const uint8_t* p, int32_t 
     return s;
 }
 
-// NoRunStartsTo sixteen places a step while s + 17 <= last (AVX-512 F).
-__attribute__((target("avx512f"))) int32_t NoRunStartsTo16(const uint8_t* p, int32_t x0,
-                                                           int32_t s, int32_t last, bool pairs) {
-    for (; s + 17 <= last; s += 16) {
-        const uint8_t* q = p + size_t(s - x0) * 4;
-        const __m512i a = _mm512_loadu_si512(reinterpret_cast<const void*>(q));
-        const __m512i b = _mm512_loadu_si512(reinterpret_cast<const void*>(q + 4));
-        __mmask16 like = _mm512_cmpeq_epi32_mask(a, b);
-        if (pairs) {
-            const __m512i c = _mm512_loadu_si512(reinterpret_cast<const void*>(q + 8));
-            like = _mm512_kand(like, _mm512_cmpeq_epi32_mask(b, c));
-        }
-        if (like != 0) {
-            break;
-        }
-    }
-    return s;
-}
-
 } // namespace
 #endif
 
@@ -380,7 +361,6 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
     int32_t n = 0;
 #if defined(__SSE2__)
     const bool wide = c == 4 && SIF_WideVectorsInUse();
-    const bool widest = wide && SIF_WidestVectorsInUse();
 #endif
     auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
         if (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour) {
@@ -413,9 +393,6 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
                     // like the next (or, when runs of two are short, no
                     // two like the next); eight with the wide vectors.
                     const bool pairs = shortRun >= 2;
-                    if (widest) {
-                        s = NoRunStartsTo16(p, e.x0, s, e.x1, pairs);
-                    }
                     if (wide) {
                         s = NoRunStartsTo(p, e.x0, s, e.x1, pairs);
                     }

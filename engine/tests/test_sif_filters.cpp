@@ -1173,20 +1173,18 @@ std::vector<SIF_Run> RefRuns(const ES_Line& line, int width, int pad, int shortR
 // Random lines of solid and raster spans whose pixels repeat the one
 // before them more or less often (noise, runs of two, three and more),
 // every short-run length the window filters use, with and without blank
-// margins, with the 512-, 256- and 128-bit loops: SIF_MakeRuns gives the runs of
+// margins, with the wide vectors on and off: SIF_MakeRuns gives the runs of
 // the definition.
 TEST(SifRuns, MakeRunsMatchesTheDefinition) {
     std::mt19937 rng(23);
-    for (int form : {512, 256, 128}) {
-        const bool wide = form >= 256;
-        SIF_UseWidestVectors(form == 512);
+    for (bool wide : {true, false}) {
         SIF_UseWideVectors(wide);
         for (int round = 0; round < 600; ++round) {
             const int width = 1 + int(rng() % (round % 3 == 0 ? 300 : 40));
             const int shortRun = 1 + int(rng() % 4);
             const int pad = int(rng() % 3);
             const int repeat = int(rng() % 6); // in eighths
-            SCOPED_TRACE(testing::Message() << "form " << form << " round " << round << " width "
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " round " << round << " width "
                                             << width << " shortRun " << shortRun);
             std::vector<ES_Edge> edges(static_cast<size_t>(width));
             std::vector<uint32_t> pixels(static_cast<size_t>(width));
