@@ -4,16 +4,33 @@
 #include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics leave their unused operands uninitialised on
+// purpose, which -W(maybe-)uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
 
 std::atomic<bool> gUseWideVectors{true};
+std::atomic<bool> gUseWidestVectors{true};
 
 bool HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool HasAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
     return has;
 #else
     return false;
@@ -92,6 +109,15 @@ void SIF_UseWideVectors(bool on) {
 
 bool SIF_WideVectorsInUse() {
     return gUseWideVectors.load(std::memory_order_relaxed) && HasAvx2();
+}
+
+void SIF_UseWidestVectors(bool on) {
+    gUseWidestVectors.store(on, std::memory_order_relaxed);
+}
+
+bool SIF_WidestVectorsInUse() {
+    return gUseWidestVectors.load(std::memory_order_relaxed) && SIF_WideVectorsInUse() &&
+           HasAvx512();
 }
 
 namespace {
@@ -280,16 +306,20 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     if (ring->work == nullptr) {
         return -1;
     }
-    std::memset(ring->work, 0, bytes);
+    // Only the rows start zeroed (their margins and the blank row are read
+    // as blank pixels); a slot's spans and runs are written before they are
+    // read, so the larger part of the area is left as it comes.
     uint8_t* at = ring->work;
     for (int32_t i = 0; i < size; ++i) {
         ring->slots[i].line.edges = reinterpret_cast<ES_Edge*>(at);
         at += edgeBytes;
         ring->slots[i].runs = reinterpret_cast<SIF_Run*>(at);
         at += runBytes;
+        std::memset(at, 0, rowBytes);
         ring->slots[i].line.pixels = at + margin;
         at += rowBytes;
     }
+    std::memset(at, 0, rowBytes);
     ring->blank = at + margin;
     ring->size = size;
     ring->pad = int32_t(margin / size_t(f->bpp));

@@ -16,9 +16,16 @@
 // value without a look at its neighbours, and a line of nothing else goes
 // on as it came: text and line art cost a look at their spans.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics leave their unused operands uninitialised on
+// purpose, which -W(maybe-)uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -203,6 +210,58 @@ __attribute__((target("avx2"))) int32_t FilterSteps8(const int16_t (*g)[8], cons
     return i;
 }
 
+// FilterSteps8 sixteen pixels a step with AVX-512 (BW): each 128-bit
+// quarter holds four pixels as in FilterSteps4.
+template <bool Far>
+__attribute__((target("avx512f,avx512bw"))) int32_t
+FilterSteps16(const int16_t (*g)[8], const uint8_t* in, uint8_t* out, int32_t i, int32_t end) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i nearWeights =
+        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0])));
+    const __m512i farWeights =
+        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1])));
+    const __m512i one = _mm512_set1_epi32(1);
+#define SIF_LOAD16(p) _mm512_loadu_si512(reinterpret_cast<const void*>(p))
+#define SIF_PAIR16(l, r, unpack) _mm512_add_epi16(unpack(l, zero), unpack(r, zero))
+#define SIF_ROUND16(sum) _mm512_srai_epi32(_mm512_add_epi32(_mm512_srai_epi32(sum, 11), one), 1)
+    for (; i + 15 < end; i += 16) {
+        const uint8_t* x = in + ptrdiff_t(i) * 4;
+        const __m512i c = SIF_LOAD16(x);
+        const __m512i l1 = SIF_LOAD16(x - 4), r1 = SIF_LOAD16(x + 4);
+        const __m512i cLo = _mm512_unpacklo_epi8(c, zero), cHi = _mm512_unpackhi_epi8(c, zero);
+        const __m512i d1Lo = SIF_PAIR16(l1, r1, _mm512_unpacklo_epi8);
+        const __m512i d1Hi = SIF_PAIR16(l1, r1, _mm512_unpackhi_epi8);
+        __m512i p0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(cLo, d1Lo), nearWeights);
+        __m512i p1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(cLo, d1Lo), nearWeights);
+        __m512i p2 = _mm512_madd_epi16(_mm512_unpacklo_epi16(cHi, d1Hi), nearWeights);
+        __m512i p3 = _mm512_madd_epi16(_mm512_unpackhi_epi16(cHi, d1Hi), nearWeights);
+        if constexpr (Far) {
+            const __m512i l2 = SIF_LOAD16(x - 8), r2 = SIF_LOAD16(x + 8);
+            const __m512i l3 = SIF_LOAD16(x - 12), r3 = SIF_LOAD16(x + 12);
+            const __m512i d2Lo = SIF_PAIR16(l2, r2, _mm512_unpacklo_epi8);
+            const __m512i d2Hi = SIF_PAIR16(l2, r2, _mm512_unpackhi_epi8);
+            const __m512i d3Lo = SIF_PAIR16(l3, r3, _mm512_unpacklo_epi8);
+            const __m512i d3Hi = SIF_PAIR16(l3, r3, _mm512_unpackhi_epi8);
+            p0 = _mm512_add_epi32(p0,
+                                  _mm512_madd_epi16(_mm512_unpacklo_epi16(d2Lo, d3Lo), farWeights));
+            p1 = _mm512_add_epi32(p1,
+                                  _mm512_madd_epi16(_mm512_unpackhi_epi16(d2Lo, d3Lo), farWeights));
+            p2 = _mm512_add_epi32(p2,
+                                  _mm512_madd_epi16(_mm512_unpacklo_epi16(d2Hi, d3Hi), farWeights));
+            p3 = _mm512_add_epi32(p3,
+                                  _mm512_madd_epi16(_mm512_unpackhi_epi16(d2Hi, d3Hi), farWeights));
+        }
+        const __m512i bytes =
+            _mm512_packus_epi16(_mm512_packs_epi32(SIF_ROUND16(p0), SIF_ROUND16(p1)),
+                                _mm512_packs_epi32(SIF_ROUND16(p2), SIF_ROUND16(p3)));
+        _mm512_storeu_si512(reinterpret_cast<void*>(out + ptrdiff_t(i) * 4), bytes);
+    }
+#undef SIF_LOAD16
+#undef SIF_PAIR16
+#undef SIF_ROUND16
+    return i;
+}
+
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
                    int32_t cls, int32_t x0, int32_t x1) {
     const __m128i zero = _mm_setzero_si128();
@@ -217,6 +276,9 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
     // distances 2 and 3 in those of g[1].
     const int16_t(*g)[8] = d->weights[cls];
     const bool far = d->far[cls];
+    if (end - i >= 16 && SIF_WidestVectorsInUse()) {
+        i = far ? FilterSteps16<true>(g, in, out, i, end) : FilterSteps16<false>(g, in, out, i, end);
+    }
     if (SIF_WideVectorsInUse()) {
         i = far ? FilterSteps8<true>(g, in, out, i, end) : FilterSteps8<false>(g, in, out, i, end);
     }
@@ -349,26 +411,139 @@ bool KeepsColour(const SIF_ES_FilterDigitalFilter* d, int32_t cls, const uint8_t
     return keeps;
 }
 
-// True when every pixel of the line keeps its value: the line can go on as
-// it came.
-bool LineKeeps(const SIF_ES_FilterDigitalFilter* d, const ES_Line* line, int32_t c) {
-    for (int32_t i = 0; i < line->edgeCount; ++i) {
-        const ES_Edge& e = line->edges[i];
+#if defined(__SSE2__)
+// LineKeeps' walk over solid four-byte spans, eight a step from span i
+// while eight remain, each of the eight solid, starting just after the one
+// before it (span i - 1 ends at next - 1), ending no earlier than it starts
+// and of one of the two colours and tag classes in kept (class << 32 |
+// colour, both met): their flags are cut to the tag and raster bits. The
+// first span not looked at. The words of eight spans are gathered as in
+// ES_LineTiles' wide scan, the even spans in the low half.
+__attribute__((target("avx2"))) int32_t KeptSolidSteps8(ES_Edge* edges, int32_t i, int32_t count,
+                                                        int32_t next, const uint64_t* kept) {
+    static_assert(sizeof(ES_Edge) == 16 && offsetof(ES_Edge, x0) == 4 &&
+                      offsetof(ES_Edge, paint) == 8,
+                  "flags, x0 | x1 << 16 and the colour are the words 0, 1 and 2 of a span");
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i raster = _mm256_set1_epi32(ES_FLAG_RASTER);
+    const __m256i tagMask = _mm256_set1_epi32(ES_FLAG_TAG_MASK);
+    const __m256i imageTag = _mm256_set1_epi32(SIF_TAG_IMAGE);
+    const __m256i toPrevious = _mm256_setr_epi32(7, 4, 5, 6, 0, 1, 2, 3);
+    const __m256i colour0 = _mm256_set1_epi32(int32_t(uint32_t(kept[0])));
+    const __m256i colour1 = _mm256_set1_epi32(int32_t(uint32_t(kept[1])));
+    const __m256i image0 = _mm256_set1_epi32((kept[0] >> 32) != 0 ? -1 : 0);
+    const __m256i image1 = _mm256_set1_epi32((kept[1] >> 32) != 0 ? -1 : 0);
+    // Word 0 of each span cut to the tag and raster bits, the others kept.
+    const __m256i cut = _mm256_setr_epi32(ES_FLAG_TAG_MASK | ES_FLAG_RASTER, -1, -1, -1,
+                                          ES_FLAG_TAG_MASK | ES_FLAG_RASTER, -1, -1, -1);
+    __m256i carry = _mm256_set1_epi32(int32_t(uint32_t(next - 1) << 16));
+    for (; i + 8 <= count; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(edges + i);
+        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+        const __m256i c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
+        const __m256i b4 = _mm256_slli_si256(b, 4), d4 = _mm256_slli_si256(d, 4);
+        const __m256i flags = _mm256_blend_epi32(_mm256_blend_epi32(a, b4, 0x22),
+                                                 _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x22), 8),
+                                                 0xCC);
+        const __m256i ends = _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x44), 4),
+                                                _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x44), 4),
+                                                0xCC);
+        const __m256i colours =
+            _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x88), 8),
+                               _mm256_blend_epi32(c, d4, 0x88), 0xCC);
+        const __m256i moved = _mm256_permutevar8x32_epi32(ends, toPrevious);
+        const __m256i prev = _mm256_blend_epi32(moved, carry, 0x01);
+        const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(ends, 16), 16);
+        const __m256i x1 = _mm256_srai_epi32(ends, 16);
+        const __m256i after = _mm256_sub_epi32(x0, _mm256_srai_epi32(prev, 16));
+        const __m256i image =
+            _mm256_cmpeq_epi32(_mm256_and_si256(flags, tagMask), imageTag);
+        const __m256i known = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi32(colours, colour0),
+                             _mm256_cmpeq_epi32(image, image0)),
+            _mm256_and_si256(_mm256_cmpeq_epi32(colours, colour1),
+                             _mm256_cmpeq_epi32(image, image1)));
+        const __m256i good = _mm256_and_si256(
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpeq_epi32(after, one)), known);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(good)) != 0xFF ||
+            !_mm256_testz_si256(flags, raster)) {
+            return i;
+        }
+        carry = moved;
+        _mm256_storeu_si256(at, _mm256_and_si256(a, cut));
+        _mm256_storeu_si256(at + 1, _mm256_and_si256(b, cut));
+        _mm256_storeu_si256(at + 2, _mm256_and_si256(c, cut));
+        _mm256_storeu_si256(at + 3, _mm256_and_si256(d, cut));
+    }
+    return i;
+}
+#endif
+
+// One look at the line's spans: true when they tile the line and every
+// pixel keeps its value, so the line can go on as it came. On the way the
+// spans' flags are cut to the tag and raster bits (as an output span's
+// are: the filtering path reads only those) and *rasterMode is set as
+// SIF_ES_Filter_MarkLine would. False with *tiles false when the spans do
+// not tile the line; false with *tiles true when some pixel changes.
+bool LineKeeps(const SIF_ES_FilterDigitalFilter* d, ES_Line* line, int32_t width, int32_t c,
+               bool* tiles, int32_t* rasterMode) {
+    // The last two solid colours seen to keep, with their tag class (class
+    // << 32 | colour; no colour has all ones above): text alternates a
+    // paper and an ink colour, so most spans need no look at the tables.
+    uint64_t kept[2] = {~uint64_t(0), ~uint64_t(0)};
+    int32_t next = 0;
+    int32_t raster = 0;
+#if defined(__SSE2__)
+    const bool wide = c == 4 && SIF_WideVectorsInUse();
+#endif
+    int32_t narrowTo = 0; // spans before it go one at a time
+    for (int32_t i = 0; i < line->edgeCount;) {
+#if defined(__SSE2__)
+        if (wide && kept[1] != ~uint64_t(0) && i >= narrowTo && i + 8 <= line->edgeCount) {
+            const int32_t j = KeptSolidSteps8(line->edges, i, line->edgeCount, next, kept);
+            if (j > i) {
+                next = line->edges[j - 1].x1 + 1;
+                i = j;
+                continue;
+            }
+            // Eight spans that hold a raster one, a colour not met yet, or
+            // break the tiling.
+            narrowTo = i + 8;
+        }
+#endif
+        ES_Edge& e = line->edges[i++];
+        if (e.x0 != next || e.x1 < e.x0) {
+            *tiles = false;
+            return false;
+        }
+        next = e.x1 + 1;
+        e.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
         const int32_t cls = (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0;
         if ((e.flags & ES_FLAG_RASTER) == 0) {
+            const uint64_t key = uint64_t(cls) << 32 | SIF_ColourOf(e.paint.colour, c);
+            if (key == kept[0] || key == kept[1]) {
+                continue;
+            }
             if (!KeepsColour(d, cls, e.paint.colour, c)) {
+                *tiles = ES_LineTiles(line, width);
                 return false;
             }
+            kept[1] = kept[0];
+            kept[0] = key;
             continue;
         }
+        raster += 1;
         const uint8_t* p = e.paint.pixels;
         for (int32_t x = e.x0; x <= e.x1; ++x, p += c) {
             if (!KeepsColour(d, cls, p, c)) {
+                *tiles = ES_LineTiles(line, width);
                 return false;
             }
         }
     }
-    return true;
+    *tiles = next == width;
+    *rasterMode = raster == 0 ? 0 : (raster == 1 && line->edgeCount == 1) ? 1 : 2;
+    return *tiles;
 }
 
 // Builds the output spans of one input span: pieces of solid colour where
@@ -383,6 +558,9 @@ struct Builder {
     int32_t reach;
     const SIF_Run* runs;
     SIF_UniformCache<uint32_t>* uniform; // by tag class
+    // The unfiltered pixels of the line (the work row, or the pixels of a
+    // line that is one raster span, read where they are).
+    const uint8_t* in;
     int32_t run = 0;                     // the run that holds the current pixel
     // Pixels waiting to be filtered (none while pendingTo < pendingFrom).
     int32_t pendingTag = 0;
@@ -401,7 +579,7 @@ struct Builder {
     }
     // A pixel at the line's ends, which keeps its value: a solid piece.
     void KeptEnd(int32_t tag, int32_t x) {
-        Solid(tag, x, x, SIF_ColourOf(d->work + size_t(x) * pieces.c, pieces.c));
+        Solid(tag, x, x, SIF_ColourOf(in + size_t(x) * pieces.c, pieces.c));
     }
     void Filtered(int32_t tag, int32_t x0, int32_t x1) {
         if (x1 < x0) {
@@ -427,13 +605,12 @@ struct Builder {
         const uint8_t* tags = d->work + size_t(width) * c;
         if (c == 4) {
             // A stretch is of one tag.
-            FilterPixels4(d, d->work, px, tag == SIF_TAG_IMAGE ? 1 : 0, x0, x1);
+            FilterPixels4(d, in, px, tag == SIF_TAG_IMAGE ? 1 : 0, x0, x1);
         } else {
             for (int32_t k = 0; k < c; ++k) {
-                FilterComponent(d, d->work, px, tags, x0, x1, k);
+                FilterComponent(d, in, px, tags, x0, x1, k);
             }
         }
-        const uint8_t* in = d->work;
         auto before = [&](int32_t x) { return SIF_ColourOf(in + size_t(x) * c, c); };
         auto kept = [&](int32_t x) { return SIF_ColourOf(px + size_t(x) * c, c) == before(x); };
         // Kept pixels at the stretch's ends may join solid pieces beside it.
@@ -568,35 +745,49 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     const int32_t c = f->bpp;
     const int32_t width = f->width;
     ES_Line* out = nullptr;
-    const bool tiles = ES_LineTiles(line, width);
-    if (tiles && LineKeeps(d, line, c)) {
+    bool tiles = false;
+    int32_t rasterMode = 0;
+    if (LineKeeps(d, line, width, c, &tiles, &rasterMode)) {
         // Nothing changes: the line (which this filter's GetLine handed out,
         // the next stage's) goes on itself, its spans marked as this
         // filter's output spans are (tag and raster bits only).
-        for (int32_t i = 0; i < line->edgeCount; ++i) {
-            line->edges[i].flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
-        }
-        SIF_ES_Filter_MarkLine(line);
+        line->rasterMode = rasterMode;
         f->lines += 1;
         ES_Stage* next = SIF_ES_Filter_Next(f);
         return next->PutLine(next, line);
     }
     if (tiles && (out = SIF_ES_Filter_OutputLine(f)) != nullptr) {
-        uint8_t* tags = d->work + size_t(width) * c;
-        for (int32_t i = 0; i < line->edgeCount; ++i) {
-            const ES_Edge& e = line->edges[i];
-            const int32_t n = e.x1 - e.x0 + 1;
-            std::memset(tags + e.x0, (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0,
-                        size_t(n));
-            uint8_t* to = d->work + size_t(e.x0) * c;
-            if (e.flags & ES_FLAG_RASTER) {
-                std::memcpy(to, e.paint.pixels, size_t(n) * c);
-            } else {
-                SIF_FillPixels(to, e.paint.colour, n, c);
+        // A line of one raster span (a photograph) is read where it is;
+        // others are gathered into the work row. Four-byte pixels are
+        // filtered a stretch of one tag at a time: only the other sizes read
+        // the tag bytes.
+        const uint8_t* in = d->work;
+        if (line->edgeCount == 1 && (line->edges[0].flags & ES_FLAG_RASTER) != 0) {
+            in = line->edges[0].paint.pixels;
+        } else {
+            uint8_t* tags = d->work + size_t(width) * c;
+            for (int32_t i = 0; i < line->edgeCount; ++i) {
+                const ES_Edge& e = line->edges[i];
+                const int32_t n = e.x1 - e.x0 + 1;
+                if (c != 4) {
+                    std::memset(tags + e.x0, (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0,
+                                size_t(n));
+                }
+                uint8_t* to = d->work + size_t(e.x0) * c;
+                if (e.flags & ES_FLAG_RASTER) {
+                    std::memcpy(to, e.paint.pixels, size_t(n) * c);
+                } else {
+                    SIF_FillPixels(to, e.paint.colour, n, c);
+                }
             }
         }
+        if (in != d->work && c != 4) {
+            std::memset(d->work + size_t(width) * c,
+                        (line->edges[0].flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0,
+                        size_t(width));
+        }
         SIF_MakeRuns(line, c, width, 0, 2 * d->reach, d->runs);
-        Builder b{d, SIF_PieceWriter{out, c}, width, d->reach, d->runs, d->uniform};
+        Builder b{d, SIF_PieceWriter{out, c}, width, d->reach, d->runs, d->uniform, in};
         out->edgeCount = 0;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];

@@ -17,7 +17,6 @@
 // gives back as they are. Four-byte output spans keep their tags and lose
 // bit 6.
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -480,19 +479,12 @@ CalmColumns16To(const Parameters& p, const uint8_t* const* rows, int32_t x, int3
     return x;
 }
 
-std::atomic<bool> gUseWidestVectors{true};
-
-bool HasAvx512() {
-    static const bool has =
-        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-    return has;
-}
 #endif
 
 int32_t CalmTo(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t x1) {
 #if defined(__SSE2__)
     if (p.rangeTest && SIF_WideVectorsInUse()) {
-        if (gUseWidestVectors.load(std::memory_order_relaxed) && HasAvx512()) {
+        if (SIF_WidestVectorsInUse()) {
             x = CalmColumns16To(p, rows, x, x1);
         }
         x = CalmPixels8To(p, rows, x, x1);
@@ -783,12 +775,4 @@ void SIF_ES_FilterEdgeEnhance_SetSlots(ES_Stage* s) {
     SIF_ES_Filter_SetCommonSlots(s);
     s->StartRaster = StartRaster;
     s->FinishRaster = FinishRaster;
-}
-
-void SIF_EdgeEnhance_UseWidestVectors(bool on) {
-#if defined(__SSE2__)
-    gUseWidestVectors.store(on, std::memory_order_relaxed);
-#else
-    (void)on;
-#endif
 }

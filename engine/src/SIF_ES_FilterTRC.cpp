@@ -3,9 +3,16 @@
 // float, so 70 turns 255 into 178 and 100 leaves every sample as it is.
 // Gains above 100 saturate at 255 instead of wrapping to light values.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
+// GCC 12's AVX-512 intrinsics leave their unused operands uninitialised on
+// purpose, which -W(maybe-)uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "SIF_ES_Filters.h"
@@ -94,14 +101,46 @@ __attribute__((target("avx2"))) size_t ScaleWide(const SIF_ES_FilterTRC* t, cons
     }
     return k;
 }
+
+// ScaleWide 64 samples a step with AVX-512 (BW): each 128-bit quarter as
+// the 128-bit step.
+__attribute__((target("avx512f,avx512bw"))) size_t ScaleWidest(const SIF_ES_FilterTRC* t,
+                                                               const uint8_t* from, uint8_t* to,
+                                                               size_t n) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i weights = _mm512_set1_epi32(int32_t(uint16_t(t->multiplier)) |
+                                              int32_t(uint32_t(uint16_t(t->bias)) << 16));
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(t->shift);
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        const __m512i v = _mm512_loadu_si512(reinterpret_cast<const void*>(from + k));
+        const __m512i lo = _mm512_unpacklo_epi8(v, zero), hi = _mm512_unpackhi_epi8(v, zero);
+        const __m512i a =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(lo, ones), weights), shift);
+        const __m512i b =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(lo, ones), weights), shift);
+        const __m512i c =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(hi, ones), weights), shift);
+        const __m512i d =
+            _mm512_sra_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(hi, ones), weights), shift);
+        const __m512i bytes =
+            _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+        _mm512_storeu_si512(reinterpret_cast<void*>(to + k), bytes);
+    }
+    return k;
+}
 #endif
 
 // The gain of n samples from `from` into `to` (the same place, or apart).
 void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n) {
     size_t k = 0;
 #if defined(__SSE2__)
+    if (t->linear && n >= 64 && SIF_WidestVectorsInUse()) {
+        k = ScaleWidest(t, from, to, n);
+    }
     if (t->linear && SIF_WideVectorsInUse()) {
-        k = ScaleWide(t, from, to, n);
+        k += ScaleWide(t, from + k, to + k, n - k);
     }
     if (t->linear) {
         const __m128i zero = _mm_setzero_si128();
@@ -130,41 +169,172 @@ void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n
     }
 }
 
+#if defined(__SSE2__)
+// The gain of solid four-byte spans, eight a step from span i while eight
+// remain, each of the eight solid, starting just after the one before it
+// (span i - 1 ends at next - 1), ending no earlier than it starts and
+// within the width: the first span not scaled. The x0 | x1 << 16 words
+// (and the flag and colour words) of eight spans are gathered as in
+// ES_LineTiles' wide scan, the even spans in the low half, and the colours
+// scaled as ScaleWide's samples.
+__attribute__((target("avx2"))) int32_t GainSolidSteps8(const SIF_ES_FilterTRC* t, ES_Edge* edges,
+                                                        int32_t i, int32_t count, int32_t width,
+                                                        int32_t next) {
+    static_assert(sizeof(ES_Edge) == 16 && offsetof(ES_Edge, x0) == 4 &&
+                      offsetof(ES_Edge, paint) == 8,
+                  "flags, x0 | x1 << 16 and the colour are the words 0, 1 and 2 of a span");
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i last = _mm256_set1_epi32(width - 1);
+    const __m256i raster = _mm256_set1_epi32(ES_FLAG_RASTER);
+    const __m256i toPrevious = _mm256_setr_epi32(7, 4, 5, 6, 0, 1, 2, 3);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_set1_epi32(int32_t(uint16_t(t->multiplier)) |
+                                              int32_t(uint32_t(uint16_t(t->bias)) << 16));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(t->shift);
+    __m256i carry = _mm256_set1_epi32(int32_t(uint32_t(next - 1) << 16));
+    for (; i + 8 <= count; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(edges + i);
+        // a holds spans 0, 1 (one a half), b 2, 3, c 4, 5, d 6, 7.
+        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+        const __m256i c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
+        const __m256i b4 = _mm256_slli_si256(b, 4), d4 = _mm256_slli_si256(d, 4);
+        // Word w of spans [0, 2, 4, 6] and [1, 3, 5, 7].
+        const __m256i flags = _mm256_blend_epi32(_mm256_blend_epi32(a, b4, 0x22),
+                                                 _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x22), 8),
+                                                 0xCC);
+        const __m256i ends = _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x44), 4),
+                                                _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x44), 4),
+                                                0xCC);
+        const __m256i colours =
+            _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x88), 8),
+                               _mm256_blend_epi32(c, d4, 0x88), 0xCC);
+        const __m256i moved = _mm256_permutevar8x32_epi32(ends, toPrevious);
+        const __m256i prev = _mm256_blend_epi32(moved, carry, 0x01);
+        const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(ends, 16), 16);
+        const __m256i x1 = _mm256_srai_epi32(ends, 16);
+        const __m256i after = _mm256_sub_epi32(x0, _mm256_srai_epi32(prev, 16));
+        const __m256i bad = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpgt_epi32(x1, last)),
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(after, one), _mm256_set1_epi32(-1)));
+        if (!_mm256_testz_si256(bad, bad) || !_mm256_testz_si256(flags, raster)) {
+            return i;
+        }
+        carry = moved;
+        const __m256i lo = _mm256_unpacklo_epi8(colours, zero);
+        const __m256i hi = _mm256_unpackhi_epi8(colours, zero);
+        const __m256i p =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(lo, ones), weights), shift);
+        const __m256i q =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(lo, ones), weights), shift);
+        const __m256i r =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(hi, ones), weights), shift);
+        const __m256i u =
+            _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(hi, ones), weights), shift);
+        // Colours of [0, 2, 4, 6] and [1, 3, 5, 7], back into word 2 of each span.
+        const __m256i g = _mm256_packus_epi16(_mm256_packs_epi32(p, q), _mm256_packs_epi32(r, u));
+        _mm256_storeu_si256(at, _mm256_blend_epi32(a, _mm256_slli_si256(g, 8), 0x44));
+        _mm256_storeu_si256(at + 1, _mm256_blend_epi32(b, _mm256_slli_si256(g, 4), 0x44));
+        _mm256_storeu_si256(at + 2, _mm256_blend_epi32(c, g, 0x44));
+        _mm256_storeu_si256(at + 3, _mm256_blend_epi32(d, _mm256_srli_si256(g, 4), 0x44));
+    }
+    return i;
+}
+#endif
+
+// Raster pixels belong in the line's row: the span's pixels are scaled into
+// it. Kept out of the walk over the spans, which text keeps to solid ones.
+__attribute__((noinline)) void ScaleRaster(const SIF_ES_FilterTRC* t, ES_Line* line, ES_Edge* e,
+                                           int32_t c) {
+    const uint8_t* from = e->paint.pixels;
+    uint8_t* to = line->pixels + size_t(e->x0) * size_t(c);
+    const size_t n = size_t(e->x1 - e->x0 + 1) * size_t(c);
+    if (from == to || from + n <= to || to + n <= from) {
+        Scale(t, from, to, n);
+    } else {
+        for (size_t k = 0; k < n; ++k) {
+            to[k] = t->table[from[k]];
+        }
+    }
+    e->paint.pixels = to;
+}
+
 SIF_ES_FilterTRC* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_FilterTRC*>(s);
 }
 
 // The line is the one this filter's GetLine handed out (the next stage's),
 // so it is scaled in its own row and handed on itself: no copy, no second
-// line. A table that keeps every value leaves the line as it came.
+// line. A table that keeps every value leaves the line as it came. The
+// spans are checked to tile the line as they are scaled, each before it is
+// touched, so a raster span never writes outside the row; a line that
+// turns out not to tile goes back to the band store (what was scaled of it
+// is lost with it).
 int PutLine(ES_Stage* s, ES_Line* line) {
     SIF_ES_FilterTRC* t = Self(s);
     SIF_ES_Filter* f = &t->base;
-    if (!ES_LineTiles(line, f->width)) {
-        SIF_ES_Filter_Release(f, line);
-        return -1;
-    }
     const int32_t c = f->bpp;
-    for (int32_t i = 0; i < line->edgeCount && !t->identity; ++i) {
-        ES_Edge& e = line->edges[i];
-        if (e.flags & ES_FLAG_RASTER) {
-            // Raster pixels belong in the line's row; they are written there.
-            const uint8_t* from = e.paint.pixels;
-            uint8_t* to = line->pixels + size_t(e.x0) * size_t(c);
-            const size_t n = size_t(e.x1 - e.x0 + 1) * size_t(c);
-            if (from == to || from + n <= to || to + n <= from) {
-                Scale(t, from, to, n);
-            } else {
-                for (size_t k = 0; k < n; ++k) {
-                    to[k] = t->table[from[k]];
+    const int32_t width = f->width;
+    bool tiles = true;
+    if (t->identity) {
+        tiles = ES_LineTiles(line, width);
+    } else {
+        // The last two solid colours met (none has all ones above its
+        // 32 bits) and their gains: text alternates a paper and an ink
+        // colour.
+        uint64_t metIn[2] = {~uint64_t(0), ~uint64_t(0)};
+        uint32_t metOut[2] = {0, 0};
+        int32_t next = 0;
+#if defined(__SSE2__)
+        const bool wide = c == 4 && t->linear && SIF_WideVectorsInUse();
+#endif
+        int32_t narrowTo = 0; // spans before it go one at a time
+        for (int32_t i = 0; i < line->edgeCount;) {
+#if defined(__SSE2__)
+            if (wide && i >= narrowTo && i + 8 <= line->edgeCount) {
+                const int32_t j = GainSolidSteps8(t, line->edges, i, line->edgeCount, width, next);
+                if (j > i) {
+                    next = line->edges[j - 1].x1 + 1;
+                    i = j;
+                    continue;
                 }
+                // Eight spans that hold a raster one or break the tiling.
+                narrowTo = i + 8;
             }
-            e.paint.pixels = to;
-        } else {
-            for (int32_t k = 0; k < c; ++k) {
-                e.paint.colour[k] = t->table[e.paint.colour[k]];
+#endif
+            ES_Edge& e = line->edges[i++];
+            if (e.x0 != next || e.x1 < e.x0 || e.x1 >= width) {
+                tiles = false;
+                break;
+            }
+            next = e.x1 + 1;
+            if (e.flags & ES_FLAG_RASTER) {
+                ScaleRaster(t, line, &e, c);
+                continue;
+            }
+            const uint64_t colour = SIF_ColourOf(e.paint.colour, c);
+            if (colour == metIn[0] || colour == metIn[1]) {
+                const uint32_t gained = metOut[colour == metIn[0] ? 0 : 1];
+                if (c == 4) {
+                    std::memcpy(e.paint.colour, &gained, 4);
+                } else {
+                    std::memcpy(e.paint.colour, &gained, size_t(c));
+                }
+            } else {
+                for (int32_t k = 0; k < c; ++k) {
+                    e.paint.colour[k] = t->table[e.paint.colour[k]];
+                }
+                metIn[1] = metIn[0];
+                metOut[1] = metOut[0];
+                metIn[0] = colour;
+                metOut[0] = SIF_ColourOf(e.paint.colour, c);
             }
         }
+        tiles = tiles && next == width;
+    }
+    if (!tiles) {
+        SIF_ES_Filter_Release(f, line);
+        return -1;
     }
     f->lines += 1;
     ES_Stage* next = SIF_ES_Filter_Next(f);

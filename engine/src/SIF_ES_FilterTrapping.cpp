@@ -28,7 +28,7 @@
 // The loops over raster rows (the copy into the ring with the class
 // gather, the underprint of pixels away from edges) have 128-bit, AVX2 and
 // AVX-512 forms, chosen at StartRaster from the processor and the switches
-// (SIF_UseWideVectors, SIF_Trapping_UseAvx512); every form gives the same
+// (SIF_UseWideVectors, SIF_UseWidestVectors); every form gives the same
 // pixels and marks.
 //
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
@@ -37,7 +37,6 @@
 // in the ring (a solid span from the time a window first reads its line); a
 // line without ink has class 0 (blank).
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,23 +73,11 @@ constexpr int32_t kBlockWords = (32768 / kBlock + 63) / 64; // rows up to 32,768
 // The vector forms of the row loops.
 enum Form : int32_t { kForm128 = 0, kFormAvx2 = 1, kFormAvx512 = 2 };
 
-std::atomic<bool> gUseAvx512{true};
-
-bool HasAvx512() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool has =
-        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-    return has;
-#else
-    return false;
-#endif
-}
-
 Form ChooseForm() {
     if (!SIF_WideVectorsInUse()) {
         return kForm128;
     }
-    return gUseAvx512.load(std::memory_order_relaxed) && HasAvx512() ? kFormAvx512 : kFormAvx2;
+    return SIF_WidestVectorsInUse() ? kFormAvx512 : kFormAvx2;
 }
 
 struct Parameters {
@@ -1001,8 +988,4 @@ void SIF_ES_FilterTrapping_SetSlots(ES_Stage* s) {
     SIF_ES_Filter_SetCommonSlots(s);
     s->StartRaster = StartRaster;
     s->FinishRaster = FinishRaster;
-}
-
-void SIF_Trapping_UseAvx512(bool on) {
-    gUseAvx512.store(on, std::memory_order_relaxed);
 }

@@ -112,14 +112,11 @@ ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 // tests turn the wide ones off to reach the narrow ones).
 void SIF_UseWideVectors(bool on);
 bool SIF_WideVectorsInUse();
-// The trapping filter's AVX-512 loops run when the processor has AVX-512
-// (F and BW), the wide loops are on and this is not turned off (the tests
-// turn it off to reach the AVX2 loops); taken at StartRaster.
-void SIF_Trapping_UseAvx512(bool on);
-// Edge enhancement's 512-bit loops run when the processor has AVX-512 BW,
-// the wide vectors are in use and they are not turned off here (the tests
+// Loops of 512-bit vectors run where the 256-bit ones would when the
+// processor has AVX-512 F and BW and they are not turned off (the tests
 // turn them off to reach the 256-bit loops).
-void SIF_EdgeEnhance_UseWidestVectors(bool on);
+void SIF_UseWidestVectors(bool on);
+bool SIF_WidestVectorsInUse();
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 

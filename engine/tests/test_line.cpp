@@ -1,5 +1,7 @@
 // Band store sizing and the shared line routines.
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "band_test_support.h"
 
@@ -142,6 +144,93 @@ TEST(LineRoutines, ComponentMapsAndPlanes) {
     ASSERT_EQ(ES_JoinPlanes(cplanes, joined, 8, 2, 4), 0);
     EXPECT_EQ(std::memcmp(joined, src, 8), 0);
     EXPECT_EQ(ES_SplitPlanes(src, planes, 2, 2), 1);
+}
+
+// The definition: each span starts just after the one before it (the first
+// at 0), none ends before it starts, and the last ends at width - 1.
+bool RefTiles(const std::vector<ES_Edge>& edges, int32_t width) {
+    int64_t next = 0;
+    for (const ES_Edge& e : edges) {
+        if (e.x0 != next || e.x1 < e.x0) {
+            return false;
+        }
+        next = int64_t(e.x1) + 1;
+    }
+    return next == width;
+}
+
+// Tilings of every span count up to 41 (every remainder of the eight-span
+// step, before and after it), each whole and then broken at every place in
+// each of the ways a span can break it: a gap, an overlap, a span ending
+// before it starts, an empty span between two that meet, a wrong last end,
+// the 16-bit extremes. The span-by-span
+// loop and the wide one give the definition's answer.
+TEST(LineRoutines, LineTilesFollowsTheDefinition) {
+    std::mt19937 rng(7);
+    int tested = 0;
+    for (bool wide : {true, false}) {
+        ES_LineTiles_UseWideVectors(wide);
+        for (int count = 0; count <= 41; ++count) {
+            std::vector<ES_Edge> edges;
+            int32_t x = 0;
+            for (int i = 0; i < count; ++i) {
+                const int32_t n = 1 + int32_t(rng() % 9);
+                ES_Edge e{};
+                e.flags = int32_t(rng() % 2 ? ES_FLAG_RASTER : 0) | int32_t(rng() % 4);
+                e.x0 = int16_t(x);
+                e.x1 = int16_t(x + n - 1);
+                e.paint.pixels = reinterpret_cast<uint8_t*>(uintptr_t(rng()));
+                edges.push_back(e);
+                x += n;
+            }
+            const int32_t width = x;
+            auto check = [&](const std::vector<ES_Edge>& spans, int32_t w, const char* what, int at) {
+                ES_Line line{};
+                std::vector<ES_Edge> copy = spans;
+                line.edges = copy.data();
+                line.edgeCount = int32_t(copy.size());
+                ASSERT_EQ(ES_LineTiles(&line, w), RefTiles(spans, w))
+                    << "wide " << wide << " count " << count << " " << what << " at " << at;
+                ++tested;
+            };
+            check(edges, width, "whole", -1);
+            check(edges, width + 1, "short of the width", -1);
+            check(edges, width - 1, "past the width", -1);
+            for (int i = 0; i < count; ++i) {
+                struct Break {
+                    const char* what;
+                    int dx0, dx1;
+                } breaks[] = {{"gap", 1, 0}, {"overlap", -1, 0}, {"end moved", 0, 1},
+                              {"end back", 0, -1}};
+                for (const Break& b : breaks) {
+                    std::vector<ES_Edge> bad = edges;
+                    bad[size_t(i)].x0 = int16_t(bad[size_t(i)].x0 + b.dx0);
+                    bad[size_t(i)].x1 = int16_t(bad[size_t(i)].x1 + b.dx1);
+                    check(bad, width, b.what, i);
+                }
+                std::vector<ES_Edge> reversed = edges;
+                reversed[size_t(i)].x1 = int16_t(reversed[size_t(i)].x0 - 1);
+                check(reversed, width, "ends before it starts", i);
+                // An empty span (ending just before it starts) whose
+                // neighbours meet as if it were not there.
+                std::vector<ES_Edge> empty = edges;
+                ES_Edge none = edges[size_t(i)];
+                none.x1 = int16_t(none.x0 - 1);
+                empty.insert(empty.begin() + i, none);
+                check(empty, width, "empty span", i);
+                // A span ending at 32767 and one starting at -32768 after
+                // it: 16-bit sums would call them neighbours.
+                std::vector<ES_Edge> extreme = edges;
+                extreme[size_t(i)].x1 = 32767;
+                if (i + 1 < count) {
+                    extreme[size_t(i) + 1].x0 = -32768;
+                }
+                check(extreme, width, "extremes", i);
+            }
+        }
+    }
+    ES_LineTiles_UseWideVectors(true);
+    EXPECT_GT(tested, 2000);
 }
 
 } // namespace

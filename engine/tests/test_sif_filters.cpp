@@ -566,11 +566,11 @@ void ForEachTrappingForm(const std::function<void()>& body) {
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
         SIF_UseWideVectors(form.wide);
-        SIF_Trapping_UseAvx512(form.avx512);
+        SIF_UseWidestVectors(form.avx512);
         body();
     }
     SIF_UseWideVectors(true);
-    SIF_Trapping_UseAvx512(true);
+    SIF_UseWidestVectors(true);
 }
 
 // Random pages, both windows, with and without underprint: every pixel and
@@ -950,7 +950,7 @@ constexpr VectorForm kVectorForms[] = {
 
 void UseForm(const VectorForm& form) {
     SIF_UseWideVectors(form.wide);
-    SIF_EdgeEnhance_UseWidestVectors(form.widest);
+    SIF_UseWidestVectors(form.widest);
 }
 
 void SifFilter::ExpectEdgeFormsAgree(const Page& page, const EdgeBlock& b) {
@@ -1513,6 +1513,7 @@ TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
 }
 
 // --- the runs of a line ----------------------------------------------------------------
@@ -1616,6 +1617,7 @@ TEST(SifRuns, MakeRunsMatchesTheDefinition) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
 }
 
 // --- digital filter --------------------------------------------------------------------
@@ -1667,16 +1669,18 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
 
 // Long raster lines of noise, one span a line (tag 0 or image), under
 // filters that reach one pixel or three: the loops of eight, four and one
-// pixel (and the narrow loops alone, with the wide ones off) give every
+// pixel (and the narrower loops alone, with the wider ones off) give every
 // pixel of the reference, at widths that leave every remainder.
 TEST_F(SifFilter, DigitalFilterOfLongRasterMatchesTheReference) {
     const std::array<int16_t, 4> sets[] = {
         {5120, -512, 0, 0}, {4096, 300, -400, 50}, {3000, 0, 0, 700}};
-    for (bool wide : {true, false}) {
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
         SIF_UseWideVectors(wide);
         for (const auto& taps : sets) {
             for (int tag : {0, SIF_TAG_IMAGE}) {
-                SCOPED_TRACE(testing::Message() << "wide " << wide << " taps " << taps[1] << ","
+                SCOPED_TRACE(testing::Message() << "form " << form << " taps " << taps[1] << ","
                                                 << taps[2] << " tag " << tag);
                 Blocks()[{106, 1}] = DigitalBlock({taps});
                 Blocks()[{106, -2}] = DigitalBlock({{2048, 1024, 0, 0}});
@@ -1716,6 +1720,74 @@ TEST_F(SifFilter, DigitalFilterOfLongRasterMatchesTheReference) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
+    ExpectAllLinesBack();
+}
+
+// Lines that are one raster span (read where they lie) among lines of a
+// raster span between solid ones (gathered into the work row), in four-byte
+// and one-byte pixels, image tag or not, with each width of loop:
+// every pixel equals the reference, whichever way its line was read, and
+// a line read in place after a gathered one sees none of the latter's
+// pixels.
+TEST_F(SifFilter, DigitalFilterReadsOneSpanLinesWhereTheyLie) {
+    const std::array<int16_t, 4> taps = {4096, 300, -400, 50};
+    Blocks()[{106, 1}] = DigitalBlock({taps});
+    Blocks()[{106, -2}] = DigitalBlock({{2048, 1024, 0, 0}});
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], taps.data(), 8);
+        const int16_t b[4] = {2048, 1024, 0, 0};
+        std::memcpy(groups[4 + c], b, 8);
+    }
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
+        SIF_UseWideVectors(wide);
+        for (int flag : {0, 1}) {
+            const int bpp = flag ? 1 : 4;
+            ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+            for (int width : {kMaxWidth, 23, 8, 7, 1}) {
+                SCOPED_TRACE(testing::Message() << "form " << form << " bpp " << bpp << " width "
+                                                << width);
+                capture_->lines.clear();
+                std::mt19937 rng{uint32_t(width * 2 + flag)};
+                auto value = [&] { return bpp == 4 ? uint32_t(rng()) : uint32_t(rng() & 0xFF); };
+                Page page;
+                page.format = flag ? kMono : kCmyk;
+                page.width = width;
+                page.height = 6;
+                for (int y = 0; y < page.height; ++y) {
+                    const int tag = y % 3 == 2 ? SIF_TAG_IMAGE : 0;
+                    std::vector<uint32_t> row;
+                    if (y % 2 == 0 || width < 5) {
+                        for (int x = 0; x < width; ++x) {
+                            row.push_back(value());
+                        }
+                        page.lines.push_back({Span{0, width - 1, ES_FLAG_RASTER | tag, 0, row}});
+                        continue;
+                    }
+                    for (int x = 2; x < width - 2; ++x) {
+                        row.push_back(value());
+                    }
+                    page.lines.push_back({Span{0, 1, 0, value(), {}},
+                                          Span{2, width - 3, ES_FLAG_RASTER | tag, 0, row},
+                                          Span{width - 2, width - 1, 1, value(), {}}});
+                }
+                ASSERT_EQ(Run(page, flag), 0);
+                ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+                for (int y = 0; y < page.height; ++y) {
+                    ASSERT_EQ(capture_->lines[size_t(y)].pixels, RefDigital(page, y, groups, bpp))
+                        << "line " << y;
+                }
+                EXPECT_EQ(capture_->tilingErrors, 0);
+            }
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
+    SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
     ExpectAllLinesBack();
 }
 
@@ -1842,6 +1914,90 @@ TEST_F(SifFilter, DigitalFilterPassesSaturatedLinesAsTheyCame) {
     ExpectAllLinesBack();
 }
 
+// Text: many short spans of paper and ink (tags none and text), which a
+// sharpening block A keeps, so the lines go on as they came (flags cut to
+// tag and raster bits). A paper span of the image tag, which the smoothing
+// block B moves, sends its line through the filter even among spans of the
+// colours already met (as does an ink span of the image tag); a saturated
+// raster span does not. A line with an
+// empty span among the others is refused. Wide loops on and off.
+TEST_F(SifFilter, DigitalFilterPassesTextAsItCame) {
+    const std::array<int16_t, 4> a = {5120, -512, 0, 0}, b = {2048, 1024, 0, 0};
+    Blocks()[{106, 1}] = DigitalBlock({a});
+    Blocks()[{106, -2}] = DigitalBlock({b});
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], a.data(), 8);
+        std::memcpy(groups[4 + c], b.data(), 8);
+    }
+    const uint32_t paper = 0xFFFFFFFFu, ink = 0xFF000000u;
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " round " << round);
+            ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+            capture_->lines.clear();
+            std::mt19937 rng{uint32_t(round)};
+            Page page;
+            page.format = kCmyk;
+            page.width = kMaxWidth;
+            page.height = 4;
+            std::vector<bool> asItCame;
+            for (int y = 0; y < page.height; ++y) {
+                std::vector<Span> line;
+                for (int x = 0; x < page.width;) {
+                    const int n = std::min(page.width - x, 1 + int(rng() % 4));
+                    const bool isInk = line.size() % 2 == 1;
+                    line.push_back(Span{x, x + n - 1, (isInk ? 1 : 0) | ES_FLAG_SAME_ABOVE,
+                                        isInk ? ink : paper, {}});
+                    x += n;
+                }
+                const size_t at = 10 + rng() % (line.size() - 20);
+                if (y == 1) {
+                    // Paper of the image tag between ink spans.
+                    line[at & ~size_t(1)].flags = SIF_TAG_IMAGE;
+                } else if (y == 3) {
+                    // Ink of the image tag between paper spans.
+                    line[at | 1].flags = SIF_TAG_IMAGE;
+                } else if (y == 2) {
+                    Span& s = line[at];
+                    s.flags |= ES_FLAG_RASTER;
+                    for (int x = s.x0; x <= s.x1; ++x) {
+                        s.pixels.push_back(x % 2 ? paper : 0xFF00FF00u);
+                    }
+                }
+                asItCame.push_back(y == 0 || y == 2);
+                page.lines.push_back(line);
+            }
+            ASSERT_EQ(Run(page), 0);
+            ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+            for (int y = 0; y < page.height; ++y) {
+                const OutLine& out = capture_->lines[size_t(y)];
+                ASSERT_EQ(out.pixels, RefDigital(page, y, groups, 4)) << "line " << y;
+                const std::vector<Span>& in = page.lines[size_t(y)];
+                bool same = out.spans.size() == in.size();
+                for (size_t i = 0; same && i < in.size(); ++i) {
+                    same = out.spans[i].x0 == in[i].x0 && out.spans[i].x1 == in[i].x1 &&
+                           out.spans[i].flags == (in[i].flags & (ES_FLAG_RASTER | 3));
+                }
+                EXPECT_EQ(same, asItCame[size_t(y)]) << "line " << y;
+            }
+            // An empty span (ending before it starts) where its neighbours meet.
+            capture_->lines.clear();
+            std::vector<Span>& line = page.lines[0];
+            const size_t at = 10 + rng() % (line.size() - 20);
+            line.insert(line.begin() + ptrdiff_t(at),
+                        Span{line[at].x0, line[at].x0 - 1, int(at % 2), at % 2 ? ink : paper, {}});
+            EXPECT_EQ(Run(page), -1);
+            EXPECT_EQ(capture_->lines.size(), 0u);
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
+    SIF_UseWideVectors(true);
+    ExpectAllLinesBack();
+}
+
 // Centre 4,096 keeps every pixel; centre 2,048 halves 255 into 128; a mono
 // page filters its one component.
 TEST_F(SifFilter, DigitalFilterCases) {
@@ -1906,13 +2062,94 @@ TEST_F(SifFilter, ToneGainScalesEverySample) {
     ExpectAllLinesBack();
 }
 
+// Lines of many short solid spans (text), now and then a raster span among
+// them, at gains worked out as arithmetic or as a table, with the wide and
+// narrow loops: every sample follows the rule and the spans stay as they
+// came. A line broken at any place among them (a gap, or a span past the
+// width) is refused whole.
+TEST_F(SifFilter, ToneGainOfManySolidSpansFollowsTheRule) {
+    for (bool wide : {true, false}) {
+        SIF_UseWideVectors(wide);
+        for (int32_t parameter : {35, 70, 130, 250}) {
+            ASSERT_NE(Make(0x3003, parameter), nullptr);
+            for (int round = 0; round < 40; ++round) {
+                SCOPED_TRACE(testing::Message() << "wide " << wide << " gain " << parameter
+                                                << " round " << round);
+                capture_->lines.clear();
+                std::mt19937 rng(uint32_t(round * 7 + parameter));
+                const uint32_t palette[3] = {0xFFFFFFFFu, 0xFF000000u, uint32_t(rng())};
+                Page page;
+                page.format = kCmyk;
+                page.width = kMaxWidth - 4 - int(rng() % 40);
+                page.height = 2;
+                for (int y = 0; y < page.height; ++y) {
+                    std::vector<Span> line;
+                    for (int x = 0; x < page.width;) {
+                        const int n = std::min(page.width - x, 1 + int(rng() % 5));
+                        if (rng() % 29 == 0) {
+                            std::vector<uint32_t> px;
+                            for (int i = 0; i < n; ++i) {
+                                px.push_back(uint32_t(rng()));
+                            }
+                            line.push_back(Span{x, x + n - 1, ES_FLAG_RASTER | int(rng() % 4), 0, px});
+                        } else {
+                            const uint32_t colour =
+                                rng() % 4 == 0 ? uint32_t(rng()) : palette[rng() % 3];
+                            line.push_back(Span{x, x + n - 1, int(rng() % 4), colour, {}});
+                        }
+                        x += n;
+                    }
+                    page.lines.push_back(line);
+                }
+                const int broken = round % 4 == 3 ? int(rng() % page.lines[1].size()) : -1;
+                if (broken >= 0) {
+                    Span& s = page.lines[1][size_t(broken)];
+                    if (round % 8 == 3) {
+                        s.x0 += 1; // a gap before it (or a line not starting at 0)
+                    } else {
+                        s.x1 = int(page.width) + 2; // past the width
+                        s.pixels.resize(size_t(s.x1 - s.x0 + 1), 0);
+                    }
+                }
+                const int r = Run(page);
+                if (broken >= 0) {
+                    EXPECT_EQ(r, -1);
+                    ASSERT_EQ(capture_->lines.size(), 1u);
+                } else {
+                    ASSERT_EQ(r, 0);
+                    ASSERT_EQ(capture_->lines.size(), 2u);
+                }
+                for (size_t y = 0; y < capture_->lines.size(); ++y) {
+                    const OutLine& out = capture_->lines[y];
+                    for (int x = 0; x < page.width; ++x) {
+                        ASSERT_EQ(out.pixels[size_t(x)], RefGain(page.Value(x, int(y)), parameter, 4))
+                            << "line " << y << " x " << x;
+                    }
+                    ASSERT_EQ(out.spans.size(), page.lines[y].size());
+                    for (size_t i = 0; i < out.spans.size(); ++i) {
+                        EXPECT_EQ(out.spans[i].flags, page.lines[y][i].flags);
+                        EXPECT_EQ(out.spans[i].x0, page.lines[y][i].x0);
+                        EXPECT_EQ(out.spans[i].x1, page.lines[y][i].x1);
+                    }
+                }
+            }
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
+    SIF_UseWideVectors(true);
+    ExpectAllLinesBack();
+}
+
 // Every gain from 0 to 3.2 on a raster line holding each sample value once
 // (and tails shorter than the vector steps: 268 and 284 bytes leave 12
-// bytes after 32-byte steps, and 16 more), with the wide vectors on and
-// off: every sample equals the rule's, whether the gain is worked out as a
-// table or as arithmetic.
+// bytes after 32-byte steps, and 16 more; 12 and 28 after 64-byte steps),
+// with the 512-, 256- and 128-bit loops: every sample equals the rule's,
+// whether the gain is worked out as a table or as arithmetic.
 TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
-    for (bool wide : {true, false}) {
+    for (int form : {512, 256, 128}) {
+        const bool wide = form >= 256;
+        SIF_UseWidestVectors(form == 512);
         SIF_UseWideVectors(wide);
         for (uint32_t width : {67u, 71u}) {
             std::vector<uint32_t> row;
@@ -1930,7 +2167,7 @@ TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
                 ASSERT_EQ(Run(page), 0);
                 for (size_t x = 0; x < row.size(); ++x) {
                     ASSERT_EQ(capture_->lines[0].pixels[x], RefGain(row[x], parameter, 4))
-                        << "wide " << wide << " width " << width << " gain " << parameter << " x "
+                        << "form " << form << " width " << width << " gain " << parameter << " x "
                         << x;
                 }
                 filter_->Destroy(filter_);
@@ -1939,6 +2176,52 @@ TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
         }
     }
     SIF_UseWideVectors(true);
+    SIF_UseWidestVectors(true);
+    ExpectAllLinesBack();
+}
+
+// Lines whose spans do not tile the line (a gap, an overlap, an empty span
+// between two that meet, a line short of the width or past it) are refused
+// by tone gain (scaling or keeping every value) and the digital filter
+// (whether the line would pass as it came or be filtered): PutLine fails,
+// nothing goes on for that line, and every line goes back to the store.
+TEST_F(SifFilter, ToneGainAndDigitalFilterRefuseLinesThatDoNotTile) {
+    Blocks()[{106, 1}] = DigitalBlock({{5120, -512, 0, 0}});
+    Blocks()[{106, 0}] = DigitalBlock({{2048, 1024, 0, 0}});
+    struct Filter {
+        uint32_t type;
+        int32_t parameter;
+    } filters[] = {{0x3003, 70}, {0x3003, 100}, {0x3004, 0x100}, {0x3004, 0x000}};
+    const uint32_t ink = 0xFF000000u, paper = 0xFFFFFFFFu;
+    const std::vector<uint32_t> grey(6, 0x80808080u);
+    struct Broken {
+        const char* what;
+        std::vector<Span> spans;
+    } broken[] = {
+        {"gap", {Span{0, 8, 0, paper, {}}, Span{10, 19, 1, ink, {}}}},
+        {"overlap", {Span{0, 10, 0, paper, {}}, Span{10, 19, 1, ink, {}}}},
+        {"empty span", {Span{0, 9, 0, paper, {}}, Span{10, 9, 1, ink, {}}, Span{10, 19, 0, paper, {}}}},
+        {"short", {Span{0, 9, 0, paper, {}}, Span{10, 18, 1, ink, {}}}},
+        {"past the width", {Span{0, 15, 0, paper, {}}, Span{16, 21, ES_FLAG_RASTER, 0, grey}}},
+    };
+    for (const Filter& filter : filters) {
+        for (const Broken& b : broken) {
+            SCOPED_TRACE(testing::Message() << std::hex << filter.type << " " << filter.parameter
+                                            << " " << b.what);
+            ASSERT_NE(Make(filter.type, filter.parameter), nullptr);
+            capture_->lines.clear();
+            Page page;
+            page.format = kCmyk;
+            page.width = 20;
+            page.height = 3;
+            page.lines = {{Span{0, 9, 0, paper, {}}, Span{10, 19, 1, ink, {}}}, b.spans,
+                          {Span{0, 19, 0, paper, {}}}};
+            EXPECT_EQ(Run(page), -1);
+            EXPECT_EQ(capture_->lines.size(), 1u);
+            filter_->Destroy(filter_);
+            filter_ = nullptr;
+        }
+    }
     ExpectAllLinesBack();
 }
 

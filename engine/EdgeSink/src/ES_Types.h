@@ -265,3 +265,7 @@ int ES_JoinPlanes(const uint8_t* const* rows, uint8_t* target, int32_t depth, in
 // True when the line's spans tile 0..width-1 without gaps or overlaps: the
 // routines that write a line's pixels walk its spans and rely on it.
 bool ES_LineTiles(const ES_Line* line, int32_t width);
+// ES_LineTiles looks at eight spans a step with 256-bit vectors when the
+// processor has AVX2 and they are not turned off (the span-by-span loop
+// stays for the others; the tests turn the wide one off to reach it).
+void ES_LineTiles_UseWideVectors(bool on);
