@@ -30,6 +30,9 @@
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
+#if defined(__SSE2__)
+#include "SIF_SpanSteps.h"
+#endif
 #include "vast/bytes.h"
 
 namespace {
@@ -417,18 +420,12 @@ bool KeepsColour(const SIF_ES_FilterDigitalFilter* d, int32_t cls, const uint8_t
 // before it (span i - 1 ends at next - 1), ending no earlier than it starts
 // and of one of the two colours and tag classes in kept (class << 32 |
 // colour, both met): their flags are cut to the tag and raster bits. The
-// first span not looked at. The words of eight spans are gathered as in
-// ES_LineTiles' wide scan, the even spans in the low half.
+// first span not looked at. The spans' words come from SIF_LoadEightSpans.
 __attribute__((target("avx2"))) int32_t KeptSolidSteps8(ES_Edge* edges, int32_t i, int32_t count,
                                                         int32_t next, const uint64_t* kept) {
-    static_assert(sizeof(ES_Edge) == 16 && offsetof(ES_Edge, x0) == 4 &&
-                      offsetof(ES_Edge, paint) == 8,
-                  "flags, x0 | x1 << 16 and the colour are the words 0, 1 and 2 of a span");
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i raster = _mm256_set1_epi32(ES_FLAG_RASTER);
     const __m256i tagMask = _mm256_set1_epi32(ES_FLAG_TAG_MASK);
     const __m256i imageTag = _mm256_set1_epi32(SIF_TAG_IMAGE);
-    const __m256i toPrevious = _mm256_setr_epi32(7, 4, 5, 6, 0, 1, 2, 3);
     const __m256i colour0 = _mm256_set1_epi32(int32_t(uint32_t(kept[0])));
     const __m256i colour1 = _mm256_set1_epi32(int32_t(uint32_t(kept[1])));
     const __m256i image0 = _mm256_set1_epi32((kept[0] >> 32) != 0 ? -1 : 0);
@@ -439,23 +436,8 @@ __attribute__((target("avx2"))) int32_t KeptSolidSteps8(ES_Edge* edges, int32_t 
     __m256i carry = _mm256_set1_epi32(int32_t(uint32_t(next - 1) << 16));
     for (; i + 8 <= count; i += 8) {
         __m256i* at = reinterpret_cast<__m256i*>(edges + i);
-        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
-        const __m256i c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
-        const __m256i b4 = _mm256_slli_si256(b, 4), d4 = _mm256_slli_si256(d, 4);
-        const __m256i flags = _mm256_blend_epi32(_mm256_blend_epi32(a, b4, 0x22),
-                                                 _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x22), 8),
-                                                 0xCC);
-        const __m256i ends = _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x44), 4),
-                                                _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x44), 4),
-                                                0xCC);
-        const __m256i colours =
-            _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x88), 8),
-                               _mm256_blend_epi32(c, d4, 0x88), 0xCC);
-        const __m256i moved = _mm256_permutevar8x32_epi32(ends, toPrevious);
-        const __m256i prev = _mm256_blend_epi32(moved, carry, 0x01);
-        const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(ends, 16), 16);
-        const __m256i x1 = _mm256_srai_epi32(ends, 16);
-        const __m256i after = _mm256_sub_epi32(x0, _mm256_srai_epi32(prev, 16));
+        const SIF_EightSpans e = SIF_LoadEightSpans(edges + i, &carry);
+        const __m256i flags = e.flags, colours = e.colours;
         const __m256i image =
             _mm256_cmpeq_epi32(_mm256_and_si256(flags, tagMask), imageTag);
         const __m256i known = _mm256_or_si256(
@@ -464,16 +446,15 @@ __attribute__((target("avx2"))) int32_t KeptSolidSteps8(ES_Edge* edges, int32_t 
             _mm256_and_si256(_mm256_cmpeq_epi32(colours, colour1),
                              _mm256_cmpeq_epi32(image, image1)));
         const __m256i good = _mm256_and_si256(
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpeq_epi32(after, one)), known);
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(e.x0, e.x1), e.follows), known);
         if (_mm256_movemask_ps(_mm256_castsi256_ps(good)) != 0xFF ||
             !_mm256_testz_si256(flags, raster)) {
             return i;
         }
-        carry = moved;
-        _mm256_storeu_si256(at, _mm256_and_si256(a, cut));
-        _mm256_storeu_si256(at + 1, _mm256_and_si256(b, cut));
-        _mm256_storeu_si256(at + 2, _mm256_and_si256(c, cut));
-        _mm256_storeu_si256(at + 3, _mm256_and_si256(d, cut));
+        _mm256_storeu_si256(at, _mm256_and_si256(e.a, cut));
+        _mm256_storeu_si256(at + 1, _mm256_and_si256(e.b, cut));
+        _mm256_storeu_si256(at + 2, _mm256_and_si256(e.c, cut));
+        _mm256_storeu_si256(at + 3, _mm256_and_si256(e.d, cut));
     }
     return i;
 }

@@ -17,6 +17,9 @@
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
+#if defined(__SSE2__)
+#include "SIF_SpanSteps.h"
+#endif
 
 namespace {
 
@@ -173,20 +176,13 @@ void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n
 // The gain of solid four-byte spans, eight a step from span i while eight
 // remain, each of the eight solid, starting just after the one before it
 // (span i - 1 ends at next - 1), ending no earlier than it starts and
-// within the width: the first span not scaled. The x0 | x1 << 16 words
-// (and the flag and colour words) of eight spans are gathered as in
-// ES_LineTiles' wide scan, the even spans in the low half, and the colours
-// scaled as ScaleWide's samples.
+// within the width: the first span not scaled. The spans' words come from
+// SIF_LoadEightSpans; the colours are scaled as ScaleWide's samples.
 __attribute__((target("avx2"))) int32_t GainSolidSteps8(const SIF_ES_FilterTRC* t, ES_Edge* edges,
                                                         int32_t i, int32_t count, int32_t width,
                                                         int32_t next) {
-    static_assert(sizeof(ES_Edge) == 16 && offsetof(ES_Edge, x0) == 4 &&
-                      offsetof(ES_Edge, paint) == 8,
-                  "flags, x0 | x1 << 16 and the colour are the words 0, 1 and 2 of a span");
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i last = _mm256_set1_epi32(width - 1);
     const __m256i raster = _mm256_set1_epi32(ES_FLAG_RASTER);
-    const __m256i toPrevious = _mm256_setr_epi32(7, 4, 5, 6, 0, 1, 2, 3);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i weights = _mm256_set1_epi32(int32_t(uint16_t(t->multiplier)) |
                                               int32_t(uint32_t(uint16_t(t->bias)) << 16));
@@ -195,32 +191,14 @@ __attribute__((target("avx2"))) int32_t GainSolidSteps8(const SIF_ES_FilterTRC* 
     __m256i carry = _mm256_set1_epi32(int32_t(uint32_t(next - 1) << 16));
     for (; i + 8 <= count; i += 8) {
         __m256i* at = reinterpret_cast<__m256i*>(edges + i);
-        // a holds spans 0, 1 (one a half), b 2, 3, c 4, 5, d 6, 7.
-        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
-        const __m256i c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
-        const __m256i b4 = _mm256_slli_si256(b, 4), d4 = _mm256_slli_si256(d, 4);
-        // Word w of spans [0, 2, 4, 6] and [1, 3, 5, 7].
-        const __m256i flags = _mm256_blend_epi32(_mm256_blend_epi32(a, b4, 0x22),
-                                                 _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x22), 8),
-                                                 0xCC);
-        const __m256i ends = _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x44), 4),
-                                                _mm256_slli_si256(_mm256_blend_epi32(c, d4, 0x44), 4),
-                                                0xCC);
-        const __m256i colours =
-            _mm256_blend_epi32(_mm256_srli_si256(_mm256_blend_epi32(a, b4, 0x88), 8),
-                               _mm256_blend_epi32(c, d4, 0x88), 0xCC);
-        const __m256i moved = _mm256_permutevar8x32_epi32(ends, toPrevious);
-        const __m256i prev = _mm256_blend_epi32(moved, carry, 0x01);
-        const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(ends, 16), 16);
-        const __m256i x1 = _mm256_srai_epi32(ends, 16);
-        const __m256i after = _mm256_sub_epi32(x0, _mm256_srai_epi32(prev, 16));
+        const SIF_EightSpans e = SIF_LoadEightSpans(edges + i, &carry);
         const __m256i bad = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpgt_epi32(x1, last)),
-            _mm256_andnot_si256(_mm256_cmpeq_epi32(after, one), _mm256_set1_epi32(-1)));
-        if (!_mm256_testz_si256(bad, bad) || !_mm256_testz_si256(flags, raster)) {
+            _mm256_or_si256(_mm256_cmpgt_epi32(e.x0, e.x1), _mm256_cmpgt_epi32(e.x1, last)),
+            _mm256_andnot_si256(e.follows, _mm256_set1_epi32(-1)));
+        if (!_mm256_testz_si256(bad, bad) || !_mm256_testz_si256(e.flags, raster)) {
             return i;
         }
-        carry = moved;
+        const __m256i a = e.a, b = e.b, c = e.c, d = e.d, colours = e.colours;
         const __m256i lo = _mm256_unpacklo_epi8(colours, zero);
         const __m256i hi = _mm256_unpackhi_epi8(colours, zero);
         const __m256i p =
