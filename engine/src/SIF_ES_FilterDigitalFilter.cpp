@@ -31,7 +31,7 @@
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
 #if defined(__SSE2__)
-#include "SIF_SpanSteps.h"
+#include "ES_SpanSteps.h"
 #endif
 #include "vast/bytes.h"
 
@@ -420,7 +420,7 @@ bool KeepsColour(const SIF_ES_FilterDigitalFilter* d, int32_t cls, const uint8_t
 // before it (span i - 1 ends at next - 1), ending no earlier than it starts
 // and of one of the two colours and tag classes in kept (class << 32 |
 // colour, both met): their flags are cut to the tag and raster bits. The
-// first span not looked at. The spans' words come from SIF_LoadEightSpans.
+// first span not looked at. The spans' words come from ES_LoadEightSpans.
 __attribute__((target("avx2"))) int32_t KeptSolidSteps8(ES_Edge* edges, int32_t i, int32_t count,
                                                         int32_t next, const uint64_t* kept) {
     const __m256i raster = _mm256_set1_epi32(ES_FLAG_RASTER);
@@ -436,7 +436,7 @@ __attribute__((target("avx2"))) int32_t KeptSolidSteps8(ES_Edge* edges, int32_t 
     __m256i carry = _mm256_set1_epi32(int32_t(uint32_t(next - 1) << 16));
     for (; i + 8 <= count; i += 8) {
         __m256i* at = reinterpret_cast<__m256i*>(edges + i);
-        const SIF_EightSpans e = SIF_LoadEightSpans(edges + i, &carry);
+        const ES_EightSpans e = ES_LoadEightSpans(edges + i, &carry);
         const __m256i flags = e.flags, colours = e.colours;
         const __m256i image =
             _mm256_cmpeq_epi32(_mm256_and_si256(flags, tagMask), imageTag);

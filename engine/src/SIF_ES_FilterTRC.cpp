@@ -18,7 +18,7 @@
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
 #if defined(__SSE2__)
-#include "SIF_SpanSteps.h"
+#include "ES_SpanSteps.h"
 #endif
 
 namespace {
@@ -177,7 +177,7 @@ void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n
 // remain, each of the eight solid, starting just after the one before it
 // (span i - 1 ends at next - 1), ending no earlier than it starts and
 // within the width: the first span not scaled. The spans' words come from
-// SIF_LoadEightSpans; the colours are scaled as ScaleWide's samples.
+// ES_LoadEightSpans; the colours are scaled as ScaleWide's samples.
 __attribute__((target("avx2"))) int32_t GainSolidSteps8(const SIF_ES_FilterTRC* t, ES_Edge* edges,
                                                         int32_t i, int32_t count, int32_t width,
                                                         int32_t next) {
@@ -191,7 +191,7 @@ __attribute__((target("avx2"))) int32_t GainSolidSteps8(const SIF_ES_FilterTRC* 
     __m256i carry = _mm256_set1_epi32(int32_t(uint32_t(next - 1) << 16));
     for (; i + 8 <= count; i += 8) {
         __m256i* at = reinterpret_cast<__m256i*>(edges + i);
-        const SIF_EightSpans e = SIF_LoadEightSpans(edges + i, &carry);
+        const ES_EightSpans e = ES_LoadEightSpans(edges + i, &carry);
         const __m256i bad = _mm256_or_si256(
             _mm256_or_si256(_mm256_cmpgt_epi32(e.x0, e.x1), _mm256_cmpgt_epi32(e.x1, last)),
             _mm256_andnot_si256(e.follows, _mm256_set1_epi32(-1)));

@@ -8,6 +8,9 @@
 #endif
 
 #include "ES_Types.h"
+#if defined(__x86_64__)
+#include "ES_SpanSteps.h"
+#endif
 
 namespace {
 
@@ -300,41 +303,16 @@ bool TilesHasAvx2() {
     return has;
 }
 
-static_assert(sizeof(ES_Edge) == 16 && offsetof(ES_Edge, x0) == 4 && offsetof(ES_Edge, x1) == 6,
-              "the wide scan reads x0 | x1 << 16 as the second word of each span");
-
 // Spans 0.. eight a step while eight remain: the first span not looked at,
 // *broken when one of those looked at does not start just after the one
-// before it (span -1 ends at -1) or ends before it starts. Each 128-bit
-// half of a load holds two spans, the second word of each x0 | x1 << 16;
-// the words of eight spans are gathered with the even spans in the low half.
+// before it (span -1 ends at -1) or ends before it starts.
 __attribute__((target("avx2"))) int32_t TilesSteps8(const ES_Edge* edges, int32_t count,
                                                     bool* broken) {
-    const __m256i one = _mm256_set1_epi32(1);
-    // The previous span of each place: the odd spans (high half) moved up
-    // a place in front of the even ones, the last odd span of the step
-    // before coming first.
-    const __m256i toPrevious = _mm256_setr_epi32(7, 4, 5, 6, 0, 1, 2, 3);
     __m256i carry = _mm256_set1_epi32(int32_t(0xFFFF0000u)); // x1 = -1
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256i* at = reinterpret_cast<const __m256i*>(edges + i);
-        // Halves: [_, s0, s2, _] and [_, s1, s3, _], then the same of 4..7.
-        const __m256i lo = _mm256_blend_epi32(_mm256_loadu_si256(at),
-                                              _mm256_slli_si256(_mm256_loadu_si256(at + 1), 4), 0x44);
-        const __m256i hi = _mm256_blend_epi32(_mm256_loadu_si256(at + 2),
-                                              _mm256_slli_si256(_mm256_loadu_si256(at + 3), 4), 0x44);
-        // [s0, s2, s4, s6] and [s1, s3, s5, s7].
-        const __m256i cur =
-            _mm256_blend_epi32(_mm256_srli_si256(lo, 4), _mm256_slli_si256(hi, 4), 0xCC);
-        const __m256i moved = _mm256_permutevar8x32_epi32(cur, toPrevious);
-        const __m256i prev = _mm256_blend_epi32(moved, carry, 0x01);
-        carry = moved;
-        const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(cur, 16), 16);
-        const __m256i x1 = _mm256_srai_epi32(cur, 16);
-        const __m256i after = _mm256_sub_epi32(x0, _mm256_srai_epi32(prev, 16));
-        const __m256i good =
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpeq_epi32(after, one));
+        const ES_EightSpans e = ES_LoadEightSpans(edges + i, &carry);
+        const __m256i good = _mm256_andnot_si256(_mm256_cmpgt_epi32(e.x0, e.x1), e.follows);
         if (_mm256_movemask_ps(_mm256_castsi256_ps(good)) != 0xFF) {
             *broken = true;
             return i;

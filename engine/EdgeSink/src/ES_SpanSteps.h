@@ -1,11 +1,14 @@
-// Eight spans of a line at a time with AVX2, for the filters' walks over
-// solid spans (the digital filter's "passes unchanged" test, tone gain's
-// scaling of solid colours): the words of spans i .. i + 7 gathered so that
-// each 256-bit register holds one word of the eight, the even spans in the
-// low half and the odd ones in the high half ([s0, s2, s4, s6 | s1, s3,
-// s5, s7]), with whether each span starts just after the one before it.
-// Included after <immintrin.h> by files built for SSE2 and up.
+// Eight spans of a line at a time with AVX2, for the walks over a line's
+// spans (ES_LineTiles' check, the digital filter's "passes unchanged" test,
+// tone gain's scaling of solid colours): the words of spans i .. i + 7
+// gathered so that each 256-bit register holds one word of the eight, the
+// even spans in the low half and the odd ones in the high half ([s0, s2,
+// s4, s6 | s1, s3, s5, s7]), with whether each span starts just after the
+// one before it.
+// For x86-64 builds only.
 #pragma once
+
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +18,7 @@
 static_assert(sizeof(ES_Edge) == 16 && offsetof(ES_Edge, x0) == 4 && offsetof(ES_Edge, paint) == 8,
               "flags, x0 | x1 << 16 and the colour are the words 0, 1 and 2 of a span");
 
-struct SIF_EightSpans {
+struct ES_EightSpans {
     __m256i a, b, c, d;     // the spans as they lie, two a register
     __m256i flags, colours; // words 0 and 2 of each span
     __m256i x0, x1;         // each span's first and last pixel
@@ -25,14 +28,14 @@ struct SIF_EightSpans {
 // The spans from `at`. `carry` holds the x0 | x1 << 16 word of the span
 // before them in its lane 0 (before the first step: (that span's x1) << 16
 // in every lane) and is moved on to the last of these eight.
-__attribute__((target("avx2"))) inline SIF_EightSpans SIF_LoadEightSpans(const ES_Edge* at,
+__attribute__((target("avx2"))) inline ES_EightSpans ES_LoadEightSpans(const ES_Edge* at,
                                                                          __m256i* carry) {
     // The previous span of each place: the odd spans (high half) moved up a
     // place in front of the even ones, the last odd span of the step before
     // coming first.
     const __m256i toPrevious = _mm256_setr_epi32(7, 4, 5, 6, 0, 1, 2, 3);
     const __m256i* v = reinterpret_cast<const __m256i*>(at);
-    SIF_EightSpans s;
+    ES_EightSpans s;
     s.a = _mm256_loadu_si256(v);
     s.b = _mm256_loadu_si256(v + 1);
     s.c = _mm256_loadu_si256(v + 2);
