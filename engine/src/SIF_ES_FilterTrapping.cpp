@@ -230,16 +230,9 @@ __attribute__((target("avx2"))) uint32_t CopyClassAvx2(const uint8_t* from, uint
     uint32_t cls = (_mm256_testz_si256(ink, ink) == 0 ? kClassInk : 0) |
                    (_mm256_testz_si256(anyDense, anyDense) == 0 ? kClassDense : 0) |
                    (anyLight != 0 ? kClassLight : 0);
-    for (; k < n; ++k) {
-        uint32_t word;
-        std::memcpy(&word, from + size_t(k) * 4, 4);
-        std::memcpy(to + size_t(k) * 4, &word, 4);
-        const int32_t c0 = int32_t(word & 0xFF);
-        cls |= (word != 0 ? kClassInk : 0) | (c0 >= p.dense ? kClassDense : 0);
-        if (c0 <= p.light) {
-            cls |= kClassLight;
-            MarkLight(blocks, x0 + k, x0 + k);
-        }
+    if (k < n) { // the last pixels as the 128-bit form takes them
+        std::memcpy(to + size_t(k) * 4, from + size_t(k) * 4, size_t(n - k) * 4);
+        cls |= ClassOfPixels(to + size_t(k) * 4, x0 + k, n - k, p, blocks);
     }
     return cls;
 }
