@@ -449,6 +449,10 @@ TEST_F(FavFile, AHostileFileImportsItsOtherSettingsOrIsRefused) {
         manySections += "[" + std::to_string(20000 + i) + "]\nData=1\n";
     }
     const std::string longName = "[" + std::string(70000, 'q') + "]\nData=1\n";
+    std::string hugeList;
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        hugeList += "[" + std::string(60000, c) + "]\nData=1\n";
+    }
     struct Case {
         const char* what;
         std::string rest;
@@ -464,6 +468,7 @@ TEST_F(FavFile, AHostileFileImportsItsOtherSettingsOrIsRefused) {
         {"negative copies", "[12]\nData=-5536\n", true, 12, DWORD(WORD(-5536))},
         {"a name list of 70,000 characters", longName, true, 0, 0},
         {"10,000 sections", manySections, false, 0, 0},
+        {"a name list of 1.2 million characters", hugeList, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -32,6 +32,7 @@ constexpr WORD kFuncMarginsOn = 387;
 constexpr int kVersionChars = 64;
 constexpr DWORD kMarginSectionChars = 2048;
 constexpr size_t kSectionSlack = 16; // beside the settings: header, comment, margins and a few
+constexpr size_t kSectionListChars = size_t(1) << 20; // the longest section list read
 
 struct Sheet {
     HANDLE printer = nullptr;
@@ -455,25 +456,29 @@ bool IsLayoutField(WORD funcId) {
     }
 }
 
-// The names of every section of the file, however long their list.
-std::vector<std::u16string> SectionNames(LPCWSTR file) {
+// The names of every section of the file, the list never cut: FALSE when
+// it is longer than kSectionListChars, far beyond any favourite's.
+bool SectionNames(LPCWSTR file, std::vector<std::u16string>* out) {
     std::vector<WCHAR> names(4096);
     DWORD n = 0;
     for (;;) {
         n = GetPrivateProfileSectionNamesW(names.data(), DWORD(names.size()), file);
         // A list that filled the buffer may have been cut: ask again with
-        // room enough.
-        if (n + 2 < names.size() || names.size() >= (DWORD(1) << 26)) {
+        // more room.
+        if (n + 2 < names.size()) {
             break;
+        }
+        if (names.size() >= kSectionListChars) {
+            return false;
         }
         names.resize(names.size() * 4);
     }
-    std::vector<std::u16string> out;
+    out->clear();
     for (DWORD i = 0; i < n && names[i];) {
-        out.emplace_back(names.data() + i);
-        i += DWORD(out.back().size() + 1);
+        out->emplace_back(names.data() + i);
+        i += DWORD(out->back().size() + 1);
     }
-    return out;
+    return true;
 }
 
 // A number within the catalogue's range of the item, where it gives one.
@@ -489,12 +494,12 @@ bool InCatalogueRange(WORD funcId, long long value) {
 // that fails its check is passed by and traced. FALSE when the file is out
 // of all measure or has settings but none could be taken.
 bool ReadSettings(LPCWSTR file, WORD ddmVersion, DDDSET* set, BYTE* devmode, BYTE* devData) {
-    const std::vector<std::u16string> names = SectionNames(file);
     // A genuine file has one section per exportable setting at most; the
     // header, the comment and the margins come beside them.
+    std::vector<std::u16string> names;
     const size_t cap = ExportableSettings().size() + kSectionSlack;
-    if (names.size() > cap) {
-        trc_Printf(u"fav_ImportFile: %d sections, more than a favourite has", int(names.size()));
+    if (!SectionNames(file, &names) || names.size() > cap) {
+        trc_Printf(u"fav_ImportFile: more sections than a favourite has");
         return false;
     }
     DWORD settings = 0, taken = 0;
