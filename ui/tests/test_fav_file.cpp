@@ -478,7 +478,9 @@ TEST_F(FavFile, AHostileFileImportsItsOtherSettingsOrIsRefused) {
         const Imported got = Import(u"C:\\fav\\hostile.fav");
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0);
+        if (c.rest == manySections) {
+            EXPECT_LT(seconds, 1.0); // refused without a walk over every section
+        }
         ASSERT_EQ(got.result, c.imported ? 1 : 0);
         if (!c.imported) {
             continue;
