@@ -1,12 +1,16 @@
 // Device capabilities on the default model: 1,000 DrvDeviceCapabilities
 // calls (DC_PAPERS, DC_PAPERNAMES and DC_PAPERSIZE in turn, each with its
-// buffer) through the interface library loaded from a fresh sandbox
-// printer's driver folder. Each call opens the driver data, builds the
-// default devmode and reads the device data before it answers. Yardstick
-// beside it: the same 1,000 queries straight through the capability table
-// (cap_Query) with the driver data, devmode and device data made once.
+// buffer) through the interface library loaded from the driver folder of an
+// installed printer: one the spooler initialised (its id, stored device
+// data and forms) whose model files were written well before the library's
+// freshness rule lets it keep their bytes, as on a user's machine. Each
+// call opens the driver data, builds the default devmode and reads the
+// device data before it answers. Yardstick beside it: the same 1,000
+// queries straight through the capability table (cap_Query) with the
+// driver data, devmode and device data made once.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,9 +34,19 @@ constexpr int kCalls = 1000;
 constexpr WORD kIndexes[] = {DC_PAPERS, DC_PAPERNAMES, DC_PAPERSIZE};
 using DeviceCapabilitiesProc = DWORD (*)(HANDLE, LPWSTR, WORD, PVOID, PDEVMODEW);
 
-// The default model's printer in a fresh sandbox, opened.
+// The default model's printer in a fresh sandbox, installed and opened:
+// AddPrinter initialises it, and its model files are dated a minute back
+// (files written within the last two seconds are read afresh every time).
 HANDLE MakePrinter() {
-    vastbench::MakeDefaultPrinter(u"Bench");
+    namespace fs = std::filesystem;
+    const fs::path folder = vastbench::MakeDefaultPrinter(u"Bench");
+    std::error_code ec;
+    const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const auto& f : fs::directory_iterator(folder, ec)) {
+        if (f.is_regular_file(ec) && !f.is_symlink(ec)) {
+            fs::last_write_time(f.path(), past, ec);
+        }
+    }
     HANDLE printer = nullptr;
     OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
     return printer;

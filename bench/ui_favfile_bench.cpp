@@ -2,9 +2,7 @@
 // slot 1 in every setting the file carries (about 360 sections), over the
 // default model. Reported per run: the time and the file's sections.
 //
-// Yardsticks beside it: the same bytes written with one WriteFile, and as
-// many registry values written as the file has sections (what storing the
-// favourite's settings one by one costs).
+// Yardstick beside it: the same bytes written with one WriteFile.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -185,28 +183,5 @@ void BM_WriteFileYardstick(benchmark::State& state) {
     state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_WriteFileYardstick)->Unit(benchmark::kMillisecond);
-
-void BM_RegistryWritesYardstick(benchmark::State& state) {
-    Bench bench;
-    if (!bench.ready) {
-        state.SkipWithError("the printer, its driver data or the favourites slots are missing");
-        return;
-    }
-    const int sections = bench.Sections();
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Bench\\Values", 0, nullptr, 0, KEY_WRITE,
-                    nullptr, &key, nullptr);
-    for (auto _ : state) {
-        for (int i = 0; i < sections; ++i) {
-            WCHAR name[16];
-            wsprintfW(name, u"%d", i);
-            const DWORD value = DWORD(i);
-            RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
-        }
-    }
-    RegCloseKey(key);
-    state.counters["writes"] = sections;
-}
-BENCHMARK(BM_RegistryWritesYardstick)->Unit(benchmark::kMillisecond);
 
 } // namespace

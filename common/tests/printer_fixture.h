@@ -66,6 +66,10 @@ class PrinterTest : public SandboxTest {
     PrinterFixture Fixture(const std::u16string& name) const {
         PrinterFixture p;
         p.name = name;
+        // The tests start from a printer the driver has not initialised yet
+        // (no printer id, no stored data, no forms of its own); a test of an
+        // initialised printer sends the event itself.
+        p.initialize = false;
         p.driverFolder = u"C:\\drv";
         p.driverPath = u"vastgfx.dll";
         p.dataFile = DataFile();

@@ -4,12 +4,14 @@
 // control description).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/ddd/cap.h"
 #include "common/ddd/ddd.h"
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
@@ -263,16 +265,21 @@ TEST_F(PaperList, BuiltOnlyWhenTheFormDatabaseIsOn) {
     }
 }
 
-// A paper known to the spooler only by name must have its form, else the
-// whole build fails. Spooler forms follow the driver papers when they lie in
-// the custom-size range of paper 262 and are not driver papers already; the
+// A paper known to the spooler only by name is listed with its form; one
+// whose form is missing (an administrator deleted it) is left out, the
+// others stay. Spooler forms follow the driver papers when they lie in the
+// custom-size range of paper 262 and are not driver papers already; the
 // added forms are numbered 512, 513, ... without gaps.
 TEST_F(PaperList, SpoolerFormsWithinTheCustomRangeFollowTheDriverPapers) {
     WriteCfg("PAPERS2.cfg", "[DME,1]\nformdb.mode=0x1\n");
     Open(u"C:\\drv\\PAPERS.DDD");
     SetFormDatabase(1);
-    EXPECT_EQ(paper_BuildList(printer_, set_, &dd_), -100); // no form "Corvane Banner"
-    EXPECT_FALSE(paper_HasList(set_));
+    // No form "Corvane Banner" nor "Custom Range" yet.
+    ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
+    ExpectEntries({{9, 9, u"A4", 2100, 2970},
+                   {256, 0, u"User Defined Size", 2100, 2970},
+                   {512, FormPosition(u"Card 70"), u"Card 70", 700, 1000},
+                   {513, FormPosition(u"Card 80"), u"Card 80", 800, 1200}});
 
     AddForms({u"Corvane Banner", u"Custom Range"}, {80000, 290000});
     ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
@@ -300,6 +307,26 @@ TEST_F(PaperList, SpoolerFormsWithinTheCustomRangeFollowTheDriverPapers) {
     WORD all = 0;
     EXPECT_EQ(paper_GetCount(set_, &all, PAPER_COUNT_ALL), 1);
     EXPECT_EQ(all, 6);
+
+    // An administrator deletes one form: the papers an application asks
+    // for are the others.
+    DRVDEVMODEEX dm{};
+    ASSERT_TRUE(ddd_FillDefaults(set_, &dm, nullptr, u"Vast Color"));
+    const auto papers = [&] {
+        const LONG n = cap_Query(printer_, DC_PAPERS, nullptr, CAP_HAVE_ALL, &dm, &dd_, set_);
+        std::vector<WORD> codes(n > 0 ? size_t(n) : 0);
+        EXPECT_EQ(cap_Query(printer_, DC_PAPERS, codes.data(), CAP_HAVE_ALL, &dm, &dd_, set_), n);
+        return codes;
+    };
+    std::vector<WORD> before = papers();
+    ASSERT_NE(std::find(before.begin(), before.end(), WORD(300)), before.end());
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Vast Color"), &admin, &access));
+    ASSERT_TRUE(DeleteFormW(admin, const_cast<LPWSTR>(u"Corvane Banner")));
+    ClosePrinter(admin);
+    before.erase(std::find(before.begin(), before.end(), WORD(300)));
+    EXPECT_EQ(papers(), before);
 }
 
 // A list name fills its 64 characters without a terminator: the paper-size

@@ -83,30 +83,27 @@ TEST_F(PrinterData, RefusedWritesLeaveNothing) {
     EXPECT_TRUE(Data(printer_, u"SysTTFontListSize").empty());
 }
 
-// A write that fails part-way leaves no blob, never the new size over the
-// chunks of the blob before; one refused at its first write leaves the old
-// blob whole.
+// A write that fails before the new blob is in place leaves the old blob
+// whole, never the new size over the chunks of the blob before; one that
+// fails after the switch to the new chunks has stored the new blob.
 TEST_F(PrinterData, WriteFailingPartWayLeavesNoMixedBlob) {
     std::vector<BYTE> old = Pattern(1500);
     std::vector<BYTE> longer(2000, 0xEE);
-    for (unsigned n = 1; n <= 5; ++n) { // size 0, three chunks, the real size
+    // Three new chunks and the size that switches to them, then the same
+    // under the plain names.
+    for (unsigned n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(prn_SetChunkedData(printer_, old.data(), 1500, PRNDATA_PAPERMARGIN, 0));
         vast::testing::FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n);
-        EXPECT_FALSE(prn_SetChunkedData(printer_, longer.data(), 2000, PRNDATA_PAPERMARGIN, 0));
-        if (n == 1) {
-            EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), old);
-            continue;
-        }
-        DWORD size = 0;
-        EXPECT_FALSE(prn_GetChunkedData(printer_, PRNDATA_PAPERMARGIN, nullptr, &size));
-        std::vector<BYTE> buffer(4000);
-        size = 4000;
-        EXPECT_FALSE(prn_GetChunkedData(printer_, PRNDATA_PAPERMARGIN, buffer.data(), &size));
-        EXPECT_EQ(size, 0u);
+        const BOOL stored = prn_SetChunkedData(printer_, longer.data(), 2000, PRNDATA_PAPERMARGIN, 0);
+        EXPECT_EQ(stored != FALSE, n > 4);
+        EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), stored ? longer : old);
     }
     EXPECT_TRUE(prn_SetChunkedData(printer_, longer.data(), 2000, PRNDATA_PAPERMARGIN, 0));
     EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), longer);
+    // At rest the blob is under the plain names.
+    EXPECT_EQ(Data(printer_, u"PaperMarginArraySize"), (std::vector<BYTE>{0xD0, 0x07, 0, 0}));
+    EXPECT_EQ(Data(printer_, u"PaperMarginArray3").size(), 2000u - 2 * 768);
 }
 
 TEST_F(PrinterData, ReadingChecksSizes) {

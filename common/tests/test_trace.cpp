@@ -338,29 +338,35 @@ TEST_F(Trace, DumpOfThePublicAndPrivateItemsThroughTheItemLibrary) {
     EXPECT_EQ(trc_DumpItem(0x7FFF, &dm, nullptr), 0);
 }
 
-// Passwords of the device data are dumped masked; the items around them
-// keep their values.
+// Passwords of the device data and the job's box password (a byte of the
+// devmode, a text of the extension) are dumped masked; the items around
+// them keep their values.
 TEST_F(Trace, PasswordItemsAreDumpedMasked) {
     LoadItemAccess();
     DRVDEVMODEEX dm{}; // item access addresses the extension behind the DRVDEVMODE
     DEVDATA dd{};
     const char16_t* user = u"Dana";
     ASSERT_EQ(item_SetValue(5174, nullptr, &dd, ITEMTYPE_STRING, 10, &user), ITEM_OK);
-    const WORD secrets[] = {5130, 5159, 5175, 5185};
+    const WORD secrets[] = {5130, 5159, 5175, 5185, 1858};
     for (WORD id : secrets) {
         const char16_t* word = u"pw12";
-        ASSERT_EQ(item_SetValue(id, nullptr, &dd, ITEMTYPE_STRING, 10, &word), ITEM_OK) << id;
+        ASSERT_EQ(item_SetValue(id, &dm, &dd, ITEMTYPE_STRING, 10, &word), ITEM_OK) << id;
     }
+    const BYTE box = 47;
+    ASSERT_EQ(item_SetValue(436, &dm, &dd, ITEMTYPE_BYTE, 1, &box), ITEM_OK);
     Enable("Log=1\nLOGOUT.DDMID=5130\nLOGOUT.DDMID=5159\nLOGOUT.DDMID=5174\n"
-           "LOGOUT.DDMID=5175\nLOGOUT.DDMID=5185\n");
+           "LOGOUT.DDMID=5175\nLOGOUT.DDMID=5185\nLOGOUT.DDMID=436\nLOGOUT.DDMID=1858\n");
     trc_DumpDevmode(TRC_CAT_ENABLEPDEV, nullptr, &dm, &dd);
     for (WORD id : secrets) {
         EXPECT_EQ(trc_DumpItem(id, &dm, &dd), 1);
     }
+    EXPECT_EQ(trc_DumpItem(436, &dm, &dd), 1);
     const std::string text = TraceText();
     EXPECT_EQ(text.find("pw12"), std::string::npos) << text;
-    for (const char* line :
-         {"[0x140a] = [****]", "[0x1427] = [****]", "[0x1437] = [****]", "[0x1441] = [****]"}) {
+    EXPECT_EQ(text.find("[0x01b4] = [0x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[0x01b4] = [47]"), std::string::npos) << text;
+    for (const char* line : {"[0x140a] = [****]", "[0x1427] = [****]", "[0x1437] = [****]",
+                             "[0x1441] = [****]", "[0x01b4] = [****]", "[0x0742] = [****]"}) {
         EXPECT_NE(text.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
     }
     EXPECT_NE(text.find("\r\n[0x1436] = [Dana]\r\n"), std::string::npos) << text;

@@ -117,6 +117,34 @@ std::vector<IniSection> ParseIni(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+std::u16string Folded(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& c : out) {
+        c = UpperChar(c);
+    }
+    return out;
+}
+
+} // namespace
+
+ParsedProfile ParseProfile(std::u16string_view text) {
+    ParsedProfile out;
+    out.sections = ParseIni(text);
+    for (size_t i = 0; i < out.sections.size(); ++i) {
+        if (out.first.emplace(Folded(out.sections[i].name), i).second) {
+            out.names.push_back(out.sections[i].name);
+        }
+    }
+    return out;
+}
+
+const IniSection* FindProfileSection(const ParsedProfile& file, std::u16string_view name) {
+    const auto it = file.first.find(Folded(name));
+    return it == file.first.end() ? nullptr : &file.sections[it->second];
+}
+
 std::u16string DecodeProfileBytes(std::string_view bytes) {
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
         std::u16string out;
@@ -139,17 +167,14 @@ using vast::platform::EqualNoCase;
 using vast::platform::IniSection;
 using vast::platform::Unquote;
 
-std::vector<IniSection> Load(LPCWSTR fileName) {
+using Profile = std::shared_ptr<const vast::platform::ParsedProfile>;
+
+Profile Load(LPCWSTR fileName) {
     return vast::platform::LoadProfile(fileName);
 }
 
-const IniSection* FindSection(const std::vector<IniSection>& file, std::u16string_view name) {
-    for (const auto& s : file) {
-        if (EqualNoCase(s.name, name)) {
-            return &s;
-        }
-    }
-    return nullptr;
+const IniSection* FindSection(const Profile& file, std::u16string_view name) {
+    return vast::platform::FindProfileSection(*file, name);
 }
 
 const std::u16string* FindKey(const IniSection& s, std::u16string_view key) {
@@ -201,18 +226,8 @@ DWORD PutValue(std::u16string_view v, LPWSTR out, DWORD size) {
     return n;
 }
 
-std::vector<std::u16string> SectionNames(const std::vector<IniSection>& file) {
-    std::vector<std::u16string> names;
-    for (const auto& s : file) {
-        bool seen = false;
-        for (const auto& n : names) {
-            seen = seen || EqualNoCase(n, s.name);
-        }
-        if (!seen) {
-            names.push_back(s.name);
-        }
-    }
-    return names;
+const std::vector<std::u16string>& SectionNames(const Profile& file) {
+    return file->names;
 }
 
 } // namespace

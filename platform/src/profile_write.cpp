@@ -26,7 +26,7 @@ struct CachedProfile {
     FileStamp stamp;
     Encoding encoding = Encoding::Ansi;
     std::vector<std::u16string> lines; // as in the file, without line ends
-    std::vector<IniSection> parsed;
+    std::shared_ptr<const ParsedProfile> parsed;
 };
 
 std::mutex gLock;
@@ -92,7 +92,7 @@ CachedProfile* Fresh(const std::string& hostPath) {
                                                                                : Encoding::Ansi;
     const std::u16string text = DecodeProfileBytes(b);
     Split(text, c.lines);
-    c.parsed = ParseIni(text);
+    c.parsed = std::make_shared<const ParsedProfile>(ParseProfile(text));
     return &c;
 }
 
@@ -155,11 +155,12 @@ bool KeyName(std::u16string_view line, std::u16string_view* key) {
 
 } // namespace
 
-std::vector<IniSection> LoadProfile(LPCWSTR fileName) {
+std::shared_ptr<const ParsedProfile> LoadProfile(LPCWSTR fileName) {
+    static const auto kEmpty = std::make_shared<const ParsedProfile>();
     const std::string path = HostPathOf(fileName);
     std::lock_guard<std::mutex> hold(gLock);
     const CachedProfile* c = Fresh(path);
-    return c ? c->parsed : std::vector<IniSection>{};
+    return c && c->parsed ? c->parsed : kEmpty;
 }
 
 void DropProfileCache() {
@@ -262,7 +263,7 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
     CachedProfile& stored = gCache[path];
     stored.encoding = c->encoding;
     stored.lines = std::move(lines);
-    stored.parsed = ParseIni(text);
+    stored.parsed = std::make_shared<const ParsedProfile>(ParseProfile(text));
     stored.stamp = StampOf(path);
     return TRUE;
 }

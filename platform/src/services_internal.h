@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "win32/base.h"
@@ -64,10 +66,22 @@ std::u16string Unquote(std::u16string value);
 // Decodes profile-file bytes: UTF-16LE or UTF-8 after their byte-order mark,
 // otherwise the ANSI code page.
 std::u16string DecodeProfileBytes(std::string_view bytes);
-// A profile file's sections through the per-file cache (profile_write.cpp);
-// empty when the file cannot be read. A name without a folder is in the
-// Windows folder.
-std::vector<IniSection> LoadProfile(LPCWSTR fileName);
+// A parsed profile file: its sections in file order, its distinct section
+// names in order, and where the first section of each name is (looked up by
+// the name's upper-cased code units).
+struct ParsedProfile {
+    std::vector<IniSection> sections;
+    std::vector<std::u16string> names;
+    std::unordered_map<std::u16string, size_t> first;
+};
+ParsedProfile ParseProfile(std::u16string_view text);
+// The first section of that name (any case); null when there is none.
+const IniSection* FindProfileSection(const ParsedProfile& file, std::u16string_view name);
+// A profile file as the per-file cache holds it (profile_write.cpp), shared
+// rather than copied: a reader asks many times of one large file. Empty
+// when the file cannot be read. A name without a folder is in the Windows
+// folder.
+std::shared_ptr<const ParsedProfile> LoadProfile(LPCWSTR fileName);
 // Forgets every cached profile file.
 void DropProfileCache();
 // Reads a whole host file; nullopt when it cannot be read.

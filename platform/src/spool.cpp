@@ -19,10 +19,12 @@
 #include "vast/host.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
+#include "win32/loader.h"
 #include "win32/registry.h"
 #include "win32/system.h"
 #include "win32/text.h"
 #include "win32/time.h"
+#include "win32/winddiui.h"
 
 namespace vast::platform::spool {
 namespace {
@@ -752,18 +754,53 @@ namespace vast::testing {
 using namespace vast::platform::spool;
 
 void AddPrinter(const PrinterFixture& printer) {
-    Spooler& s = Sp();
-    std::lock_guard<std::mutex> g(s.lock);
-    Load(s);
-    for (auto& p : s.printers) {
-        if (vast::platform::EqualNoCase(p.name, printer.name)) {
-            p = printer;
-            SeedRegistry(p);
-            return;
+    {
+        Spooler& s = Sp();
+        std::lock_guard<std::mutex> g(s.lock);
+        Load(s);
+        bool replaced = false;
+        for (auto& p : s.printers) {
+            if (vast::platform::EqualNoCase(p.name, printer.name)) {
+                p = printer;
+                SeedRegistry(p);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            s.printers.push_back(printer);
+            SeedRegistry(printer);
         }
     }
-    s.printers.push_back(printer);
-    SeedRegistry(printer);
+    // As the spooler does for a printer it creates, outside its lock (the
+    // library opens the printer).
+    if (printer.initialize) {
+        InitializePrinter(printer.name);
+    }
+}
+
+BOOL InitializePrinter(const std::u16string& name) {
+    std::u16string config;
+    {
+        Spooler& s = Sp();
+        std::lock_guard<std::mutex> g(s.lock);
+        Load(s);
+        const PrinterFixture* f = FindPrinter(s, name);
+        if (!f || f->configFile.empty()) {
+            return FALSE;
+        }
+        config = Join(f->driverFolder, f->configFile);
+    }
+    using PrinterEventProc = BOOL (*)(LPWSTR, INT, DWORD, LPARAM);
+    HMODULE library = LoadLibraryW(config.c_str());
+    if (!library) {
+        return FALSE;
+    }
+    auto event = reinterpret_cast<PrinterEventProc>(GetProcAddress(library, "DrvPrinterEvent"));
+    std::u16string printerName = name;
+    const BOOL sent = event && event(printerName.data(), PRINTER_EVENT_INITIALIZE, 0, 0);
+    FreeLibrary(library);
+    return sent;
 }
 
 std::string PrinterFixturePath() {

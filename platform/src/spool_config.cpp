@@ -1,14 +1,59 @@
 // The spooler's calls that hand a request to the printer's config file, the
 // interface library its driver names: the library is loaded from the
-// driver's folder for the call and released after it (DeviceCapabilitiesW,
-// DocumentPropertiesW, AdvancedDocumentPropertiesW, PrinterProperties).
+// driver's folder for the call and released after it (DocumentPropertiesW,
+// AdvancedDocumentPropertiesW, PrinterProperties). DeviceCapabilitiesW keeps
+// the library loaded between calls, as the spooler does for the frequent
+// capability queries; the kept libraries are released when the sandbox
+// changes.
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "internal.h"
 #include "win32/error.h"
 #include "win32/loader.h"
 #include "win32/spool.h"
 
 namespace {
+
+std::mutex gKeptLock;
+std::map<std::u16string, HMODULE> gKept; // config file path -> its library
+
+const vast::platform::SandboxReset s_keptReset([] {
+    std::map<std::u16string, HMODULE> kept;
+    {
+        std::lock_guard<std::mutex> g(gKeptLock);
+        kept.swap(gKept);
+    }
+    for (const auto& entry : kept) {
+        FreeLibrary(entry.second);
+    }
+});
+
+// The config library, loaded on first use and kept; null when it cannot be
+// loaded. Loaded outside the lock: its start-up code may call the spooler.
+HMODULE KeptLibrary(const std::vector<WCHAR>& config) {
+    const std::u16string path(config.data());
+    {
+        std::lock_guard<std::mutex> g(gKeptLock);
+        const auto it = gKept.find(path);
+        if (it != gKept.end()) {
+            return it->second;
+        }
+    }
+    HMODULE library = LoadLibraryW(config.data());
+    if (!library) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(gKeptLock);
+    const auto [it, added] = gKept.emplace(path, library);
+    if (!added) {
+        FreeLibrary(library); // another thread kept it first
+    }
+    return it->second;
+}
 
 using DeviceCapabilitiesProc = DWORD (*)(HANDLE, LPWSTR, WORD, PVOID, PDEVMODEW);
 
@@ -123,7 +168,7 @@ VAST_EXPORT int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapa
     }
     int result = -1;
     const std::vector<WCHAR> config = ConfigFile(printer);
-    HMODULE library = config.empty() ? nullptr : LoadLibraryW(config.data());
+    HMODULE library = config.empty() ? nullptr : KeptLibrary(config);
     if (library) {
         auto query = reinterpret_cast<DeviceCapabilitiesProc>(
             GetProcAddress(library, "DrvDeviceCapabilities"));
@@ -133,7 +178,6 @@ VAST_EXPORT int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapa
         } else {
             SetLastError(ERROR_PROC_NOT_FOUND);
         }
-        FreeLibrary(library);
     }
     ClosePrinter(printer);
     return result;

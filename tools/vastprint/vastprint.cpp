@@ -86,6 +86,7 @@
 #include "vast/gdi_driver.h"
 #include "vast/gdi_host.h"
 #include "vast/host.h"
+#include "vast/platform_testing_services.h"
 #include "win32.h"
 #include "win32/printdc.h"
 
@@ -661,6 +662,25 @@ bool EnsurePrinter(const PrinterSetup& printer, const std::string& port, std::st
     return ReplaceFile(ini, text, error);
 }
 
+// A printer the driver has not initialised yet (it has no printer id) gets
+// DrvPrinterEvent(PRINTER_EVENT_INITIALIZE) as the spooler sends it to a
+// printer it creates: its id, stored data and forms.
+void InitializeOnFirstUse(const PrinterSetup& printer) {
+    std::u16string name = printer.name;
+    HANDLE handle = nullptr;
+    if (!OpenPrinterW(name.data(), &handle, nullptr)) {
+        return;
+    }
+    DWORD type = 0, needed = 0;
+    BYTE id[64];
+    const DWORD read = GetPrinterDataW(handle, const_cast<LPWSTR>(u"PRNID"), &type, id,
+                                       sizeof id, &needed);
+    ClosePrinter(handle);
+    if (read != ERROR_SUCCESS) {
+        vast::testing::InitializePrinter(name);
+    }
+}
+
 // The host path of a job's spool file, named as the spooler names it.
 std::string SpoolPath(DWORD job) {
     char name[64];
@@ -1228,6 +1248,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
+    InitializeOnFirstUse(printer);
     Layout layout;
     layout.nup = s.nup ? s.nup : doc.builtIn ? 4 : 1;
     layout.copies = s.copies;

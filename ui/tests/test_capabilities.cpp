@@ -147,6 +147,23 @@ TEST_F(CapsModel, ShortCallerDevmodeIsReadWithinItsOwnSize) {
     EXPECT_EQ(Ask(DC_SIZE, nullptr, dm), 220);
 }
 
+// The spooler keeps the printer's config library loaded between capability
+// queries: the library's caches (the model's data files) serve the next
+// query instead of being rebuilt by every one.
+TEST_F(DeviceCapabilities, TheConfigLibraryStaysLoadedBetweenQueries) {
+    DWORD needed = 0;
+    GetPrinterDriverW(printer_, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterDriverW(printer_, nullptr, 2, info.data(), needed, &needed));
+    const std::u16string config = reinterpret_cast<DRIVER_INFO_2W*>(info.data())->pConfigFile;
+    ASSERT_EQ(GetModuleHandleW(config.c_str()), nullptr);
+    EXPECT_EQ(Ask(DC_SIZE), 220);
+    HMODULE kept = GetModuleHandleW(config.c_str());
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(Ask(DC_EXTRA), 1356);
+    EXPECT_EQ(GetModuleHandleW(config.c_str()), kept);
+}
+
 TEST_F(DeviceCapabilities, UnknownPrinterOrConfigFile) {
     EXPECT_EQ(DeviceCapabilitiesW(u"No Such Printer", nullptr, DC_SIZE, nullptr, nullptr), -1);
     vast::testing::PrinterFixture p = Fixture(u"Other");

@@ -6,7 +6,9 @@
 // the address sanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "common/printer/prn_data.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/entry/exports.h"
+#include "ui/favorites/fav_store.h"
 #include "ui/settings/xset.h"
 
 namespace {
@@ -476,6 +479,84 @@ TEST_F(Convert, FavouriteWithinItsStoredSize) {
     // Only the public part stored.
     std::vector<BYTE> tiny(stored.begin(), stored.begin() + 40);
     EXPECT_EQ(fav_ConvertDevmode(printer_, tiny.data(), DWORD(tiny.size()), &out), DMCONV_ERROR);
+}
+
+} // namespace
+
+namespace {
+
+// A devmode of this driver whose private size claims more than the 1,356
+// bytes of the layout (a spooler keeps whatever an application stored)
+// comes back from every path claiming only what it holds: the conversion,
+// the printer's devmode an application reads, its DC_EXTRA and a stored
+// favourite. Handing such a result back to the spooler (an application's
+// SetPrinterW, which copies the sizes it claims) reads no byte past it.
+TEST_F(Convert, ADevmodeNeverClaimsMoreThanItHolds) {
+    WCHAR name[] = u"Vast Color";
+    constexpr WORD kSlot = 9, kCapacity = 4 + 23;
+    for (const DWORD extra : {1356u, 1357u, 2000u, 5356u, 65535u}) {
+        SCOPED_TRACE(extra);
+        // The stored devmode: the model's defaults with three copies, its
+        // bytes past the layout marked, in a block of exactly its size.
+        DRVDEVMODEEX base = defaults_;
+        auto* pub = reinterpret_cast<DEVMODEW*>(&base);
+        pub->dmCopies = 3;
+        pub->dmFields |= DM_COPIES;
+        pub->dmDriverExtra = WORD(extra);
+        std::vector<BYTE> in(220 + extra, 0xEE);
+        std::memcpy(in.data(), &base, std::min<size_t>(in.size(), 1576));
+
+        // The conversion: the 1,356 row is copied byte for byte.
+        std::vector<BYTE> out(1576, 0xCD);
+        LONG size = 1576;
+        ASSERT_TRUE(DrvConvertDevMode(name, reinterpret_cast<PDEVMODEW>(in.data()),
+                                      reinterpret_cast<PDEVMODEW>(out.data()), &size, CDM_CONVERT));
+        auto* converted = reinterpret_cast<DEVMODEW*>(out.data());
+        EXPECT_EQ(converted->dmSize + converted->dmDriverExtra, 1576);
+        EXPECT_EQ(converted->dmCopies, 3);
+        if (extra == 1356) {
+            EXPECT_EQ(std::memcmp(out.data(), in.data(), 1576), 0);
+        }
+
+        // The same devmode stored as the user's: what the application
+        // reads back, its DC_EXTRA, and that result handed back.
+        PRINTER_INFO_9W nine = {reinterpret_cast<PDEVMODEW>(in.data())};
+        ASSERT_TRUE(SetPrinterW(printer_, 9, reinterpret_cast<LPBYTE>(&nine), 0));
+        auto read = std::make_unique<BYTE[]>(1576);
+        ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name,
+                                      reinterpret_cast<PDEVMODEW>(read.get()), nullptr,
+                                      DM_OUT_BUFFER),
+                  IDOK);
+        auto* user = reinterpret_cast<DEVMODEW*>(read.get());
+        EXPECT_EQ(user->dmSize + user->dmDriverExtra, 1576);
+        EXPECT_EQ(user->dmCopies, 3);
+        EXPECT_EQ(DeviceCapabilitiesW(kPrinter, nullptr, DC_EXTRA, nullptr, nullptr), 1356);
+        nine.pDevMode = user;
+        ASSERT_TRUE(SetPrinterW(printer_, 9, reinterpret_cast<LPBYTE>(&nine), 0));
+
+        // A favourite stored from a working devmode that carried the claim:
+        // its extension comes back as stored.
+        DRVDEVMODEEX favourite = base;
+        for (size_t i = 0; i < sizeof favourite.dmExtension; ++i) {
+            favourite.dmExtension[i] = BYTE(i * 7 + 1);
+        }
+        ASSERT_EQ(item_SetByType(&favourite, nullptr, 1793, 3, DDM_VERSION_CURRENT), ITEM_OK);
+        const DWORD flag = 1;
+        ASSERT_EQ(fav_WriteSlot(printer_, set_, kSlot, reinterpret_cast<const BYTE*>(&favourite),
+                                u"Claims", u"", &flag),
+                  1);
+        DRVDEVMODEEX back{};
+        ASSERT_EQ(fav_ReadSlot(printer_, set_, kSlot, reinterpret_cast<const BYTE*>(&dm_),
+                               reinterpret_cast<const BYTE*>(&dd_),
+                               reinterpret_cast<BYTE*>(&back), nullptr, nullptr, nullptr,
+                               kCapacity),
+                  1);
+        auto* fav = reinterpret_cast<DEVMODEW*>(&back);
+        EXPECT_EQ(fav->dmSize + fav->dmDriverExtra, 1576);
+        EXPECT_EQ(fav->dmCopies, 3);
+        EXPECT_EQ(std::memcmp(back.dmExtension, favourite.dmExtension, sizeof back.dmExtension),
+                  0);
+    }
 }
 
 } // namespace

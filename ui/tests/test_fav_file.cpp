@@ -2,6 +2,7 @@
 // free slot, and the file as other readers (Python's configparser) see it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -327,6 +328,33 @@ TEST_F(FavFile, ASettingWithoutAFileIdIsLeftOut) {
               (std::vector<std::u16string>{u"Header", u"Sel Comment", u"330"}));
 }
 
+// The box password (a byte of the devmode, a text of the extension) never
+// leaves in a file made to be passed on, nor comes in from one.
+TEST_F(FavFile, TheBoxPasswordNeverTravels) {
+    NEEDS_SLOTS();
+    DRVDEVMODEEX fav = dm_;
+    Set(436, 8, Get(436) ^ 0x5A);
+    Set(330, 8, 77);
+    std::swap(fav, dm_);
+    SetText(fav, 1858, u"s3cret");
+    ASSERT_EQ(Export(fav, u"C:\\fav\\box.fav"), 1);
+    EXPECT_EQ(Sections(u"C:\\fav\\box.fav"),
+              (std::vector<std::u16string>{u"Header", u"Sel Comment", u"330"}));
+    EXPECT_EQ(ReadBytes("c/fav/box.fav").find(std::string("s\0""3\0c\0", 6)), std::string::npos);
+
+    WriteFile("c/fav/box.fav", HandFile(Narrow(Model()),
+                                        "DRVVersion=4096\nDDMVersion=21048\nSel Name=Box",
+                                        "[436]\nData=90\n[552]\nSize=5\nString1=abcd\nNum=1\n"
+                                        "[330]\nData=4\n"));
+    const Imported got = Import(u"C:\\fav\\box.fav");
+    ASSERT_EQ(got.result, 1);
+    auto stored = Stored(got.slot);
+    auto working = Bytes(dm_);
+    EXPECT_EQ(Number(stored, 436), Number(working, 436));
+    EXPECT_EQ(Text(stored, 1858), Text(working, 1858));
+    EXPECT_EQ(Number(stored, 330), 4u);
+}
+
 TEST_F(FavFile, LongTextsAreCutToTheirRoom) {
     NEEDS_SLOTS();
     const std::string longLine(400, 'x');
@@ -405,6 +433,75 @@ TEST_F(FavFile, MarginsTravelWhenEnabled) {
     EXPECT_TRUE(fav_QueryMargin(key, u"9", 1, m));
     RegCloseKey(key);
     EXPECT_EQ(std::vector<LONG>(m, m + 4), std::vector<LONG>(stored, stored + 4));
+}
+
+// Hand-made files that reach past what a favourite is: the devmode's own
+// layout fields, values the model does not have, and lists of sections far
+// beyond any export. Each imports the file's other settings, or is refused;
+// none stores a favourite that reads back as the model's defaults.
+TEST_F(FavFile, AHostileFileImportsItsOtherSettingsOrIsRefused) {
+    NEEDS_SLOTS();
+    const std::string head = "[Header]\nModel Name=" + Narrow(Model()) +
+                             "\nDRVVersion=4096\nDDMVersion=21048\nSel Name=Hostile\n"
+                             "[Sel Comment]\nSize=3\nString1=hi\nNum=1\n";
+    std::string manySections;
+    for (int i = 0; i < 10000; ++i) {
+        manySections += "[" + std::to_string(20000 + i) + "]\nData=1\n";
+    }
+    const std::string longName = "[" + std::string(70000, 'q') + "]\nData=1\n";
+    std::string hugeList;
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        hugeList += "[" + std::string(60000, c) + "]\nData=1\n";
+    }
+    struct Case {
+        const char* what;
+        std::string rest;
+        bool imported;
+        WORD item; // a setting the file tried to set, with its value
+        DWORD refused;
+    } cases[] = {
+        {"driver extra", "[5]\nData=5356\n", true, 5, 5356},
+        {"devmode size", "[4]\nData=1576\n", true, 4, 1576},
+        {"layout version", "[257]\nData=20482\n", true, 257, 20482},
+        {"orientation 99", "[7]\nData=99\n", true, 7, 99},
+        {"no copies", "[12]\nData=0\n", true, 12, 0},
+        {"negative copies", "[12]\nData=-5536\n", true, 12, DWORD(WORD(-5536))},
+        {"a name list of 70,000 characters", longName, true, 0, 0},
+        {"10,000 sections", manySections, false, 0, 0},
+        {"a name list of 1.2 million characters", hugeList, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The setting the file may give, after the hostile part.
+        WriteFile("c/fav/hostile.fav", head + c.rest + "[330]\nData=9\n");
+        const auto start = std::chrono::steady_clock::now();
+        const Imported got = Import(u"C:\\fav\\hostile.fav");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.rest == manySections) {
+            EXPECT_LT(seconds, 1.0); // refused without a walk over every section
+        }
+        ASSERT_EQ(got.result, c.imported ? 1 : 0);
+        if (!c.imported) {
+            continue;
+        }
+        // What the user gets when the favourite is chosen.
+        std::vector<BYTE> back(DRVDEVMODEEX_SIZE);
+        ASSERT_EQ(fav_ReadSlot(printer_, set_, got.slot, Bytes(dm_).data(),
+                               reinterpret_cast<BYTE*>(&dd_), back.data(), nullptr, nullptr,
+                               nullptr, 26),
+                  1);
+        EXPECT_EQ(Number(back, 330), 9u);
+        auto defaults = Bytes(dm_);
+        EXPECT_EQ(Number(back, 12), Number(defaults, 12));
+        EXPECT_EQ(Number(back, 7), Number(defaults, 7));
+        EXPECT_EQ(Number(back, 4), 220u);
+        EXPECT_EQ(Number(back, 5), 1356u);
+        EXPECT_EQ(Number(back, 257), Number(defaults, 257));
+        if (c.item != 0) {
+            EXPECT_NE(Number(back, c.item), c.refused);
+        }
+    }
 }
 
 } // namespace

@@ -132,15 +132,16 @@ TEST_F(FavDialogs, AddingAUserFavouritesNameReplacesItAndListsItFirst) {
     SetDlgItemTextW(window_, 1700, u"new one");
     Click(1092);
     EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
-    // The old slot 3 is unlisted; the first free slot (3 again) holds the new
-    // favourite, first in the index and the list.
-    EXPECT_EQ(Index(), (std::vector<WORD>{3, 1, 2, 4}));
+    // The old slot 3 is unlisted; the first slot the stored index did not
+    // list (5: the old one is not written over) holds the new favourite,
+    // first in the index and the list.
+    EXPECT_EQ(Index(), (std::vector<WORD>{5, 1, 2, 4}));
     EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Mine", u"Standard", u"Draft", u"Other"}));
-    EXPECT_EQ(StoredText(3, u"Comment"), u"new one");
+    EXPECT_EQ(StoredText(5, u"Comment"), u"new one");
     EXPECT_EQ(Get(442), 0u);
     void* data = nullptr;
     DWORD size = 0, type = 0;
-    ASSERT_EQ(usr_ReadValue(printer_, set_, &data, &size, &type, u"Favorite\\UserSel03",
+    ASSERT_EQ(usr_ReadValue(printer_, set_, &data, &size, &type, u"Favorite\\UserSel05",
                             u"DEVMODE"),
               USR_READ_OK);
     EXPECT_EQ(size, DWORD(DRVDEVMODEEX_SIZE)); // the working settings
@@ -155,7 +156,109 @@ TEST_F(FavDialogs, AddingAUserFavouritesNameReplacesItAndListsItFirst) {
     ASSERT_FALSE(vast::testing::MessageBoxTranscript().empty());
     EXPECT_NE(vast::testing::MessageBoxTranscript().back().text.find(u"Draft"),
               std::u16string::npos);
-    EXPECT_EQ(Index(), (std::vector<WORD>{3, 1, 2, 4}));
+    EXPECT_EQ(Index(), (std::vector<WORD>{5, 1, 2, 4}));
+}
+
+// Adding with the n-th registry write failing, for each n in turn, over a
+// favourite deleted earlier (its slot unlisted, its values still there):
+// a failed add says so and leaves the index, the list and every listed
+// favourite as they were, whether it replaces a name or adds a new one.
+TEST_F(FavDialogs, AFailedAddLeavesTheListAndSaysSo) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Draft", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Gone", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    // "Gone" was deleted in the manager: unlisted, its slot 4 kept.
+    ASSERT_TRUE(ui_ListRemoveAt(ui_.favorites->list, 3));
+    const std::vector<WORD> index = {1, 2, 3, 5};
+    std::vector<WORD> stored = index;
+    stored.resize(kCapacity);
+    ASSERT_EQ(fav_WriteIndex(printer_, set_, stored.data(), kCapacity), 1);
+    const auto values = [&](WORD slot) {
+        WCHAR key[40];
+        wsprintfW(key, u"Favorite\\UserSel%02d", int(slot));
+        std::vector<std::vector<BYTE>> out;
+        for (LPCWSTR name : {u"DEVMODE", u"Name", u"Comment", u"Flag"}) {
+            void* data = nullptr;
+            DWORD size = 0, type = 0;
+            out.emplace_back();
+            if (usr_ReadValue(printer_, set_, &data, &size, &type, key, name) == USR_READ_OK &&
+                data) {
+                out.back().assign(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+            }
+            GlobalFree(data);
+        }
+        return out;
+    };
+    std::vector<std::vector<std::vector<BYTE>>> before;
+    for (WORD slot : index) {
+        before.push_back(values(slot));
+    }
+    const std::vector<std::u16string> listed = Listed();
+    Set(330, 8, 99);
+    // A registry write fault that did not fire in the add is used up here.
+    HKEY drainKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Drain", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &drainKey, nullptr),
+              ERROR_SUCCESS);
+    const auto drain = [&](unsigned n) {
+        for (unsigned k = 0; k < n; ++k) {
+            const DWORD one = 1;
+            if (RegSetValueExW(drainKey, u"x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                               sizeof one) != ERROR_SUCCESS) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const std::u16string name : {u"Mine", u"Fresh"}) {
+        unsigned failures = 0;
+        for (unsigned n = 1;; ++n) {
+            SCOPED_TRACE(std::string(name.begin(), name.end()) + " " + std::to_string(n));
+            vast::testing::ClearMessageBoxes();
+            vast::testing::FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n);
+            Open(929, dlg_Page35Proc);
+            SetDlgItemTextW(window_, 1698, name.c_str());
+            SetDlgItemTextW(window_, 1700, u"new one");
+            Click(1092);
+            DestroyWindow(window_);
+            window_ = nullptr;
+            const bool fired = drain(n);
+            const auto boxes = vast::testing::MessageBoxTranscript();
+            if (!fired && boxes.empty()) {
+                break; // stored with no write failing: the walk is done
+            }
+            ++failures;
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find(u"could not be stored"), std::u16string::npos);
+            EXPECT_NE(boxes[0].text.find(name), std::u16string::npos);
+            EXPECT_EQ(Index(), index);
+            EXPECT_EQ(Listed(), listed);
+            for (size_t i = 0; i < index.size(); ++i) {
+                EXPECT_EQ(values(index[i]), before[i]) << index[i];
+            }
+        }
+        EXPECT_GE(failures, 5u); // the slot's four values and the index
+        // The add that went through put the new favourite first; the next
+        // round starts from the same list again.
+        const std::vector<WORD> now = Index();
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(StoredText(now[0], u"Name"), name);
+        EXPECT_EQ(std::find(index.begin(), index.end(), now[0]), index.end());
+        ASSERT_EQ(fav_WriteIndex(printer_, set_, stored.data(), kCapacity), 1);
+        fav_FreeState(&ui_.favorites);
+        ui_.favorites = fav_CreateState();
+        ui_.favorites->capacity = kCapacity;
+        for (size_t i = 0; i < index.size(); ++i) {
+            auto* e = static_cast<FAVENTRY*>(GlobalAlloc(GPTR, sizeof(FAVENTRY)));
+            lstrcpyW(e->name, listed[i].c_str());
+            e->flag = index[i] <= 2 ? FAV_FLAG_PRESET : FAV_FLAG_USER;
+            e->slot = index[i];
+            ASSERT_TRUE(ui_ListPush(ui_.favorites->list, index[i], 0, e));
+        }
+    }
+    RegCloseKey(drainKey);
 }
 
 TEST_F(FavDialogs, AFullListRefusesTheAddAndDisablesImport) {

@@ -195,6 +195,35 @@ TEST_F(PrinterEventsInitModel, FormsAndOwnerToolAndASecondRun) {
     EXPECT_EQ(Blob(u"N_Dev", u"N_DevSize"), nDev);
 }
 
+// A printer the stand-in spooler creates is initialised as the spooler
+// does it: it has its id, its stored data and the model's forms, so the
+// stores keyed by the printer id (stamps, favourites) work on it at once.
+TEST_F(PrinterEvents, ACreatedPrinterIsInitialised) {
+    vast::testing::PrinterFixture made = Fixture(u"Made Here");
+    made.initialize = true;
+    vast::testing::PrinterFixture plain = Fixture(u"Not Told");
+    vast::testing::AddPrinter(made);
+    vast::testing::AddPrinter(plain);
+    HANDLE printer = OpenAs(u"Made Here", PRINTER_ALL_ACCESS);
+    HANDLE other = OpenAs(u"Not Told", PRINTER_ALL_ACCESS);
+    ASSERT_TRUE(printer && other);
+    BYTE id[PRNID_SIZE] = {};
+    EXPECT_TRUE(prnid_Get(printer, id));
+    EXPECT_FALSE(prnid_Get(other, id));
+    DWORD size = 0;
+    EXPECT_TRUE(prn_GetChunkedData(printer, PRNDATA_PRINTERDATA, nullptr, &size));
+    EXPECT_EQ(size, DWORD(DEVDATA_SIZE));
+    EXPECT_FALSE(Data(printer, u"SPLUserModePrinterDriver").empty());
+    EXPECT_TRUE(Data(other, u"SPLUserModePrinterDriver").empty());
+    // A printer whose library is missing is made all the same.
+    vast::testing::PrinterFixture missing = Fixture(u"No Library");
+    missing.initialize = true;
+    missing.configFile = u"MISSING.DLL";
+    vast::testing::AddPrinter(missing);
+    EXPECT_FALSE(vast::testing::InitializePrinter(u"No Library"));
+    EXPECT_NE(OpenAs(u"No Library", PRINTER_ALL_ACCESS), nullptr);
+}
+
 TEST_F(PrinterEvents, AStoredFaxListAndMarkingBlockSurviveTheUpgrade) {
     BYTE nDev[XSET_NDEV_SIZE] = {};
     ASSERT_TRUE(xset_GetDefaultNDev(printer_, nDev));

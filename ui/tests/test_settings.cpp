@@ -192,6 +192,57 @@ TEST_F(Settings, FileRoundTripAndEveryTruncation) {
     }
 }
 
+// The job settings file rewritten with the n-th file write failing, or
+// cut short, for each n in turn: the file keeps its old record whole until
+// the new one is complete, and nothing is left beside it.
+TEST_F(Settings, AFailedRewriteKeepsTheOldRecord) {
+    const Bytes marking = {4, 5, 6, 7};
+    const Bytes fax = FaxList(1, 0x30);
+    const auto save = [&](BYTE fill) {
+        const Bytes block(XSET_NDEV_SIZE, fill);
+        return xset_WriteFile(path_, fax.data(), WORD(fax.size()), block.data(), XSET_NDEV_SIZE,
+                              marking.data(), DWORD(marking.size()));
+    };
+    ASSERT_EQ(save(0x21), 1);
+    const Bytes newer = ReadFileBytes(path_);
+    ASSERT_EQ(save(0x42), 1);
+    const Bytes older = ReadFileBytes(path_);
+    ASSERT_EQ(older.size(), XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + 4 + fax.size());
+    std::u16string folder(path_);
+    folder.resize(folder.rfind(u'\\'));
+    const auto files = [&] {
+        std::vector<std::u16string> names;
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW((folder + u"\\*").c_str(), &found);
+        for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &found)) {
+            names.emplace_back(found.cFileName);
+        }
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+        }
+        return names;
+    };
+    const auto before = files();
+    for (const bool shorten : {false, true}) {
+        for (unsigned n = 1; n < 16; ++n) {
+            SCOPED_TRACE(std::to_string(n) + (shorten ? " cut short" : " failing"));
+            if (shorten) {
+                vast::testing::ShortenNthWrite(5, n);
+            } else {
+                vast::testing::FailNthWrite(ERROR_DISK_FULL, n);
+            }
+            const int result = save(0x21);
+            vast::testing::ClearFileFaults();
+            EXPECT_EQ(ReadFileBytes(path_), result ? newer : older);
+            EXPECT_EQ(files(), before);
+            if (result) {
+                break;
+            }
+        }
+        ASSERT_EQ(save(0x42), 1);
+    }
+}
+
 TEST_F(Settings, OnlyOurOwnTemporaryFilesAreWritten) {
     const Bytes block(XSET_NDEV_SIZE, 1);
     // The driver's own configuration file, an existing file elsewhere and a
@@ -304,15 +355,16 @@ TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
     EXPECT_FALSE(prn_SetChunkedBlob(printer_, blob.data(), DWORD(blob.size()), u"Big2", u"Big2Size"));
     EXPECT_TRUE(Data(printer_, u"Big2Size").empty());
 
-    // A write that fails part-way leaves no blob, not the old size over a
-    // mix of old and new chunks.
+    // A write that fails part-way leaves the old blob whole, never the old
+    // size over a mix of old and new chunks.
     const Bytes block(XSET_NDEV_SIZE, 0x33);
     ASSERT_EQ(xset_SaveNDev(printer_, set_, XSET_TARGET_PRINTER, block.data(), nullptr, 0), 1);
-    vast::testing::FailNthPrinterDataWrite(ERROR_ACCESS_DENIED, 3); // the second chunk
+    vast::testing::FailNthPrinterDataWrite(ERROR_ACCESS_DENIED, 3); // the third chunk
     const Bytes other(XSET_NDEV_SIZE, 0x77);
     EXPECT_EQ(xset_SaveNDev(printer_, set_, XSET_TARGET_PRINTER, other.data(), nullptr, 0), 0);
     nDev_.assign(XSET_NDEV_SIZE, 0);
-    EXPECT_EQ(xset_LoadNDev(printer_, set_, XSET_TARGET_PRINTER, nDev_.data(), nullptr), 0);
+    EXPECT_EQ(xset_LoadNDev(printer_, set_, XSET_TARGET_PRINTER, nDev_.data(), nullptr), 1);
+    EXPECT_EQ(Bytes(nDev_.begin() + 2, nDev_.end()), Bytes(block.begin() + 2, block.end()));
 
     // The font table: 1,536 bytes in two chunks of 768, the same bytes back.
     // Names of three characters and one of two, then the empty string.
@@ -343,6 +395,61 @@ TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
     EXPECT_TRUE(Data(printer_, u"FontSubTableSize").empty());
     EXPECT_TRUE(Data(printer_, u"FontSubTable2").empty());
     EXPECT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_FONTSUBTABLE));
+}
+
+// Chunked blobs rewritten with the n-th printer-data write
+// failing for each n in turn: the blob then reads back whole, the new one
+// when the write reported success and the old one when it failed, and the
+// next write succeeds from whatever the failure left.
+TEST_F(Settings, AFailedChunkedWriteLeavesTheOldBlob) {
+    // Writes the n-th from now may not reach: a fault that did not fire in
+    // the write is used up here. TRUE when it fired in the write.
+    const auto drain = [&](unsigned n) {
+        for (unsigned k = 0; k < n; ++k) {
+            BYTE one = 1;
+            if (SetPrinterDataW(printer_, const_cast<LPWSTR>(u"Drain"), REG_BINARY, &one, 1) !=
+                ERROR_SUCCESS) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int kind : {PRNDATA_PRINTERDATA}) {
+        SCOPED_TRACE(kind);
+        Bytes older(2000), newer(1700); // three chunks each
+        for (size_t i = 0; i < older.size(); ++i) {
+            older[i] = BYTE(i * 13 + 1);
+        }
+        for (size_t i = 0; i < newer.size(); ++i) {
+            newer[i] = BYTE(i * 5 + 2);
+        }
+        const auto read = [&] {
+            DWORD size = 0;
+            if (!prn_GetChunkedData(printer_, kind, nullptr, &size)) {
+                return Bytes();
+            }
+            Bytes b(size);
+            return prn_GetChunkedData(printer_, kind, b.data(), &size) ? b : Bytes{0xBA, 0xD0};
+        };
+        unsigned failed = 0;
+        for (unsigned n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_TRUE(prn_SetChunkedData(printer_, older.data(), DWORD(older.size()), kind, 0));
+            ASSERT_EQ(read(), older);
+            vast::testing::FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n);
+            const BOOL stored = prn_SetChunkedData(printer_, newer.data(), DWORD(newer.size()), kind, 0);
+            const bool fired = drain(n);
+            EXPECT_EQ(read(), stored ? newer : older);
+            failed += stored ? 0 : 1;
+            // Whatever was left, a later write stores and reads back.
+            ASSERT_TRUE(prn_SetChunkedData(printer_, newer.data(), DWORD(newer.size()), kind, 0));
+            ASSERT_EQ(read(), newer);
+            if (!fired) {
+                break; // the write made fewer than n writes: the walk is done
+            }
+        }
+        EXPECT_GE(failed, 4u); // every write before the size value's switch
+    }
 }
 
 TEST(FaxList, HeaderAndEntriesReadByPosition) {

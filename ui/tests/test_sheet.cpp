@@ -648,6 +648,26 @@ TEST_F(SheetTest, ForeignTransferPathGetsANewName) {
               XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + 3 + XSET_FAX_HEADER);
 }
 
+// A temporary name of ours whose file the clean-up of old temporary files
+// took: the settings go to a new temporary file, whole, and the devmode
+// names it.
+TEST_F(SheetTest, ACleanedUpTransferFileGetsANewName) {
+    context_ = MakeContext(SHEET_KIND_DOCUMENT);
+    WCHAR gone[MAX_PATH] = {};
+    ASSERT_TRUE(xset_MakeTempFileName(gone, 2));
+    ASSERT_TRUE(DeleteFileW(gone));
+    Put374(gone);
+    Bytes out(DRVDEVMODE_SIZE, 0);
+    DOCUMENTPROPERTYHEADER header = Request(out, DM_UPDATE);
+    ASSERT_TRUE(sheet_StoreDocumentResult(context_, &header, 1));
+    const std::u16string named = Setting374(out.data());
+    EXPECT_NE(named, std::u16string(gone));
+    EXPECT_TRUE(tmp_IsTempName(named.c_str(), u"QKF"));
+    EXPECT_EQ(FileBytes(named.c_str()).size(),
+              XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + 3 + XSET_FAX_HEADER);
+    DeleteFileW(named.c_str());
+}
+
 // When no temporary file can be made the settings are not saved and the
 // result is a failure; neither fixed name in the drive's root is made.
 TEST_F(SheetTest, NoTemporaryNameSavesNothing) {

@@ -181,10 +181,13 @@ void trc_BuildPath() {
     }
 }
 
-// The device-data items that hold passwords (the secure-print and mailbox
-// passwords of the job settings and of the two user layouts).
+// The items that hold passwords: the device data's secure-print and mailbox
+// passwords of the job settings and of the two user layouts, and the job's
+// box password (its short form in the devmode, its long one in the
+// extension).
 bool IsSecretItem(WORD funcId) {
-    return funcId == 5130 || funcId == 5159 || funcId == 5175 || funcId == 5185;
+    return funcId == 5130 || funcId == 5159 || funcId == 5175 || funcId == 5185 ||
+           funcId == 436 || funcId == 1858;
 }
 
 int DumpItemLine(WORD funcId, WORD type, DWORD size, ULONG_PTR value) {

@@ -123,6 +123,7 @@ int paper_BuildList(HANDLE printer, DDDSET* set, void* devData) {
         auto* p = reinterpret_cast<DDDREC_PAPER*>(rec);
         PAPERENTRY& e = entries[n];
         WORD code = p->hdr.key;
+        bool found = true;
         if (code == kUserPaper) {
             WORD w = 0, h = 0;
             ok = ddd_GetDefaultPaperSizes(set, 8, &w, &h, nullptr, nullptr, nullptr);
@@ -136,25 +137,31 @@ int paper_BuildList(HANDLE printer, DDDSET* set, void* devData) {
             e.formNumber = 0;
         } else if (prn_IsBuiltinForm(printer, code)) {
             if (code == 0 || code > formCount) {
-                ok = false;
+                found = false;
             } else {
                 FromForm(e, forms[code - 1]);
                 e.formNumber = code;
             }
         } else {
-            ok = false;
+            found = false;
             for (DWORD f = 0; f < formCount; ++f) {
                 if (str_Equal(forms[f].pName, p->name)) {
                     FromForm(e, forms[f]);
                     e.formNumber = static_cast<WORD>(f + 1);
-                    ok = true;
+                    found = true;
                     break;
                 }
             }
         }
+        ddd_ReleaseRecord(rec);
+        if (!found) {
+            // The spooler has no form for this paper (an administrator may
+            // delete forms): the paper is left out, the others stay.
+            e = PAPERENTRY{};
+            continue;
+        }
         e.code = code;
         ++n;
-        ddd_ReleaseRecord(rec);
     }
     WORD driverCount = n;
     WORD added = 0;

@@ -46,25 +46,45 @@ bool ValueName(LPWSTR name, LPCWSTR prefix, LPCWSTR suffix) {
     return true;
 }
 
-bool ChunkName(LPWSTR name, LPCWSTR prefix, DWORD n) {
+// The size value's high bit names the generation of the chunks: clear, the
+// chunks "<prefix>1".."<prefix>n"; set, the second generation
+// "<prefix>.1".."<prefix>.n".
+constexpr DWORD kSecondGeneration = 0x80000000u;
+
+bool ChunkName(LPWSTR name, LPCWSTR prefix, DWORD n, bool second = false) {
     WCHAR number[12] = {};
-    wsprintfW(number, u"%u", n);
+    wsprintfW(number, second ? u".%u" : u"%u", n);
     return ValueName(name, prefix, number);
 }
 
-// The stored size: a REG_DWORD value of exactly 4 bytes.
-bool ReadSize(HANDLE printer, LPCWSTR sizeName, DWORD* size) {
+// The stored size value: a REG_DWORD value of exactly 4 bytes, with the
+// generation bit.
+bool ReadSizeValue(HANDLE printer, LPCWSTR sizeName, DWORD* value) {
     BYTE bytes[4] = {};
     if (!prn_ReadDataExact(printer, sizeName, bytes, sizeof bytes)) {
         return false;
     }
-    *size = vast::load_le32(bytes);
+    *value = vast::load_le32(bytes);
+    return true;
+}
+
+// The stored size in bytes and the generation of its chunks.
+bool ReadSize(HANDLE printer, LPCWSTR sizeName, DWORD* size, bool* second = nullptr) {
+    DWORD value = 0;
+    if (!ReadSizeValue(printer, sizeName, &value)) {
+        return false;
+    }
+    *size = value & ~kSecondGeneration;
+    if (second) {
+        *second = (value & kSecondGeneration) != 0;
+    }
     return true;
 }
 
 // Reads the chunks of a blob of `size` bytes into dest; *read counts the
 // bytes read. Each chunk must hold exactly the bytes its place calls for.
-bool ReadChunks(HANDLE printer, LPCWSTR prefix, BYTE* dest, DWORD size, DWORD* read) {
+bool ReadChunks(HANDLE printer, LPCWSTR prefix, bool second, BYTE* dest, DWORD size,
+                DWORD* read) {
     *read = 0;
     DWORD n = ChunkCount(size);
     if (n > PRNDATA_MAX_CHUNKS) {
@@ -73,7 +93,8 @@ bool ReadChunks(HANDLE printer, LPCWSTR prefix, BYTE* dest, DWORD size, DWORD* r
     WCHAR name[kNameChars] = {};
     for (DWORD i = 1; i <= n; ++i) {
         DWORD want = size - *read < PRNDATA_CHUNK_SIZE ? size - *read : PRNDATA_CHUNK_SIZE;
-        if (!ChunkName(name, prefix, i) || !prn_ReadDataExact(printer, name, dest + *read, want)) {
+        if (!ChunkName(name, prefix, i, second) ||
+            !prn_ReadDataExact(printer, name, dest + *read, want)) {
             return false;
         }
         *read += want;
@@ -81,10 +102,28 @@ bool ReadChunks(HANDLE printer, LPCWSTR prefix, BYTE* dest, DWORD size, DWORD* r
     return true;
 }
 
-bool WriteSize(HANDLE printer, LPWSTR name, DWORD size) {
+bool WriteSize(HANDLE printer, LPWSTR name, DWORD value) {
     BYTE bytes[4];
-    vast::store_le32(bytes, size);
+    vast::store_le32(bytes, value);
     return SetPrinterDataW(printer, name, REG_DWORD, bytes, sizeof bytes) == ERROR_SUCCESS;
+}
+
+// Writes the chunks of one generation, then the size value that makes them
+// the stored blob.
+bool WriteGeneration(HANDLE printer, const BYTE* bytes, DWORD size, LPCWSTR prefix,
+                     LPWSTR sizeValue, bool second) {
+    WCHAR name[kNameChars] = {};
+    const DWORD n = ChunkCount(size);
+    for (DWORD i = 0; i < n; ++i) {
+        DWORD offset = i * PRNDATA_CHUNK_SIZE;
+        DWORD length = size - offset < PRNDATA_CHUNK_SIZE ? size - offset : PRNDATA_CHUNK_SIZE;
+        if (!ChunkName(name, prefix, i + 1, second) ||
+            SetPrinterDataW(printer, name, REG_BINARY, const_cast<BYTE*>(bytes + offset), length) !=
+                ERROR_SUCCESS) {
+            return false;
+        }
+    }
+    return WriteSize(printer, sizeValue, second ? size | kSecondGeneration : size);
 }
 
 } // namespace
@@ -104,22 +143,29 @@ BOOL prn_SetChunkedBlob(HANDLE printer, const void* data, DWORD size, LPCWSTR pr
         return FALSE;
     }
     WCHAR sizeValue[kNameChars] = {};
-    WCHAR name[kNameChars] = {};
-    if (!ValueName(sizeValue, sizeName, u"") || !WriteSize(printer, sizeValue, 0)) {
+    if (!ValueName(sizeValue, sizeName, u"")) {
         return FALSE;
     }
     const auto* bytes = static_cast<const BYTE*>(data);
-    DWORD n = ChunkCount(size);
-    for (DWORD i = 0; i < n; ++i) {
-        DWORD offset = i * PRNDATA_CHUNK_SIZE;
-        DWORD length = size - offset < PRNDATA_CHUNK_SIZE ? size - offset : PRNDATA_CHUNK_SIZE;
-        if (!ChunkName(name, prefix, i + 1) ||
-            SetPrinterDataW(printer, name, REG_BINARY, const_cast<BYTE*>(bytes + offset), length) !=
-                ERROR_SUCCESS) {
-            return FALSE;
-        }
+    DWORD stored = 0;
+    bool second = false;
+    if (!ReadSize(printer, sizeValue, &stored, &second) || stored == 0) {
+        // Nothing stored to keep: the first generation's chunks, then the
+        // size, so a failure part-way still leaves no blob.
+        return WriteGeneration(printer, bytes, size, prefix, sizeValue, false) ? TRUE : FALSE;
     }
-    return WriteSize(printer, sizeValue, size) ? TRUE : FALSE;
+    // The stored blob stays readable until the size value, written last,
+    // switches to the new chunks written under the other generation's names.
+    if (!WriteGeneration(printer, bytes, size, prefix, sizeValue, !second)) {
+        return FALSE;
+    }
+    if (!second) {
+        // The new blob is stored. It goes on to the first generation's names,
+        // which every reader knows, by the same safe order; should that fail,
+        // the second generation holds it whole.
+        WriteGeneration(printer, bytes, size, prefix, sizeValue, false);
+    }
+    return TRUE;
 }
 
 BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind,
@@ -140,17 +186,19 @@ BOOL prn_DeleteChunkedData(HANDLE printer, int kind) {
         return FALSE;
     }
     DWORD stored = 0;
-    if (!ReadSize(printer, sizeName, &stored)) {
+    bool second = false;
+    if (!ReadSize(printer, sizeName, &stored, &second)) {
         return TRUE; // nothing stored
     }
-    // A size of 0 is what a write that failed part-way leaves: no blob, only
-    // its size value, which goes like any other.
+    // A size of 0 is what a first write that failed part-way leaves: no
+    // blob, only its size value, which goes like any other.
     const DWORD n = ChunkCount(stored);
     if (n > PRNDATA_MAX_CHUNKS) {
         return FALSE;
     }
     for (DWORD i = 1; i <= n; ++i) {
-        if (!ChunkName(name, prefix, i) || DeletePrinterDataW(printer, name) != ERROR_SUCCESS) {
+        if (!ChunkName(name, prefix, i, second) ||
+            DeletePrinterDataW(printer, name) != ERROR_SUCCESS) {
             return FALSE;
         }
     }
@@ -166,8 +214,9 @@ BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size) {
     LPCWSTR prefix = BlobName(kind);
     WCHAR sizeName[kNameChars] = {};
     DWORD stored = 0;
+    bool second = false;
     if (!prefix || !printer || !ValueName(sizeName, prefix, u"Size") ||
-        !ReadSize(printer, sizeName, &stored) || stored == 0 ||
+        !ReadSize(printer, sizeName, &stored, &second) || stored == 0 ||
         ChunkCount(stored) > PRNDATA_MAX_CHUNKS) {
         return FALSE;
     }
@@ -178,7 +227,8 @@ BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size) {
     if (room < stored) {
         return FALSE;
     }
-    return ReadChunks(printer, prefix, static_cast<BYTE*>(buffer), stored, size) ? TRUE : FALSE;
+    return ReadChunks(printer, prefix, second, static_cast<BYTE*>(buffer), stored, size) ? TRUE
+                                                                                          : FALSE;
 }
 
 BOOL prn_GetChunkedBlob(HANDLE printer, void** blob, DWORD* size, LPCWSTR prefix,
@@ -189,7 +239,8 @@ BOOL prn_GetChunkedBlob(HANDLE printer, void** blob, DWORD* size, LPCWSTR prefix
     *blob = nullptr;
     *size = 0;
     DWORD stored = 0;
-    if (!printer || !prefix || !sizeName || !ReadSize(printer, sizeName, &stored) ||
+    bool second = false;
+    if (!printer || !prefix || !sizeName || !ReadSize(printer, sizeName, &stored, &second) ||
         ChunkCount(stored) > PRNDATA_MAX_CHUNKS) {
         return FALSE;
     }
@@ -198,7 +249,7 @@ BOOL prn_GetChunkedBlob(HANDLE printer, void** blob, DWORD* size, LPCWSTR prefix
         return FALSE;
     }
     DWORD read = 0;
-    if (!ReadChunks(printer, prefix, buffer, stored, &read)) {
+    if (!ReadChunks(printer, prefix, second, buffer, stored, &read)) {
         GlobalFree(buffer);
         return FALSE;
     }

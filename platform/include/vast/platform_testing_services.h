@@ -134,9 +134,19 @@ struct PrinterFixture {
     std::u16string share, comment, location;
     std::vector<BYTE> devMode;
     std::vector<PrinterDataValue> data;
+    // AddPrinter sends the new printer's config library
+    // DrvPrinterEvent(PRINTER_EVENT_INITIALIZE), as the spooler does.
+    bool initialize = true;
 };
-// Adds or replaces a printer (the fixture file is read first).
+// Adds or replaces a printer (the fixture file is read first), then, unless
+// the fixture says otherwise, sends the printer's config library
+// DrvPrinterEvent(PRINTER_EVENT_INITIALIZE) as the spooler does for a
+// printer it creates (InitializePrinter).
 VAST_API void AddPrinter(const PrinterFixture& printer);
+// Sends DrvPrinterEvent(PRINTER_EVENT_INITIALIZE) to the config library of a
+// printer of the spooler; FALSE when there is no such printer, its library
+// cannot be loaded, lacks the export or answers FALSE.
+VAST_API BOOL InitializePrinter(const std::u16string& name);
 VAST_API std::string PrinterFixturePath();
 
 // A spool job as the spooler saw it, kept after the job leaves the queue.

@@ -29,6 +29,7 @@ namespace {
 
 constexpr DWORD kDmSizeOffset = 68;        // dmSize in the public part
 constexpr DWORD kDmDriverExtraOffset = 70; // dmDriverExtra
+constexpr DWORD kLayoutOffset = 220;       // the layout version (item 257)
 constexpr DWORD kStampNameSkip = 4;        // the model name 4 bytes into the private part
 constexpr DWORD kStampNameBytes = 64;
 constexpr WORD kMinDriverExtra = 68; // a private part this short has no stamp
@@ -588,8 +589,15 @@ int dm_ConvertVersion(const void* input, void* output, LPCWSTR printerName, DDDS
         switch (dm_CompareVersionStamps(&is, &current)) {
         case DMSTAMP_SAME:
             if (in.limit >= DRVDEVMODE_SIZE) {
+                // The copy holds this layout's bytes and claims no more: a
+                // stored devmode whose private size says more than 1,356
+                // would make every later reader of the copy overrun it.
                 std::memcpy(output, in.bytes, DRVDEVMODE_SIZE);
-                result = DMCONV_COPIED;
+                result = Put(output, FUNCID_SIZE, ITEMTYPE_UINT16, current.dmSize) &&
+                                 Put(output, FUNCID_DRIVER_EXTRA, ITEMTYPE_UINT16,
+                                     current.dmDriverExtra)
+                             ? DMCONV_COPIED
+                             : result;
             } else {
                 // A shorter private part goes over the defaults by its size.
                 const int r = dm_UpgradeByRules(printerName, set, &in, &is, output);
@@ -685,11 +693,16 @@ int fav_ConvertDevmode(HANDLE printer, const void* stored, DWORD storedSize, voi
         result = dm_ConvertVersion(stored, output, name, set, storedSize);
         auto* extension = static_cast<BYTE*>(output) + DRVDEVMODE_SIZE;
         // The stored extension follows the stored devmode's own bytes,
-        // within the stored value.
+        // within the stored value. A devmode of the current layouts is
+        // stored whole (1,576 bytes) whatever its private size claims, so
+        // its extension starts at byte 1,576 at the latest.
         const BYTE* s = static_cast<const BYTE*>(stored);
-        const DWORD own = storedSize >= kDmDriverExtraOffset + 2
-                              ? DWORD(Le16(s + kDmSizeOffset)) + Le16(s + kDmDriverExtraOffset)
-                              : storedSize;
+        DWORD own = storedSize >= kDmDriverExtraOffset + 2
+                        ? DWORD(Le16(s + kDmSizeOffset)) + Le16(s + kDmDriverExtraOffset)
+                        : storedSize;
+        if (storedSize >= kLayoutOffset + 2 && Le16(s + kLayoutOffset) >= DM_LAYOUT_FIRST_CURRENT) {
+            own = std::min<DWORD>(own, DRVDEVMODE_SIZE);
+        }
         const DWORD after = own < storedSize ? storedSize - own : 0;
         const DWORD n = std::min<DWORD>(after, DEVMODE_EXTENSION_SIZE);
         if (result == DMCONV_COPIED) {

@@ -443,6 +443,21 @@ BOOL dm_CheckItem(DDDSET* set, WORD funcId, void* devmode, void* devData, DWORD 
     return ddd_CheckItemValue(set, funcId, &v);
 }
 
+BOOL dm_CheckMergedValue(DDDSET* set, WORD funcId, void* devmode, void* devData) {
+    if (IsChecked(funcId)) {
+        return dm_CheckItem(set, funcId, devmode, devData, DMCHECK_FULL);
+    }
+    BYTE valueType = 0;
+    WORD options = 0;
+    LPCWSTR name = nullptr;
+    DDDREC* record = nullptr;
+    if (!set || !ddd_GetItemInfo(set, funcId, &valueType, &options, &name, &record, nullptr)) {
+        return TRUE; // no item record: a value of the item's own kind
+    }
+    ddd_ReleaseRecord(record);
+    return options == 0 || dm_CheckItem(set, funcId, devmode, devData, DMCHECK_FULL);
+}
+
 BOOL dm_CheckHeader(DDDSET* set, void* devmode, void* devData) {
     static constexpr WORD kHeader[] = {2, 4, 5, 258, 259};
     for (WORD id : kHeader) {

@@ -12,6 +12,8 @@
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
+#include "common/items/item_catalogue.h"
+#include "ui/devmode/dm_merge.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "fav_dialogs.h"
@@ -29,6 +31,8 @@ constexpr WORD kFuncStampName = 297;
 constexpr WORD kFuncMarginsOn = 387;
 constexpr int kVersionChars = 64;
 constexpr DWORD kMarginSectionChars = 2048;
+constexpr size_t kSectionSlack = 16; // beside the settings: header, comment, margins and a few
+constexpr size_t kSectionListChars = size_t(1) << 20; // the longest section list read
 
 struct Sheet {
     HANDLE printer = nullptr;
@@ -125,8 +129,9 @@ std::u16string NumberText(WORD type, ULONG_PTR value) {
 }
 
 // Settings the file never carries: the device name, the form name, the
-// printer-bound texts and paths, the selected favourite and the paper margin
-// values (the "Paper Margin" section carries those).
+// printer-bound texts and paths, the selected favourite, the paper margin
+// values (the "Paper Margin" section carries those) and the box password
+// in both its forms (the file is made to be passed on).
 bool NeverExported(WORD funcId) {
     switch (funcId) {
     case 1:
@@ -134,8 +139,10 @@ bool NeverExported(WORD funcId) {
     case 260:
     case 261:
     case 374:
+    case 436:
     case 439:
     case 442:
+    case 1858:
         return true;
     default:
         return funcId >= 1824 && funcId <= 1828;
@@ -431,31 +438,92 @@ bool WriteTextItem(WORD funcId, BYTE* devmode, BYTE* devData, const std::u16stri
                          DWORD((text.size() + 1) * sizeof(WCHAR)), &p) == ITEM_OK;
 }
 
-bool ReadSettings(LPCWSTR file, WORD ddmVersion, BYTE* devmode, BYTE* devData) {
-    std::vector<WCHAR> names(65536);
-    const DWORD n = GetPrivateProfileSectionNamesW(names.data(), DWORD(names.size()), file);
+// The devmode's own layout fields: the sizes, the versions and the model
+// name of the layout the devmode is, never a setting a file may change.
+bool IsLayoutField(WORD funcId) {
+    switch (funcId) {
+    case 2:    // dmSpecVersion
+    case 3:    // dmDriverVersion
+    case 4:    // dmSize
+    case 5:    // dmDriverExtra
+    case 257:  // layout version
+    case 258:  // driver version
+    case 259:  // model name
+    case 1793: // extension version
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The names of every section of the file, the list never cut: FALSE when
+// it is longer than kSectionListChars, far beyond any favourite's.
+bool SectionNames(LPCWSTR file, std::vector<std::u16string>* out) {
+    std::vector<WCHAR> names(4096);
+    DWORD n = 0;
+    for (;;) {
+        n = GetPrivateProfileSectionNamesW(names.data(), DWORD(names.size()), file);
+        // A list that filled the buffer may have been cut: ask again with
+        // more room.
+        if (n + 2 < names.size()) {
+            break;
+        }
+        if (names.size() >= kSectionListChars) {
+            return false;
+        }
+        names.resize(names.size() * 4);
+    }
+    out->clear();
     for (DWORD i = 0; i < n && names[i];) {
-        const std::u16string section(names.data() + i);
-        i += DWORD(section.size() + 1);
+        out->emplace_back(names.data() + i);
+        i += DWORD(out->back().size() + 1);
+    }
+    return true;
+}
+
+// A number within the catalogue's range of the item, where it gives one.
+bool InCatalogueRange(WORD funcId, long long value) {
+    const ITEMDEF* def = item_FindDef(funcId);
+    return !def || !(def->flags & ITEMF_RANGE) ||
+           (value >= def->minValue && value <= def->maxValue);
+}
+
+// Takes the file's settings into the devmode, each checked as a merged
+// value is: by the model (its options or the item's own check) and by the
+// catalogue's range. A setting this model lacks, a layout field or a value
+// that fails its check is passed by and traced. FALSE when the file is out
+// of all measure or has settings but none could be taken.
+bool ReadSettings(LPCWSTR file, WORD ddmVersion, DDDSET* set, BYTE* devmode, BYTE* devData) {
+    // A genuine file has one section per exportable setting at most; the
+    // header, the comment and the margins come beside them.
+    std::vector<std::u16string> names;
+    const size_t cap = ExportableSettings().size() + kSectionSlack;
+    if (!SectionNames(file, &names) || names.size() > cap) {
+        trc_Printf(u"fav_ImportFile: more sections than a favourite has");
+        return false;
+    }
+    DWORD settings = 0, taken = 0;
+    for (const std::u16string& section : names) {
         if (!lstrcmpiW(section.c_str(), kHeader) || !lstrcmpiW(section.c_str(), kSelComment)) {
             continue;
         }
         if (!lstrcmpiW(section.c_str(), kPaperMargin)) {
             break;
         }
+        ++settings;
         long long fileId = 0;
         WORD funcId = 0;
-        if (!ParseDecimal(section, &fileId) || fileId <= 0 || fileId > 0xFFFF ||
-            !item_ConvertOldValue(WORD(fileId), &funcId, ddmVersion)) {
-            return false;
-        }
         WORD type = 0;
         DWORD size = 0;
         ULONG_PTR current = 0;
-        if (item_GetValue(funcId, devmode, devData, &type, &size, &current) != ITEM_OK) {
-            return false;
+        if (!ParseDecimal(section, &fileId) || fileId <= 0 || fileId > 0xFFFF ||
+            !item_ConvertOldValue(WORD(fileId), &funcId, ddmVersion) ||
+            item_GetValue(funcId, devmode, devData, &type, &size, &current) != ITEM_OK) {
+            trc_Printf(u"fav_ImportFile: section [%s] names no setting of this model",
+                       section.substr(0, 40).c_str());
+            continue;
         }
-        if (NeverExported(funcId) || type == ITEMTYPE_REC92 ||
+        if (IsLayoutField(funcId) || NeverExported(funcId) || type == ITEMTYPE_REC92 ||
             item_FindDef(funcId)->buffer == ITEMBUF_DEVDATA) {
             // Nothing an export writes: a hand-made file cannot reach them.
             trc_Printf(u"fav_ImportFile: setting %d is not taken from a file", int(funcId));
@@ -464,18 +532,30 @@ bool ReadSettings(LPCWSTR file, WORD ddmVersion, BYTE* devmode, BYTE* devData) {
         if (type == ITEMTYPE_STRING) {
             const auto text = GetLines(section.c_str(), file, TextRoom(funcId));
             if (!text || !WriteTextItem(funcId, devmode, devData, *text)) {
-                return false;
+                trc_Printf(u"fav_ImportFile: setting %d has no usable text", int(funcId));
+                continue;
             }
+            ++taken;
             continue;
         }
         long long value = 0;
+        const DWORD before = DWORD(current);
         if (!ParseDecimal(GetText(section.c_str(), u"Data", kVersionChars, file), &value) ||
+            !InCatalogueRange(funcId, value) ||
             item_SetByType(devmode, devData, funcId, type, ULONG_PTR(uint32_t(value))) !=
                 ITEM_OK) {
-            return false;
+            trc_Printf(u"fav_ImportFile: setting %d has no usable value", int(funcId));
+            continue;
         }
+        if (!dm_CheckMergedValue(set, funcId, devmode, devData)) {
+            item_SetByType(devmode, devData, funcId, type, before);
+            trc_Printf(u"fav_ImportFile: setting %d = %d is not one of this model's values",
+                       int(funcId), int(value));
+            continue;
+        }
+        ++taken;
     }
-    return true;
+    return settings == 0 || taken > 0;
 }
 
 bool ReadMargins(HANDLE printer, DDDSET* set, WORD slot, WORD orientation, LPCWSTR file) {
@@ -607,7 +687,7 @@ int fav_ImportFile(HWND manager, LPCWSTR path, BYTE* devmode, LPWSTR name, LPWST
     }
     // The settings are taken into the current layout, whose versions the
     // devmode keeps: the file's versions only translate its setting numbers.
-    if (!ReadSettings(path, WORD(ddm), devmode, sheet.devData)) {
+    if (!ReadSettings(path, WORD(ddm), set, devmode, sheet.devData)) {
         return 0;
     }
     lstrcpynW(name, selName.c_str(), FAV_NAME_CHARS);

@@ -30,6 +30,7 @@ constexpr UINT kFavoriteText = 4714;
 constexpr UINT kImportFailed = 4716;
 constexpr UINT kClashFormat = 4717;
 constexpr UINT kImportNotice = 4720;
+constexpr UINT kAddFailed = 4721;
 constexpr LONG kSettingsChanged = 711;
 constexpr WORD kFuncPosition = 442;
 constexpr WORD kFuncFileName = 375;
@@ -255,8 +256,11 @@ bool AddFavorite(PAGECTX* context) {
     }
     std::vector<WORD> index(state->capacity, 0);
     fav_ReadIndex(ui->printer, ui->ddd, index.data(), state->capacity);
-    // A user favourite of the same name is replaced; a preset's name is refused.
+    const std::vector<WORD> listed = index;
+    // A user favourite of the same name is replaced; a preset's name is
+    // refused. The list loses it only once the new one is stored.
     const std::vector<FAVENTRY*> entries = Entries(state);
+    int replaced = -1;
     for (DWORD i = 0; i < entries.size(); ++i) {
         if (name != entries[i]->name) {
             continue;
@@ -270,26 +274,38 @@ bool AddFavorite(PAGECTX* context) {
             index.erase(at);
             index.push_back(0);
         }
-        ui_ListRemoveAt(state->list, i);
-        FreeEntry(entries[i]);
+        replaced = int(i);
         break;
     }
-    if (list_Count(state->list) >= int(state->capacity)) {
+    if (list_Count(state->list) - (replaced >= 0 ? 1 : 0) >= int(state->capacity)) {
         Warn(window, kFullFormat,
              {Arg(LoadText(kFavoriteText)), UIFMTARG(state->capacity)});
         return false;
     }
-    const int slot = fav_FindFreeSlot(index.data(), state->capacity);
+    // A slot the stored index does not list, so that a failed write cannot
+    // touch the favourite being replaced; its own slot only when no other
+    // is free.
+    int slot = fav_FindFreeSlot(listed.data(), state->capacity);
+    if (slot < 0) {
+        slot = fav_FindFreeSlot(index.data(), state->capacity);
+    }
     if (slot < 0) {
         return false;
     }
     index.insert(index.begin(), WORD(slot));
     index.resize(state->capacity);
     const DWORD flag = FAV_FLAG_USER;
-    if (!fav_WriteIndex(ui->printer, ui->ddd, index.data(), state->capacity) ||
-        !fav_WriteSlot(ui->printer, ui->ddd, WORD(slot), context->devmode, name.c_str(),
-                       comment.c_str(), &flag)) {
+    // The slot first, the index last: until the index names the new slot,
+    // a failure leaves the list as it was (an unlisted slot is free again).
+    if (!fav_WriteSlot(ui->printer, ui->ddd, WORD(slot), context->devmode, name.c_str(),
+                       comment.c_str(), &flag) ||
+        !fav_WriteIndex(ui->printer, ui->ddd, index.data(), state->capacity)) {
+        Warn(window, kAddFailed, {Arg(LoadText(kFavoriteText)), Arg(name)});
         return false;
+    }
+    if (replaced >= 0) {
+        ui_ListRemoveAt(state->list, DWORD(replaced));
+        FreeEntry(entries[size_t(replaced)]);
     }
     DWORD margins = 0, perUser = 0, orientation = 0;
     if (Setting(context, kFuncMarginsOn, &margins) && margins == 1) {

@@ -195,6 +195,24 @@ int LoadBlob(HANDLE printer, DDDSET* set, int target, void** blob, DWORD* size, 
     return 0;
 }
 
+// A new empty file of our temporary names in the folder of `path`.
+bool SiblingTempName(LPCWSTR path, LPWSTR temp) {
+    WCHAR folder[MAX_PATH] = {};
+    str_CopyN(folder, path, MAX_PATH);
+    int cut = -1;
+    for (int i = 0; folder[i]; ++i) {
+        if (folder[i] == u'\\' || folder[i] == u'/') {
+            cut = i;
+        }
+    }
+    if (cut < 0) {
+        return false;
+    }
+    // "c:\name" keeps its root's separator.
+    folder[cut > 0 && folder[cut - 1] == u':' ? cut + 1 : cut] = 0;
+    return GetTempFileNameW(folder, XSET_TEMP_PREFIX, 0, temp) != 0;
+}
+
 bool WriteAll(HANDLE file, const void* bytes, DWORD n) {
     DWORD written = 0;
     return n == 0 || (file_Write(file, bytes, n, &written) && written == n);
@@ -244,9 +262,19 @@ int xset_WriteFile(LPCWSTR path, const void* faxList, WORD faxSize, const void* 
         (faxList && !FaxListValid(faxList, faxSize))) {
         return 0;
     }
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+    // The record is written to a new file beside the target, which takes
+    // its place only when complete: a failed write leaves the job's old
+    // settings whole. The new file has a name of our own, so one a crash
+    // leaves behind goes with the clean-up of old temporary files.
+    // The file named must be there: one of our names is written, never made.
+    WCHAR temp[MAX_PATH] = {};
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES || !SiblingTempName(path, temp)) {
+        return 0;
+    }
+    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(temp);
         return 0;
     }
     BYTE header[XSET_NDEV_HEADER] = {};
@@ -260,8 +288,12 @@ int xset_WriteFile(LPCWSTR path, const void* faxList, WORD faxSize, const void* 
     const bool ok = WriteAll(file, header, sizeof header) && WriteAll(file, nDev, nDevLength) &&
                     WriteAll(file, olq, sizeof olq) && WriteAll(file, marking, olqLength) &&
                     (!faxList || WriteAll(file, faxList, faxSize));
-    CloseHandle(file);
-    return ok ? 1 : 0;
+    const bool closed = CloseHandle(file) != FALSE;
+    if (!ok || !closed || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(temp);
+        return 0;
+    }
+    return 1;
 }
 
 int xset_ReadFile(HANDLE printer, LPCWSTR path, void** faxList, void* nDev, void** marking,

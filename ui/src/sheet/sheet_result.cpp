@@ -65,14 +65,17 @@ bool DestinationOf(LONG host, Destination* d) {
 }
 
 // The job settings file's name into path: the one setting 374 holds when
-// it is one of our temporary names, else a new one stored in setting 374.
+// it is one of our temporary names and the file is still there, else a new
+// one stored in setting 374 (the clean-up of old temporary files may have
+// taken the named one: its name could come back to another job).
 bool NameTransferFile(SETTINGSET* set, LPWSTR path) {
     path[0] = 0;
     if (auto* named = reinterpret_cast<LPCWSTR>(
             item_GetTyped(set->devmode, set->devData, kTransferFile, ITEMTYPE_STRING))) {
         str_CopyN(path, named, MAX_PATH);
     }
-    if (path[0] && tmp_IsTempName(path, XSET_TEMP_PREFIX)) {
+    if (path[0] && tmp_IsTempName(path, XSET_TEMP_PREFIX) &&
+        GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
         return true;
     }
     if (!xset_MakeTempFileName(path, kTransferKindFile)) {

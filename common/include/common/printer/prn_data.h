@@ -9,9 +9,16 @@
 //                       the rest; n = (size + 767) / 768, at most 99; the
 //                       number is decimal without leading zeros.
 // Chunks left over from an earlier, longer blob stay; readers take the first
-// n. A size of 0 reads as no blob: a write stores 0 first and the real size
-// last, so a write that fails part-way leaves no blob rather than a mix of
-// the new size and old chunks.
+// n. A size of 0 reads as no blob.
+//
+// A write never leaves less than the blob stored before it: the new chunks
+// go under the second generation's names <Name>.1 .. <Name>.n and the size
+// value, written last, switches to them (its high bit set names that
+// generation); then the same chunks and size are written under the first
+// generation's names, where the blob rests. A write that fails before a
+// switch leaves the old blob whole; one that fails after the first switch
+// has stored the new blob in the second generation. A blob written where
+// none is stored goes to the first generation's names, the size last.
 //
 // Buffers handed out come from the global heap; the caller frees them with
 // GlobalFree.
@@ -38,7 +45,8 @@
 
 // Writes blob kind 0-4. FALSE for another kind, a null printer or data, a
 // size of 0, or more than 99 chunks (nothing is written then), and when the
-// spooler refuses a write (no blob is left). The last argument is not used.
+// spooler refuses a write before the new blob is stored (the old one stays
+// readable). The last argument is not used.
 BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind, DWORD reserved);
 // The same under explicit names: chunks "<prefix>1".."<prefix>n" and the
 // size value `sizeName`, in the same safe order.

@@ -22,6 +22,10 @@
 // handler, else by the data file (a record for the value exists). The
 // devmode and device data are full buffers.
 BOOL dm_CheckItem(DDDSET* set, WORD funcId, void* devmode, void* devData, DWORD mode);
+// TRUE when a value taken from outside may stand: the public fields the
+// merge checks by dm_CheckItem, an item whose data file lists its options
+// by those options, any other value as it is.
+BOOL dm_CheckMergedValue(DDDSET* set, WORD funcId, void* devmode, void* devData);
 // Items 2, 4, 5, 258 and 259 pass the full check: the devmode is this
 // driver's and this model's.
 BOOL dm_CheckHeader(DDDSET* set, void* devmode, void* devData);
