@@ -2,15 +2,23 @@
 // back by the job-stream reader: every coordinate, corner, radius, width and
 // transform that is not a number is refused with -1; shapes of absurd size
 // (a stroke 1e30 wide, an ellipse of radius 1e30, glyphs placed past what
-// an integer holds) print with defined arithmetic; rectangles given with
+// an integer holds) print with defined arithmetic; strokes reaching 1e10 to
+// 1e30 off the page, solid, wide or dashed, finish at once and ink the part
+// on the page; rectangles given with
 // their corners the other way round print as the ordered ones; a job ended
 // with its page still open ends the page, and the next job prints.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KrPageTest.h"
@@ -28,6 +36,55 @@ class KrHostile : public engine_test::KrPageTest {
 };
 
 using engine_test::Inked;
+
+// Runs `draw` and answers its seconds. A draw still running after a minute
+// ends the program with its name, so a walk that stopped advancing fails
+// the suite instead of stalling it.
+double Timed(const std::string& what, const std::function<void()>& draw) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            std::fprintf(stderr, "%s: still drawing after 60 s\n", what.c_str());
+            std::_Exit(3);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    return took.count();
+}
+
+// Pixels inked in `a` with no inked pixel of `b` within `reach` (in x and
+// y), column 0 left out as in Inked.
+int32_t InkedAway(const krnv::Image& a, const krnv::Image& b, int32_t reach) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < a.height; ++y) {
+        for (int32_t x = 1; x < a.width; ++x) {
+            if (a.At(x, y) == 0) {
+                continue;
+            }
+            bool near = false;
+            for (int32_t v = std::max(0, y - reach);
+                 v <= std::min(b.height - 1, y + reach) && !near; ++v) {
+                for (int32_t u = std::max(1, x - reach); u <= std::min(b.width - 1, x + reach);
+                     ++u) {
+                    near = near || b.At(u, v) != 0;
+                }
+            }
+            n += !near;
+        }
+    }
+    return n;
+}
 
 } // namespace
 
@@ -385,5 +442,105 @@ TEST_F(KrHostile, HugeImagesAreCutToThePage) {
                       0);
         });
         EXPECT_EQ(Inked(mask), x == -7500.0f ? (kWidth - 1) * kHeight : 0) << x;
+    }
+}
+
+// Strokes that reach 1e10 to 1e30 off the page, solid, wide and dashed,
+// through the path calls: each call finishes in under a second and inks the
+// visible part. The reference is the same stroke given by points a little
+// off the page on the same lines (for the curves, the solid stroke of the
+// same curve): a solid far stroke inks its pixels within one pixel either
+// way, a dashed one inks only near the solid reference, and at least a
+// quarter as much.
+TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
+    const float dashes[2] = {6, 4};
+    auto line = [&](float x0, float y0, float x1, float y1) {
+        const float to[2] = {x1, y1};
+        EXPECT_EQ(KR_InitPath(handle), 0);
+        EXPECT_EQ(KR_MovePoint(handle, x0, y0), 0);
+        EXPECT_EQ(KR_AddLinePath(handle, 1, to), 0);
+        EXPECT_EQ(KR_DrawPath(handle), 0);
+    };
+    auto bezier = [&](float far) {
+        const float points[6] = {far, -far, -far, far, 150, 110};
+        EXPECT_EQ(KR_DrawBezier(handle, 1, 10, 10, points), 0);
+    };
+    auto ellipse = [&](float rx, float ry) {
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, rx, ry, 0, 360), 0);
+    };
+    enum Check { kSame, kDashed, kWhole };
+    struct Case {
+        const char* name;
+        float width;
+        bool dashed;
+        std::function<void()> far, reference;
+        Check check;
+    };
+    const Case cases[] = {
+        {"solid diagonal to 1e10", 1, false, [&] { line(-1e10f, -1e10f, 1e10f, 1e10f); },
+         [&] { line(-500, -500, 500, 500); }, kSame},
+        {"solid diagonal to 1e30", 3, false, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kSame},
+        {"solid line to 1e30", 3, false, [&] { line(10, 60, 1e30f, 60); },
+         [&] { line(10, 60, 1000, 60); }, kSame},
+        {"steep line to 1e17", 1, false, [&] { line(30, -1e17f, 50, 1e17f); },
+         [&] { line(40, -500, 40, 500); }, kSame},
+        // Butt ends: the strip across the page between the perpendiculars
+        // through the ends, as a stroke 2000 wide inks it.
+        {"stroke 1e20 wide", 1e20f, false, [&] { line(20, 20, 100, 70); },
+         [&] { KR_SetLineWidth(handle, 2000), line(20, 20, 100, 70); }, kSame},
+        {"stroke 1e30 wide", 1e30f, false, [&] { line(20, 20, 100, 70); },
+         [&] { KR_SetLineWidth(handle, 2000), line(20, 20, 100, 70); }, kSame},
+        {"round-capped stroke 1e30 wide", 1e30f, false,
+         [&] { KR_SetLineCap(handle, 2), line(20, 20, 100, 70); }, [] {}, kWhole},
+        {"dashed diagonal to 1e17", 1, true, [&] { line(-1e17f, -1e17f, 1e17f, 1e17f); },
+         [&] { line(-500, -500, 500, 500); }, kDashed},
+        {"dashed diagonal to 1e30", 3, true, [&] { line(1e30f, 1e30f, -1e30f, -1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kDashed},
+        {"dashed line to -1e17", 3, true, [&] { line(150, 60, -1e17f, 60); },
+         [&] { line(150, 60, -500, 60); }, kDashed},
+        {"dashed Bezier at 1e17", 3, true, [&] { bezier(1e17f); }, [&] { bezier(1e17f); }, kDashed},
+        {"dashed Bezier at 1e30", 3, true, [&] { bezier(1e30f); }, [&] { bezier(1e30f); }, kDashed},
+        {"dashed ellipse 1e17 wide", 3, true, [&] { ellipse(1e17f, 40); },
+         [&] { line(-500, 20, 500, 20), line(-500, 100, 500, 100); }, kDashed},
+        {"dashed ellipse 1e30 wide", 3, true, [&] { ellipse(1e30f, 40); },
+         [&] { line(-500, 20, 500, 20), line(-500, 100, 500, 100); }, kDashed},
+        {"dashed ellipse of radius 1e30", 3, true, [&] { ellipse(1e30f, 1e30f); }, [] {}, kSame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double seconds = 0;
+        ASSERT_TRUE(Open());
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, c.width), 0);
+        if (c.dashed) {
+            ASSERT_EQ(KR_SetLineType(handle, 6, 0, 2, dashes), 0);
+        }
+        seconds = Timed(c.name, c.far);
+        EXPECT_EQ(KR_ShowPage(handle), 0);
+        EXPECT_EQ(KR_EndPage(handle, 0), 0);
+        ASSERT_TRUE(StartPage());
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, c.width), 0);
+        c.reference(); // solid
+        const std::vector<krnv::Image> pages = Finish();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_LT(seconds, 1.0);
+        const krnv::Image& far = pages[0];
+        const krnv::Image& reference = pages[1];
+        switch (c.check) {
+        case kWhole:
+            EXPECT_EQ(Inked(far), (kWidth - 1) * kHeight);
+            break;
+        case kSame:
+            EXPECT_EQ(InkedAway(far, reference, 1), 0);
+            EXPECT_EQ(InkedAway(reference, far, 1), 0);
+            break;
+        case kDashed:
+            EXPECT_GT(Inked(reference), 100);
+            EXPECT_EQ(InkedAway(far, reference, 1), 0);
+            EXPECT_GE(Inked(far), Inked(reference) / 4) << Inked(reference);
+            break;
+        }
     }
 }
