@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "IMG_Imager.h"
 #include "KrPageTest.h"
+#include "SYS_Pool.h"
 
 namespace {
 
@@ -542,5 +544,82 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
             EXPECT_GE(Inked(far), Inked(reference) / 4) << Inked(reference);
             break;
         }
+    }
+}
+
+// A clip that fails part way leaves the clip as it was: with a rectangle
+// clip set, each clip call below runs with job memory failing its n-th
+// allocation, n in turn until the call goes through; after every failure a
+// rectangle over the whole page prints as it does under the rectangle clip
+// alone.
+TEST_F(KrHostile, FailedClipsLeaveTheClipAsItWas) {
+    auto star = [&] {
+        std::vector<float> points;
+        for (int i = 1; i < 40; ++i) {
+            const float r = i % 2 ? 30.0f : 55.0f, a = 6.2832f * float(i) / 40;
+            points.push_back(80 + r * std::cos(a));
+            points.push_back(60 + r * std::sin(a));
+        }
+        return KR_InitPath(handle) == 0 && KR_MovePoint(handle, 80 + 55, 60) == 0 &&
+               KR_AddLinePath(handle, int32_t(points.size() / 2), points.data()) == 0;
+    };
+    auto ellipse = [&] {
+        return KR_InitPath(handle) == 0 &&
+               KR_AddEllipseArcPath(handle, 70, 50, 60, 35, 0, 360) == 0;
+    };
+    const float region[8] = {5, 5, 60, 40, 90, 50, 50, 60};
+    struct Case {
+        const char* name;
+        std::function<bool()> path; // null: a region
+        int32_t mode;
+    };
+    const Case cases[] = {{"star path, mode 1", star, 1},
+                          {"star path, mode 2", star, 2},
+                          {"ellipse path, mode 2", ellipse, 2},
+                          {"region, mode 2", nullptr, 2}};
+    auto base = [&] {
+        const int32_t p1[2] = {20, 15}, p2[2] = {130, 100};
+        ASSERT_EQ(KR_SetRectangleClip(handle, 2, p1, p2), 0);
+    };
+    auto cover = [&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+        ASSERT_EQ(KR_DrawRectangle(handle, 0, 0, kWidth, kHeight, 1), 0);
+    };
+    const krnv::Image reference = PageOf([&] { base(), cover(); });
+    ASSERT_GT(Inked(reference), 0);
+    ASSERT_LT(Inked(reference), (kWidth - 1) * kHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int failures = 0;
+        for (uint64_t n = 1;; ++n) {
+            ASSERT_LT(n, 3000u) << "the clip never ran through";
+            bool reached = false, failed = false;
+            const krnv::Image page = PageOf([&] {
+                base();
+                if (c.path) {
+                    ASSERT_TRUE(c.path());
+                }
+                SYS_JobMemory* memory = handle->job->context.jobMemory;
+                SYS_FailNthJobAllocation(memory, n);
+                failed = (c.path ? KR_ClipPath(handle, c.mode)
+                                 : KR_SetClipRegion(handle, c.mode, 2, region)) != 0;
+                reached = memory->failCountdown == 0;
+                SYS_FailNthJobAllocation(memory, 0);
+                cover();
+            });
+            if (!reached) {
+                break;
+            }
+            if (!failed) {
+                continue;
+            }
+            ++failures;
+            int32_t differ = 0;
+            for (size_t i = 0; i < page.pixels.size() && i < reference.pixels.size(); ++i) {
+                differ += page.pixels[i] != reference.pixels[i];
+            }
+            EXPECT_EQ(differ, 0) << "allocation " << n;
+        }
+        EXPECT_GT(failures, 0);
     }
 }
