@@ -1002,3 +1002,39 @@ TEST(EdgeFillSlices, OutlinesBeyondJobMemoryFillInSlices) {
     }
     IMG_EdgeBuilder_Destroy(builder);
 }
+
+// A row crossed by thousands of edges goes out as at most one trapezoid per
+// two pixels: its spans are joined wherever no pixel centre lies between
+// them, and spans that cover no centre go nowhere; the page is the
+// oracle's.
+TEST_F(EdgeFill, CrowdedRowsJoinTheirSpans) {
+    const int32_t width = 80, height = 60;
+    recorder.pmi.pageWidth = width;
+    recorder.pmi.pageHeight = height;
+    std::mt19937 rng(8787);
+    std::uniform_real_distribution<float> x(-5, width + 5), y(-5, height + 5);
+    Figure polygon;
+    for (int i = 0; i < 6000; ++i) {
+        polygon.push_back({x(rng), y(rng)});
+    }
+    Store({polygon});
+    gc.ropCode = 7;
+    for (uint32_t rule : {0u, 1u}) {
+        SCOPED_TRACE("rule " + std::to_string(rule));
+        gc.fillRule = rule;
+        ASSERT_EQ(Fill(), 0);
+        std::vector<int32_t> perRow(height, 0);
+        for (const Call& c : Fills()) {
+            ASSERT_EQ(c.kind, Call::Trapezoid);
+            ASSERT_EQ(c.trapezoid.y0, c.trapezoid.y1);
+            ASSERT_TRUE(c.trapezoid.y0 >= 0 && c.trapezoid.y0 < height);
+            ++perRow[size_t(c.trapezoid.y0)];
+        }
+        EXPECT_LE(*std::max_element(perRow.begin(), perRow.end()), width / 2 + 1);
+        std::string report;
+        EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(width, height), width, height,
+                                               {polygon}, int32_t(rule), 1.0 / 32, &report),
+                  0)
+            << report;
+    }
+}

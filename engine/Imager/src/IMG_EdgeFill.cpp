@@ -1061,6 +1061,9 @@ int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
         bool open = false;
         float runLeft = 0, runRight = 0, leftSlope = 0, rightSlope = 0;
         auto emit = [&]() {
+            if (CentreColumn(fill->pmi, runLeft) >= CentreColumn(fill->pmi, runRight)) {
+                return 0; // no pixel centre inside
+            }
             IMG_PMTrapezoid t{int32_t(r), int32_t(r), runLeft, runRight, leftSlope, rightSlope};
             return fill->pmi->ops.FillTrapezoid(fill->pmi, &t);
         };
