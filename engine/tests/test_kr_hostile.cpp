@@ -470,6 +470,12 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
     auto ellipse = [&](float rx, float ry) {
         EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, rx, ry, 0, 360), 0);
     };
+    auto polyline = [&](std::vector<float> points) {
+        EXPECT_EQ(KR_InitPath(handle), 0);
+        EXPECT_EQ(KR_MovePoint(handle, points[0], points[1]), 0);
+        EXPECT_EQ(KR_AddLinePath(handle, int32_t(points.size() / 2 - 1), points.data() + 2), 0);
+        EXPECT_EQ(KR_DrawPath(handle), 0);
+    };
     enum Check { kSame, kDashed, kWhole };
     struct Case {
         const char* name;
@@ -477,6 +483,15 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         bool dashed;
         std::function<void()> far, reference;
         Check check;
+        std::function<void()> setup = [] {}; // on both pages
+    };
+    // A stretched axis takes the mapped stroker, an exclusive-or the
+    // outline stroker; round caps and joins the round pen.
+    auto stretched = [&] { ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 2, 0, 0), 0); };
+    auto exclusive = [&] { ASSERT_EQ(KR_SetRopMode(handle, 1, 7), 0); };
+    auto round = [&] {
+        ASSERT_EQ(KR_SetLineCap(handle, 2), 0);
+        ASSERT_EQ(KR_SetLineJoin(handle, 2), 0);
     };
     const Case cases[] = {
         {"solid diagonal to 1e10", 1, false, [&] { line(-1e10f, -1e10f, 1e10f, 1e10f); },
@@ -508,6 +523,20 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         {"dashed ellipse 1e30 wide", 3, true, [&] { ellipse(1e30f, 40); },
          [&] { line(-500, 20, 500, 20), line(-500, 100, 500, 100); }, kDashed},
         {"dashed ellipse of radius 1e30", 3, true, [&] { ellipse(1e30f, 1e30f); }, [] {}, kSame},
+        {"stretched solid diagonal to 1e30", 3, false, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kSame, stretched},
+        {"stretched dashed diagonal to 1e30", 3, true, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kDashed, stretched},
+        {"exclusive-or line to 1e30", 3, false, [&] { line(10, 60, 1e30f, 60); },
+         [&] { line(10, 60, 1000, 60); }, kSame, exclusive},
+        {"exclusive-or stroke 1e30 wide", 1e30f, false, [&] { line(20, 20, 100, 70); },
+         [&] { KR_SetLineWidth(handle, 2000), line(20, 20, 100, 70); }, kSame, exclusive},
+        {"round-joined corner to 1e30", 5, false,
+         [&] { polyline({-1e30f, 60, 80, 60, 80, 1e30f}); },
+         [&] { polyline({-500, 60, 80, 60, 80, 500}); }, kSame, round},
+        {"round-joined dashed corner to 1e17", 5, true,
+         [&] { polyline({-1e17f, 60, 80, 60, 80, 1e17f}); },
+         [&] { polyline({-500, 60, 80, 60, 80, 500}); }, kDashed, round},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,6 +544,7 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         ASSERT_TRUE(Open());
         ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
         ASSERT_EQ(KR_SetLineWidth(handle, c.width), 0);
+        c.setup();
         if (c.dashed) {
             ASSERT_EQ(KR_SetLineType(handle, 6, 0, 2, dashes), 0);
         }
@@ -524,6 +554,7 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         ASSERT_TRUE(StartPage());
         ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
         ASSERT_EQ(KR_SetLineWidth(handle, c.width), 0);
+        c.setup();
         c.reference(); // solid
         const std::vector<krnv::Image> pages = Finish();
         ASSERT_EQ(pages.size(), 2u);
