@@ -120,7 +120,7 @@ double SortedAdvance(const float* v, const double* prefix, uint32_t n, double sc
 
 // A period's advance along P-Q, [0] from a dash start, [1] from a gap start.
 void PeriodAdvance(IMG_PathWalker* w, const IMG_Point* p, const IMG_Point* q, double advance[2]) {
-    if (!w->mapDashes) {
+    if (w->advanceFixed) {
         advance[0] = w->fixedAdvance[0];
         advance[1] = w->fixedAdvance[1];
         return;
@@ -192,10 +192,12 @@ IMG_PathWalker* IMG_PathWalker_CreateDashed(IMG_JobContext* context, IMG_PageMan
     if (count == 0 || w->dashSum == 0) {
         return w;
     }
-    if (!w->mapDashes) {
-        // Unmapped pieces do not depend on the segment.
+    if (!w->mapDashes || stroker->ops.dashLength == IMG_Stroker_UniformDashLength) {
+        // Unmapped pieces, and pieces mapped by the transform's one scale,
+        // do not depend on the segment.
         const IMG_Point origin{0, 0};
         PeriodAdvanceByPieces(w, &origin, &origin, w->fixedAdvance);
+        w->advanceFixed = 1;
     } else if (count > IMG_DASH_SORTED_MIN) {
         w->sortedDashes = static_cast<float*>(SYS_Alloc(context->jobMemory, count * sizeof(float)));
         w->dashPrefix =
@@ -408,7 +410,10 @@ int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const I
     // Pieces are placed from a point of the stretch, and positions are
     // kept in a frame that is moved along at each skip, so neither loses
     // its last digits however long the segment is.
-    const double width = std::max(s->deviceWidth, IMG_Stroker_DeviceWidth(s, &p, &q));
+    // The device stroker's width is the same along every segment.
+    const double width = s->ops.dashLength == IMG_Stroker_UniformDashLength
+                             ? s->deviceWidth
+                             : std::max(s->deviceWidth, IMG_Stroker_DeviceWidth(s, &p, &q));
     const double spread = 2 * width + 4;
     const IMG_StrokeWindow window = IMG_StrokeWindow_Of(w->pmi).Grown(spread - IMG_STROKE_MARGIN);
     // Distances: from P to the stretch, along it, from it to Q.

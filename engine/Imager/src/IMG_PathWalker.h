@@ -61,6 +61,9 @@ struct IMG_PathWalker {
     // segment's period advance is had by two searches.
     double dashSum;
     double fixedAdvance[2];
+    // The period advance does not depend on the segment: unmapped lengths,
+    // or mapped ones under a uniform transform (fixedAdvance holds it).
+    uint8_t advanceFixed;
     float* sortedDashes; // job memory, or null
     double* dashPrefix;  // job memory, count + 2 sums, or null
 };
