@@ -398,8 +398,8 @@ int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCor
             return 0;
         }
         const int32_t row = Trunc(double(std::fmin(from.y, to.y)) + 0.5);
-        if (row < fill->sliceFirst || row > fill->sliceLast) {
-            return 0; // another slice's
+        if (row < fill->sliceFirst || row > fill->sliceLast || fill->counts != nullptr) {
+            return 0; // another slice's, or only counting
         }
         IMG_PMBox box{row, row, std::fmin(from.x, to.x), std::fmax(from.x, to.x)};
         return fill->pmi->ops.FillBox(fill->pmi, &box, 0, 0) == 0 ? 0 : -1;
