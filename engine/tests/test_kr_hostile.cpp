@@ -654,3 +654,39 @@ TEST_F(KrHostile, FailedClipsLeaveTheClipAsItWas) {
         EXPECT_GT(failures, 0);
     }
 }
+
+// A fill of thousands of curves whose edges do not fit in job memory at
+// once paints, slice by slice, what the same fill paints where they fit: a
+// scribble of 2,000 random curves over the page, filled with 3 MB of
+// display-list memory and with the default 24 MB.
+TEST_F(KrHostile, CurveFillsBeyondJobMemoryPaintAsTheyFit) {
+    std::vector<float> points;
+    uint32_t seed = 87;
+    auto next = [&](float range) {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) % 10000) * range / 10000.0f;
+    };
+    for (int i = 0; i < 2000 * 3; ++i) {
+        points.push_back(next(kWidth));
+        points.push_back(next(kHeight));
+    }
+    std::vector<krnv::Image> pages;
+    for (uint32_t size : {3u << 20, 0u}) {
+        blocks->engine.displayListSize = size;
+        pages.push_back(PageOf([&] {
+            ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+            EXPECT_EQ(KR_DrawBezier(handle, 2000, 10, 10, points.data()), 0);
+        }));
+        if (handle != nullptr) {
+            KR_Finalize(handle);
+            handle = nullptr;
+        }
+    }
+    ASSERT_EQ(pages[0].pixels.size(), pages[1].pixels.size());
+    EXPECT_GT(Inked(pages[1]), 0);
+    int32_t differ = 0;
+    for (size_t i = 0; i < pages[0].pixels.size(); ++i) {
+        differ += pages[0].pixels[i] != pages[1].pixels[i];
+    }
+    EXPECT_EQ(differ, 0);
+}
