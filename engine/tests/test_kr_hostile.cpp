@@ -532,11 +532,21 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         {"exclusive-or stroke 1e30 wide", 1e30f, false, [&] { line(20, 20, 100, 70); },
          [&] { KR_SetLineWidth(handle, 2000), line(20, 20, 100, 70); }, kSame, exclusive},
         {"round-joined corner to 1e30", 5, false,
-         [&] { polyline({-1e30f, 60, 80, 60, 80, 1e30f}); },
-         [&] { polyline({-500, 60, 80, 60, 80, 500}); }, kSame, round},
+         [&] {
+             polyline({-1e30f, 60, 80, 60, 80, 1e30f});
+         },
+         [&] {
+             polyline({-500, 60, 80, 60, 80, 500});
+         },
+         kSame, round},
         {"round-joined dashed corner to 1e17", 5, true,
-         [&] { polyline({-1e17f, 60, 80, 60, 80, 1e17f}); },
-         [&] { polyline({-500, 60, 80, 60, 80, 500}); }, kDashed, round},
+         [&] {
+             polyline({-1e17f, 60, 80, 60, 80, 1e17f});
+         },
+         [&] {
+             polyline({-500, 60, 80, 60, 80, 500});
+         },
+         kDashed, round},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
