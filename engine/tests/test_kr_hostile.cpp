@@ -39,6 +39,15 @@ class KrHostile : public engine_test::KrPageTest {
 
 using engine_test::Inked;
 
+// What one far stroke may take: a second, and four in builds whose memory
+// accesses are checked (they run the engine several times slower, and the
+// suite runs them side by side).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kCallSeconds = 4.0;
+#else
+constexpr double kCallSeconds = 1.0;
+#endif
+
 // Runs `draw` and answers its seconds. A draw still running after a minute
 // ends the program with its name, so a walk that stopped advancing fails
 // the suite instead of stalling it.
@@ -568,7 +577,7 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         c.reference(); // solid
         const std::vector<krnv::Image> pages = Finish();
         ASSERT_EQ(pages.size(), 2u);
-        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(seconds, kCallSeconds);
         const krnv::Image& far = pages[0];
         const krnv::Image& reference = pages[1];
         switch (c.check) {
