@@ -272,6 +272,45 @@ TEST_F(CurvedShapes, RoundRectangle) {
     square->destroy(square);
 }
 
+// Radii beyond half the rectangle's side are taken as that half, as the
+// system's round rectangles do: the outline stays inside the rectangle and
+// its corners lie on the ellipse of the clamped radii (radii at least the
+// sides' halves give the inscribed ellipse), given from either corner.
+TEST_F(CurvedShapes, RoundRectangleRadiiStayInside) {
+    struct Case {
+        float rx, ry;  // given
+        double ex, ey; // the corners' radii
+    };
+    const Case cases[] = {{80, 5, 50, 5}, {10, 40, 10, 25}, {500, 500, 50, 25}, {50, 25, 50, 25}};
+    for (const Case& c : cases) {
+        for (bool swapped : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.rx << " x " << c.ry << (swapped ? " swapped" : ""));
+            const IMG_Point p0{0, 0}, p1{100, 50};
+            IMG_GeometricShape* r =
+                swapped ? IMG_RoundRectangleShape_Create(Context(), &p1, &p0, c.rx, c.ry)
+                        : IMG_RoundRectangleShape_Create(Context(), &p0, &p1, c.rx, c.ry);
+            ASSERT_NE(r, nullptr);
+            const std::vector<Figure> outline = Outline(r);
+            ASSERT_EQ(outline.size(), 1u);
+            const double cx[2] = {c.ex, 100 - c.ex}, cy[2] = {c.ey, 50 - c.ey};
+            int off = 0;
+            for (const IMG_Point& p : outline[0]) {
+                EXPECT_TRUE(p.x >= -1e-3 && p.x <= 100 + 1e-3 && p.y >= -1e-3 && p.y <= 50 + 1e-3)
+                    << p.x << ", " << p.y;
+                if ((p.x > cx[0] && p.x < cx[1]) || (p.y > cy[0] && p.y < cy[1])) {
+                    continue; // on a straight side
+                }
+                const double u = (p.x - (p.x < 50 ? cx[0] : cx[1])) / c.ex;
+                const double v = (p.y - (p.y < 25 ? cy[0] : cy[1])) / c.ey;
+                off += std::fabs(std::hypot(u, v) - 1) > 0.02;
+            }
+            EXPECT_EQ(off, 0);
+            r->destroy(r);
+        }
+    }
+}
+
 TEST_F(CurvedShapes, BezierShapes) {
     // A closed curve (its last point is its start) is closed; the fill maps
     // it through ctm.

@@ -957,3 +957,84 @@ TEST_F(EdgeFill, PolygonsOfFewEdgesGiveTheGeneralSweepsTrapezoids) {
     EXPECT_GT(took[1], 300) << took[1];
     EXPECT_GT(took[2], 30) << took[2];
 }
+
+// An outline whose edges do not fit in job memory at once is filled slice
+// by slice: with half a megabyte of job memory, a self-intersecting polygon
+// of 8,000 short edges wandering over the page (as a scribble of curves
+// flattens) fills as the oracle says under both rules, and gives every byte
+// back.
+TEST(EdgeFillSlices, OutlinesBeyondJobMemoryFillInSlices) {
+    shapetest::JobMemory memory(size_t(512) << 10);
+    shapetest::Recorder recorder;
+    IMG_GraphicsContext gc{};
+    IMG_GraphicsContext_Init(&gc);
+    gc.ropCode = 7;
+    const int32_t width = 120, height = 90;
+    recorder.pmi.pageWidth = width;
+    recorder.pmi.pageHeight = height;
+    IMG_EdgeBuilder* builder = IMG_EdgeBuilder_Create(memory.Context());
+    ASSERT_NE(builder, nullptr);
+    std::mt19937 rng(8700);
+    std::uniform_real_distribution<float> step(-8, 8);
+    Figure polygon;
+    IMG_Point at{width / 2.0f, height / 2.0f};
+    for (int i = 0; i < 8000; ++i) {
+        at = {std::clamp(at.x + step(rng), -10.0f, width + 10.0f),
+              std::clamp(at.y + step(rng), -10.0f, height + 10.0f)};
+        polygon.push_back(at);
+    }
+    ASSERT_EQ(IMG_EdgeBuilder_StartFigure(builder, polygon.data(), int32_t(polygon.size())), 0);
+    ASSERT_EQ(IMG_EdgeBuilder_CloseFigure(builder), 0);
+    const uint64_t free = memory.FreeBytes();
+    for (uint32_t rule : {0u, 1u}) {
+        SCOPED_TRACE("rule " + std::to_string(rule));
+        gc.fillRule = rule;
+        recorder.calls.clear();
+        ASSERT_EQ(
+            IMG_EdgeBuilder_Fill(IMG_FILL_DEVICE, builder, memory.Context(), &recorder.pmi, &gc),
+            0);
+        EXPECT_EQ(memory.FreeBytes(), free);
+        std::string report;
+        EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(width, height), width, height,
+                                               {polygon}, int32_t(rule), 1.0 / 32, &report),
+                  0)
+            << report;
+    }
+    IMG_EdgeBuilder_Destroy(builder);
+}
+
+// A row crossed by thousands of edges goes out as at most one trapezoid per
+// two pixels: its spans are joined wherever no pixel centre lies between
+// them, and spans that cover no centre go nowhere; the page is the
+// oracle's.
+TEST_F(EdgeFill, CrowdedRowsJoinTheirSpans) {
+    const int32_t width = 80, height = 60;
+    recorder.pmi.pageWidth = width;
+    recorder.pmi.pageHeight = height;
+    std::mt19937 rng(8787);
+    std::uniform_real_distribution<float> x(-5, width + 5), y(-5, height + 5);
+    Figure polygon;
+    for (int i = 0; i < 6000; ++i) {
+        polygon.push_back({x(rng), y(rng)});
+    }
+    Store({polygon});
+    gc.ropCode = 7;
+    for (uint32_t rule : {0u, 1u}) {
+        SCOPED_TRACE("rule " + std::to_string(rule));
+        gc.fillRule = rule;
+        ASSERT_EQ(Fill(), 0);
+        std::vector<int32_t> perRow(height, 0);
+        for (const Call& c : Fills()) {
+            ASSERT_EQ(c.kind, Call::Trapezoid);
+            ASSERT_EQ(c.trapezoid.y0, c.trapezoid.y1);
+            ASSERT_TRUE(c.trapezoid.y0 >= 0 && c.trapezoid.y0 < height);
+            ++perRow[size_t(c.trapezoid.y0)];
+        }
+        EXPECT_LE(*std::max_element(perRow.begin(), perRow.end()), width / 2 + 1);
+        std::string report;
+        EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(width, height), width, height,
+                                               {polygon}, int32_t(rule), 1.0 / 32, &report),
+                  0)
+            << report;
+    }
+}

@@ -2,18 +2,28 @@
 // back by the job-stream reader: every coordinate, corner, radius, width and
 // transform that is not a number is refused with -1; shapes of absurd size
 // (a stroke 1e30 wide, an ellipse of radius 1e30, glyphs placed past what
-// an integer holds) print with defined arithmetic; rectangles given with
+// an integer holds) print with defined arithmetic; strokes reaching 1e10 to
+// 1e30 off the page, solid, wide or dashed, finish at once and ink the part
+// on the page; rectangles given with
 // their corners the other way round print as the ordered ones; a job ended
 // with its page still open ends the page, and the next job prints.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "IMG_Imager.h"
 #include "KrPageTest.h"
+#include "SYS_Pool.h"
 
 namespace {
 
@@ -28,6 +38,64 @@ class KrHostile : public engine_test::KrPageTest {
 };
 
 using engine_test::Inked;
+
+// What one far stroke may take: a second, and four in builds whose memory
+// accesses are checked (they run the engine several times slower, and the
+// suite runs them side by side).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kCallSeconds = 4.0;
+#else
+constexpr double kCallSeconds = 1.0;
+#endif
+
+// Runs `draw` and answers its seconds. A draw still running after a minute
+// ends the program with its name, so a walk that stopped advancing fails
+// the suite instead of stalling it.
+double Timed(const std::string& what, const std::function<void()>& draw) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            std::fprintf(stderr, "%s: still drawing after 60 s\n", what.c_str());
+            std::_Exit(3);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    return took.count();
+}
+
+// Pixels inked in `a` with no inked pixel of `b` within `reach` (in x and
+// y), column 0 left out as in Inked.
+int32_t InkedAway(const krnv::Image& a, const krnv::Image& b, int32_t reach) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < a.height; ++y) {
+        for (int32_t x = 1; x < a.width; ++x) {
+            if (a.At(x, y) == 0) {
+                continue;
+            }
+            bool near = false;
+            for (int32_t v = std::max(0, y - reach);
+                 v <= std::min(b.height - 1, y + reach) && !near; ++v) {
+                for (int32_t u = std::max(1, x - reach); u <= std::min(b.width - 1, x + reach);
+                     ++u) {
+                    near = near || b.At(u, v) != 0;
+                }
+            }
+            n += !near;
+        }
+    }
+    return n;
+}
 
 } // namespace
 
@@ -386,4 +454,258 @@ TEST_F(KrHostile, HugeImagesAreCutToThePage) {
         });
         EXPECT_EQ(Inked(mask), x == -7500.0f ? (kWidth - 1) * kHeight : 0) << x;
     }
+}
+
+// Strokes that reach 1e10 to 1e30 off the page, solid, wide and dashed,
+// through the path calls: each call finishes in under a second and inks the
+// visible part. The reference is the same stroke given by points a little
+// off the page on the same lines (for the curves, the solid stroke of the
+// same curve): a solid far stroke inks its pixels within one pixel either
+// way, a dashed one inks only near the solid reference, and at least a
+// quarter as much.
+TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
+    const float dashes[2] = {6, 4};
+    auto line = [&](float x0, float y0, float x1, float y1) {
+        const float to[2] = {x1, y1};
+        EXPECT_EQ(KR_InitPath(handle), 0);
+        EXPECT_EQ(KR_MovePoint(handle, x0, y0), 0);
+        EXPECT_EQ(KR_AddLinePath(handle, 1, to), 0);
+        EXPECT_EQ(KR_DrawPath(handle), 0);
+    };
+    auto bezier = [&](float far) {
+        const float points[6] = {far, -far, -far, far, 150, 110};
+        EXPECT_EQ(KR_DrawBezier(handle, 1, 10, 10, points), 0);
+    };
+    auto ellipse = [&](float rx, float ry) {
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, rx, ry, 0, 360), 0);
+    };
+    auto polyline = [&](std::vector<float> points) {
+        EXPECT_EQ(KR_InitPath(handle), 0);
+        EXPECT_EQ(KR_MovePoint(handle, points[0], points[1]), 0);
+        EXPECT_EQ(KR_AddLinePath(handle, int32_t(points.size() / 2 - 1), points.data() + 2), 0);
+        EXPECT_EQ(KR_DrawPath(handle), 0);
+    };
+    enum Check { kSame, kDashed, kWhole };
+    struct Case {
+        const char* name;
+        float width;
+        bool dashed;
+        std::function<void()> far, reference;
+        Check check;
+        std::function<void()> setup = [] {}; // on both pages
+    };
+    // A stretched axis takes the mapped stroker, an exclusive-or the
+    // outline stroker; round caps and joins the round pen.
+    auto stretched = [&] { ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 2, 0, 0), 0); };
+    auto exclusive = [&] { ASSERT_EQ(KR_SetRopMode(handle, 1, 7), 0); };
+    auto round = [&] {
+        ASSERT_EQ(KR_SetLineCap(handle, 2), 0);
+        ASSERT_EQ(KR_SetLineJoin(handle, 2), 0);
+    };
+    const Case cases[] = {
+        {"solid diagonal to 1e10", 1, false, [&] { line(-1e10f, -1e10f, 1e10f, 1e10f); },
+         [&] { line(-500, -500, 500, 500); }, kSame},
+        {"solid diagonal to 1e30", 3, false, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kSame},
+        {"solid line to 1e30", 3, false, [&] { line(10, 60, 1e30f, 60); },
+         [&] { line(10, 60, 1000, 60); }, kSame},
+        {"steep line to 1e17", 1, false, [&] { line(30, -1e17f, 50, 1e17f); },
+         [&] { line(40, -500, 40, 500); }, kSame},
+        // Butt ends: the strip across the page between the perpendiculars
+        // through the ends, as a stroke 2000 wide inks it.
+        {"stroke 1e20 wide", 1e20f, false, [&] { line(20, 20, 100, 70); },
+         [&] { KR_SetLineWidth(handle, 2000), line(20, 20, 100, 70); }, kSame},
+        {"stroke 1e30 wide", 1e30f, false, [&] { line(20, 20, 100, 70); },
+         [&] { KR_SetLineWidth(handle, 2000), line(20, 20, 100, 70); }, kSame},
+        {"round-capped stroke 1e30 wide", 1e30f, false,
+         [&] { KR_SetLineCap(handle, 2), line(20, 20, 100, 70); }, [] {}, kWhole},
+        {"dashed diagonal to 1e17", 1, true, [&] { line(-1e17f, -1e17f, 1e17f, 1e17f); },
+         [&] { line(-500, -500, 500, 500); }, kDashed},
+        {"dashed diagonal to 1e30", 3, true, [&] { line(1e30f, 1e30f, -1e30f, -1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kDashed},
+        {"dashed line to -1e17", 3, true, [&] { line(150, 60, -1e17f, 60); },
+         [&] { line(150, 60, -500, 60); }, kDashed},
+        {"dashed Bezier at 1e17", 3, true, [&] { bezier(1e17f); }, [&] { bezier(1e17f); }, kDashed},
+        {"dashed Bezier at 1e30", 3, true, [&] { bezier(1e30f); }, [&] { bezier(1e30f); }, kDashed},
+        {"dashed ellipse 1e17 wide", 3, true, [&] { ellipse(1e17f, 40); },
+         [&] { line(-500, 20, 500, 20), line(-500, 100, 500, 100); }, kDashed},
+        {"dashed ellipse 1e30 wide", 3, true, [&] { ellipse(1e30f, 40); },
+         [&] { line(-500, 20, 500, 20), line(-500, 100, 500, 100); }, kDashed},
+        {"dashed ellipse of radius 1e30", 3, true, [&] { ellipse(1e30f, 1e30f); }, [] {}, kSame},
+        {"stretched solid diagonal to 1e30", 3, false, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kSame, stretched},
+        {"stretched dashed diagonal to 1e30", 3, true, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
+         [&] { line(-500, -500, 500, 500); }, kDashed, stretched},
+        {"exclusive-or line to 1e30", 3, false, [&] { line(10, 60, 1e30f, 60); },
+         [&] { line(10, 60, 1000, 60); }, kSame, exclusive},
+        {"exclusive-or stroke 1e30 wide", 1e30f, false, [&] { line(20, 20, 100, 70); },
+         [&] { KR_SetLineWidth(handle, 2000), line(20, 20, 100, 70); }, kSame, exclusive},
+        {"round-joined corner to 1e30", 5, false,
+         [&] {
+             polyline({-1e30f, 60, 80, 60, 80, 1e30f});
+         },
+         [&] {
+             polyline({-500, 60, 80, 60, 80, 500});
+         },
+         kSame, round},
+        {"round-joined dashed corner to 1e17", 5, true,
+         [&] {
+             polyline({-1e17f, 60, 80, 60, 80, 1e17f});
+         },
+         [&] {
+             polyline({-500, 60, 80, 60, 80, 500});
+         },
+         kDashed, round},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double seconds = 0;
+        ASSERT_TRUE(Open());
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, c.width), 0);
+        c.setup();
+        if (c.dashed) {
+            ASSERT_EQ(KR_SetLineType(handle, 6, 0, 2, dashes), 0);
+        }
+        seconds = Timed(c.name, c.far);
+        EXPECT_EQ(KR_ShowPage(handle), 0);
+        EXPECT_EQ(KR_EndPage(handle, 0), 0);
+        ASSERT_TRUE(StartPage());
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, c.width), 0);
+        c.setup();
+        c.reference(); // solid
+        const std::vector<krnv::Image> pages = Finish();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_LT(seconds, kCallSeconds);
+        const krnv::Image& far = pages[0];
+        const krnv::Image& reference = pages[1];
+        switch (c.check) {
+        case kWhole:
+            EXPECT_EQ(Inked(far), (kWidth - 1) * kHeight);
+            break;
+        case kSame:
+            EXPECT_EQ(InkedAway(far, reference, 1), 0);
+            EXPECT_EQ(InkedAway(reference, far, 1), 0);
+            break;
+        case kDashed:
+            EXPECT_GT(Inked(reference), 100);
+            EXPECT_EQ(InkedAway(far, reference, 1), 0);
+            EXPECT_GE(Inked(far), Inked(reference) / 4) << Inked(reference);
+            break;
+        }
+    }
+}
+
+// A clip that fails part way leaves the clip as it was: with a rectangle
+// clip set, each clip call below runs with job memory failing its n-th
+// allocation, n in turn until the call goes through; after every failure a
+// rectangle over the whole page prints as it does under the rectangle clip
+// alone.
+TEST_F(KrHostile, FailedClipsLeaveTheClipAsItWas) {
+    auto star = [&] {
+        std::vector<float> points;
+        for (int i = 1; i < 40; ++i) {
+            const float r = i % 2 ? 30.0f : 55.0f, a = 6.2832f * float(i) / 40;
+            points.push_back(80 + r * std::cos(a));
+            points.push_back(60 + r * std::sin(a));
+        }
+        return KR_InitPath(handle) == 0 && KR_MovePoint(handle, 80 + 55, 60) == 0 &&
+               KR_AddLinePath(handle, int32_t(points.size() / 2), points.data()) == 0;
+    };
+    auto ellipse = [&] {
+        return KR_InitPath(handle) == 0 &&
+               KR_AddEllipseArcPath(handle, 70, 50, 60, 35, 0, 360) == 0;
+    };
+    const float region[8] = {5, 5, 60, 40, 90, 50, 50, 60};
+    struct Case {
+        const char* name;
+        std::function<bool()> path; // null: a region
+        int32_t mode;
+    };
+    const Case cases[] = {{"star path, mode 1", star, 1},
+                          {"star path, mode 2", star, 2},
+                          {"ellipse path, mode 2", ellipse, 2},
+                          {"region, mode 2", nullptr, 2}};
+    auto base = [&] {
+        const int32_t p1[2] = {20, 15}, p2[2] = {130, 100};
+        ASSERT_EQ(KR_SetRectangleClip(handle, 2, p1, p2), 0);
+    };
+    auto cover = [&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+        ASSERT_EQ(KR_DrawRectangle(handle, 0, 0, kWidth, kHeight, 1), 0);
+    };
+    const krnv::Image reference = PageOf([&] { base(), cover(); });
+    ASSERT_GT(Inked(reference), 0);
+    ASSERT_LT(Inked(reference), (kWidth - 1) * kHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int failures = 0;
+        for (uint64_t n = 1;; ++n) {
+            ASSERT_LT(n, 3000u) << "the clip never ran through";
+            bool reached = false, failed = false;
+            const krnv::Image page = PageOf([&] {
+                base();
+                if (c.path) {
+                    ASSERT_TRUE(c.path());
+                }
+                SYS_JobMemory* memory = handle->job->context.jobMemory;
+                SYS_FailNthJobAllocation(memory, n);
+                failed = (c.path ? KR_ClipPath(handle, c.mode)
+                                 : KR_SetClipRegion(handle, c.mode, 2, region)) != 0;
+                reached = memory->failCountdown == 0;
+                SYS_FailNthJobAllocation(memory, 0);
+                cover();
+            });
+            if (!reached) {
+                break;
+            }
+            if (!failed) {
+                continue;
+            }
+            ++failures;
+            int32_t differ = 0;
+            for (size_t i = 0; i < page.pixels.size() && i < reference.pixels.size(); ++i) {
+                differ += page.pixels[i] != reference.pixels[i];
+            }
+            EXPECT_EQ(differ, 0) << "allocation " << n;
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
+
+// A fill of thousands of curves whose edges do not fit in job memory at
+// once paints, slice by slice, what the same fill paints where they fit: a
+// scribble of 2,000 random curves over the page, filled with 3 MB of
+// display-list memory and with the default 24 MB.
+TEST_F(KrHostile, CurveFillsBeyondJobMemoryPaintAsTheyFit) {
+    std::vector<float> points;
+    uint32_t seed = 87;
+    auto next = [&](float range) {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) % 10000) * range / 10000.0f;
+    };
+    for (int i = 0; i < 2000 * 3; ++i) {
+        points.push_back(next(kWidth));
+        points.push_back(next(kHeight));
+    }
+    std::vector<krnv::Image> pages;
+    for (uint32_t size : {3u << 20, 0u}) {
+        blocks->engine.displayListSize = size;
+        pages.push_back(PageOf([&] {
+            ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+            EXPECT_EQ(KR_DrawBezier(handle, 2000, 10, 10, points.data()), 0);
+        }));
+        if (handle != nullptr) {
+            KR_Finalize(handle);
+            handle = nullptr;
+        }
+    }
+    ASSERT_EQ(pages[0].pixels.size(), pages[1].pixels.size());
+    EXPECT_GT(Inked(pages[1]), 0);
+    int32_t differ = 0;
+    for (size_t i = 0; i < pages[0].pixels.size(); ++i) {
+        differ += pages[0].pixels[i] != pages[1].pixels[i];
+    }
+    EXPECT_EQ(differ, 0);
 }

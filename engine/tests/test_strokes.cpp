@@ -426,6 +426,40 @@ TEST_F(Strokes, DashesOffThePageSkipWholePeriods) {
     gc.dashArray = nullptr;
 }
 
+// A pattern of many pieces that barely move sends at most
+// IMG_DASH_MAX_PIECES pieces a segment, the rest of the stretch that can
+// reach the page drawn solid: a line 60,000 pixels long under a pattern of
+// one unit dash and a hundred empty pieces stays within the bound (the
+// pattern alone would send some three million dots) and inks only where
+// the solid line inks, a third of it at least (a unit dash, then a gap
+// stretched to 2, at the page).
+TEST_F(Strokes, DensePatternsAreBoundedPerSegment) {
+    std::vector<float> pattern(101, 0.0f);
+    pattern[0] = 1;
+    gc.strokeWidth = 1;
+    gc.lineStyle = 6;
+    gc.dashArray = pattern.data();
+    gc.dashCount = uint16_t(pattern.size());
+    ASSERT_EQ(StrokePath({{{0, 80.5f}, {60000, 80.5f}}}), 0);
+    const size_t fills = recorder.Fills().size();
+    EXPECT_LE(fills, size_t(IMG_DASH_MAX_PIECES) + 2 * pattern.size());
+    const std::vector<uint8_t> page = Page();
+    gc.lineStyle = 0;
+    recorder.calls.clear();
+    ASSERT_EQ(StrokePath({{{0, 80.5f}, {60000, 80.5f}}}), 0);
+    const std::vector<uint8_t> solid = Page();
+    int32_t outside = 0, inked = 0, solidInk = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        outside += page[i] != 0 && solid[i] == 0;
+        inked += page[i] != 0;
+        solidInk += solid[i] != 0;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(solidInk, 0);
+    EXPECT_GE(inked, solidInk / 3);
+    gc.dashArray = nullptr;
+}
+
 // A long caller's pattern keeps its totals from the walker's creation (its
 // values sorted, with running sums, for the mapped period advance): twenty
 // repeats of a short pattern (even and odd counts, a zero among them) draw

@@ -1,5 +1,6 @@
 #include "IMG_CurvedShapes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -397,22 +398,28 @@ int IMG_RoundRectangleShape_AddCorner(IMG_Path* path, double radius, float sx, f
 }
 
 int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t transform) {
+    // The rectangle from its smaller corner; radii beyond half its side are
+    // that half, as the system's own round rectangles take them: the
+    // corners never reach outside it.
+    const float x0 = std::min(r->x0, r->x1), x1 = std::max(r->x0, r->x1);
+    const float y0 = std::min(r->y0, r->y1), y1 = std::max(r->y0, r->y1);
+    const float rx = std::min(r->rx, float((double(x1) - x0) / 2));
+    const float ry = std::min(r->ry, float((double(y1) - y0) / 2));
     // Corners are quarter circles of the smaller radius stretched along the
     // axis of the larger one; a radius of 0 makes them points.
-    double radius = r->ry;
+    double radius = ry;
     float sx = 1, sy = 1;
-    if (r->ry > r->rx) {
-        radius = r->rx;
-        if (r->rx != 0) {
-            sy = r->ry / r->rx;
+    if (ry > rx) {
+        radius = rx;
+        if (rx != 0) {
+            sy = ry / rx;
         }
-    } else if (r->ry != 0) {
-        sx = r->rx / r->ry;
+    } else if (ry != 0) {
+        sx = rx / ry;
     }
     const auto corner = [&](int32_t quadrant, float cx, float cy) {
         return IMG_RoundRectangleShape_AddCorner(path, radius, sx, sy, quadrant, cx, cy, transform);
     };
-    const float x0 = r->x0, y0 = r->y0, x1 = r->x1, y1 = r->y1, rx = r->rx, ry = r->ry;
     const bool ok =
         Begin(path, {x0 + rx, y0}, transform) == 0 && LineTo(path, {x1 - rx, y0}, transform) == 0 &&
         corner(3, x1 - rx, y0 + ry) == 0 && LineTo(path, {x1, y1 - ry}, transform) == 0 &&

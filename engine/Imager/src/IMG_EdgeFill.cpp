@@ -73,6 +73,7 @@ __attribute__((noinline)) void* CarveAnew(IMG_Fill* fill, size_t bytes) {
             memory = SYS_Alloc(fill->context->jobMemory, sizeof(IMG_FillBlock) + size);
         }
         if (memory == nullptr) {
+            fill->outOfMemory = 1;
             return nullptr;
         }
         block = new (memory) IMG_FillBlock{fill->blocks, size, 0};
@@ -172,6 +173,13 @@ void VisibleRows(const IMG_Fill* fill, int64_t* first, int64_t* last) {
     const int64_t offset = fill->pmi->offsetY;
     *first = std::max<int64_t>(-offset, INT32_MIN);
     *last = std::min<int64_t>(int64_t(fill->pmi->pageHeight) - 1 - offset, INT32_MAX);
+}
+
+// The first column whose centre lies at or right of x once the interface
+// has added its offset (the page manager's rounding of trapezoid columns).
+int64_t CentreColumn(const IMG_PageManagerInterface* pmi, float x) {
+    const double column = std::floor(double(x + float(pmi->offsetX)) + 0.5);
+    return int64_t(std::clamp(column, -9e18, 9e18));
 }
 
 // Sorts the active list again where the last band's advance left it out of
@@ -390,8 +398,32 @@ int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCor
             return 0;
         }
         const int32_t row = Trunc(double(std::fmin(from.y, to.y)) + 0.5);
+        if (row < fill->sliceFirst || row > fill->sliceLast || fill->counts != nullptr) {
+            return 0; // another slice's, or only counting
+        }
         IMG_PMBox box{row, row, std::fmin(from.x, to.x), std::fmax(from.x, to.x)};
         return fill->pmi->ops.FillBox(fill->pmi, &box, 0, 0) == 0 ? 0 : -1;
+    }
+    // An edge active on no row centre of the slice is left out (it is
+    // active from its top row to just above its bottom one).
+    if (std::fmin(Y0, Y1) > double(fill->sliceLast) + 0.5 ||
+        std::fmax(Y0, Y1) <= double(fill->sliceFirst) + 0.5) {
+        return 0;
+    }
+    if (fill->counts != nullptr) {
+        // Rows first..last: the centres from the top up to the bottom.
+        const double top = std::ceil(std::fmin(Y0, Y1) - 0.5) - double(fill->countFirst);
+        const double bottom = std::ceil(std::fmax(Y0, Y1) - 0.5) - 1 - double(fill->countFirst);
+        const double n = double(fill->countRows);
+        if (bottom >= 0 && top < n && bottom >= top) {
+            const auto bucket = [&](double row) {
+                return int64_t(std::clamp(row, 0.0, n - 1) * IMG_FILL_SLICE_BUCKETS / n);
+            };
+            ++fill->counts[bucket(top)];
+            --fill->counts[bucket(bottom) + 1];
+            ++fill->counts[IMG_FILL_SLICE_BUCKETS + 1 + bucket(top)];
+        }
+        return 0;
     }
     void* memory = Carve(fill, sizeof(IMG_FillEdge));
     if (memory == nullptr) {
@@ -958,6 +990,8 @@ void SortScan(IMG_FillScanEntry* entries, size_t n) {
 int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
     int64_t first, last;
     VisibleRows(fill, &first, &last);
+    first = std::max(first, fill->sliceFirst);
+    last = std::min(last, fill->sliceLast);
     if (fill->rows.first == nullptr || last < first) {
         return 0;
     }
@@ -973,6 +1007,7 @@ int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
     fill->scan = static_cast<IMG_FillScanEntry*>(SYS_Alloc(
         fill->context->jobMemory, sizeof(IMG_FillScanEntry) * std::max(fill->edgeCount, 1u)));
     if (fill->scan == nullptr) {
+        fill->outOfMemory = 1;
         return -1;
     }
     IMG_FillScanEntry* entries = fill->scan;
@@ -1018,6 +1053,20 @@ int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
             continue;
         }
         SortScan(entries, n);
+        // The row's spans go out joined wherever no pixel centre lies
+        // between one and the next (the page manager paints the pixels whose
+        // centres a one-row trapezoid covers, after adding its offset), so a
+        // row crossed by thousands of edges costs at most one trapezoid per
+        // two pixels; spans that cover no centre go nowhere.
+        bool open = false;
+        float runLeft = 0, runRight = 0, leftSlope = 0, rightSlope = 0;
+        auto emit = [&]() {
+            if (CentreColumn(fill->pmi, runLeft) >= CentreColumn(fill->pmi, runRight)) {
+                return 0; // no pixel centre inside
+            }
+            IMG_PMTrapezoid t{int32_t(r), int32_t(r), runLeft, runRight, leftSlope, rightSlope};
+            return fill->pmi->ops.FillTrapezoid(fill->pmi, &t);
+        };
         for (uint32_t left = 0; left < n;) {
             uint32_t right = left + 1;
             if (nonzero) {
@@ -1029,20 +1078,123 @@ int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
             if (right >= n) {
                 break; // an unbalanced store: nothing pairs with the last edge
             }
-            IMG_PMTrapezoid t{int32_t(r),
-                              int32_t(r),
-                              static_cast<float>(entries[left].x),
-                              static_cast<float>(entries[right].x),
-                              static_cast<float>(entries[left].edge->slope),
-                              static_cast<float>(entries[right].edge->slope)};
-            if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
-                return -1;
+            const float x0 = static_cast<float>(entries[left].x);
+            const float x1 = static_cast<float>(entries[right].x);
+            if (open && CentreColumn(fill->pmi, x0) <= CentreColumn(fill->pmi, runRight)) {
+                if (x1 > runRight) {
+                    runRight = x1;
+                    rightSlope = static_cast<float>(entries[right].edge->slope);
+                }
+            } else {
+                if (open && emit() != 0) {
+                    return -1;
+                }
+                open = true;
+                runLeft = x0, runRight = x1;
+                leftSlope = static_cast<float>(entries[left].edge->slope);
+                rightSlope = static_cast<float>(entries[right].edge->slope);
             }
             left = right + 1;
+        }
+        if (open && emit() != 0) {
+            return -1;
         }
     }
     return 0;
 }
+
+namespace {
+
+// The row scan of the visible rows slice by slice, each slice holding only
+// the edges active on its rows (about `allowance` of them), for an outline
+// whose edges would take much of job memory at once or did not fit in it. A
+// counting pass over the store (no memory) plans the slices; a slice that
+// still runs out before it paints is halved and tried again. Each slice
+// reads the store again, so the work is the store times the slices; a slice
+// of one row that does not fit fails.
+int FillInSlices(const IMG_Fill& pattern, int64_t allowance) {
+    int64_t first, last;
+    VisibleRows(&pattern, &first, &last);
+    if (pattern.pmi->pageHeight == 0) {
+        return -1; // no page to cut into slices
+    }
+    if (last < first) {
+        return 0;
+    }
+    const int64_t rows = last - first + 1;
+    auto blank = [&](IMG_Fill* fill, uint8_t* own) {
+        fill->own = new (own) IMG_FillBlock{nullptr, IMG_FILL_FIRST_BLOCK_BYTES, 0};
+        fill->mode = pattern.mode;
+        fill->builder = pattern.builder;
+        fill->context = pattern.context;
+        fill->pmi = pattern.pmi;
+        fill->gc = pattern.gc;
+    };
+    int64_t counts[2 * (IMG_FILL_SLICE_BUCKETS + 1)] = {};
+    {
+        alignas(IMG_FillBlock) uint8_t own[sizeof(IMG_FillBlock) + IMG_FILL_FIRST_BLOCK_BYTES];
+        IMG_Fill fill{};
+        blank(&fill, own);
+        fill.counts = counts;
+        fill.countFirst = first;
+        fill.countRows = rows;
+        if (IMG_EdgeBuilder_AddEdges(&fill) != 0) {
+            return -1;
+        }
+    }
+    // cover[b]: the edges active on bucket b's rows; starts[b]: those that
+    // begin there.
+    int64_t cover[IMG_FILL_SLICE_BUCKETS];
+    const int64_t* starts = counts + IMG_FILL_SLICE_BUCKETS + 1;
+    for (int64_t b = 0, sum = 0; b < IMG_FILL_SLICE_BUCKETS; ++b) {
+        cover[b] = sum += counts[b];
+    }
+    allowance = std::max<int64_t>(allowance, 1);
+    // The rows of bucket b start at first + ceil(b * rows / buckets).
+    auto bucketRow = [&](int64_t b) {
+        return first + (b * rows + IMG_FILL_SLICE_BUCKETS - 1) / IMG_FILL_SLICE_BUCKETS;
+    };
+    auto bucketOf = [&](int64_t row) {
+        return std::min<int64_t>((row - first) * IMG_FILL_SLICE_BUCKETS / rows,
+                                 IMG_FILL_SLICE_BUCKETS - 1);
+    };
+    for (int64_t top = first; top <= last;) {
+        // Buckets are taken while the edges they hold keep the slice within
+        // the allowance (one bucket at least).
+        const int64_t from = bucketOf(top);
+        int64_t end = from + 1, holding = cover[from];
+        while (end < IMG_FILL_SLICE_BUCKETS && holding + starts[end] <= allowance) {
+            holding += starts[end++];
+        }
+        int64_t height = std::max<int64_t>(1, bucketRow(end) - top);
+        for (;;) {
+            alignas(IMG_FillBlock) uint8_t own[sizeof(IMG_FillBlock) + IMG_FILL_FIRST_BLOCK_BYTES];
+            IMG_Fill fill{};
+            blank(&fill, own);
+            fill.sliceFirst = top;
+            fill.sliceLast = std::min(last, top + height - 1);
+            int result = IMG_EdgeBuilder_AddEdges(&fill);
+            if (result == 0) {
+                result = IMG_EdgeBuilder_MakeRows(&fill);
+            }
+            if (result == 0) {
+                result = IMG_EdgeBuilder_ScanRows(&fill);
+            }
+            IMG_EdgeBuilder_Release(&fill);
+            if (result == 0) {
+                top = fill.sliceLast + 1;
+                break;
+            }
+            if (!fill.outOfMemory || height == 1) {
+                return -1;
+            }
+            height = (height + 1) / 2;
+        }
+    }
+    return 0;
+}
+
+} // namespace
 
 int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext* context,
                          IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc) {
@@ -1063,6 +1215,13 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
     const int rectangle = IMG_EdgeBuilder_DetectRectangle(&fill, &min, &max);
     if (rectangle != 0) {
         return rectangle > 0 ? IMG_EdgeBuilder_FillRectangle(&fill, &min, &max) : -1;
+    }
+    // An outline whose edges would take more than a quarter of job memory
+    // is filled in slices of a sixteenth (making them all would push the
+    // display list out, again and again, before memory ran out).
+    const uint64_t pool = uint64_t(std::max(SYS_GetDisplayListPoolSize(context->jobMemory), 0));
+    if (pool != 0 && builder->points * sizeof(IMG_FillEdge) > pool / 4) {
+        return FillInSlices(fill, int64_t(pool / 16 / sizeof(IMG_FillEdge)));
     }
     int result = IMG_EdgeBuilder_AddEdges(&fill);
     if (result == 0) {
@@ -1091,5 +1250,10 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
         result = IMG_EdgeBuilder_Sweep(&fill);
     }
     IMG_EdgeBuilder_Release(&fill);
+    // Edges that do not fit at once are scanned slice by slice (nothing has
+    // been painted: memory runs out only while records are made).
+    if (result != 0 && fill.outOfMemory) {
+        return FillInSlices(fill, fill.edgeCount / 4);
+    }
     return result;
 }

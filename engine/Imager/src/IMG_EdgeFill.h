@@ -87,7 +87,20 @@ struct IMG_Fill {
     // The fill's own first block (not job memory), taken before any other;
     // null when there is none.
     struct IMG_FillBlock* own;
+    // The rows a sliced fill paints (edges active on none of them are left
+    // out); every row otherwise.
+    int64_t sliceFirst = INT64_MIN;
+    int64_t sliceLast = INT64_MAX;
+    uint8_t outOfMemory = 0; // a record could not be had
+    // While counting (no edge is made): for the buckets the visible rows are
+    // cut into, the edges that start in each (the second half) and their
+    // differences (an edge adds 1 at its first bucket and takes 1 after its
+    // last; the first half), each half IMG_FILL_SLICE_BUCKETS + 1 long.
+    int64_t* counts = nullptr;
+    int64_t countFirst = 0, countRows = 1;
 };
+// Buckets the visible rows are cut into when a sliced fill plans its slices.
+inline constexpr int32_t IMG_FILL_SLICE_BUCKETS = 256;
 
 // Edges and event rows are carved from blocks of job memory that the fill
 // gives back together when it ends: the first block holds a small polygon's

@@ -228,11 +228,19 @@ int IMG_Page_BuildClip(IMG_Page* page, int32_t clipMode, uint8_t building,
         gc.clipFigure = 0;
     }
     IMG_PageManagerInterface* pmi = Interface(page);
-    int result = pmi->ops.StartClip(pmi, clipMode, building);
+    // The clip as it stands is kept: a figure that fails part way (memory
+    // ran out, a page-manager call failed) leaves the clip as it was.
+    int result = IMG_PageManagerInterface_KeepClip(pmi);
     if (result == 0) {
-        result = figure->paint(figure, page);
-        const int ended = pmi->ops.EndClip(pmi);
-        result = result == 0 ? ended : -1;
+        result = pmi->ops.StartClip(pmi, clipMode, building);
+        if (result == 0) {
+            result = figure->paint(figure, page);
+            const int ended = pmi->ops.EndClip(pmi);
+            result = result == 0 ? ended : -1;
+        }
+        const int kept = result == 0 ? IMG_PageManagerInterface_DropKeptClip(pmi)
+                                     : IMG_PageManagerInterface_RestoreKeptClip(pmi);
+        result = result == 0 ? kept : -1;
     }
     gc.fillRule = fillRule;
     gc.ropKind = ropKind;

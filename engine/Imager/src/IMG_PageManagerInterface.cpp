@@ -303,6 +303,25 @@ int IMG_PageManagerInterface_RestoreClip(IMG_PageManagerInterface* pmi) {
     return pm == nullptr ? -1 : Result(PM_RestoreClip(pm));
 }
 
+int IMG_PageManagerInterface_KeepClip(IMG_PageManagerInterface* pmi) {
+    PM_PageManager* pm = PageManager(pmi);
+    return pm == nullptr ? -1 : Result(PM_KeepClip(pm));
+}
+
+int IMG_PageManagerInterface_RestoreKeptClip(IMG_PageManagerInterface* pmi) {
+    PM_PageManager* pm = PageManager(pmi);
+    if (pm == nullptr) {
+        return -1;
+    }
+    pmi->building = 0;
+    return Result(PM_RestoreKeptClip(pm));
+}
+
+int IMG_PageManagerInterface_DropKeptClip(IMG_PageManagerInterface* pmi) {
+    PM_PageManager* pm = PageManager(pmi);
+    return pm == nullptr ? -1 : Result(PM_DropKeptClip(pm));
+}
+
 // --- Primitives ------------------------------------------------------------------------------
 
 int IMG_PageManagerInterface_FillSpan(IMG_PageManagerInterface* pmi, IMG_PMSpan* span) {

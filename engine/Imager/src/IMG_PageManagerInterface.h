@@ -205,6 +205,11 @@ int IMG_PageManagerInterface_StartClip(IMG_PageManagerInterface* pmi, int32_t mo
 int IMG_PageManagerInterface_EndClip(IMG_PageManagerInterface* pmi);
 int IMG_PageManagerInterface_SaveClip(IMG_PageManagerInterface* pmi);
 int IMG_PageManagerInterface_RestoreClip(IMG_PageManagerInterface* pmi);
+// Outside the table: the clip kept while a figure is built (see
+// PM_KeepClip), given back when the figure fails, dropped when it is done.
+int IMG_PageManagerInterface_KeepClip(IMG_PageManagerInterface* pmi);
+int IMG_PageManagerInterface_RestoreKeptClip(IMG_PageManagerInterface* pmi);
+int IMG_PageManagerInterface_DropKeptClip(IMG_PageManagerInterface* pmi);
 int IMG_PageManagerInterface_FillSpan(IMG_PageManagerInterface* pmi, IMG_PMSpan* span);
 int IMG_PageManagerInterface_FillColumn(IMG_PageManagerInterface* pmi, IMG_PMColumn* column);
 int IMG_PageManagerInterface_FillBox(IMG_PageManagerInterface* pmi, IMG_PMBox* box, uint8_t addX,

@@ -120,7 +120,7 @@ double SortedAdvance(const float* v, const double* prefix, uint32_t n, double sc
 
 // A period's advance along P-Q, [0] from a dash start, [1] from a gap start.
 void PeriodAdvance(IMG_PathWalker* w, const IMG_Point* p, const IMG_Point* q, double advance[2]) {
-    if (!w->mapDashes) {
+    if (w->advanceFixed) {
         advance[0] = w->fixedAdvance[0];
         advance[1] = w->fixedAdvance[1];
         return;
@@ -147,37 +147,6 @@ void PeriodAdvance(IMG_PathWalker* w, const IMG_Point* p, const IMG_Point* q, do
                  SortedAdvance(v + even, oddSums, odd, scale, 2);
     advance[1] = SortedAdvance(v, evenSums, even, scale, 2) +
                  SortedAdvance(v + even, oddSums, odd, scale, 1);
-}
-
-// The stretch [in, out] of P + t dir (t in 0..length) that can touch the
-// page, the stroke's reach around it included; in > out when none.
-void VisibleStretch(IMG_PathWalker* w, const IMG_Point& p, const IMG_Point& dir, float length,
-                    double* in, double* out) {
-    const IMG_Job* job = w->context->job;
-    const double width = job != nullptr && job->maxPageWidth != 0 ? job->maxPageWidth : 65536.0;
-    const double height = job != nullptr && job->maxPageHeight != 0 ? job->maxPageHeight : 65536.0;
-    const IMG_Point q = Along(p, dir, length);
-    const double reach =
-        2.0 * std::max(w->stroker->deviceWidth, IMG_Stroker_DeviceWidth(w->stroker, &p, &q)) + 4.0;
-    double t0 = 0, t1 = length;
-    const double lo[2] = {-reach, -reach}, hi[2] = {width + reach, height + reach};
-    const double start[2] = {p.x, p.y}, step[2] = {dir.x, dir.y};
-    for (int axis = 0; axis < 2; ++axis) {
-        if (std::fabs(step[axis]) < 1e-12) {
-            if (start[axis] < lo[axis] || start[axis] > hi[axis]) {
-                t0 = 1, t1 = 0;
-            }
-            continue;
-        }
-        double a = (lo[axis] - start[axis]) / step[axis], b = (hi[axis] - start[axis]) / step[axis];
-        if (a > b) {
-            std::swap(a, b);
-        }
-        t0 = std::max(t0, a);
-        t1 = std::min(t1, b);
-    }
-    *in = t0;
-    *out = t1;
 }
 
 } // namespace
@@ -223,10 +192,12 @@ IMG_PathWalker* IMG_PathWalker_CreateDashed(IMG_JobContext* context, IMG_PageMan
     if (count == 0 || w->dashSum == 0) {
         return w;
     }
-    if (!w->mapDashes) {
-        // Unmapped pieces do not depend on the segment.
+    if (!w->mapDashes || stroker->ops.dashLength == IMG_Stroker_UniformDashLength) {
+        // Unmapped pieces, and pieces mapped by the transform's one scale,
+        // do not depend on the segment.
         const IMG_Point origin{0, 0};
         PeriodAdvanceByPieces(w, &origin, &origin, w->fixedAdvance);
+        w->advanceFixed = 1;
     } else if (count > IMG_DASH_SORTED_MIN) {
         w->sortedDashes = static_cast<float*>(SYS_Alloc(context->jobMemory, count * sizeof(float)));
         w->dashPrefix =
@@ -377,11 +348,11 @@ int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const I
         return 0;
     }
     const IMG_Point p = *from, q = *to;
-    const float length = std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y));
+    const double length = std::hypot(double(q.x) - p.x, double(q.y) - p.y);
     if (!(length > kTiny)) {
         return 0;
     }
-    const IMG_Point dir{(q.x - p.x) / length, (q.y - p.y) / length};
+    const IMG_Point dir{float((double(q.x) - p.x) / length), float((double(q.y) - p.y) / length)};
     IMG_Stroker* s = w->stroker;
 
     // The period's net advance along this segment, starting at index 0 in a
@@ -433,22 +404,57 @@ int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const I
         w->phaseApplied = 1;
     }
 
-    double visibleIn = 0, visibleOut = 0;
-    VisibleStretch(w, p, dir, length, &visibleIn, &visibleOut);
-    if (visibleIn > visibleOut) {
-        visibleIn = visibleOut = length;
+    // The stretch that can reach the page: the segment cut to the page
+    // widened by the stroke's reach, on its exact line (so the pieces lie on
+    // the line the solid stroke inks).
+    // Pieces are placed from a point of the stretch, and positions are
+    // kept in a frame that is moved along at each skip, so neither loses
+    // its last digits however long the segment is.
+    // The device stroker's width is the same along every segment.
+    const double width = s->ops.dashLength == IMG_Stroker_UniformDashLength
+                             ? s->deviceWidth
+                             : std::max(s->deviceWidth, IMG_Stroker_DeviceWidth(s, &p, &q));
+    const double spread = 2 * width + 4;
+    const IMG_StrokeWindow window = IMG_StrokeWindow_Of(w->pmi).Grown(spread - IMG_STROKE_MARGIN);
+    // Distances: from P to the stretch, along it, from it to Q.
+    double in = length, visible = 0, tail = 0;
+    IMG_Point a{}, b{}, stepDir = dir;
+    const bool seen = IMG_StrokeWindow_Cut(window, p, q, &a, &b);
+    if (seen) {
+        in = std::hypot(double(a.x) - p.x, double(a.y) - p.y);
+        visible = std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+        tail = std::hypot(double(q.x) - b.x, double(q.y) - b.y);
+        if (visible > 1) {
+            stepDir = {float((double(b.x) - a.x) / visible), float((double(b.y) - a.y) / visible)};
+        }
     }
-
-    double travelled = 0;
+    double inFrame = in, outFrame = in + visible, endFrame = in + visible + tail;
+    double travelled = 0, at = 0; // the walk's position and C's, in the frame
+    // Points are measured from the stretch's start (from P before any skip
+    // when nothing is seen, from Q once the stretch is behind).
+    IMG_Point anchor = seen ? a : p;
+    double anchorFrame = seen ? inFrame : 0;
+    auto point = [&](double position) -> IMG_Point {
+        const double t = position - anchorFrame;
+        return {float(anchor.x + double(stepDir.x) * t), float(anchor.y + double(stepDir.y) * t)};
+    };
+    // A segment no part of which can reach the page only walks its pattern.
+    auto segment = [&](const IMG_Point* from, const IMG_Point* to) {
+        return seen ? s->ops.segment(s, from, to) : 0;
+    };
+    auto cap = [&](const IMG_Point* before, const IMG_Point* end) {
+        return seen ? s->ops.cap(s, before, end) : 0;
+    };
     IMG_Point c = p;
     uint32_t i = w->dashIndex;
+    uint32_t pieces = 0;
     int r = 0;
     for (;;) {
         if (i >= count) {
             i = 0;
             w->dashLength = 0;
             w->dashFraction = 0;
-            if (!(travelled <= length)) {
+            if (!(travelled <= endFrame)) {
                 w->dashIndex = 0;
                 return 0;
             }
@@ -457,53 +463,72 @@ int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const I
             // At a period start off the page: skip the periods that end
             // before the page is reached or after it has been left (whole
             // periods keep the gap parity).
+            // The frame then starts one to two periods before the stretch
+            // (or the end), by the exact remainder.
             const double period = advance[w->dashCounter & 1u];
-            double skip = 0;
-            if (travelled + 2 * period < visibleIn) {
-                skip = std::floor((visibleIn - travelled) / period) - 1;
-            } else if (travelled > visibleOut && length - travelled > 2 * period) {
-                skip = std::floor((length - travelled) / period) - 1;
+            if (travelled + 2 * period < inFrame) {
+                inFrame = std::fmod(inFrame - travelled, period) + period;
+                outFrame = inFrame + visible;
+                endFrame = outFrame + tail;
+                anchorFrame = seen ? inFrame : endFrame;
+                anchor = seen ? a : q;
+                travelled = at = 0;
+                c = point(0);
+            } else if (travelled > outFrame && endFrame - travelled > 2 * period) {
+                endFrame = std::fmod(endFrame - travelled, period) + period;
+                inFrame = outFrame = -1;
+                anchor = q;
+                anchorFrame = endFrame;
+                travelled = at = 0;
+                c = point(0);
             }
-            if (skip >= 1) {
-                travelled += skip * period;
-                c = Along(p, dir, float(travelled));
+        }
+        if (++pieces > IMG_DASH_MAX_PIECES && travelled < outFrame) {
+            // A pattern this dense is drawn solid over the rest of the
+            // stretch; its state still walks to the segment's end.
+            const IMG_Point end = point(outFrame);
+            if ((r = segment(&c, &end)) != 0) {
+                return r;
             }
+            outFrame = travelled;
         }
         const bool gap = InGap(w);
         if (!gap && w->dashLength <= 0) {
-            const IMG_Point ahead = Along(c, dir, 2);
-            if ((r = s->ops.cap(s, &ahead, &c)) != 0) {
+            const IMG_Point ahead = Along(c, stepDir, 2);
+            if ((r = cap(&ahead, &c)) != 0) {
                 return r;
             }
         }
         const float value = w->dashes[i];
         const float e = PieceLength(w, &p, &q, i);
         float k = (1 - w->dashFraction) * e;
-        if (travelled + k < length) {
+        if (travelled + k < endFrame) {
             if (gap) {
                 if (value > 0 && k < 2) {
                     k = 2;
                 }
-                c = Along(c, dir, k);
+                at += k;
+                c = point(at);
             } else if (k < 1) {
-                const IMG_Point back = Along(c, dir, -1);
-                if ((r = s->ops.cap(s, &back, &c)) != 0) {
+                const IMG_Point back = Along(c, stepDir, -1);
+                if ((r = cap(&back, &c)) != 0) {
                     return r;
                 }
                 if (s->deviceWidth <= 2) {
-                    r = s->deviceWidth < 1.5f ? s->ops.segment(s, &c, &c)
-                                              : s->ops.segment(s, &back, &c);
+                    r = s->deviceWidth < 1.5f ? segment(&c, &c) : segment(&back, &c);
                     if (r != 0) {
                         return r;
                     }
                 }
                 if (value > 0) {
                     k = 1;
-                    c = Along(c, dir, 1);
+                    at += 1;
+                    c = point(at);
                 }
             } else {
-                const IMG_Point end = Along(c, dir, k);
-                if ((r = s->ops.segment(s, &c, &end)) != 0 || (r = s->ops.cap(s, &c, &end)) != 0) {
+                at += k;
+                const IMG_Point end = point(at);
+                if ((r = segment(&c, &end)) != 0 || (r = cap(&c, &end)) != 0) {
                     return r;
                 }
                 c = end;
@@ -515,10 +540,10 @@ int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const I
             travelled += k;
             continue;
         }
-        const float rest = float(length - travelled);
+        const float rest = float(endFrame - travelled);
         const IMG_Point old = c;
         c = q;
-        if (!gap && rest > 0 && (r = s->ops.segment(s, &old, &q)) != 0) {
+        if (!gap && rest > 0 && (r = segment(&old, &q)) != 0) {
             return r;
         }
         if (rest > 0) {

@@ -61,12 +61,18 @@ struct IMG_PathWalker {
     // segment's period advance is had by two searches.
     double dashSum;
     double fixedAdvance[2];
+    // The period advance does not depend on the segment: unmapped lengths,
+    // or mapped ones under a uniform transform (fixedAdvance holds it).
+    uint8_t advanceFixed;
     float* sortedDashes; // job memory, or null
     double* dashPrefix;  // job memory, count + 2 sums, or null
 };
 
 // Mapped patterns longer than this take the sorted form.
 inline constexpr uint32_t IMG_DASH_SORTED_MIN = 16;
+// Pieces one segment's walk sends at most: past them the rest of the
+// stretch that can reach the page is drawn solid.
+inline constexpr uint32_t IMG_DASH_MAX_PIECES = 1u << 18;
 
 IMG_PathWalker* IMG_PathWalker_CreateSolid(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                            IMG_GraphicsContext* gc, IMG_Path* path,

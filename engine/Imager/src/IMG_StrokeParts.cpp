@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "IMG_Imager.h"
 #include "IMG_Path.h"
 #include "vast/saturate.h"
 
@@ -46,8 +47,66 @@ template <typename Part> Part* Allocate(IMG_JobContext* context) {
 }
 
 int Line(IMG_PageManagerInterface* pmi, IMG_Point a, IMG_Point b) {
-    IMG_PMSegment segment{a.x, a.y, b.x, b.y};
-    return pmi->ops.FillRectangle(pmi, &segment);
+    return IMG_StrokeLine(pmi, a, b);
+}
+
+// A point of the cut window, in double precision.
+struct ClipPoint {
+    double x, y;
+};
+
+// The inside of a straight boundary: where n . x + c >= 0.
+struct HalfPlane {
+    double nx, ny, c;
+    double At(const ClipPoint& q) const { return nx * q.x + ny * q.y + c; }
+};
+
+// The line through p and q as n . x + c = 0, n the left normal of q - p.
+// Products of two single-precision numbers are exact in double, so c (the
+// cross product of p and q) is correct to its last bit whatever the size of
+// p and q: a line between points at 1e30 still finds the pixels it crosses.
+HalfPlane Through(const IMG_Point& p, const IMG_Point& q) {
+    return {-(double(q.y) - p.y), double(q.x) - p.x, double(q.y) * p.x - double(q.x) * p.y};
+}
+
+// The window cut by each half-plane in turn (the window is the polygon cut,
+// so a piece whose corners lie too far off for single precision to tell
+// them apart still cuts it exactly); the vertex count out, 0 for none.
+int32_t CutWindow(const IMG_StrokeWindow& w, const HalfPlane* planes, int32_t count,
+                  ClipPoint* out) {
+    ClipPoint a[IMG_STROKE_CUT_MAX], b[IMG_STROKE_CUT_MAX];
+    a[0] = {w.x0, w.y0}, a[1] = {w.x1, w.y0}, a[2] = {w.x1, w.y1}, a[3] = {w.x0, w.y1};
+    int32_t n = 4;
+    for (int32_t k = 0; k < count && n > 0; ++k) {
+        const HalfPlane& h = planes[k];
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const ClipPoint& p = a[i];
+            const ClipPoint& q = a[(i + 1) % n];
+            const double dp = h.At(p), dq = h.At(q);
+            if (!(dp >= 0 || dp < 0) || !(dq >= 0 || dq < 0)) {
+                return 0; // not a number: nothing is cut
+            }
+            if (dp >= 0 && m < IMG_STROKE_CUT_MAX) {
+                b[m++] = p;
+            }
+            if ((dp < 0) != (dq < 0) && m < IMG_STROKE_CUT_MAX) {
+                const double t = dp / (dp - dq);
+                b[m++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
+            }
+        }
+        n = m;
+        std::copy(b, b + n, a);
+    }
+    std::copy(a, a + n, out);
+    return n;
+}
+
+int32_t ToPoints(const ClipPoint* in, int32_t n, IMG_Point* out) {
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = {float(in[i].x), float(in[i].y)};
+    }
+    return n;
 }
 
 // The box between two opposite corners.
@@ -124,6 +183,143 @@ bool SideOrder(const PolygonEdge& p, const PolygonEdge& q) {
 
 } // namespace
 
+IMG_StrokeWindow IMG_StrokeWindow_Of(const IMG_PageManagerInterface* pmi) {
+    double width = pmi->pageWidth, height = pmi->pageHeight;
+    if (width == 0 || height == 0) {
+        const IMG_Job* job = pmi->context != nullptr ? pmi->context->job : nullptr;
+        width = job != nullptr && job->maxPageWidth != 0 ? job->maxPageWidth : 65536.0;
+        height = job != nullptr && job->maxPageHeight != 0 ? job->maxPageHeight : 65536.0;
+    }
+    return {-double(pmi->offsetX) - IMG_STROKE_MARGIN, -double(pmi->offsetY) - IMG_STROKE_MARGIN,
+            width - pmi->offsetX + IMG_STROKE_MARGIN, height - pmi->offsetY + IMG_STROKE_MARGIN};
+}
+
+int32_t IMG_StrokePiece_Cut(const IMG_StrokePiece& piece, const IMG_StrokeWindow& w,
+                            IMG_Point* out) {
+    const HalfPlane centre = Through(piece.p, piece.q);
+    const double nx = piece.nx, ny = piece.ny;
+    // The sides lie at +-(e . n) from the centre line; the ends are the
+    // lines through p and q along n.
+    const double across = std::fabs(centre.nx * nx + centre.ny * ny);
+    const double mx = -ny, my = nx;
+    const double mp = mx * piece.p.x + my * piece.p.y, mq = mx * piece.q.x + my * piece.q.y;
+    if (!(across > 0) || mp == mq || !std::isfinite(across) || !std::isfinite(mp - mq)) {
+        return 0;
+    }
+    const double sign = mq > mp ? 1 : -1;
+    const HalfPlane planes[4] = {
+        {centre.nx, centre.ny, centre.c + across},
+        {-centre.nx, -centre.ny, -centre.c + across},
+        {sign * mx, sign * my, -sign * mp},
+        {-sign * mx, -sign * my, sign * mq},
+    };
+    ClipPoint cut[IMG_STROKE_CUT_MAX];
+    return ToPoints(cut, CutWindow(w, planes, 4, cut), out);
+}
+
+bool IMG_StrokeWindow_Cut(const IMG_StrokeWindow& w, const IMG_Point& a, const IMG_Point& b,
+                          IMG_Point* ca, IMG_Point* cb) {
+    if (w.Contains(a) && w.Contains(b)) {
+        *ca = a, *cb = b;
+        return true;
+    }
+    if (a.x == b.x && a.y == b.y) {
+        return false;
+    }
+    const HalfPlane line = Through(a, b);
+    // Along the axis the line runs more along (u), the other (v) follows
+    // from the line's equation: v = -(c + nu u) / nv.
+    const bool alongX = std::fabs(line.ny) >= std::fabs(line.nx);
+    const double nu = alongX ? line.nx : line.ny, nv = alongX ? line.ny : line.nx;
+    const double au = alongX ? a.x : a.y, bu = alongX ? b.x : b.y;
+    const double lo = alongX ? w.x0 : w.y0, hi = alongX ? w.x1 : w.y1;
+    const double vlo = alongX ? w.y0 : w.x0, vhi = alongX ? w.y1 : w.x1;
+    double u0 = std::max(std::min(au, bu), lo), u1 = std::min(std::max(au, bu), hi);
+    if (nu != 0) {
+        const double p = -(line.c + nv * vlo) / nu, q = -(line.c + nv * vhi) / nu;
+        u0 = std::max(u0, std::min(p, q));
+        u1 = std::min(u1, std::max(p, q));
+    } else if (const double v = -line.c / nv; !(v >= vlo && v <= vhi)) {
+        return false;
+    }
+    if (!(u0 <= u1)) {
+        return false;
+    }
+    auto at = [&](double u) -> IMG_Point {
+        if (u == au) {
+            return a;
+        }
+        if (u == bu) {
+            return b;
+        }
+        const double v = -(line.c + nu * u) / nv;
+        return alongX ? IMG_Point{float(u), float(v)} : IMG_Point{float(v), float(u)};
+    };
+    *ca = au <= bu ? at(u0) : at(u1);
+    *cb = au <= bu ? at(u1) : at(u0);
+    return true;
+}
+
+int IMG_StrokeFillConvex(IMG_PageManagerInterface* pmi, const IMG_Point* v, int32_t n,
+                         uint8_t widen) {
+    if (n < 3) {
+        return 0;
+    }
+    float ys[IMG_STROKE_CUT_MAX];
+    n = std::min(n, IMG_STROKE_CUT_MAX);
+    for (int32_t i = 0; i < n; ++i) {
+        ys[i] = v[i].y;
+    }
+    std::sort(ys, ys + n);
+    const int32_t distinct = int32_t(std::unique(ys, ys + n) - ys);
+    // Between each two neighbouring vertex heights the two edges that span
+    // them are the band's sides.
+    for (int32_t k = 0; k + 1 < distinct; ++k) {
+        const double top = ys[k], bottom = ys[k + 1], middle = (top + bottom) / 2;
+        bool found = false;
+        double leftX = 0, rightX = 0;
+        IMG_Point leftTop{}, rightTop{};
+        float leftSlope = 0, rightSlope = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            IMG_Point p = v[i], q = v[(i + 1) % n];
+            if (p.y > q.y) {
+                std::swap(p, q);
+            }
+            if (p.y == q.y || !(p.y <= top && q.y >= bottom)) {
+                continue;
+            }
+            const double slope = (double(q.x) - p.x) / (double(q.y) - p.y);
+            const double x = p.x + slope * (middle - p.y);
+            const IMG_Point at{float(p.x + slope * (top - p.y)), float(top)};
+            if (!found || x < leftX) {
+                leftX = x, leftTop = at, leftSlope = float(slope);
+            }
+            if (!found || x > rightX) {
+                rightX = x, rightTop = at, rightSlope = float(slope);
+            }
+            found = true;
+        }
+        if (!found) {
+            continue;
+        }
+        const int r = IMG_WidthStroker_FillBand(pmi, float(top), float(bottom), leftTop, leftSlope,
+                                                rightTop, rightSlope, widen);
+        if (r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+int IMG_StrokeLine(IMG_PageManagerInterface* pmi, const IMG_Point& a, const IMG_Point& b) {
+    IMG_Point ca{}, cb{};
+    if (!IMG_StrokeWindow_Cut(IMG_StrokeWindow_Of(pmi), a, b, &ca, &cb)) {
+        return 0;
+    }
+    IMG_PMSegment segment{ca.x, ca.y, cb.x, cb.y};
+    return pmi->ops.FillRectangle(pmi, &segment);
+}
+
 IMG_WidthStrokerOps IMG_WidthStroker_Operations(int (*destroy)(IMG_WidthStroker* part)) {
     return {destroy, NoMapFill, IMG_WidthStroker_Fill, NoOperation, IMG_WidthStroker_AddToPath};
 }
@@ -186,6 +382,15 @@ int IMG_PenPolygon_Destroy(IMG_PenPolygon* part) {
 
 int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, float x1,
                              float y1) {
+    const IMG_StrokeWindow w = IMG_StrokeWindow_Of(pmi);
+    if (y1 >= y0 && (x0 < w.x0 || x1 > w.x1 || y0 < w.y0 || y1 > w.y1)) {
+        // Cut to the window: its rows and columns on the page stay.
+        if (x1 < w.x0 || x0 > w.x1 || y1 < w.y0 || y0 > w.y1) {
+            return 0;
+        }
+        x0 = float(std::max<double>(x0, w.x0)), x1 = float(std::min<double>(x1, w.x1));
+        y0 = float(std::max<double>(y0, w.y0)), y1 = float(std::min<double>(y1, w.y1));
+    }
     int32_t first = Floor(y0 + 0.5f);
     int32_t last = Floor(y1 - 0.5f);
     if (first > last) {
@@ -253,6 +458,30 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
         return Line(pmi, s, e);
     }
     const Corners k = IMG_WidthStroker_Corners(part);
+    const IMG_StrokeWindow w = IMG_StrokeWindow_Of(pmi);
+    // Pieces wider than the margin are cut whenever they leave the window.
+    const bool wide = half >= IMG_STROKE_MARGIN / 2;
+    const IMG_StrokeWindow reach = wide ? w : w.Grown(double(half) + 1);
+    if (!reach.Contains(k.a) || !reach.Contains(k.b) || !reach.Contains(k.c) ||
+        !reach.Contains(k.d)) {
+        if (!wide) {
+            // The part of the centre line inside the window, stroked.
+            IMG_Point ca{}, cb{};
+            if (!IMG_StrokeWindow_Cut(w, s, e, &ca, &cb)) {
+                return 0;
+            }
+            part->start = ca, part->end = cb;
+            const int r = IMG_WidthStroker_Fill(part, pmi, nullptr);
+            part->start = s, part->end = e;
+            return r;
+        }
+        // Wider than the margin: the window cut by the rectangle itself.
+        const double dx = double(e.x) - s.x, dy = double(e.y) - s.y;
+        const double scale = double(half) / std::sqrt(dx * dx + dy * dy);
+        IMG_Point cut[IMG_STROKE_CUT_MAX];
+        const int32_t n = IMG_StrokePiece_Cut({s, e, -dy * scale, dx * scale}, w, cut);
+        return IMG_StrokeFillConvex(pmi, cut, n, part->widen);
+    }
     if (k.n.x == 0 && k.n.y == 0) {
         return Line(pmi, s, e);
     }
@@ -324,6 +553,38 @@ int IMG_PenPolygon_Fill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi, IMG
         return -1;
     }
     const int32_t n = std::min<int32_t>(part->count, 4);
+    const IMG_StrokeWindow w = IMG_StrokeWindow_Of(pmi);
+    if (!std::all_of(part->vertices, part->vertices + n,
+                     [&](const IMG_Point& p) { return w.Contains(p); })) {
+        // Vertices off the window: the window cut by each edge, inside
+        // towards the vertices' centre.
+        ClipPoint centre{0, 0};
+        for (int32_t i = 0; i < n; ++i) {
+            centre.x += double(part->vertices[i].x) / n;
+            centre.y += double(part->vertices[i].y) / n;
+        }
+        HalfPlane planes[4];
+        int32_t count = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const IMG_Point p = part->vertices[i], q = part->vertices[(i + 1) % n];
+            if (p.x == q.x && p.y == q.y) {
+                continue;
+            }
+            HalfPlane h = Through(p, q);
+            const double side = h.At(centre);
+            if (!(side != 0)) {
+                return 0; // no area
+            }
+            if (side < 0) {
+                h = {-h.nx, -h.ny, -h.c};
+            }
+            planes[count++] = h;
+        }
+        ClipPoint cut[IMG_STROKE_CUT_MAX];
+        IMG_Point points[IMG_STROKE_CUT_MAX];
+        const int32_t m = ToPoints(cut, CutWindow(w, planes, count, cut), points);
+        return IMG_StrokeFillConvex(pmi, points, m, part->widen);
+    }
     PolygonEdge edges[4];
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {

@@ -10,6 +10,12 @@
 // that ends above it never reaches row 0); x values handed on are taken at
 // the centre of the first row and slopes are dx/dy a row.
 //
+// Far geometry: pieces are cut to the stroke window (the page widened by
+// IMG_STROKE_MARGIN pixels on every side, in the interface's coordinates)
+// before any coordinate becomes a row or a column, so a line to 1e30 or a
+// stroke 1e20 wide inks what lies on the page. Pieces inside the window go
+// out as they are.
+//
 // Widening: while a part's widen flag is 1, every trapezoid it emits is
 // widened by 0.05 on each side, so that neighbouring pieces of one stroke
 // overlap instead of leaving hairline gaps; single-row spans are never
@@ -30,6 +36,49 @@ struct IMG_PenPolygon;
 
 // The widening of each side of a trapezoid (the float 0.05).
 inline constexpr float IMG_STROKE_WIDEN = 0.05f;
+
+// How far beyond the page pieces are kept whole (device pixels).
+inline constexpr double IMG_STROKE_MARGIN = 4096.0;
+
+// The stroke window of an interface: its page (the job's largest page, or
+// 65,536 pixels square, while it has none) moved back by its offsets and
+// widened by IMG_STROKE_MARGIN.
+struct IMG_StrokeWindow {
+    double x0, y0, x1, y1;
+    bool Contains(const IMG_Point& p) const {
+        return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
+    }
+    IMG_StrokeWindow Grown(double by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
+};
+
+// The part of the segment a-b inside the window, from a's side to b's: an
+// end inside stays as it is, one outside moves along the segment's line
+// (computed from its exact equation, so the points lie on the line however
+// far a and b are) to the window's edge. False when no part is inside.
+bool IMG_StrokeWindow_Cut(const IMG_StrokeWindow& w, const IMG_Point& a, const IMG_Point& b,
+                          IMG_Point* ca, IMG_Point* cb);
+IMG_StrokeWindow IMG_StrokeWindow_Of(const IMG_PageManagerInterface* pmi);
+
+// A piece as a parallelogram p + s (q - p) + t n (s in 0..1, t in -1..1).
+struct IMG_StrokePiece {
+    IMG_Point p, q;
+    double nx, ny;
+};
+// Vertices of a piece cut to the window, at most.
+inline constexpr int32_t IMG_STROKE_CUT_MAX = 8;
+// The part of the window the piece covers, as a convex polygon of at most
+// IMG_STROKE_CUT_MAX vertices in order; the vertex count (0: none).
+int32_t IMG_StrokePiece_Cut(const IMG_StrokePiece& piece, const IMG_StrokeWindow& w,
+                            IMG_Point* out);
+// Fills a convex polygon of at most IMG_STROKE_CUT_MAX vertices of the
+// window band by band (trapezoids widened when asked). 0 or the first
+// non-zero page-manager result.
+int IMG_StrokeFillConvex(IMG_PageManagerInterface* pmi, const IMG_Point* v, int32_t n,
+                         uint8_t widen);
+
+// FillRectangle of the one-pixel line from a to b, cut to the stroke window
+// when an end lies outside it (nothing when no part is inside).
+int IMG_StrokeLine(IMG_PageManagerInterface* pmi, const IMG_Point& a, const IMG_Point& b);
 
 // Five operations in this slot order: destroy, map and fill, fill, (none),
 // add to path.

@@ -1,6 +1,7 @@
 // The strokers (see IMG_Stroker.h).
 #include "IMG_Stroker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -103,9 +104,32 @@ int Piece(IMG_Stroker* s, const IMG_Point* points, int32_t n, uint8_t widen) {
     return r;
 }
 
+// A piece whose corners lie off the stroke window, where single precision
+// may not tell them apart: the part of the window it covers, filled or
+// added to the outline (counter-clockwise in user space, as Piece adds).
+int CutPiece(IMG_Stroker* s, const IMG_StrokePiece& piece, uint8_t widen) {
+    IMG_Point cut[IMG_STROKE_CUT_MAX];
+    const int32_t n = IMG_StrokePiece_Cut(piece, IMG_StrokeWindow_Of(s->pmi), cut);
+    if (n < 3) {
+        return 0;
+    }
+    if (!IsOutline(s)) {
+        return IMG_StrokeFillConvex(s->pmi, cut, n, widen);
+    }
+    const IMG_Matrix& m = s->gc->ctm;
+    const double det = double(m.a) * m.d - double(m.c) * m.b;
+    if ((Area(cut, n) < 0) != (det < 0)) {
+        std::reverse(cut, cut + n);
+    }
+    if (IMG_Path_MoveTo(s->outline, cut, 1, 0) != 0 ||
+        IMG_Path_LineTo(s->outline, cut + 1, n - 1, 0) != 0) {
+        return -1;
+    }
+    return IMG_Path_Close(s->outline) == 0 ? 0 : -1;
+}
+
 int Line(IMG_Stroker* s, const IMG_Point& p, const IMG_Point& q) {
-    IMG_PMSegment segment{p.x, p.y, q.x, q.y};
-    return s->pmi->ops.FillRectangle(s->pmi, &segment);
+    return IMG_StrokeLine(s->pmi, p, q);
 }
 
 // The round pen at a device point: the device stroker paints the disc of its
@@ -156,6 +180,23 @@ int MappedSegment(IMG_Stroker* s, const IMG_Point* from, const IMG_Point* to) {
     IMG_Vector_Scale(&n, s->gc->strokeWidth * 0.5f);
     n = MapVector(s, n);
     const IMG_Point quad[4] = {Add(q, n), Add(p, n), Sub(p, n), Sub(q, n)};
+    const IMG_StrokeWindow w = IMG_StrokeWindow_Of(s->pmi);
+    const double half = std::max(std::fabs(n.x), std::fabs(n.y));
+    const bool wide = half >= IMG_STROKE_MARGIN / 2;
+    const IMG_StrokeWindow reach = wide ? w : w.Grown(half + 1);
+    if (!reach.Contains(quad[0]) || !reach.Contains(quad[1]) || !reach.Contains(quad[2]) ||
+        !reach.Contains(quad[3])) {
+        if (wide) {
+            return CutPiece(s, {p, q, n.x, n.y}, 1);
+        }
+        // The part of the centre line inside the window, as its own body.
+        IMG_Point cp{}, cq{};
+        if (!IMG_StrokeWindow_Cut(w, p, q, &cp, &cq)) {
+            return 0;
+        }
+        const IMG_Point cut[4] = {Add(cq, n), Add(cp, n), Sub(cp, n), Sub(cq, n)};
+        return Piece(s, cut, 4, 1);
+    }
     return Piece(s, quad, 4, 1);
 }
 

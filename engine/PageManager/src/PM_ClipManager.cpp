@@ -496,6 +496,7 @@ int PM_ClipManager_Destroy(PM_ClipManager* c) {
         return 0;
     }
     SYS_JobMemory* m = c->jobMemory;
+    PM_ClipManager_DropKept(c);
     if (c->saveStack != nullptr) {
         for (int32_t level = 0; level <= c->maxSaveLevel; ++level) {
             ReleaseSaved(c, level);
@@ -843,7 +844,10 @@ int PM_ClipManager_ClipRect(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x
 
 // --- Save stack ------------------------------------------------------------------------
 
-int PM_ClipManager_Save(PM_ClipManager* c) {
+namespace {
+
+// A record of the current clip in job memory, or null when memory runs out.
+PM_ClipSaveRecord* RecordOf(PM_ClipManager* c) {
     size_t entries = 0;
     if (c->currentKind == PM_CLIPKIND_RECT) {
         entries = 2;
@@ -857,7 +861,7 @@ int PM_ClipManager_Save(PM_ClipManager* c) {
     const size_t bytes = offsetof(PM_ClipSaveRecord, entries) + entries * sizeof(PM_Span);
     auto* record = static_cast<PM_ClipSaveRecord*>(SYS_Alloc(c->jobMemory, bytes));
     if (record == nullptr) {
-        return Fail(PM_CLIP_LINE_SAVE_MEMORY);
+        return nullptr;
     }
     record->kind = int16_t(c->currentKind);
     record->countHigh = 0;
@@ -880,48 +884,84 @@ int PM_ClipManager_Save(PM_ClipManager* c) {
             }
         }
     }
+    return record;
+}
+
+// The current clip, cleared, takes the record's clip (none: stays empty);
+// 1 when a node cannot be had (the spans restored until then stay).
+int RestoreFrom(PM_ClipManager* c, const PM_ClipSaveRecord* record) {
+    PM_ClipManager_ClearClip(c);
+    if (record == nullptr) {
+        return 0;
+    }
+    const PM_Span* in = reinterpret_cast<const PM_Span*>(reinterpret_cast<const uint8_t*>(record) +
+                                                         offsetof(PM_ClipSaveRecord, entries));
+    if (record->kind == PM_CLIPKIND_RECT) {
+        c->currentKind = PM_CLIPKIND_RECT;
+        c->currentRect = PM_ClipRect{in[0].x1, in[1].y, in[0].x0, in[0].y};
+    } else if (record->kind == PM_CLIPKIND_FIGURE) {
+        c->currentKind = PM_CLIPKIND_FIGURE;
+        const uint32_t count = (uint32_t(record->countHigh) << 16) | record->countLow;
+        uint32_t* link = nullptr;
+        int32_t line = -1;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t n = PM_NodePool_Alloc(c->currentPool);
+            if (n == 0) {
+                return Fail(PM_CLIP_LINE_RESTORE_NODE);
+            }
+            PM_ClipNode* node = At(c->currentPool, n);
+            node->x0 = in[k].x0;
+            node->x1 = in[k].x1;
+            if (in[k].y != line || link == nullptr) {
+                line = in[k].y;
+                link = &c->currentLines[line];
+            }
+            *link = n;
+            link = &node->next;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int PM_ClipManager_Save(PM_ClipManager* c) {
+    PM_ClipSaveRecord* record = RecordOf(c);
+    if (record == nullptr) {
+        return Fail(PM_CLIP_LINE_SAVE_MEMORY);
+    }
     c->saveStack[c->saveLevel + 1] = record;
     ++c->saveLevel;
     return 0;
 }
 
 int PM_ClipManager_Restore(PM_ClipManager* c) {
-    PM_ClipManager_ClearClip(c);
     const int32_t level = c->saveLevel;
-    PM_ClipSaveRecord* record = c->saveStack[level];
-    int result = 0;
-    if (record != nullptr) {
-        const PM_Span* in = reinterpret_cast<const PM_Span*>(reinterpret_cast<uint8_t*>(record) +
-                                                             offsetof(PM_ClipSaveRecord, entries));
-        if (record->kind == PM_CLIPKIND_RECT) {
-            c->currentKind = PM_CLIPKIND_RECT;
-            c->currentRect = PM_ClipRect{in[0].x1, in[1].y, in[0].x0, in[0].y};
-        } else if (record->kind == PM_CLIPKIND_FIGURE) {
-            c->currentKind = PM_CLIPKIND_FIGURE;
-            const uint32_t count = (uint32_t(record->countHigh) << 16) | record->countLow;
-            uint32_t* link = nullptr;
-            int32_t line = -1;
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t n = PM_NodePool_Alloc(c->currentPool);
-                if (n == 0) {
-                    result = Fail(PM_CLIP_LINE_RESTORE_NODE);
-                    break;
-                }
-                PM_ClipNode* node = At(c->currentPool, n);
-                node->x0 = in[k].x0;
-                node->x1 = in[k].x1;
-                if (in[k].y != line || link == nullptr) {
-                    line = in[k].y;
-                    link = &c->currentLines[line];
-                }
-                *link = n;
-                link = &node->next;
-            }
-        }
-    }
+    const int result = RestoreFrom(c, c->saveStack[level]);
     ReleaseSaved(c, level);
     --c->saveLevel;
     return result;
+}
+
+int PM_ClipManager_Keep(PM_ClipManager* c) {
+    PM_ClipManager_DropKept(c);
+    c->kept = RecordOf(c);
+    return c->kept != nullptr ? 0 : Fail(PM_CLIP_LINE_SAVE_MEMORY);
+}
+
+int PM_ClipManager_RestoreKept(PM_ClipManager* c) {
+    PM_ClipManager_ClearFigure(c);
+    const int result = RestoreFrom(c, c->kept);
+    PM_ClipManager_DropKept(c);
+    c->state = PM_CLIPSTATE_DRAW;
+    return result;
+}
+
+void PM_ClipManager_DropKept(PM_ClipManager* c) {
+    if (c->kept != nullptr) {
+        SYS_Free(c->jobMemory, c->kept);
+        c->kept = nullptr;
+    }
 }
 
 void PM_ClipManager_Dump(const PM_ClipManager* c, FILE* out) {

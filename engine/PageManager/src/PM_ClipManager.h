@@ -152,6 +152,7 @@ struct PM_ClipManager {
     int32_t maxSaveLevel;
     PM_ClipSpanOperation spanOperation; // installed in states 1..5
     PM_ClipBoxOperation boxOperation;
+    PM_ClipSaveRecord* kept = nullptr; // the clip before the figure being built, or null
 };
 
 // Report lines of the clip manager.
@@ -225,6 +226,14 @@ int PM_ClipManager_ClipRect(PM_ClipManager* clip, int32_t x0, int32_t y0, int32_
                             PM_Span** spans, int32_t* count);
 int PM_ClipManager_Save(PM_ClipManager* clip);
 int PM_ClipManager_Restore(PM_ClipManager* clip);
+// The clip as it was before a figure is built, kept outside the save stack:
+// Keep records the current clip (1 when memory runs out, reported);
+// RestoreKept empties the figure, gives the current clip the kept one back,
+// drops the record and leaves the manager drawing (1 when a node cannot be
+// had, reported); DropKept frees the record.
+int PM_ClipManager_Keep(PM_ClipManager* clip);
+int PM_ClipManager_RestoreKept(PM_ClipManager* clip);
+void PM_ClipManager_DropKept(PM_ClipManager* clip);
 // Prints the current clip to standard output.
 void PM_ClipManager_Dump(const PM_ClipManager* clip, FILE* out = stdout);
 int PM_ClipManager_ForceFallback(PM_ClipManager* clip);

@@ -278,6 +278,31 @@ int PM_RestoreClip(PM_PageManager* pm) {
     return PM_ClipManager_Restore(c);
 }
 
+int PM_KeepClip(PM_PageManager* pm) {
+    if (pm == nullptr) {
+        return SYS_ReportFailure(PM_PAGE_MODULE, PM_PAGE_LINE_NULL);
+    }
+    if (pm->clipManager->state != PM_CLIPSTATE_DRAW) {
+        return FailClip(PM_CLIP_LINE_SAVE_STATE);
+    }
+    return PM_ClipManager_Keep(pm->clipManager);
+}
+
+int PM_RestoreKeptClip(PM_PageManager* pm) {
+    if (pm == nullptr) {
+        return SYS_ReportFailure(PM_PAGE_MODULE, PM_PAGE_LINE_NULL);
+    }
+    return PM_ClipManager_RestoreKept(pm->clipManager);
+}
+
+int PM_DropKeptClip(PM_PageManager* pm) {
+    if (pm == nullptr) {
+        return SYS_ReportFailure(PM_PAGE_MODULE, PM_PAGE_LINE_NULL);
+    }
+    PM_ClipManager_DropKept(pm->clipManager);
+    return 0;
+}
+
 int PM_GetRectangleClip(PM_PageManager* pm, PM_RectQuery* q, int32_t* result, PM_Span** spans,
                         int32_t* count) {
     if (pm == nullptr || q == nullptr || result == nullptr || spans == nullptr ||

@@ -63,6 +63,13 @@ int PM_EndClip(PM_PageManager* pm);
 int PM_OffsetClip(PM_PageManager* pm, int32_t dx, int32_t dy);
 int PM_SaveClip(PM_PageManager* pm);
 int PM_RestoreClip(PM_PageManager* pm);
+// The clip as it stands before a figure is built, so that a figure that
+// fails part way can give it back: KeepClip records it (while drawing),
+// RestoreKeptClip makes it the clip again and ends any figure, DropKeptClip
+// forgets it once the figure has been combined.
+int PM_KeepClip(PM_PageManager* pm);
+int PM_RestoreKeptClip(PM_PageManager* pm);
+int PM_DropKeptClip(PM_PageManager* pm);
 // Classifies the rectangle against the current clip: *result 0 nothing
 // visible, 1 the visible part is the (reduced) query rectangle, 2 the visible
 // part is the returned span list (job memory, released by the caller with
