@@ -484,6 +484,7 @@ BOOL LmStoreDocInfo(LmPort* port, DWORD level, LPBYTE info) {
 
 BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
                            LPBYTE pDocInfo) {
+    LmJobCallScope jobCall; // the job's own I/O
     LmPort* port = PortOf(hPort);
     if (!port) {
         return FALSE;
@@ -510,6 +511,13 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     // The job's fields and its I/O go under the port mutex, on every port
     // (a wait that timed out would let the job's I/O run beside another's).
     LmPortMutexHold mutex(port);
+    // Another job, or a ToolBox session that began while this call waited
+    // for the mutex, owns the port: its fields and busy mark stay as they are.
+    if (port->toolBoxSession || (!passThrough && LmHasFlag(port, LM_PF_JOB_ACTIVE))) {
+        mutex.Release();
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
     port->jobFullHandling = FALSE;
     if (passThrough) {
         // A job the monitor passes on untouched.
@@ -523,12 +531,6 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     }
     LmSetFlag(port, LM_PF_BUSY);
     takePrinter();
-    if (LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
-        mutex.Release();
-        LmClearFlag(port, LM_PF_BUSY);
-        SetLastError(ERROR_BUSY);
-        return FALSE;
-    }
     LmSetFlag(port, LM_PF_JOB_ACTIVE);
     LmLoadPortMode(port);
     if (LmHasFlag(port, LM_PF_PORT_OPEN) && LmPortEndDoc(port)) {
@@ -611,6 +613,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
 }
 
 BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
+    LmJobCallScope jobCall; // the job's own I/O
     LmPort* port = PortOf(hPort);
     if (!port || !pcbWritten || (!pBuffer && cbBuf)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -751,21 +754,25 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         port->lastWriteError = error;
     }
     LmSetFlag(port, LM_PF_BUSY);
-    LmReleasePortMutex(port);
-    if ((LmAccounting(port) && port->writeActivity) || usb) {
-        if (port->lastWriteError == ERROR_TIMEOUT) {
-            Sleep(1000);
-        }
-    }
-    if (LmAccounting(port) && port->writeFailed) {
-        Sleep(1000);
-    }
+    // What the pauses below depend on is read, and the partial-write record
+    // written, while the mutex is held: after its release the next caller's
+    // write owns these fields.
+    const bool timedOut = ((LmAccounting(port) && port->writeActivity) || usb) &&
+                          port->lastWriteError == ERROR_TIMEOUT;
+    const bool failedWrite = LmAccounting(port) && port->writeFailed;
     if (*pcbWritten >= cbBuf) {
         port->usbPartialPending = FALSE;
         port->usbPartialRemaining = 0;
     } else {
         port->usbPartialPending = TRUE;
         port->usbPartialRemaining = cbBuf - *pcbWritten;
+    }
+    LmReleasePortMutex(port);
+    if (timedOut) {
+        Sleep(1000);
+    }
+    if (failedWrite) {
+        Sleep(1000);
     }
     if (ok) {
         SetLastError(0);
@@ -776,6 +783,7 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
 }
 
 BOOL WINAPI LmEndDocPort(HANDLE hPort) {
+    LmJobCallScope jobCall; // the job's own I/O
     LmPort* port = PortOf(hPort);
     if (!port) {
         return FALSE;

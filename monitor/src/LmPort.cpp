@@ -169,6 +169,25 @@ void LmReleasePortMutex(LmPort* port) {
     ReleaseMutex(port->mutex);
 }
 
+bool LmJobOwnsPort(const LmPort* port) {
+    LmAssertPortMutex(port);
+    return LmHasFlag(port, LM_PF_JOB_ACTIVE | LM_PF_PASS_THROUGH);
+}
+
+namespace {
+thread_local int t_jobCalls = 0;
+} // namespace
+
+LmJobCallScope::LmJobCallScope() {
+    ++t_jobCalls;
+}
+LmJobCallScope::~LmJobCallScope() {
+    --t_jobCalls;
+}
+bool LmInJobCall() {
+    return t_jobCalls > 0;
+}
+
 bool LmHasSentJobs(LmPort* port) {
     LmEnterLock(port);
     bool any = port->sentHead != nullptr;
@@ -456,9 +475,19 @@ void LmSetPortReadTimeouts(LmPort* port) {
 
 BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
     LmAssertPortMutex(port);
+    *written = 0;
+    if (!LmInJobCall() && LmJobOwnsPort(port)) {
+        // Bytes of anyone else would land inside the job's data.
+#ifndef NDEBUG
+        std::fprintf(stderr, "language monitor: port %p written beside its job\n",
+                     static_cast<const void*>(port));
+        std::abort();
+#endif
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
     port->lastWriteError = 0;
     port->writeFailed = FALSE;
-    *written = 0;
     if (LmAccounting(port) && !LmHasFreeReceiveBuffer(port)) {
         port->writeActivity = FALSE;
         port->writeFailed = TRUE;
