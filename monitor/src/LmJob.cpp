@@ -563,12 +563,17 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         return TRUE;
     }
     LmRefreshDeviceStatus(port);
+    // The job's printer is linked as a reconciliation links it (one at a
+    // time), and the link is its current link before a disconnect can
+    // take it (both under the port lock).
+    LmEnterLinkLock(port);
     LmEnterLock(port);
     LmManagerLink* link = LmFindLinkByName(port->printerName, port);
     if (!link) {
         link = LmConnectStatusManager(port->printerName, port, 1);
     }
     port->currentLink = link;
+    LmLeaveLinkLock(port);
     // Decided once for the whole job: a printer that reports another model
     // while the job goes out still gets the rest of it, and its end, wrapped.
     port->jobFullHandling = LmFullHandling(port);

@@ -93,6 +93,37 @@ void LmLeaveLock(LmPort* port) {
     LeaveCriticalSection(&port->cs);
 }
 
+void LmEnterLinkLock(LmPort* port) {
+#ifndef NDEBUG
+    if (LmHoldsLock(port)) {
+        std::fprintf(stderr, "language monitor: port %p link lock taken under the port lock\n",
+                     static_cast<const void*>(port));
+        std::abort();
+    }
+#endif
+    EnterCriticalSection(&port->linkCs);
+    if (port->linkCsCount++ == 0) {
+        port->linkCsOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    }
+}
+
+void LmLeaveLinkLock(LmPort* port) {
+    if (--port->linkCsCount == 0) {
+        port->linkCsOwner.store(0, std::memory_order_relaxed);
+    }
+    LeaveCriticalSection(&port->linkCs);
+}
+
+#ifndef NDEBUG
+void LmAssertLinkLock(const LmPort* port) {
+    if (port->linkCsOwner.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
+        std::fprintf(stderr, "language monitor: port %p links changed without the link lock\n",
+                     static_cast<const void*>(port));
+        std::abort();
+    }
+}
+#endif
+
 bool LmHoldsLock(const LmPort* port) {
     return port->csOwner.load(std::memory_order_relaxed) == GetCurrentThreadId();
 }
@@ -220,6 +251,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
     port->flags = 0;
     port->hasSingleByteTick = FALSE;
     InitializeCriticalSection(&port->cs);
+    InitializeCriticalSection(&port->linkCs);
     port->mutex = CreateMutexW(nullptr, FALSE, nullptr);
     port->closeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     port->threadEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -238,6 +270,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
             }
         }
         DeleteCriticalSection(&port->cs);
+        DeleteCriticalSection(&port->linkCs);
         port->~LmPort();
         LmFree(block);
         return nullptr;
@@ -269,9 +302,17 @@ BOOL LmDestroyPort(LmPort* port) {
     }
     *at = port->next;
     // The links' notification threads end before anything they use goes.
-    while (port->links) {
-        LmDisconnectStatusManager(port->links, port);
+    LmEnterLinkLock(port);
+    for (;;) {
+        LmEnterLock(port);
+        LmManagerLink* link = port->links;
+        LmLeaveLock(port);
+        if (!link) {
+            break;
+        }
+        LmDisconnectStatusManager(link, port);
     }
+    LmLeaveLinkLock(port);
     while (port->notificationThreads.load() > 0) {
         Sleep(10);
     }
@@ -293,6 +334,7 @@ BOOL LmDestroyPort(LmPort* port) {
     CloseHandle(port->mutex);
     CloseHandle(port->closeEvent);
     DeleteCriticalSection(&port->cs);
+    DeleteCriticalSection(&port->linkCs);
     CloseHandle(port->threadEnded);
     if (port->handle) {
         vast::handles::Close(port->handle, PortHandleKind());

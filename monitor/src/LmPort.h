@@ -33,6 +33,17 @@ void LmAssertPortMutex(const LmPort* port);
 #endif
 bool LmHoldsLock(const LmPort* port);
 
+// The link lock: one change of the port's set of links at a time
+// (reconciliation, reconnection, the job's own connect). Taken before the
+// port lock, never under it (debug builds check both).
+void LmEnterLinkLock(LmPort* port);
+void LmLeaveLinkLock(LmPort* port);
+#ifdef NDEBUG
+inline void LmAssertLinkLock(const LmPort*) {}
+#else
+void LmAssertLinkLock(const LmPort* port);
+#endif
+
 // The port mutex (all I/O on the underlying port). True when the caller may
 // go on as its holder: it was taken, or the port is a share port, which
 // never takes it. False when the wait timed out (nothing to release).

@@ -290,6 +290,10 @@ struct LmPort {
     HANDLE closeEvent;
     HANDLE threadEnded;
     CRITICAL_SECTION cs;
+    // The link lock (LmEnterLinkLock): one reconciliation of the port's
+    // links at a time. It is taken before the port lock and never while
+    // that is held.
+    CRITICAL_SECTION linkCs;
     LmStatusVariable* variables; // the table; its rows: port lock
     LmReplyParser* parser;       // the record; its state: port mutex (the reader)
     LmJobInfoList* jobInfo;      // the list head; its records: port lock
@@ -320,9 +324,11 @@ struct LmPort {
     // The holders of the two locks, for the debug checks.
     std::atomic<DWORD> csOwner;
     std::atomic<DWORD> mutexOwner;
+    std::atomic<DWORD> linkCsOwner;
 
     // --- Port lock ---------------------------------------------------------------
     LONG csCount;
+    LONG linkCsCount; // the link lock's own
     LPWSTR printerName;
     LmManagerLink* links;
     LmManagerLink* currentLink;
