@@ -504,7 +504,7 @@ DWORD LmQueryServiceTag(LmPort* port, BYTE* out, DWORD size) {
         return tag[0] != 0;
     };
     LmEnterLock(port);
-    std::memset(port->serviceTag, 0, sizeof(port->serviceTag));
+    std::memset(port->serviceTag, 0, port->serviceTag.Size());
     LmLeaveLock(port);
     DWORD status = RunQuery(port, kQuery, sizeof(kQuery) - 1, read);
     std::memset(out, 0, size);
@@ -711,8 +711,8 @@ LONG LmToolBoxUstatusEnd(LPCWSTR printer, LmPort* port) {
 
 bool LmIsLmValueStale(LmPort* port) {
     LmEnterLock(port);
-    const bool filled = port->lm.filled && port->lm.getTime;
-    const DWORD age = GetTickCount() - port->lm.getTime;
+    const bool filled = port->lm->filled && port->lm->getTime;
+    const DWORD age = GetTickCount() - port->lm->getTime;
     LmLeaveLock(port);
     return !filled || LONG(age) < 0 || age > 1000;
 }

@@ -94,7 +94,7 @@ bool AcceptManager(LmManagerLink* l, LmPort* port) {
 
 void AppendLink(LmPort* port, LmManagerLink* l) {
     LmEnterLock(port);
-    LmManagerLink** tail = &port->links;
+    LmManagerLink** tail = &port->links.Ref();
     while (*tail) {
         tail = &(*tail)->next;
     }
@@ -533,7 +533,7 @@ void TeardownLink(LmPort* port, LmManagerLink* link) {
 
 BOOL LmDisconnectStatusManager(LmManagerLink* link, LmPort* port) {
     LmEnterLock(port);
-    LmManagerLink** at = &port->links;
+    LmManagerLink** at = &port->links.Ref();
     while (*at && *at != link) {
         at = &(*at)->next;
     }

@@ -129,6 +129,17 @@ bool LmHoldsLock(const LmPort* port) {
 }
 
 #ifndef NDEBUG
+void LmCheckGuard(const LmPort* port, LmGuard guard) {
+    if (port->solitary.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (guard == LmGuard::Lock) {
+        LmAssertLocked(port);
+    } else {
+        LmAssertPortMutex(port);
+    }
+}
+
 void LmAssertLocked(const LmPort* port) {
     if (!LmHoldsLock(port)) {
         std::fprintf(stderr, "language monitor: port %p used without its lock\n",
@@ -241,6 +252,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
         return nullptr;
     }
     LmPort* port = new (block) LmPort();
+    port->solitary = TRUE; // until it is built
     port->magic = kLmPortMagic;
     port->size = size;
     port->name = reinterpret_cast<LPWSTR>(static_cast<BYTE*>(block) + sizeof(LmPort));
@@ -289,6 +301,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
     LmMatchDriverModel(port->printerName, port);
     LmLeaveLock(port);
     LmResetJobScan(port);
+    port->solitary = FALSE;
     return port;
 }
 
@@ -319,6 +332,7 @@ BOOL LmDestroyPort(LmPort* port) {
     // A poll or job-watch thread still running ends before its port is freed.
     LmStopWorkerThread(port, 0);
     LmJoinWorkerThread(port);
+    port->solitary = TRUE; // no thread of its own is left
     LmEnterLock(port);
     LmResetReplyParser(port, port->parser, TRUE);
     LmFree(port->parser);

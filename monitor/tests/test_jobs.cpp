@@ -286,7 +286,7 @@ TEST_F(Jobs, PrinterReportingAnotherModelMidJobGetsTheRestOfTheJobWrapped) {
     // From now on the printer answers as another model; a round of the poll
     // thread reads that.
     sim.SetIdentity("Other", "Other Printer 1", "PCL");
-    ASSERT_TRUE(Eventually([&] { return !Locked(p, [&] { return p->knownModel; }); }));
+    ASSERT_TRUE(Eventually([&] { return !Locked(p, [&] { return p->knownModel.Get(); }); }));
     WriteAll(port, job.substr(half));
     ASSERT_TRUE(EndDoc(port));
     // The job was decided at its start: the rest goes out as before and the

@@ -229,6 +229,7 @@ TEST_F(Polling, LinksAreReconciledOnTheFirstRoundAndEveryThirdAfterIt) {
 
 TEST(PollWait, JobQueueAndIdle) {
     LmPort port{};
+    port.solitary = TRUE; // in this thread's hands only
     InitializeCriticalSection(&port.cs);
     LmSentJob sent{};
     port.flags = LM_PF_JOB_ACTIVE;
