@@ -625,13 +625,13 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         return FALSE;
     }
     *pcbWritten = 0;
+    if (!LmTakePortMutex(port)) {
+        SetLastError(0);
+        return TRUE; // nothing written: the spooler calls again
+    }
     if (!port->jobFullHandling || LmHasFlag(port, LM_PF_PASS_THROUGH)) {
         // Passed on as it comes, still under the port mutex: a poll of the
         // port never runs in the middle of a write.
-        if (!LmTakePortMutex(port)) {
-            SetLastError(0);
-            return TRUE; // nothing written: the spooler calls again
-        }
         BOOL ok = LmOpenForJob(port) && LmPortWrite(port, pBuffer, cbBuf, pcbWritten);
         DWORD error = GetLastError();
         if (ok && LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
@@ -640,10 +640,6 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         LmReleasePortMutex(port);
         SetLastError(error);
         return ok;
-    }
-    if (!LmTakePortMutex(port)) {
-        SetLastError(0);
-        return TRUE;
     }
     const bool usb = LmIsStatusPort(port);
     port->firstWriteDone = TRUE;
@@ -990,7 +986,7 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     if (LmAccounting(port)) {
         port->portMode &= ~2u;
     }
-    LmTimer(&port->endOfJobTimer, TRUE, 0);
+    LmTimer(&port->endOfJobTimer.Ref(), TRUE, 0);
     port->jobEnded = TRUE;
     port->jobFullHandling = FALSE;
     LmReleasePortMutex(port);

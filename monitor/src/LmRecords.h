@@ -373,7 +373,7 @@ enum : LONG {
 // - Job: the fields of the job being sent, written by the spooler's calls of
 //   the job (StartDocPort, WritePort, EndDocPort, which the spooler makes one
 //   after another) while they hold the port mutex, and read under the port
-//   mutex by the commands and the poll thread.
+//   mutex by the commands and the poll thread. They are LmMutexed too.
 struct LmPort {
     // --- Fixed ---------------------------------------------------------------
     DWORD magic;
@@ -485,24 +485,24 @@ struct LmPort {
     LmMutexed<DWORD> channelError{this}; // the error of the write that lost it
 
     // --- Job -----------------------------------------------------------------------
-    DWORD jobId;
-    DWORD docLevel;
-    LmDocInfo* docInfo;
-    BOOL jobFullHandling; // decided once, at the job's StartDocPort
-    char jobIdText[kLmJobIdChars + 1];
-    LONG languageKind; // 0 unknown, 1 PostScript, 2 PCL XL or KRNV, -1 other
-    char trailerId[kLmJobIdChars + 1];
-    BOOL languageSeen;
-    BOOL beganWithUel;
-    BOOL jcidCaptured;
-    BOOL postScript;
-    BOOL cancelTrailerBuilding;
-    BOOL headerSent; // the job's header went out
-    BOOL firstWriteDone;
-    DWORD owedMarks;
-    BOOL psCancelMark;
-    DWORD lastJobEndTick;
-    DWORD endOfJobTimer;
+    LmMutexed<DWORD> jobId{this};
+    LmMutexed<DWORD> docLevel{this};
+    LmMutexed<LmDocInfo*> docInfo{this};
+    LmMutexed<BOOL> jobFullHandling{this}; // decided once, at the job's StartDocPort
+    LmMutexed<char[kLmJobIdChars + 1]> jobIdText{this};
+    LmMutexed<LONG> languageKind{this}; // 0 unknown, 1 PostScript, 2 PCL XL or KRNV, -1 other
+    LmMutexed<char[kLmJobIdChars + 1]> trailerId{this};
+    LmMutexed<BOOL> languageSeen{this};
+    LmMutexed<BOOL> beganWithUel{this};
+    LmMutexed<BOOL> jcidCaptured{this};
+    LmMutexed<BOOL> postScript{this};
+    LmMutexed<BOOL> cancelTrailerBuilding{this};
+    LmMutexed<BOOL> headerSent{this}; // the job's header went out
+    LmMutexed<BOOL> firstWriteDone{this};
+    LmMutexed<DWORD> owedMarks{this};
+    LmMutexed<BOOL> psCancelMark{this};
+    LmMutexed<DWORD> lastJobEndTick{this};
+    LmMutexed<DWORD> endOfJobTimer{this};
     // The port name follows the record.
 };
 
