@@ -105,8 +105,21 @@ DWORD StartWorker(LmPort* port, LPTHREAD_START_ROUTINE procedure) {
     if (!(port->kind & (LM_KIND_STATUS | LM_KIND_SERIAL))) {
         return 0;
     }
+    // The last thread, when it has ended, is waited for as it returns.
+    // Looked at under the lock, where a thread is marked running as it is
+    // started: two starts at once (a Wake Up whose mutex wait timed out
+    // beside a job's start) must not take the other's new thread for the
+    // ended one and wait for it for ever.
+    LmEnterLock(port);
+    HANDLE ended = nullptr;
     if (!LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
-        LmJoinWorkerThread(port); // the last one has ended: it only returns
+        ended = port->workerThread;
+        port->workerThread = nullptr;
+    }
+    LmLeaveLock(port);
+    if (ended) {
+        WaitForSingleObject(ended, INFINITE);
+        CloseHandle(ended);
     }
     LmEnterLock(port);
     if (LmHasFlag(port, LM_PF_THREAD_RUNNING) || port->workerThread) {
