@@ -738,8 +738,6 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
     std::optional<LmJobCallScope> jobCall;
     if (cancel) {
         jobCall.emplace();
-    }
-    if (cancel) {
         if (LmHasFlag(port, LM_PF_JOB_ACTIVE) && !LmHasFlag(port, LM_PF_JOB_VANISHED)) {
             LmSetJobStatusBits(port, 4, 1);
         }
