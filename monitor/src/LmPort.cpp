@@ -842,6 +842,9 @@ BOOL WINAPI LmClosePort(HANDLE hPort) {
             LmSignalMonitorClose(port);
             Sleep(1000);
         }
+        // Under the mutex, as every release of the queue: it reads the
+        // job's fields, which a job still in progress writes under it.
+        LmPortMutexHold mutex(port);
         LmReleaseJobQueue(port, 1);
     }
     LmStopWorkerThread(port, 0);

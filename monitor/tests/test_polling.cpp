@@ -128,8 +128,12 @@ TEST_F(Polling, PollingThatEndsInsideAJobLeavesTheJobAlone) {
     WriteAll(handle, job.substr(0, 3000));
     ASSERT_TRUE(Eventually([&] { return Polls(); }));
     port->ustatusOffNeeded = TRUE;
-    HANDLE removed = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"QZTMPWD:DEL_PRN:Corvane X8050");
-    ASSERT_NE(removed, nullptr);
+    // The link's thread makes its printer-removed event as it starts.
+    HANDLE removed = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        removed = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"QZTMPWD:DEL_PRN:Corvane X8050");
+        return removed != nullptr;
+    }));
     SetEvent(removed);
     CloseHandle(removed);
     ASSERT_TRUE(Eventually([&] { return !Polls(); }));
@@ -150,6 +154,20 @@ TEST_F(Polling, PollingThatEndsInsideAJobLeavesTheJobAlone) {
         ++same;
     }
     EXPECT_EQ(same, whole.size()) << "inside the job: " << capture.substr(start + same, 40);
+}
+
+// On the fast clock: the port closes while a job is still being written
+// (the spooler shutting down). The close releases the job's queue entry
+// under the port mutex, like every other release, and the job is deleted
+// once (and marked at most once); nothing of the port is left.
+TEST_F(Polling, PortClosedInTheMiddleOfAJobDeletesItOnce) {
+    const DWORD id = SpoolJob(kPrinter, DriverJob());
+    ASSERT_TRUE(StartDoc(handle, id));
+    WriteAll(handle, DriverJob().substr(0, 3000));
+    EXPECT_TRUE(ClosePort(handle));
+    EXPECT_EQ(LmPortListHead(), nullptr);
+    EXPECT_EQ(vast::testing::JobControlCount(id, JOB_CONTROL_DELETE), 1u);
+    EXPECT_LE(Ejected(id), 1u);
 }
 
 TEST_F(Polling, HostCanceledEndsTheCancelWait) {
