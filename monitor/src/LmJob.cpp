@@ -482,6 +482,17 @@ BOOL LmStoreDocInfo(LmPort* port, DWORD level, LPBYTE info) {
 
 // --- Port functions --------------------------------------------------------------------------
 
+namespace {
+// The job's busy mark goes while its EndDocPort still holds the mutex: a
+// ToolBox session that takes the port right after keeps its own.
+void LmEndJobOwnership(LmPort* port) {
+    LmAssertPortMutex(port);
+    if (!port->toolBoxSession) {
+        LmClearFlag(port, LM_PF_BUSY);
+    }
+}
+} // namespace
+
 BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
                            LPBYTE pDocInfo) {
     LmJobCallScope jobCall; // the job's own I/O
@@ -823,8 +834,8 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
         LmFree(name);
         LmFreeDocInfo(port);
         port->jobFullHandling = FALSE;
+        LmEndJobOwnership(port);
         LmReleasePortMutex(port);
-        LmClearFlag(port, LM_PF_BUSY);
         return TRUE;
     }
     LmClearFlag(port, LM_PF_JOB_VANISHED);
@@ -989,8 +1000,8 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     LmTimer(&port->endOfJobTimer.Ref(), TRUE, 0);
     port->jobEnded = TRUE;
     port->jobFullHandling = FALSE;
+    LmEndJobOwnership(port);
     LmReleasePortMutex(port);
-    LmClearFlag(port, LM_PF_BUSY);
     if (lost) {
         SetLastError(lostError);
         return FALSE;
