@@ -1,6 +1,7 @@
 #include "LmCommands.h"
 
 #include <cstring>
+#include <optional>
 
 #include "LmDevice.h"
 #include "LmJob.h"
@@ -53,15 +54,23 @@ bool Answering(LmPort* port) {
     return !LmHasFlag(port, LM_PF_NO_DEVICE_ID);
 }
 
-// A job, the sent-job queue or the busy flag own the port.
+// A job, the sent-job queue or the busy flag own the port. Asked before the
+// mutex it is a first refusal only; what counts is the answer under the
+// mutex (OwnedUnderMutex), where a job's ownership cannot change.
 bool Owned(LmPort* port) {
-    return LmHasFlag(port, LM_PF_JOB_ACTIVE) || LmHasSentJobs(port) || LmHasFlag(port, LM_PF_BUSY);
+    return LmHasFlag(port, LM_PF_JOB_ACTIVE | LM_PF_PASS_THROUGH | LM_PF_BUSY) ||
+           LmHasSentJobs(port);
+}
+bool OwnedUnderMutex(LmPort* port) {
+    return LmJobOwnsPort(port) || Owned(port);
 }
 
-// The same, leaving out the busy flag of the port's own ToolBox session.
-bool OwnedBesidesSession(LmPort* port) {
-    return LmHasFlag(port, LM_PF_JOB_ACTIVE) || LmHasSentJobs(port) ||
-           (LmHasFlag(port, LM_PF_BUSY) && !port->toolBoxSession);
+// The same under the mutex, leaving out the busy flag of the port's own
+// ToolBox session.
+bool OwnedBesidesSession(LmPort* port, bool underMutex) {
+    return (underMutex ? LmJobOwnsPort(port)
+                       : LmHasFlag(port, LM_PF_JOB_ACTIVE | LM_PF_PASS_THROUGH)) ||
+           LmHasSentJobs(port) || (LmHasFlag(port, LM_PF_BUSY) && !port->toolBoxSession);
 }
 
 bool HasLink(LmPort* port, LPCWSTR printer) {
@@ -232,7 +241,7 @@ LONG TakeForToolBox(LmPort* port, LPCWSTR printer, bool* held) {
     if (!*held) {
         return LM_CMD_BUSY;
     }
-    if (OwnedBesidesSession(port)) {
+    if (OwnedBesidesSession(port, true)) {
         return LM_CMD_BUSY;
     }
     return CheckPrinter(port, printer, kToolBoxChecks);
@@ -344,7 +353,7 @@ LONG LmRefreshCommand(LPCWSTR printer, LmPort* port) {
         return LM_CMD_BUSY;
     }
     LONG result = LM_CMD_DONE;
-    if (Owned(port)) {
+    if (OwnedUnderMutex(port)) {
         result = LM_CMD_NOT_POSSIBLE;
     } else if (groups & (8 | 0x10 | 0x20)) {
         result = CheckPrinter(port, printer, kRefreshChecks);
@@ -448,6 +457,12 @@ DWORD RunQuery(LmPort* port, const char* text, DWORD length, Arrived arrived) {
     if (!LmTakePortMutex(port)) {
         return LM_QUERY_NOT_POSSIBLE;
     }
+    // A job that started meanwhile owns the port until its end: the query's
+    // text would land inside the job.
+    if (LmJobOwnsPort(port) || LmHasSentJobs(port)) {
+        LmReleasePortMutex(port);
+        return ERROR_INVALID_PRINTER_STATE;
+    }
     DWORD status = LM_QUERY_NOT_POSSIBLE;
     bool opened = false;
     LmRefreshDeviceStatus(port);
@@ -489,7 +504,7 @@ DWORD LmQueryServiceTag(LmPort* port, BYTE* out, DWORD size) {
         return tag[0] != 0;
     };
     LmEnterLock(port);
-    std::memset(port->serviceTag, 0, sizeof(port->serviceTag));
+    std::memset(port->serviceTag, 0, port->serviceTag.Size());
     LmLeaveLock(port);
     DWORD status = RunQuery(port, kQuery, sizeof(kQuery) - 1, read);
     std::memset(out, 0, size);
@@ -525,6 +540,10 @@ DWORD LmQueryDisplayLang(LmPort* port, BYTE* out, DWORD size) {
 BOOL LmGetPjl(LmPort* port, const char* text, DWORD length, BYTE* out, DWORD size,
               DWORD* returned) {
     if (!LmIsStatusPort(port) || LmHasSentJobs(port) || !LmTakePortMutex(port)) {
+        return FALSE;
+    }
+    if (LmJobOwnsPort(port) || LmHasSentJobs(port)) {
+        LmReleasePortMutex(port); // a job started meanwhile: it owns the port
         return FALSE;
     }
     BOOL ok = FALSE;
@@ -624,6 +643,12 @@ LONG LmToolBoxUstatusStart(LPCWSTR printer, LmPort* port, LONG preset, DWORD /*m
             result = LM_CMD_FAILED;
         }
     }
+    if (result == LM_CMD_DONE) {
+        // The session owns the port until it ends: marked before the mutex
+        // goes, so that a job starting next finds it.
+        port->toolBoxSession = TRUE;
+        LmSetFlag(port, LM_PF_BUSY);
+    }
     if (held) {
         LmReleasePortMutex(port);
     }
@@ -640,7 +665,7 @@ LONG LmToolBoxUstatusRead(LPCWSTR printer, LmPort* port, LONG preset) {
     char* text = nullptr;
     if (result == LM_CMD_DONE) {
         text = ReadManagerValue(port, printer, "ToolBoxUstatusRead", nullptr);
-        if (!text || OwnedBesidesSession(port)) {
+        if (!text || OwnedBesidesSession(port, false)) {
             result = LM_CMD_NOT_POSSIBLE;
         }
     }
@@ -686,8 +711,8 @@ LONG LmToolBoxUstatusEnd(LPCWSTR printer, LmPort* port) {
 
 bool LmIsLmValueStale(LmPort* port) {
     LmEnterLock(port);
-    const bool filled = port->lm.filled && port->lm.getTime;
-    const DWORD age = GetTickCount() - port->lm.getTime;
+    const bool filled = port->lm->filled && port->lm->getTime;
+    const DWORD age = GetTickCount() - port->lm->getTime;
     LmLeaveLock(port);
     return !filled || LONG(age) < 0 || age > 1000;
 }
@@ -708,7 +733,11 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
         return FALSE;
     }
     const bool cancel = control == 7 || control == 0x160008u;
+    // A cancel ends the job with the job's own bytes (its last data again,
+    // a cancel trailer): they may go while the job owns the port.
+    std::optional<LmJobCallScope> jobCall;
     if (cancel) {
+        jobCall.emplace();
         if (LmHasFlag(port, LM_PF_JOB_ACTIVE) && !LmHasFlag(port, LM_PF_JOB_VANISHED)) {
             LmSetJobStatusBits(port, 4, 1);
         }
@@ -920,11 +949,7 @@ BOOL ValueNameRequest(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* 
                               ? LM_CMD_BUSY
                               : LM_CMD_DONE;
             LPCWSTR printer = name + LmLengthW(form.name);
-            if (LmToolBoxUstatusStart(printer, port, preset, form.mode) == LM_CMD_DONE) {
-                // The session owns the port until it ends.
-                port->toolBoxSession = TRUE;
-                LmSetFlag(port, LM_PF_BUSY);
-            }
+            LmToolBoxUstatusStart(printer, port, preset, form.mode);
             return Answer(ERROR_INVALID_PARAMETER);
         }
     }

@@ -56,6 +56,8 @@ DWORD LmQueryDisplayLang(LmPort* port, BYTE* out, DWORD size);
 // without touching the buffer when that is not possible now.
 BOOL LmGetPjl(LmPort* port, const char* text, DWORD length, BYTE* out, DWORD size, DWORD* returned);
 LONG LmToolBoxCommand(LPCWSTR printer, LmPort* port, const char* valueName, LONG preset);
+// Starts a ToolBox session: on 0 the session owns the port (it is busy)
+// until "ToolBoxUstatusEnd:".
 LONG LmToolBoxUstatusStart(LPCWSTR printer, LmPort* port, LONG preset, DWORD mode);
 LONG LmToolBoxUstatusRead(LPCWSTR printer, LmPort* port, LONG preset);
 LONG LmToolBoxUstatusEnd(LPCWSTR printer, LmPort* port);

@@ -335,7 +335,7 @@ BOOL LmCheckDeviceModel(LmPort* port, const char* deviceId) {
     DWORD n = 0;
     const char* model = LmFindModelKey(deviceId, &n);
     LmEnterLock(port);
-    if (!port->driverModelMask.low && !port->driverModelMask.high) {
+    if (!port->driverModelMask->low && !port->driverModelMask->high) {
         LmMatchDriverModel(port->printerName, port);
     }
     if (!model) {
@@ -371,7 +371,7 @@ BOOL LmSetPrinterManufacturer(const char* text, DWORD length, LmPort* port) {
 
 BOOL LmSetPrinterModel(const char* text, DWORD length, LmPort* port) {
     LmAssertLocked(port);
-    CutText(reinterpret_cast<BYTE*>(port->lm.sysName), sizeof(port->lm.sysName), text, length);
+    CutText(reinterpret_cast<BYTE*>(port->lm->sysName), sizeof(port->lm->sysName), text, length);
     BYTE block[64];
     if (length == 13 && std::memcmp(text, "Corvane X8050", 13) == 0) {
         CutText(block, sizeof(block), "TQ-X8050", 8);
@@ -482,10 +482,10 @@ BOOL LmSetInputTrays(LmFwStatus* rec, LmPort* port) {
         vast::store_le16(value + 8, 0xFFFF);
         value[10] = level;
         value[11] = 0x0F;
-        port->lm.trays[0] = {1, 3, 1, 0, 10000, -1, -1, 3};
+        port->lm->trays[0] = {1, 3, 1, 0, 10000, -1, -1, 3};
     }
     vast::store_le32(value, count);
-    port->lm.trayCount = count;
+    port->lm->trayCount = count;
     changed |= LmSetVariable(port, "PrinterBinConfig", value, 4 + 12 * count, FALSE);
     static const WORD kFeeder[8] = {2001, 1, 2, 0, 0, 0, 0, 0}; // no code beyond the third
     WORD feeder = kFeeder[(rec->feed >> 13) & 7];
@@ -572,10 +572,10 @@ BOOL LmApplyFwStatus(LmFwStatus* rec, LmPort* port) {
     rec->state = LmTranslateRawState(rec->state);
     port->inState194345 = rec->state == 19 || rec->state == 43 || rec->state == 45;
     // Memory.
-    port->lm.memoryMB = DWORD(rec->memory) * 32;
-    port->lm.memoryKB = port->lm.memoryMB * 1024;
+    port->lm->memoryMB = DWORD(rec->memory) * 32;
+    port->lm->memoryKB = port->lm->memoryMB * 1024;
     if (rec->memory) {
-        changed |= SetWord(port, "PrinterMemory", port->lm.memoryKB);
+        changed |= SetWord(port, "PrinterMemory", port->lm->memoryKB);
     }
     // Cover.
     changed |= SetWord(port, "ErrCoverOpen", DWORD(rec->cover ^ 0xFF));
@@ -773,8 +773,8 @@ BOOL LmRefreshDeviceStatus(LmPort* port) {
 // --- LM_ values --------------------------------------------------------------------------
 
 void LmFillLmValues(LmPort* port) {
-    port->lm.getTime = GetTickCount();
-    port->lm.filled = TRUE;
+    port->lm->getTime = GetTickCount();
+    port->lm->filled = TRUE;
 }
 
 namespace {

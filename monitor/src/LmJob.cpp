@@ -482,8 +482,20 @@ BOOL LmStoreDocInfo(LmPort* port, DWORD level, LPBYTE info) {
 
 // --- Port functions --------------------------------------------------------------------------
 
+namespace {
+// The job's busy mark goes while its EndDocPort still holds the mutex: a
+// ToolBox session that takes the port right after keeps its own.
+void LmEndJobOwnership(LmPort* port) {
+    LmAssertPortMutex(port);
+    if (!port->toolBoxSession) {
+        LmClearFlag(port, LM_PF_BUSY);
+    }
+}
+} // namespace
+
 BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
                            LPBYTE pDocInfo) {
+    LmJobCallScope jobCall; // the job's own I/O
     LmPort* port = PortOf(hPort);
     if (!port) {
         return FALSE;
@@ -510,6 +522,13 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     // The job's fields and its I/O go under the port mutex, on every port
     // (a wait that timed out would let the job's I/O run beside another's).
     LmPortMutexHold mutex(port);
+    // Another job, or a ToolBox session that began while this call waited
+    // for the mutex, owns the port: its fields and busy mark stay as they are.
+    if (port->toolBoxSession || (!passThrough && LmHasFlag(port, LM_PF_JOB_ACTIVE))) {
+        mutex.Release();
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
     port->jobFullHandling = FALSE;
     if (passThrough) {
         // A job the monitor passes on untouched.
@@ -523,12 +542,6 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     }
     LmSetFlag(port, LM_PF_BUSY);
     takePrinter();
-    if (LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
-        mutex.Release();
-        LmClearFlag(port, LM_PF_BUSY);
-        SetLastError(ERROR_BUSY);
-        return FALSE;
-    }
     LmSetFlag(port, LM_PF_JOB_ACTIVE);
     LmLoadPortMode(port);
     if (LmHasFlag(port, LM_PF_PORT_OPEN) && LmPortEndDoc(port)) {
@@ -561,12 +574,17 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         return TRUE;
     }
     LmRefreshDeviceStatus(port);
+    // The job's printer is linked as a reconciliation links it (one at a
+    // time), and the link is its current link before a disconnect can
+    // take it (both under the port lock).
+    LmEnterLinkLock(port);
     LmEnterLock(port);
     LmManagerLink* link = LmFindLinkByName(port->printerName, port);
     if (!link) {
         link = LmConnectStatusManager(port->printerName, port, 1);
     }
     port->currentLink = link;
+    LmLeaveLinkLock(port);
     // Decided once for the whole job: a printer that reports another model
     // while the job goes out still gets the rest of it, and its end, wrapped.
     port->jobFullHandling = LmFullHandling(port);
@@ -611,19 +629,20 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
 }
 
 BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
+    LmJobCallScope jobCall; // the job's own I/O
     LmPort* port = PortOf(hPort);
     if (!port || !pcbWritten || (!pBuffer && cbBuf)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     *pcbWritten = 0;
+    if (!LmTakePortMutex(port)) {
+        SetLastError(0);
+        return TRUE; // nothing written: the spooler calls again
+    }
     if (!port->jobFullHandling || LmHasFlag(port, LM_PF_PASS_THROUGH)) {
         // Passed on as it comes, still under the port mutex: a poll of the
         // port never runs in the middle of a write.
-        if (!LmTakePortMutex(port)) {
-            SetLastError(0);
-            return TRUE; // nothing written: the spooler calls again
-        }
         BOOL ok = LmOpenForJob(port) && LmPortWrite(port, pBuffer, cbBuf, pcbWritten);
         DWORD error = GetLastError();
         if (ok && LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
@@ -632,10 +651,6 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         LmReleasePortMutex(port);
         SetLastError(error);
         return ok;
-    }
-    if (!LmTakePortMutex(port)) {
-        SetLastError(0);
-        return TRUE;
     }
     const bool usb = LmIsStatusPort(port);
     port->firstWriteDone = TRUE;
@@ -751,21 +766,25 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         port->lastWriteError = error;
     }
     LmSetFlag(port, LM_PF_BUSY);
-    LmReleasePortMutex(port);
-    if ((LmAccounting(port) && port->writeActivity) || usb) {
-        if (port->lastWriteError == ERROR_TIMEOUT) {
-            Sleep(1000);
-        }
-    }
-    if (LmAccounting(port) && port->writeFailed) {
-        Sleep(1000);
-    }
+    // What the pauses below depend on is read, and the partial-write record
+    // written, while the mutex is held: after its release the next caller's
+    // write owns these fields.
+    const bool timedOut = ((LmAccounting(port) && port->writeActivity) || usb) &&
+                          port->lastWriteError == ERROR_TIMEOUT;
+    const bool failedWrite = LmAccounting(port) && port->writeFailed;
     if (*pcbWritten >= cbBuf) {
         port->usbPartialPending = FALSE;
         port->usbPartialRemaining = 0;
     } else {
         port->usbPartialPending = TRUE;
         port->usbPartialRemaining = cbBuf - *pcbWritten;
+    }
+    LmReleasePortMutex(port);
+    if (timedOut) {
+        Sleep(1000);
+    }
+    if (failedWrite) {
+        Sleep(1000);
     }
     if (ok) {
         SetLastError(0);
@@ -776,6 +795,7 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
 }
 
 BOOL WINAPI LmEndDocPort(HANDLE hPort) {
+    LmJobCallScope jobCall; // the job's own I/O
     LmPort* port = PortOf(hPort);
     if (!port) {
         return FALSE;
@@ -814,8 +834,8 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
         LmFree(name);
         LmFreeDocInfo(port);
         port->jobFullHandling = FALSE;
+        LmEndJobOwnership(port);
         LmReleasePortMutex(port);
-        LmClearFlag(port, LM_PF_BUSY);
         return TRUE;
     }
     LmClearFlag(port, LM_PF_JOB_VANISHED);
@@ -977,11 +997,11 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     if (LmAccounting(port)) {
         port->portMode &= ~2u;
     }
-    LmTimer(&port->endOfJobTimer, TRUE, 0);
+    LmTimer(&port->endOfJobTimer.Ref(), TRUE, 0);
     port->jobEnded = TRUE;
     port->jobFullHandling = FALSE;
+    LmEndJobOwnership(port);
     LmReleasePortMutex(port);
-    LmClearFlag(port, LM_PF_BUSY);
     if (lost) {
         SetLastError(lostError);
         return FALSE;

@@ -94,7 +94,7 @@ bool AcceptManager(LmManagerLink* l, LmPort* port) {
 
 void AppendLink(LmPort* port, LmManagerLink* l) {
     LmEnterLock(port);
-    LmManagerLink** tail = &port->links;
+    LmManagerLink** tail = &port->links.Ref();
     while (*tail) {
         tail = &(*tail)->next;
     }
@@ -415,6 +415,7 @@ BOOL LmStartNotificationThread(LmPort* port, LmManagerLink* link) {
 }
 
 LmManagerLink* LmConnectStatusManager(LPCWSTR printerName, LmPort* port, BOOL replay) {
+    LmAssertLinkLock(port);
     if (LmIsSharePortKind(port) || LmHasFlag(port, LM_PF_MANAGER_TERMINATED) || !printerName) {
         return nullptr;
     }
@@ -432,12 +433,14 @@ LmManagerLink* LmConnectStatusManager(LPCWSTR printerName, LmPort* port, BOOL re
             BindEntryPoints(l, 12);
         }
     }
+    // The link is set up whole before it joins the port's list: from then
+    // on other threads use it, and a notification thread may drop it.
     HANDLE manager = nullptr;
     if (!l->OpenManagerExW || l->OpenManagerExW(printerName, kClientName, 1, &manager) != 0 ||
         !manager) {
         // Kept without a manager: a later reconnect can complete it.
-        AppendLink(port, l);
         LmOpenLinkPrinter(l);
+        AppendLink(port, l);
         return l;
     }
     l->manager = manager;
@@ -445,13 +448,17 @@ LmManagerLink* LmConnectStatusManager(LPCWSTR printerName, LmPort* port, BOOL re
         FreeLinkRecord(l);
         return nullptr;
     }
-    AppendLink(port, l);
     LmOpenLinkPrinter(l);
+    l->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Joined, given every kept value and its thread in one step under the
+    // port lock: no publication falls between, and no disconnect.
+    LmEnterLock(port);
+    AppendLink(port, l);
     if (replay) {
         LmReplayVariables(port, l);
     }
-    l->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     LmStartNotificationThread(port, l);
+    LmLeaveLock(port);
     LmPostPortStatus(port);
     return l;
 }
@@ -460,6 +467,7 @@ BOOL LmReconnectStatusManager(LmPort* port) {
     if (LmIsSharePortKind(port)) {
         return 0;
     }
+    LmEnterLinkLock(port);
     LmEnterLock(port);
     LmManagerLink* l = port->links;
     while (l && !LmHasFlag(port, LM_PF_MANAGER_TERMINATED)) {
@@ -496,6 +504,7 @@ BOOL LmReconnectStatusManager(LmPort* port) {
         l = next;
     }
     LmLeaveLock(port);
+    LmLeaveLinkLock(port);
     return 1;
 }
 
@@ -524,7 +533,7 @@ void TeardownLink(LmPort* port, LmManagerLink* link) {
 
 BOOL LmDisconnectStatusManager(LmManagerLink* link, LmPort* port) {
     LmEnterLock(port);
-    LmManagerLink** at = &port->links;
+    LmManagerLink** at = &port->links.Ref();
     while (*at && *at != link) {
         at = &(*at)->next;
     }
@@ -558,25 +567,32 @@ BOOL LmDisconnectStatusManager(LmManagerLink* link, LmPort* port) {
 }
 
 BOOL LmReconcileLinks(LmPort* port) {
+    // One reconciliation at a time: two at once would each connect a
+    // printer the other is connecting, and one would clear the seen marks
+    // the other's drop step relies on.
+    LmEnterLinkLock(port);
     LmPrinterList list;
     if (!LmListPrintersOnPort(port, &list)) {
+        LmLeaveLinkLock(port);
         return 1;
     }
     for (DWORD i = 0; i < list.count; ++i) {
         const bool bidi = (list.items[i].attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI) != 0;
         LmEnterLock(port);
-        LmManagerLink* l = LmFindLinkByName(list.items[i].name, port);
+        const bool linked = LmFindLinkByName(list.items[i].name, port) != nullptr;
         LmLeaveLock(port);
-        if (!l) {
-            l = LmConnectStatusManager(list.items[i].name, port, bidi);
+        if (!linked) {
+            LmConnectStatusManager(list.items[i].name, port, bidi);
         }
-        if (l) {
-            LmEnterLock(port);
+        // Marked under the lock by name: a notification thread may have
+        // dropped the link since.
+        LmEnterLock(port);
+        if (LmManagerLink* l = LmFindLinkByName(list.items[i].name, port)) {
             l->flags =
                 bidi ? (l->flags & ~DWORD(LM_LINK_NO_PUBLISH)) : (l->flags | LM_LINK_NO_PUBLISH);
             l->flags |= LM_LINK_SEEN;
-            LmLeaveLock(port);
         }
+        LmLeaveLock(port);
     }
     LmFreePrinterList(&list);
     for (;;) {
@@ -602,6 +618,7 @@ BOOL LmReconcileLinks(LmPort* port) {
         }
     }
     LmLeaveLock(port);
+    LmLeaveLinkLock(port);
     return 1;
 }
 

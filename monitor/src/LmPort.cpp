@@ -93,11 +93,53 @@ void LmLeaveLock(LmPort* port) {
     LeaveCriticalSection(&port->cs);
 }
 
+void LmEnterLinkLock(LmPort* port) {
+#ifndef NDEBUG
+    if (LmHoldsLock(port)) {
+        std::fprintf(stderr, "language monitor: port %p link lock taken under the port lock\n",
+                     static_cast<const void*>(port));
+        std::abort();
+    }
+#endif
+    EnterCriticalSection(&port->linkCs);
+    if (port->linkCsCount++ == 0) {
+        port->linkCsOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    }
+}
+
+void LmLeaveLinkLock(LmPort* port) {
+    if (--port->linkCsCount == 0) {
+        port->linkCsOwner.store(0, std::memory_order_relaxed);
+    }
+    LeaveCriticalSection(&port->linkCs);
+}
+
+#ifndef NDEBUG
+void LmAssertLinkLock(const LmPort* port) {
+    if (port->linkCsOwner.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
+        std::fprintf(stderr, "language monitor: port %p links changed without the link lock\n",
+                     static_cast<const void*>(port));
+        std::abort();
+    }
+}
+#endif
+
 bool LmHoldsLock(const LmPort* port) {
     return port->csOwner.load(std::memory_order_relaxed) == GetCurrentThreadId();
 }
 
 #ifndef NDEBUG
+void LmCheckGuard(const LmPort* port, LmGuard guard) {
+    if (port->solitary.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (guard == LmGuard::Lock) {
+        LmAssertLocked(port);
+    } else {
+        LmAssertPortMutex(port);
+    }
+}
+
 void LmAssertLocked(const LmPort* port) {
     if (!LmHoldsLock(port)) {
         std::fprintf(stderr, "language monitor: port %p used without its lock\n",
@@ -169,6 +211,25 @@ void LmReleasePortMutex(LmPort* port) {
     ReleaseMutex(port->mutex);
 }
 
+bool LmJobOwnsPort(const LmPort* port) {
+    LmAssertPortMutex(port);
+    return LmHasFlag(port, LM_PF_JOB_ACTIVE | LM_PF_PASS_THROUGH);
+}
+
+namespace {
+thread_local int t_jobCalls = 0;
+} // namespace
+
+LmJobCallScope::LmJobCallScope() {
+    ++t_jobCalls;
+}
+LmJobCallScope::~LmJobCallScope() {
+    --t_jobCalls;
+}
+bool LmInJobCall() {
+    return t_jobCalls > 0;
+}
+
 bool LmHasSentJobs(LmPort* port) {
     LmEnterLock(port);
     bool any = port->sentHead != nullptr;
@@ -191,6 +252,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
         return nullptr;
     }
     LmPort* port = new (block) LmPort();
+    port->solitary = TRUE; // until it is built
     port->magic = kLmPortMagic;
     port->size = size;
     port->name = reinterpret_cast<LPWSTR>(static_cast<BYTE*>(block) + sizeof(LmPort));
@@ -201,6 +263,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
     port->flags = 0;
     port->hasSingleByteTick = FALSE;
     InitializeCriticalSection(&port->cs);
+    InitializeCriticalSection(&port->linkCs);
     port->mutex = CreateMutexW(nullptr, FALSE, nullptr);
     port->closeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     port->threadEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -219,6 +282,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
             }
         }
         DeleteCriticalSection(&port->cs);
+        DeleteCriticalSection(&port->linkCs);
         port->~LmPort();
         LmFree(block);
         return nullptr;
@@ -237,6 +301,7 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
     LmMatchDriverModel(port->printerName, port);
     LmLeaveLock(port);
     LmResetJobScan(port);
+    port->solitary = FALSE;
     return port;
 }
 
@@ -250,15 +315,24 @@ BOOL LmDestroyPort(LmPort* port) {
     }
     *at = port->next;
     // The links' notification threads end before anything they use goes.
-    while (port->links) {
-        LmDisconnectStatusManager(port->links, port);
+    LmEnterLinkLock(port);
+    for (;;) {
+        LmEnterLock(port);
+        LmManagerLink* link = port->links;
+        LmLeaveLock(port);
+        if (!link) {
+            break;
+        }
+        LmDisconnectStatusManager(link, port);
     }
+    LmLeaveLinkLock(port);
     while (port->notificationThreads.load() > 0) {
         Sleep(10);
     }
     // A poll or job-watch thread still running ends before its port is freed.
     LmStopWorkerThread(port, 0);
     LmJoinWorkerThread(port);
+    port->solitary = TRUE; // no thread of its own is left
     LmEnterLock(port);
     LmResetReplyParser(port, port->parser, TRUE);
     LmFree(port->parser);
@@ -274,6 +348,7 @@ BOOL LmDestroyPort(LmPort* port) {
     CloseHandle(port->mutex);
     CloseHandle(port->closeEvent);
     DeleteCriticalSection(&port->cs);
+    DeleteCriticalSection(&port->linkCs);
     CloseHandle(port->threadEnded);
     if (port->handle) {
         vast::handles::Close(port->handle, PortHandleKind());
@@ -456,9 +531,19 @@ void LmSetPortReadTimeouts(LmPort* port) {
 
 BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
     LmAssertPortMutex(port);
+    *written = 0;
+    if (!LmInJobCall() && LmJobOwnsPort(port)) {
+        // Bytes of anyone else would land inside the job's data.
+#ifndef NDEBUG
+        std::fprintf(stderr, "language monitor: port %p written beside its job\n",
+                     static_cast<const void*>(port));
+        std::abort();
+#endif
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
     port->lastWriteError = 0;
     port->writeFailed = FALSE;
-    *written = 0;
     if (LmAccounting(port) && !LmHasFreeReceiveBuffer(port)) {
         port->writeActivity = FALSE;
         port->writeFailed = TRUE;
@@ -757,6 +842,9 @@ BOOL WINAPI LmClosePort(HANDLE hPort) {
             LmSignalMonitorClose(port);
             Sleep(1000);
         }
+        // Under the mutex, as every release of the queue: it reads the
+        // job's fields, which a job still in progress writes under it.
+        LmPortMutexHold mutex(port);
         LmReleaseJobQueue(port, 1);
     }
     LmStopWorkerThread(port, 0);

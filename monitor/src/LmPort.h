@@ -33,6 +33,17 @@ void LmAssertPortMutex(const LmPort* port);
 #endif
 bool LmHoldsLock(const LmPort* port);
 
+// The link lock: one change of the port's set of links at a time
+// (reconciliation, reconnection, the job's own connect). Taken before the
+// port lock, never under it (debug builds check both).
+void LmEnterLinkLock(LmPort* port);
+void LmLeaveLinkLock(LmPort* port);
+#ifdef NDEBUG
+inline void LmAssertLinkLock(const LmPort*) {}
+#else
+void LmAssertLinkLock(const LmPort* port);
+#endif
+
 // The port mutex (all I/O on the underlying port). True when the caller may
 // go on as its holder: it was taken, or the port is a share port, which
 // never takes it. False when the wait timed out (nothing to release).
@@ -71,6 +82,27 @@ class LmPortMutexHold {
     LmPort* port_;
     bool held_ = false;
 };
+
+// A job owns the port from its StartDocPort to its EndDocPort: while it
+// does, nothing but the job's own calls writes to the port. Both ends of the
+// ownership change under the port mutex, so the answer, asked under the
+// mutex (debug builds check that), holds until the caller releases it; every
+// other writer (the queries, the ToolBox and refresh commands, the poll
+// thread's status switch and its flush of pending bytes) asks it there and
+// refuses or leaves its write for later.
+bool LmJobOwnsPort(const LmPort* port);
+// Marks the calling thread as doing the job's own I/O for the scope: the
+// spooler's calls of the job, and a cancel of it. LmPortWrite refuses any
+// other write while a job owns the port (debug builds stop the process: it
+// is a writer that did not ask).
+class LmJobCallScope {
+  public:
+    LmJobCallScope();
+    ~LmJobCallScope();
+    LmJobCallScope(const LmJobCallScope&) = delete;
+    LmJobCallScope& operator=(const LmJobCallScope&) = delete;
+};
+bool LmInJobCall();
 
 // Whether sent jobs await the printer's confirmation (read under the lock).
 bool LmHasSentJobs(LmPort* port);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <type_traits>
 
 #include "win32.h"
 
@@ -225,6 +227,100 @@ struct LmValueArea {
     LmInputTrayRecord trays[5];
 };
 
+// --- Guarded fields -------------------------------------------------------------------------
+// A field of LmPort that one of the port's locks guards. Every read and
+// write goes through it: debug builds stop the process when the calling
+// thread does not hold the guard (LmCheckGuard); release builds check
+// nothing and keep only the value and the port's address.
+struct LmPort;
+enum class LmGuard {
+    Lock,  // the port's critical section
+    Mutex, // the port mutex (share ports, which never take it, pass)
+};
+#ifndef NDEBUG
+void LmCheckGuard(const LmPort* port, LmGuard guard);
+#endif
+
+template <class T, LmGuard G> class LmGuarded {
+  public:
+    explicit LmGuarded(const LmPort* port) : port_(port), value_() {}
+    LmGuarded(const LmGuarded&) = delete;
+    LmGuarded& operator=(const LmGuarded&) = delete;
+
+    operator T() const { return Get(); }
+    T Get() const {
+        Check();
+        return value_;
+    }
+    // The field itself, for a caller that hands it on by reference.
+    T& Ref() {
+        Check();
+        return value_;
+    }
+    auto operator->() {
+        Check();
+        if constexpr (std::is_pointer_v<T>) {
+            return value_;
+        } else {
+            return &value_;
+        }
+    }
+    LmGuarded& operator=(const T& v) {
+        Check();
+        value_ = v;
+        return *this;
+    }
+    T operator++() { return Ref() += 1; }
+    T operator--() { return Ref() -= 1; }
+    T operator++(int) { return Ref()++; }
+    T operator--(int) { return Ref()--; }
+    template <class U> T operator+=(const U& v) { return Ref() += v; }
+    template <class U> T operator-=(const U& v) { return Ref() -= v; }
+    template <class U> T operator|=(const U& v) { return Ref() |= v; }
+    template <class U> T operator&=(const U& v) { return Ref() &= v; }
+
+  private:
+    void Check() const {
+#ifndef NDEBUG
+        LmCheckGuard(port_, G);
+#endif
+    }
+    const LmPort* port_;
+    T value_;
+};
+
+// An array field: its elements through a pointer to the first.
+template <class E, size_t N, LmGuard G> class LmGuarded<E[N], G> {
+  public:
+    explicit LmGuarded(const LmPort* port) : port_(port), value_() {}
+    LmGuarded(const LmGuarded&) = delete;
+    LmGuarded& operator=(const LmGuarded&) = delete;
+
+    operator E*() { return Data(); }
+    operator const E*() const { return Data(); }
+    E* Data() {
+        Check();
+        return value_;
+    }
+    const E* Data() const {
+        Check();
+        return value_;
+    }
+    static constexpr size_t Size() { return sizeof(E) * N; }
+
+  private:
+    void Check() const {
+#ifndef NDEBUG
+        LmCheckGuard(port_, G);
+#endif
+    }
+    const LmPort* port_;
+    E value_[N];
+};
+
+template <class T> using LmLocked = LmGuarded<T, LmGuard::Lock>;
+template <class T> using LmMutexed = LmGuarded<T, LmGuard::Mutex>;
+
 // --- The port record ----------------------------------------------------------------------
 inline constexpr DWORD kLmPortMagic = 0x4F50;
 
@@ -265,16 +361,19 @@ enum : LONG {
 //   only read afterwards.
 // - Atomic: words that threads read and write without a lock (std::atomic).
 // - Port lock: the port's critical section (LmEnterLock(port)); short data
-//   updates, never held while waiting for the port mutex. Debug builds check
-//   it with LmAssertLocked(port) where such a field is read or written.
+//   updates, never held while waiting for the port mutex. The fields are
+//   LmLocked: debug builds check the lock at every read and write.
 // - Port mutex: the owner of I/O on the underlying port (LmTakePortMutex,
 //   LmWaitPortMutex); a caller whose wait timed out does no I/O and touches
 //   none of these fields. Share ports never take the mutex (no worker thread
-//   runs on them). Debug builds check it with LmAssertPortMutex(port).
+//   runs on them). The fields are LmMutexed: debug builds check the mutex at
+//   every read and write (on ports other than shares).
+//   Both checks pass while the record is solitary: being built before its
+//   handle is handed out, or being freed after its threads have ended.
 // - Job: the fields of the job being sent, written by the spooler's calls of
 //   the job (StartDocPort, WritePort, EndDocPort, which the spooler makes one
 //   after another) while they hold the port mutex, and read under the port
-//   mutex by the commands and the poll thread.
+//   mutex by the commands and the poll thread. They are LmMutexed too.
 struct LmPort {
     // --- Fixed ---------------------------------------------------------------
     DWORD magic;
@@ -290,6 +389,10 @@ struct LmPort {
     HANDLE closeEvent;
     HANDLE threadEnded;
     CRITICAL_SECTION cs;
+    // The link lock (LmEnterLinkLock): one reconciliation of the port's
+    // links at a time. It is taken before the port lock and never while
+    // that is held.
+    CRITICAL_SECTION linkCs;
     LmStatusVariable* variables; // the table; its rows: port lock
     LmReplyParser* parser;       // the record; its state: port mutex (the reader)
     LmJobInfoList* jobInfo;      // the list head; its records: port lock
@@ -320,82 +423,86 @@ struct LmPort {
     // The holders of the two locks, for the debug checks.
     std::atomic<DWORD> csOwner;
     std::atomic<DWORD> mutexOwner;
+    std::atomic<DWORD> linkCsOwner;
+    // In one thread's hands: being built, or freed after its threads ended.
+    std::atomic<BOOL> solitary;
 
     // --- Port lock ---------------------------------------------------------------
     LONG csCount;
-    LPWSTR printerName;
-    LmManagerLink* links;
-    LmManagerLink* currentLink;
-    LmSentJob* sentHead;
-    LmSentJob* sentTail;
-    DWORD lastPageNumber;
-    HANDLE stopEvent;
-    HANDLE workerThread; // the poll or job-watch thread, waited for before the record goes
+    LONG linkCsCount; // the link lock's own
+    LmLocked<LPWSTR> printerName{this};
+    LmLocked<LmManagerLink*> links{this};
+    LmLocked<LmManagerLink*> currentLink{this};
+    LmLocked<LmSentJob*> sentHead{this};
+    LmLocked<LmSentJob*> sentTail{this};
+    LmLocked<DWORD> lastPageNumber{this};
+    LmLocked<HANDLE> stopEvent{this};
+    LmLocked<HANDLE> workerThread{this}; // the poll or job-watch thread, waited for before the record goes
     // What the last status reads found.
-    LmModelMask modelMask;
-    LmModelMask driverModelMask;
-    BOOL knownModel;
-    BOOL lastStatusReadOk;
-    LmValueArea lm;
-    BOOL inState194345;
-    BOOL trayShort;
-    DWORD idleReports;
-    BOOL bufferOk;
-    BYTE rxBlockKB;
-    BYTE rxFreeBlocks;
-    DWORD rxFreeBytes;
-    char serviceTag[8];
-    WORD displayLang;
-    DWORD releasedJobs;
-    BOOL jobsReleased;
+    LmLocked<LmModelMask> modelMask{this};
+    LmLocked<LmModelMask> driverModelMask{this};
+    LmLocked<BOOL> knownModel{this};
+    LmLocked<BOOL> lastStatusReadOk{this};
+    LmLocked<LmValueArea> lm{this};
+    LmLocked<BOOL> inState194345{this};
+    LmLocked<BOOL> trayShort{this};
+    LmLocked<DWORD> idleReports{this};
+    LmLocked<BOOL> bufferOk{this};
+    LmLocked<BYTE> rxBlockKB{this};
+    LmLocked<BYTE> rxFreeBlocks{this};
+    LmLocked<DWORD> rxFreeBytes{this};
+    LmLocked<char[8]> serviceTag{this};
+    LmLocked<WORD> displayLang{this};
+    LmLocked<DWORD> releasedJobs{this};
+    LmLocked<BOOL> jobsReleased{this};
 
     // --- Port mutex ------------------------------------------------------------
     LONG mutexDepth;
-    BYTE* pending; // job bytes the port did not take yet
-    DWORD pendingLength;
-    BOOL hasSingleByteTick;
-    DWORD singleByteTick;
-    DWORD lastWriteError;
-    BOOL writeFailed;
-    LONG receiveBufferCounter;
-    BYTE last80[kLmJobIdChars + 1];
-    DWORD last80Length;
-    BOOL usbPartialPending;
-    DWORD usbPartialRemaining;
-    BOOL openedByPoll;
-    BOOL deviceIdSkipped;
-    BYTE readBackCountdown;
+    LmMutexed<BYTE*> pending{this}; // job bytes the port did not take yet
+    LmMutexed<DWORD> pendingLength{this};
+    LmMutexed<BOOL> hasSingleByteTick{this};
+    LmMutexed<DWORD> singleByteTick{this};
+    LmMutexed<DWORD> lastWriteError{this};
+    LmMutexed<BOOL> writeFailed{this};
+    LmMutexed<LONG> receiveBufferCounter{this};
+    LmMutexed<BYTE[kLmJobIdChars + 1]> last80{this};
+    LmMutexed<DWORD> last80Length{this};
+    LmMutexed<BOOL> usbPartialPending{this};
+    LmMutexed<DWORD> usbPartialRemaining{this};
+    LmMutexed<BOOL> openedByPoll{this};
+    LmMutexed<BOOL> deviceIdSkipped{this};
+    LmMutexed<BYTE> readBackCountdown{this};
     // The reply text kept between reads: an incomplete reply, where it
     // starts in the read stream (which ends after it), what it waits for
     // (LM_WAIT_*), and how much of it the parser last went over.
-    char* keptLine;
-    DWORD keptLength;
-    DWORD keptCapacity;
-    ULONGLONG keptAt;
-    DWORD keptWait;
-    DWORD keptParsed;
-    BOOL channelLost;   // a write lost the connection: the next opening forgets kept text
-    DWORD channelError; // the error of the write that lost it
+    LmMutexed<char*> keptLine{this};
+    LmMutexed<DWORD> keptLength{this};
+    LmMutexed<DWORD> keptCapacity{this};
+    LmMutexed<ULONGLONG> keptAt{this};
+    LmMutexed<DWORD> keptWait{this};
+    LmMutexed<DWORD> keptParsed{this};
+    LmMutexed<BOOL> channelLost{this};   // a write lost the connection: the next opening forgets kept text
+    LmMutexed<DWORD> channelError{this}; // the error of the write that lost it
 
     // --- Job -----------------------------------------------------------------------
-    DWORD jobId;
-    DWORD docLevel;
-    LmDocInfo* docInfo;
-    BOOL jobFullHandling; // decided once, at the job's StartDocPort
-    char jobIdText[kLmJobIdChars + 1];
-    LONG languageKind; // 0 unknown, 1 PostScript, 2 PCL XL or KRNV, -1 other
-    char trailerId[kLmJobIdChars + 1];
-    BOOL languageSeen;
-    BOOL beganWithUel;
-    BOOL jcidCaptured;
-    BOOL postScript;
-    BOOL cancelTrailerBuilding;
-    BOOL headerSent; // the job's header went out
-    BOOL firstWriteDone;
-    DWORD owedMarks;
-    BOOL psCancelMark;
-    DWORD lastJobEndTick;
-    DWORD endOfJobTimer;
+    LmMutexed<DWORD> jobId{this};
+    LmMutexed<DWORD> docLevel{this};
+    LmMutexed<LmDocInfo*> docInfo{this};
+    LmMutexed<BOOL> jobFullHandling{this}; // decided once, at the job's StartDocPort
+    LmMutexed<char[kLmJobIdChars + 1]> jobIdText{this};
+    LmMutexed<LONG> languageKind{this}; // 0 unknown, 1 PostScript, 2 PCL XL or KRNV, -1 other
+    LmMutexed<char[kLmJobIdChars + 1]> trailerId{this};
+    LmMutexed<BOOL> languageSeen{this};
+    LmMutexed<BOOL> beganWithUel{this};
+    LmMutexed<BOOL> jcidCaptured{this};
+    LmMutexed<BOOL> postScript{this};
+    LmMutexed<BOOL> cancelTrailerBuilding{this};
+    LmMutexed<BOOL> headerSent{this}; // the job's header went out
+    LmMutexed<BOOL> firstWriteDone{this};
+    LmMutexed<DWORD> owedMarks{this};
+    LmMutexed<BOOL> psCancelMark{this};
+    LmMutexed<DWORD> lastJobEndTick{this};
+    LmMutexed<DWORD> endOfJobTimer{this};
     // The port name follows the record.
 };
 

@@ -105,8 +105,21 @@ DWORD StartWorker(LmPort* port, LPTHREAD_START_ROUTINE procedure) {
     if (!(port->kind & (LM_KIND_STATUS | LM_KIND_SERIAL))) {
         return 0;
     }
+    // The last thread, when it has ended, is waited for as it returns.
+    // Looked at under the lock, where a thread is marked running as it is
+    // started: two starts at once (a Wake Up whose mutex wait timed out
+    // beside a job's start) must not take the other's new thread for the
+    // ended one and wait for it for ever.
+    LmEnterLock(port);
+    HANDLE ended = nullptr;
     if (!LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
-        LmJoinWorkerThread(port); // the last one has ended: it only returns
+        ended = port->workerThread;
+        port->workerThread = nullptr;
+    }
+    LmLeaveLock(port);
+    if (ended) {
+        WaitForSingleObject(ended, INFINITE);
+        CloseHandle(ended);
     }
     LmEnterLock(port);
     if (LmHasFlag(port, LM_PF_THREAD_RUNNING) || port->workerThread) {
@@ -315,8 +328,9 @@ DWORD WINAPI LmPollThread(LPVOID param) {
     // EndDocPort leaves the job bytes the printer did not take to this
     // thread: they are offered for 60 s before polling ends (not through a
     // lost connection, which takes nothing until the port is opened anew).
-    for (DWORD start = GetTickCount(); port->pendingLength && !port->channelLost &&
-                                       !LmHasFlag(port, LM_PF_CLOSING) &&
+    // A job that owns the port by now sends them itself, ahead of its own.
+    for (DWORD start = GetTickCount(); held && port->pendingLength && !port->channelLost &&
+                                       !LmHasFlag(port, LM_PF_CLOSING) && !LmJobOwnsPort(port) &&
                                        GetTickCount() - start < 60000;) {
         LmSendWithRetry(port, nullptr, 0, nullptr, FALSE);
     }
@@ -326,7 +340,11 @@ DWORD WINAPI LmPollThread(LPVOID param) {
         LmSetPrinterStatus(port, 0);
         LmSetErrorVariables(port, 0);
     }
-    LmResetPortStatus(port);
+    // A job that owns the port keeps its queue entry, its pending bytes and
+    // its marks: its EndDocPort confirms it, as it does without a thread.
+    if (!held || !LmJobOwnsPort(port)) {
+        LmResetPortStatus(port);
+    }
     FinishWorker(port, stop, held);
     return 0;
 }
@@ -372,7 +390,8 @@ void LmPollOnce(LmPort* port) {
             LmRefreshDeviceStatus(port);
         }
     }
-    if (port->pendingLength && !JobActive(port) && !LmHasFlag(port, LM_PF_CANCEL_IN_PROGRESS)) {
+    if (port->pendingLength && !LmJobOwnsPort(port) &&
+        !LmHasFlag(port, LM_PF_CANCEL_IN_PROGRESS)) {
         LmOpenForPoll(port);
         const bool lend = LmIsStatusPort(port) && !LmAccounting(port);
         const BOOL activity = port->writeActivity;
@@ -428,7 +447,8 @@ void LmReleasePendingConfirmations(LmPort* port) {
 }
 
 void LmEndPolling(LmPort* port) {
-    if (port->stopPolling && LmHasSentJobs(port)) {
+    // The job that owns the port is confirmed by its own EndDocPort.
+    if (port->stopPolling && !LmJobOwnsPort(port) && LmHasSentJobs(port)) {
         LmReleasePendingConfirmations(port);
     }
     if (port->ustatusOffNeeded) {
@@ -447,7 +467,9 @@ void LmEndPolling(LmPort* port) {
 BOOL LmSendUstatusOff(LmPort* port) {
     static const char kOff[] = "\x1B%-12345X@PJL USTATUSOFF\r\n\x1B%-12345X";
     static_assert(sizeof(kOff) - 1 == 35);
-    if (!LmHasFlag(port, LM_PF_MODEL_SEEN)) {
+    // Inside a job it would switch the status reports off in the middle of
+    // its data: the job's own header switches them on again anyway.
+    if (!LmHasFlag(port, LM_PF_MODEL_SEEN) || LmJobOwnsPort(port)) {
         return FALSE;
     }
     BYTE status[12] = {};

@@ -257,6 +257,20 @@ class MonitorTest : public vast::testing::SandboxTest {
             }
         });
     }
+    // Anything the port mutex guards, under the mutex.
+    template <class F> auto UnderMutex(LmPort* p, F f) -> decltype(f()) {
+        return Call([&] {
+            LmWaitPortMutex(p);
+            if constexpr (std::is_void_v<decltype(f())>) {
+                f();
+                LmReleasePortMutex(p);
+            } else {
+                auto result = f();
+                LmReleasePortMutex(p);
+                return result;
+            }
+        });
+    }
     bool Linked(LmPort* p, const std::u16string& printer) {
         return Locked(p, [&] { return LmFindLinkByName(printer.c_str(), p) != nullptr; });
     }

@@ -99,7 +99,7 @@ TEST_F(Commands, LmValues) {
     EXPECT_EQ(a.Dword(), 256);
     // A printer that does not answer gives -1.
     sim.SetPowered(false);
-    port->lm.getTime = 0; // stale: read again
+    Locked(port, [&] { port->lm->getTime = 0; }); // stale: read again
     a = Ask(handle, u"LM_SysName", 40);
     EXPECT_EQ(a.Dword(), -1);
     EXPECT_EQ(a.error, DWORD(ERROR_INVALID_PARAMETER));
@@ -241,7 +241,7 @@ TEST_F(Commands, ToolBoxSendsTheStatusMonitorsTextAndPostsTheReply) {
 TEST_F(Commands, CancelOnUsbOffersUnsentDataForAMinuteAtMost) {
     // The printer answers but takes nothing.
     sim.AddFault({vast::sim::Fault::Stall, 1, 1000000, 0});
-    port->lastWriteError = ERROR_TIMEOUT;
+    UnderMutex(port, [&] { port->lastWriteError = ERROR_TIMEOUT; });
     const DWORD start = GetTickCount();
     std::atomic<bool> done{false};
     BOOL ok = TRUE;

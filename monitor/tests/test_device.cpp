@@ -61,7 +61,7 @@ TEST_F(DeviceId, StatusBlockIsUnpaddedBase64OfTheRecord) {
 TEST_F(DeviceId, SupportedModelSetsNamesLanguagesAndLmValues) {
     sim.SetIdentity(std::string(40, 'M'), "Corvane X8050", "VMPS-C,VPDL");
     ASSERT_TRUE(ReadStatus(port));
-    EXPECT_TRUE(port->knownModel);
+    EXPECT_TRUE(Locked(port, [&] { return port->knownModel.Get(); }));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Var("PrinterModel").data())), "TQ-X8050");
     std::vector<BYTE> mfg = Var("PrinterManufacturer");
     ASSERT_EQ(mfg.size(), 32u);
@@ -89,7 +89,7 @@ TEST_F(DeviceId, SameModelUnderAnotherDriverIsNotSupported) {
     BYTE status[12];
     ASSERT_TRUE(LmReadVariable(p, "PrinterStatus", status, 12));
     EXPECT_EQ(vast::load_le32(status + 4), 512u);
-    EXPECT_FALSE(p->knownModel);
+    EXPECT_FALSE(Locked(p, [&] { return p->knownModel.Get(); }));
 }
 
 TEST_F(DeviceId, TextsThatFailTheCheckChangeNothing) {
@@ -106,7 +106,7 @@ TEST_F(DeviceId, TextsThatFailTheCheckChangeNothing) {
         sim.SetDeviceIdOverride(text);
         EXPECT_FALSE(ReadStatus(port));
         EXPECT_TRUE(Var("PrinterModel").empty());
-        EXPECT_FALSE(port->knownModel);
+        EXPECT_FALSE(Locked(port, [&] { return port->knownModel.Get(); }));
     }
     // Trailing blanks after the final ';' are allowed, a bad STS leaves the
     // other keys in force.
@@ -191,8 +191,7 @@ TEST_F(DeviceId, MemoryTraysAndFeeder) {
 
 TEST_F(DeviceId, JamReachesTheSpoolerAsPortStatus) {
     LmReconcileLinks(port);
-    ASSERT_NE(port->links, nullptr);
-    ASSERT_TRUE(LmLinkIsLive(port->links));
+    ASSERT_TRUE(Locked(port, [&] { return LmLinkIsLive(port->links); }));
     sim.SetState(vast::sim::State::Jam);
     ASSERT_TRUE(ReadStatus(port));
     auto s = vast::testing::PortStatus(u"USB001");
@@ -231,13 +230,15 @@ TEST_F(DeviceId, UsbPrintClassIdLosesItsLengthPrefix) {
     HANDLE qk = Open(u"QKUSB1");
     LmPort* p = PortOf(qk);
     ASSERT_TRUE(ReadStatus(p));
-    EXPECT_EQ(std::string(p->lm.sysName), "Corvane X8050");
+    EXPECT_EQ(Locked(p, [&] { return std::string(p->lm->sysName); }), "Corvane X8050");
     // A reply of fewer than 3 bytes (just the prefix) fails.
     sim.SetDeviceIdOverride("");
     char out[64];
     DWORD got = 0;
-    EXPECT_FALSE(LmPortControl(p, IOCTL_PAR_QUERY_DEVICE_ID, nullptr, nullptr, 0,
-                               reinterpret_cast<LPWSTR>(out), sizeof(out), &got));
+    EXPECT_FALSE(UnderMutex(p, [&] {
+        return LmPortControl(p, IOCTL_PAR_QUERY_DEVICE_ID, nullptr, nullptr, 0,
+                             reinterpret_cast<LPWSTR>(out), sizeof(out), &got);
+    }));
 }
 
 } // namespace

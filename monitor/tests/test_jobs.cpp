@@ -286,7 +286,7 @@ TEST_F(Jobs, PrinterReportingAnotherModelMidJobGetsTheRestOfTheJobWrapped) {
     // From now on the printer answers as another model; a round of the poll
     // thread reads that.
     sim.SetIdentity("Other", "Other Printer 1", "PCL");
-    ASSERT_TRUE(Eventually([&] { return !Locked(p, [&] { return p->knownModel; }); }));
+    ASSERT_TRUE(Eventually([&] { return !Locked(p, [&] { return p->knownModel.Get(); }); }));
     WriteAll(port, job.substr(half));
     ASSERT_TRUE(EndDoc(port));
     // The job was decided at its start: the rest goes out as before and the
@@ -407,6 +407,52 @@ TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
     });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(priority, THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+} // namespace
+
+namespace {
+
+// On the fast clock: the job's writes time out while the spooler cancels the
+// job from another thread, which offers the job's last bytes again between
+// the job's writes. Each call sees the write error and the partial-write
+// record of its own writes (the job's pauses are decided before its mutex
+// goes); the job is deleted once, and the port takes the next job.
+TEST_F(MonitorTest, CancelBesideTheJobsTimedOutWrites) {
+    HANDLE port = Open();
+    const std::string job = DriverJob(std::string(6000, '\x5A'));
+    const DWORD id = SpoolJob(kPrinter, job);
+    ASSERT_TRUE(StartDoc(port, id));
+    WriteAll(port, job.substr(0, 2000)); // the header and a first part
+    sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1000000, 100});
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        const std::vector<BYTE> rest = Bytes(job.substr(2000));
+        DWORD done = 0;
+        for (int calls = 0; calls < 40 && done < rest.size(); ++calls) {
+            DWORD w = 0;
+            host->Monitor()->pfnWritePort(port, const_cast<BYTE*>(rest.data()) + done,
+                                          DWORD(rest.size() - done), &w);
+            done += w;
+        }
+        writing = false;
+    });
+    for (int k = 0; k < 10 && writing; ++k) {
+        DWORD got = 0;
+        EXPECT_FALSE(host->Monitor()->pfnGetPrinterDataFromPort(port, 7, nullptr, nullptr, 0,
+                                                                nullptr, 0, &got));
+    }
+    writer.join();
+    sim.ClearFaults();
+    EndDoc(port);
+    // Cancelled: the spooler's job is deleted once (and marked at most once).
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
+    EXPECT_EQ(vast::testing::JobControlCount(id, JOB_CONTROL_DELETE), 1u);
+    EXPECT_LE(vast::testing::JobControlCount(id, JOB_CONTROL_LAST_PAGE_EJECTED), 1u);
+    // The port is free for the next job.
+    DWORD next = 0;
+    EXPECT_TRUE(Print(port, DriverJob(), &next).ok);
+    EXPECT_TRUE(ClosePort(port));
 }
 
 } // namespace

@@ -115,6 +115,61 @@ TEST_F(Polling, StopPollingIsIgnoredDuringAJobAndConfirmsTheQueuedJobsAfterIt) {
     EXPECT_FALSE(SentJobs(port));
 }
 
+// On the fast clock: the status monitor drops the printer in the middle of
+// a job while polling still owes the printer a USTATUSOFF (the round before
+// the job found the queue empty). The poll thread ends, but the job owns the
+// port: nothing lands inside its data, its queue entry and bytes stay, and
+// its EndDocPort confirms it once.
+TEST_F(Polling, PollingThatEndsInsideAJobLeavesTheJobAlone) {
+    const std::string body = "@PJL ENTER LANGUAGE=KRNV\r\n" + std::string(6000, 'P') + kUel;
+    const std::string job = kUel + body;
+    const DWORD id = SpoolJob(kPrinter, job);
+    ASSERT_TRUE(StartDoc(handle, id));
+    WriteAll(handle, job.substr(0, 3000));
+    ASSERT_TRUE(Eventually([&] { return Polls(); }));
+    port->ustatusOffNeeded = TRUE;
+    // The link's thread makes its printer-removed event as it starts.
+    HANDLE removed = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        removed = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"QZTMPWD:DEL_PRN:Corvane X8050");
+        return removed != nullptr;
+    }));
+    SetEvent(removed);
+    CloseHandle(removed);
+    ASSERT_TRUE(Eventually([&] { return !Polls(); }));
+    WriteAll(handle, job.substr(3000));
+    ASSERT_TRUE(EndDoc(handle));
+    EXPECT_TRUE(Eventually([&] { return Ejected(id) > 0; }));
+    EXPECT_TRUE(ClosePort(handle));
+    EXPECT_EQ(Ejected(id), 1u);
+    const std::string capture = Text(sim.Input());
+    const size_t start = capture.find("@PJL JOB NAME=\"");
+    ASSERT_NE(start, std::string::npos);
+    const std::string id24 = capture.substr(start + 15, 24);
+    const std::string whole =
+        "@PJL JOB NAME=\"" + id24 + "\"\r\n" + body + "@PJL EOJ NAME=\"" + id24 + "\"\r\n";
+    size_t same = 0;
+    while (start + same < capture.size() && same < whole.size() &&
+           capture[start + same] == whole[same]) {
+        ++same;
+    }
+    EXPECT_EQ(same, whole.size()) << "inside the job: " << capture.substr(start + same, 40);
+}
+
+// On the fast clock: the port closes while a job is still being written
+// (the spooler shutting down). The close releases the job's queue entry
+// under the port mutex, like every other release, and the job is deleted
+// once (and marked at most once); nothing of the port is left.
+TEST_F(Polling, PortClosedInTheMiddleOfAJobDeletesItOnce) {
+    const DWORD id = SpoolJob(kPrinter, DriverJob());
+    ASSERT_TRUE(StartDoc(handle, id));
+    WriteAll(handle, DriverJob().substr(0, 3000));
+    EXPECT_TRUE(ClosePort(handle));
+    EXPECT_EQ(LmPortListHead(), nullptr);
+    EXPECT_EQ(vast::testing::JobControlCount(id, JOB_CONTROL_DELETE), 1u);
+    EXPECT_LE(Ejected(id), 1u);
+}
+
 TEST_F(Polling, HostCanceledEndsTheCancelWait) {
     UseManualClock();
     sim.SetState(vast::sim::State::Printing); // the printer reports no idle state
@@ -229,6 +284,7 @@ TEST_F(Polling, LinksAreReconciledOnTheFirstRoundAndEveryThirdAfterIt) {
 
 TEST(PollWait, JobQueueAndIdle) {
     LmPort port{};
+    port.solitary = TRUE; // in this thread's hands only
     InitializeCriticalSection(&port.cs);
     LmSentJob sent{};
     port.flags = LM_PF_JOB_ACTIVE;

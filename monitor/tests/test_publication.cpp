@@ -206,7 +206,13 @@ TEST_F(Publication, TerminateManagerDropsTheLinkAndBlocksNewOnes) {
     QztTestSetVariable(kPrinter.c_str(), "TerminateManager", &one, 4);
     EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
     EXPECT_TRUE(LmHasFlag(port, LM_PF_MANAGER_TERMINATED));
-    EXPECT_EQ(Call([&] { return LmConnectStatusManager(kPrinter.c_str(), port, 1); }), nullptr);
+    EXPECT_EQ(Call([&] {
+                  LmEnterLinkLock(port); // as its callers hold it
+                  LmManagerLink* l = LmConnectStatusManager(kPrinter.c_str(), port, 1);
+                  LmLeaveLinkLock(port);
+                  return l;
+              }),
+              nullptr);
     Reconcile();
     EXPECT_FALSE(HasLinks());
 }
@@ -248,6 +254,57 @@ TEST_F(Publication, JobIsAnnouncedToItsPrintersStatusMonitor) {
     EXPECT_TRUE(Eventually([&] {
         auto w = Words(Published("PrinterStatus"));
         return w.size() == 3 && (w[2] & 0x100) == 0;
+    }));
+}
+
+} // namespace
+
+namespace {
+
+// On the fast clock: reconciliations from several threads at once (a
+// command's and the poll thread's, say) while a second printer comes to the
+// port and leaves it again. None frees a link another is still setting up,
+// none links a printer twice, and at the end each printer on the port has
+// one link with one open manager.
+TEST_F(MonitorTest, ReconciliationsAtOnceLeaveOneCompleteLinkPerPrinter) {
+    HANDLE handle = Open();
+    LmPort* port = PortOf(handle);
+    ASSERT_NE(port, nullptr);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> reconcilers;
+    for (int t = 0; t < 3; ++t) {
+        reconcilers.emplace_back([&] {
+            while (!stop) {
+                LmReconcileLinks(port);
+            }
+        });
+    }
+    for (int round = 0; round < 40; ++round) {
+        AddPrinter(u"Corvane Two", round % 2 ? u"USB002" : u"USB001", kDriver);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    for (auto& t : reconcilers) {
+        t.join();
+    }
+    AddPrinter(u"Corvane Two", u"USB001", kDriver);
+    LmReconcileLinks(port);
+    auto count = [&](const std::u16string& name) {
+        return Locked(port, [&] {
+            unsigned n = 0;
+            for (LmManagerLink* l = port->links; l; l = l->next) {
+                n += l->printerName && name == l->printerName;
+            }
+            return n;
+        });
+    };
+    EXPECT_EQ(count(kPrinter), 1u);
+    EXPECT_EQ(count(u"Corvane Two"), 1u);
+    EXPECT_TRUE(Eventually([] { return QztTestOpenManagers(u"Corvane Two") == 1; }));
+    EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 1u);
+    EXPECT_TRUE(ClosePort(handle));
+    EXPECT_TRUE(Eventually([] {
+        return QztTestOpenManagers(u"Corvane Two") == 0 && QztTestOpenManagers(kPrinter.c_str()) == 0;
     }));
 }
 

@@ -59,8 +59,10 @@ class Replies : public PortTest {
         LmForgetHeldReply(port);
         LmFreeVariableTable(port->variables);
         port->variables = LmCreateVariableTable();
-        port->displayLang = 0;
-        std::memset(port->serviceTag, 0, sizeof(port->serviceTag));
+        Locked(port, [&] {
+            port->displayLang = 0;
+            std::memset(port->serviceTag, 0, port->serviceTag.Size());
+        });
         port->queryInProgress = TRUE;
     }
 
@@ -95,8 +97,11 @@ class Replies : public PortTest {
                 Number("OppPaperType1"),
                 Number("OppPowerSaveTime"),
                 Number("DisplayLang"),
-                port->displayLang,
-                std::string(port->serviceTag, strnlen(port->serviceTag, 8))};
+                Locked(port, [&] { return port->displayLang.Get(); }),
+                ServiceTag()};
+    }
+    std::string ServiceTag() {
+        return Locked(port, [&] { return std::string(port->serviceTag, strnlen(port->serviceTag, 8)); });
     }
 
     // A spooled job queued as sent through the port's link, named as the
@@ -162,9 +167,9 @@ TEST_F(Replies, ValuesOfSingleReplies) {
     // The display language: a known name, an unknown one.
     Fresh();
     Feed("@PJL DINQUIRE LANG\r\nJAPANESE\r\n\f");
-    EXPECT_EQ(port->displayLang, 14);
+    EXPECT_EQ(Locked(port, [&] { return port->displayLang.Get(); }), 14);
     Feed("@PJL DINQUIRE LANG\r\nKLINGON\r\n\f");
-    EXPECT_EQ(port->displayLang, 0);
+    EXPECT_EQ(Locked(port, [&] { return port->displayLang.Get(); }), 0);
     EXPECT_EQ(Number("DisplayLang"), 0u);
 }
 
@@ -214,7 +219,7 @@ TEST_F(Replies, ValuesAtTheEndOfTheirRoom) {
     for (const std::string tag : {"1234567", "12345678"}) {
         Fresh();
         Feed("@PJL INFO SERVICETAG\r\n" + tag + "\r\n\f");
-        EXPECT_EQ(std::string(port->serviceTag, strnlen(port->serviceTag, 8)), "1234567") << tag;
+        EXPECT_EQ(ServiceTag(), "1234567") << tag;
     }
     for (DWORD entries : {64u, 65u}) {
         Fresh();
@@ -422,7 +427,7 @@ TEST_F(Replies, TextHeldBetweenReadsIsCapped) {
 
 TEST_F(Replies, PrinterJobWhileOlderJobsAwaitConfirmationClosesThem) {
     ASSERT_TRUE(LmReconcileLinks(port));
-    port->currentLink = port->links;
+    Locked(port, [&] { port->currentLink = port->links.Get(); });
     DWORD a = 0, b = 0;
     const std::string nameA = "03000000000000000000000A", nameB = "03000000000000000000000B";
     Sent(nameA, &a);
@@ -432,16 +437,16 @@ TEST_F(Replies, PrinterJobWhileOlderJobsAwaitConfirmationClosesThem) {
     // with job id 0, and is confirmed to the spooler.
     EXPECT_EQ(JobInfoHistory(), (std::vector<std::vector<DWORD>>{{a, 0}, {0, 0}, {b, 0}}));
     EXPECT_EQ(vast::testing::JobControlCount(a, JOB_CONTROL_LAST_PAGE_EJECTED), 1u);
-    ASSERT_NE(port->sentHead, nullptr);
-    EXPECT_EQ(port->sentHead->jobId, b);
-    EXPECT_EQ(port->sentHead->name1[0], 0); // a start is matched once
+    LmSentJob head = Locked(port, [&] { return port->sentHead ? *port->sentHead : LmSentJob{}; });
+    EXPECT_EQ(head.jobId, b);
+    EXPECT_EQ(head.name1[0], 0); // a start is matched once
     // Its pages and its end.
     Feed("@PJL USTATUS PAGE\r\n1\r\n\f@PJL USTATUS PAGE\r\n2\r\n\f", TRUE);
     Feed("@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + nameB + "\"\r\nPAGES=2\r\n\f", TRUE);
     EXPECT_EQ(JobInfoHistory(),
               (std::vector<std::vector<DWORD>>{{a, 0}, {0, 0}, {b, 0}, {b, 1}, {b, 2}, {0, 0}}));
     EXPECT_EQ(vast::testing::JobControlCount(b, JOB_CONTROL_LAST_PAGE_EJECTED), 1u);
-    EXPECT_EQ(port->sentHead, nullptr);
+    EXPECT_FALSE(SentJobs(port));
     // A name that is not one of the monitor's is not taken.
     DWORD c = 0;
     Sent("03000000000000000000000C", &c);

@@ -225,4 +225,146 @@ TEST_F(Soak, TwoHundredJobsWithFaultsLoseAndRepeatNothing) {
     EXPECT_GE(delivered, 150u);
 }
 
+// Jobs on the fast clock while another thread sends every kind of command
+// the status monitor sends: the queries, GetPJL, refresh, the ToolBox
+// commands and sessions, polling switched on and off. What the printer got
+// is, between each job's JOB and EOJ lines, that job's data and nothing
+// else; each job is confirmed exactly once; the port leaves no handle or
+// thread behind. Each seed runs on its own (under ThreadSanitizer too).
+class CommandsBesideJobs : public MonitorTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(CommandsBesideJobs, NothingButTheJobBetweenItsJobAndEojLines) {
+    const std::string pageCount = kUel + "@PJL INFO PAGECOUNT\r\n" + kUel;
+    auto hold = [](const char* name, const std::string& text) {
+        QztTestSetVariable(kPrinter.c_str(), name, text.c_str(), DWORD(text.size() + 1));
+    };
+    hold("RefreshStatus", "DisplayLang");
+    hold("TBValue", pageCount);
+    hold("TBValue2", pageCount);
+    hold("ToolBoxUstatusRead", pageCount);
+    const size_t handlesBefore = vast::handles::OpenCount();
+    const size_t threadsBefore = vast::testing::LiveThreads();
+    HANDLE port = Open();
+    ASSERT_NE(port, nullptr);
+
+    const std::u16string printer(kPrinter);
+    std::u16string getPjl = u"GetPJL:";
+    {
+        std::string bytes = pageCount + '\0';
+        if (bytes.size() % 2) {
+            bytes += '\0';
+        }
+        for (size_t i = 0; i < bytes.size(); i += 2) {
+            getPjl += char16_t(BYTE(bytes[i]) | BYTE(bytes[i + 1]) << 8);
+        }
+    }
+    const std::vector<std::u16string> commands = {
+        u"LM_ServiceTag",
+        u"LM_DisplayLang",
+        getPjl,
+        u"Refresh:" + printer,
+        u"ToolBox:" + printer,
+        u"ToolBox2:" + printer,
+        u"ToolBoxUstatusStart:" + printer, // a session: read, then end
+        u"Wake Up",
+        u"Stop Polling",
+        u"Suspend",
+        u"LM_SysName",
+    };
+    std::atomic<bool> jobsDone{false};
+    std::atomic<unsigned> sent{0};
+    std::thread commander([&] {
+        std::mt19937 rng(GetParam() * 7919u + 1);
+        auto ask = [&](const std::u16string& name) {
+            std::vector<BYTE> out(64, 0);
+            DWORD returned = 0;
+            std::u16string n = name;
+            host->Monitor()->pfnGetPrinterDataFromPort(port, 0, n.data(), nullptr, 0,
+                                                       reinterpret_cast<LPWSTR>(out.data()),
+                                                       DWORD(out.size()), &returned);
+        };
+        while (!jobsDone) {
+            const std::u16string& c = commands[rng() % commands.size()];
+            ask(c);
+            if (c.rfind(u"ToolBoxUstatusStart:", 0) == 0) {
+                ask(u"ToolBoxUstatusRead:" + printer);
+                ask(u"ToolBoxUstatusEnd:" + printer);
+            }
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        }
+    });
+
+    std::mt19937 rng(GetParam());
+    std::vector<SentJob> jobs;
+    for (int k = 0; k < 25; ++k) {
+        std::string pages(500 + rng() % 12000, char('A' + k % 26));
+        std::string body = "@PJL COMMENT beside commands " + std::to_string(k) +
+                           "\r\n@PJL ENTER LANGUAGE=KRNV\r\n" + pages + kUel;
+        const std::string data = kUel + body;
+        DWORD id = SpoolJob(kPrinter, data);
+        vast::spoolhost::JobResult r;
+        // A ToolBox session owns the port for a moment: the spooler tries
+        // the job again, as it does with a busy port.
+        for (int tries = 0; tries < 2000; ++tries) {
+            r = host->PrintJob(port, kPrinter, id, u"Report", Bytes(data), 256 + rng() % 4000);
+            if (r.ok || r.writeCalls || r.error != ERROR_BUSY) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(r.ok) << "job " << k << " error " << r.error;
+        jobs.push_back({id, r.ok, body});
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 5000));
+    }
+    jobsDone = true;
+    commander.join();
+    EXPECT_GT(sent.load(), 0u);
+    // Polling may be off by now: it is switched on to take the last
+    // confirmations, and the sent jobs left the queue.
+    auto answered = [&] {
+        std::u16string wake = u"Wake Up";
+        BYTE out[4];
+        DWORD returned = 0;
+        host->Monitor()->pfnGetPrinterDataFromPort(port, 0, wake.data(), nullptr, 0,
+                                                   reinterpret_cast<LPWSTR>(out), 4, &returned);
+        return !SentJobs(PortOf(port));
+    };
+    EXPECT_TRUE(Eventually(answered));
+    EXPECT_TRUE(Eventually([&] {
+        for (const SentJob& j : jobs) {
+            if (JobStatus(kPrinter, j.id) != 0xFFFFFFFFu) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_TRUE(ClosePort(port));
+    EXPECT_TRUE(Eventually([&] { return vast::testing::LiveThreads() == threadsBefore; }));
+    EXPECT_TRUE(Eventually([&] { return vast::handles::OpenCount() == handlesBefore; }));
+
+    const std::vector<uint8_t> input = sim.Input();
+    const std::string capture(input.begin(), input.end());
+    const std::string jobLine = "@PJL JOB NAME=\"";
+    size_t at = 0;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const SentJob& j = jobs[k];
+        EXPECT_EQ(vast::testing::JobControlCount(j.id, JOB_CONTROL_LAST_PAGE_EJECTED), 1u)
+            << "job " << k;
+        const size_t start = capture.find(jobLine, at);
+        ASSERT_NE(start, std::string::npos) << "job " << k << " never began";
+        const std::string id = capture.substr(start + jobLine.size(), 24);
+        const std::string whole =
+            jobLine + id + "\"\r\n" + j.body + "@PJL EOJ NAME=\"" + id + "\"\r\n";
+        const size_t same = CommonStart(capture, start, whole);
+        ASSERT_EQ(same, whole.size())
+            << "job " << k << " at " << start + same << ": "
+            << capture.substr(start + same, std::min<size_t>(120, capture.size() - start - same));
+        at = start + same;
+    }
+    EXPECT_EQ(capture.find(jobLine, at), std::string::npos) << "a job line after the last job";
+}
+
+INSTANTIATE_TEST_SUITE_P(TenSeeds, CommandsBesideJobs, ::testing::Range(1u, 11u));
+
 } // namespace

@@ -37,8 +37,11 @@ class Wrapping : public vast::testing::SandboxTest {
         port = LmCreatePort(u"USB001", nullptr);
         ASSERT_NE(port, nullptr);
         LmClassifyPort(port);
+        // The test stands in for the job's calls, which hold the port mutex.
+        LmWaitPortMutex(port);
     }
     void TearDown() override {
+        LmReleasePortMutex(port);
         LmDestroyPort(port);
         DllEntryPoint(nullptr, DLL_PROCESS_DETACH, nullptr);
         SandboxTest::TearDown();
@@ -113,7 +116,9 @@ TEST_F(Wrapping, CancelTrailerEndsAPostScriptJob) {
     EXPECT_EQ(std::string(buffer, n), "\x04\x1B%-12345X@PJL EOJ NAME=\"ID\"\r\n\x1B%-12345X");
     LmPort* lpt = LmCreatePort(u"LPT1", nullptr);
     LmClassifyPort(lpt);
+    LmWaitPortMutex(lpt);
     n = LmBuildCancelTrailer(buffer, lpt);
+    LmReleasePortMutex(lpt);
     EXPECT_EQ(std::string(buffer, n), "\x04\x1B%-12345X@PJL EOJ\r\n\x1B%-12345X");
     LmDestroyPort(lpt);
 }
