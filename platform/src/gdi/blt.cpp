@@ -19,9 +19,16 @@
 namespace vast::platform {
 namespace {
 
-// Floor division for a positive divisor.
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
+// The source offset under the centre of destination pixel d of a
+// destination extent dd stretched from a source extent s (both extents up
+// to 2^32: the product needs more than 64 bits).
+int64_t SourceAt(int64_t d, int64_t s, int64_t dd) {
+    const __int128 num = __int128(2 * d + 1) * s, den = __int128(2) * dd;
+    __int128 q = num / den;
+    if (num % den != 0 && num < 0) {
+        --q;
+    }
+    return int64_t(q);
 }
 
 } // namespace
@@ -117,7 +124,7 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t) {
             const uint8_t* srow = nullptr;
             if (usesSource) {
                 const int64_t dy = flipY ? dh - 1 - (y - y0) : y - y0;
-                const int64_t ys = sy + FloorDiv((2 * dy + 1) * sh, 2 * dh);
+                const int64_t ys = sy + SourceAt(dy, sh, dh);
                 if (ys < 0 || ys >= src.height) {
                     continue;
                 }
@@ -156,7 +163,7 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t) {
                 uint32_t s = 0;
                 if (usesSource) {
                     const int64_t dx = flipX ? dw - 1 - (x - x0) : x - x0;
-                    const int64_t xs = sx + FloorDiv((2 * dx + 1) * sw, 2 * dw);
+                    const int64_t xs = sx + SourceAt(dx, sw, dw);
                     if (xs < 0 || xs >= src.width) {
                         continue;
                     }
@@ -203,6 +210,10 @@ BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceCon
     auto rect = [](int64_t l, int64_t t, int64_t r, int64_t b) {
         return RECTL{LONG(l), LONG(t), LONG(r), LONG(b)};
     };
+    const int64_t target[4] = {x, y, int64_t(x) + w, int64_t(y) + h};
+    if (OutOfDeviceRange(hdc, target, 4)) {
+        return FALSE;
+    }
     if (source == nullptr) {
         return PrinterTransfer(hdc, p, rect(x, y, int64_t(x) + w, int64_t(y) + h), nullptr, rop);
     }
@@ -288,7 +299,12 @@ BOOL Blt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, in
         if (source->state.layout & LAYOUT_RTL) {
             // A mirrored source: its rectangle from the right edge, flipped
             // (a negative width counts back from the given x).
-            t.sx = keep->width - xSrc;
+            const int64_t right = int64_t(keep->width) - xSrc;
+            if (right < INT32_MIN || right > INT32_MAX || wSrc == INT32_MIN) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            t.sx = int32_t(right);
             t.sw = -wSrc;
         }
     }
@@ -331,12 +347,25 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     Canvas canvas(*dc);
     Transfer t;
     t.x = xDest, t.y = yDest, t.w = DestWidth, t.h = DestHeight;
-    // A bottom-up DIB's rectangle counts from its lower-left corner.
+    // A bottom-up DIB's rectangle counts from its lower-left corner; a
+    // rectangle whose corner lies past the coordinates' range, or whose
+    // extent cannot be turned round, is refused.
+    const int64_t sy = d.topDown ? int64_t(ySrc) : int64_t(d.height) - ySrc - SrcHeight;
+    if (sy < INT32_MIN || sy > INT32_MAX || SrcWidth == INT32_MIN || SrcHeight == INT32_MIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     t.sx = xSrc, t.sw = SrcWidth, t.sh = SrcHeight;
-    t.sy = d.topDown ? ySrc : d.height - ySrc - SrcHeight;
+    t.sy = int32_t(sy);
     t.rop = code;
     t.source = &view;
     if (const auto& p = printer) {
+        const int64_t edges[4] = {xDest, yDest, int64_t(xDest) + DestWidth, int64_t(yDest) + DestHeight};
+        g.unlock(); // the range check asks for the DC's path
+        if (OutOfDeviceRange(hdc, edges, 4)) {
+            return 0;
+        }
+        g.lock();
         const RECTL target{xDest, yDest, LONG(int64_t(xDest) + DestWidth),
                            LONG(int64_t(yDest) + DestHeight)};
         if (!RopUsesSource(code)) { // the bits, perhaps null, are not read

@@ -403,9 +403,17 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
         case TECHNOLOGY:
             return c.technology;
         case HORZSIZE:
-            return MulDiv(c.horzRes, 254, c.dpiX * 10);
+            return c.device ? c.horzSize : MulDiv(c.horzRes, 254, c.dpiX * 10);
         case VERTSIZE:
-            return MulDiv(c.vertRes, 254, c.dpiY * 10);
+            return c.device ? c.vertSize : MulDiv(c.vertRes, 254, c.dpiY * 10);
+        case PHYSICALWIDTH:
+            return c.physicalWidth;
+        case PHYSICALHEIGHT:
+            return c.physicalHeight;
+        case PHYSICALOFFSETX:
+            return c.offsetX;
+        case PHYSICALOFFSETY:
+            return c.offsetY;
         case HORZRES:
         case DESKTOPHORZRES:
             return c.horzRes;
@@ -415,21 +423,24 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
         case BITSPIXEL:
             return c.bitsPixel;
         case PLANES:
-            return 1;
+            return c.planes;
         case NUMBRUSHES:
         case NUMPENS:
-        case NUMCOLORS:
             return -1;
+        case NUMCOLORS:
+            return c.numColors;
         case CLIPCAPS:
             return 1;
         case RASTERCAPS:
-            return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
-                   RC_STRETCHDIB;
+            return c.device ? c.rasterCaps
+                            : RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
+                                  RC_STRETCHDIB;
         case ASPECTX:
+            return c.aspectX;
         case ASPECTY:
-            return 36;
+            return c.aspectY;
         case ASPECTXY:
-            return 51;
+            return c.aspectXY;
         case LOGPIXELSX:
             return c.dpiX;
         case LOGPIXELSY:

@@ -168,6 +168,14 @@ struct DeviceCaps {
     int bitsPixel = 32;
     int dpiX = 96;
     int dpiY = 96;
+    // A printer's own answers (its GDIINFO); the display's are worked out.
+    bool device = false;
+    int horzSize = 0, vertSize = 0; // millimetres
+    int physicalWidth = 0, physicalHeight = 0, offsetX = 0, offsetY = 0;
+    int aspectX = 36, aspectY = 36, aspectXY = 51;
+    int numColors = -1;
+    int rasterCaps = 0;
+    int planes = 1;
 };
 
 struct DcState {
@@ -263,6 +271,20 @@ RECT SurfaceRect(const DeviceContext& dc);
 // Adds an outline to the context's open path; false (nothing added) when
 // the context has no open path. Takes GdiLock itself.
 bool AddToPath(HDC hdc, const std::vector<vast::gdi::SubPath>& outline);
+// Whether the context has an open path. Takes GdiLock itself.
+bool PathOpen(HDC hdc);
+// A path's figures with their curves made straight lines (each curve
+// flattened into equal steps of its parameter).
+std::vector<vast::gdi::SubPath> FlatOutline(const std::vector<vast::gdi::SubPath>& path);
+// GDI's device coordinates: 28.4 fixed point in 32 bits holds whole
+// pixels from -2^27 to 2^27 - 1.
+constexpr int64_t kDeviceMin = -(int64_t(1) << 27), kDeviceMax = (int64_t(1) << 27) - 1;
+inline bool InDeviceRange(int64_t v) {
+    return v >= kDeviceMin && v <= kDeviceMax;
+}
+// True, with ERROR_INVALID_PARAMETER, when a value lies outside the
+// device's range on a printer DC or into an open path.
+bool OutOfDeviceRange(HDC hdc, const int64_t* values, size_t n);
 // The device pixels whose centres lie inside a path (even-odd, every
 // figure closed) within `bounds`, as disjoint rectangles in bands.
 std::vector<RECT> PathRegion(const std::vector<vast::gdi::SubPath>& path, const RECT& bounds);
