@@ -357,9 +357,12 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t);
 std::string SystemFontFile(struct _FcPattern* pattern, int* index);
 // LOGFONTW of a font object; false for another object.
 bool FontLogFont(const GdiObject& o, LOGFONTW& out);
-// The font selected into a context; null for the stock font.
+// The font selected into a context; null for a stock font on a printer.
 struct GdiFont;
 std::shared_ptr<GdiFont> FontOf(const DeviceContext& dc);
+// A stock font: realised from `cell` (a positive height, the cell's),
+// answering `answer` to GetObject. Null when no face can be had.
+HGDIOBJ NewStockFont(const LOGFONTW& cell, const LOGFONTW& answer);
 const TEXTMETRICA& MetricsOf(const GdiFont& font);
 // Each character's advance in whole pixels: FreeType's unhinted advance,
 // rounded.

@@ -147,7 +147,11 @@ bool Snap(HDC hdc, Snapshot& s) {
     s.rop2 = st.rop2;
     s.textAlign = st.textAlign;
     if (auto f = handles::Get<GdiObject>(st.font, ObjectKind())) {
-        s.stockFont = !FontLogFont(*f, s.font);
+        // A stock font is the printer's own default font.
+        s.stockFont = f->stock || !FontLogFont(*f, s.font);
+        if (s.stockFont) {
+            s.font = LOGFONTW{};
+        }
     }
     s.clipped = st.clipped;
     s.clip = st.clip;
