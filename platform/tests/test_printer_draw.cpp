@@ -328,4 +328,47 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     }
 }
 
+// A hatch is one table on a bitmap and on a printer: the pixels a memory
+// context paints in the hatch's colour are the ink (the 0 bits) of the
+// 1-bit pattern the printer's driver is asked to realise.
+TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
+    OpenPage();
+    HDC memory = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -8, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    HGDIOBJ oldBitmap = SelectObject(memory, dib);
+    for (int style = HS_HORIZONTAL; style <= HS_DIAGCROSS; ++style) {
+        HBRUSH hatch = CreateHatchBrush(style, RGB(255, 0, 0));
+        HGDIOBJ oldPrinter = SelectObject(dc_, hatch), oldMemory = SelectObject(memory, hatch);
+        Clear();
+        ASSERT_TRUE(PatBlt(dc_, 0, 0, 8, 8, PATCOPY));
+        // "RealizeBrush hatch=N rows=r0,...,r7 src=1:8x8 table=..."
+        const std::string log = Log();
+        const size_t rowsAt = log.find("rows=");
+        ASSERT_NE(rowsAt, std::string::npos) << log;
+        std::vector<int> rows;
+        for (size_t at = rowsAt + 5; rows.size() < 8; at = log.find(',', at) + 1) {
+            rows.push_back(std::stoi(log.substr(at)));
+        }
+        ASSERT_TRUE(PatBlt(memory, 0, 0, 8, 8, PATCOPY));
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const BYTE* p = static_cast<const BYTE*>(bits) + y * 24 + 3 * x;
+                const bool red = p[2] == 255 && p[1] == 0 && p[0] == 0;
+                const bool ink = ((rows[size_t(y)] >> (7 - x)) & 1) == 0;
+                EXPECT_EQ(red, ink) << "hatch " << style << " at " << x << "," << y;
+            }
+        }
+        SelectObject(dc_, oldPrinter);
+        SelectObject(memory, oldMemory);
+        DeleteObject(hatch);
+    }
+    SelectObject(memory, oldBitmap);
+    DeleteObject(dib);
+    DeleteDC(memory);
+}
+
 } // namespace

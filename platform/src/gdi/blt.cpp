@@ -225,7 +225,7 @@ BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceCon
     if (sh < 0) {
         std::swap(y0, y1), dy += dh, dh = -dh;
     }
-    BltSource pixels;
+    BltImage pixels;
     {
         std::lock_guard<std::mutex> g(GdiLock());
         auto keep =
@@ -248,16 +248,13 @@ BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceCon
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        const Surface view = ViewOf(*keep);
-        pixels.width = int32_t(x1 - x0), pixels.height = int32_t(y1 - y0);
-        pixels.pixels.reserve(size_t(pixels.width) * size_t(pixels.height));
-        for (int64_t row = y0; row < y1; ++row) {
-            const uint8_t* bits = view.Row(int32_t(row));
-            for (int64_t col = x0; col < x1; ++col) {
-                pixels.pixels.push_back(
-                    ColourOf(keep->format, ReadPixel(bits, keep->format.bitCount, int32_t(col))));
-            }
-        }
+        // A monochrome bitmap paints in the printer DC's text and
+        // background colours.
+        auto dc = ContextOf(hdc);
+        const COLORREF text = dc != nullptr ? ResolveColour(*dc, dc->state.textColor, DisplayFormat()) : 0;
+        const COLORREF back =
+            dc != nullptr ? ResolveColour(*dc, dc->state.bkColor, DisplayFormat()) : 0x00FFFFFF;
+        pixels = ImageOf(ViewOf(*keep), x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), text, back);
     }
     return PrinterTransfer(hdc, p, rect(dx, dy, dx + dw, dy + dh), &pixels, rop);
 }
@@ -379,15 +376,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
             SetLastError(ERROR_NOT_SUPPORTED);
             return 0;
         }
-        BltSource pixels;
-        pixels.width = SrcWidth, pixels.height = SrcHeight;
-        for (int row = 0; row < SrcHeight; ++row) {
-            const uint8_t* bits = view.Row(t.sy + row);
-            for (int col = 0; col < SrcWidth; ++col) {
-                pixels.pixels.push_back(
-                    ColourOf(d.format, ReadPixel(bits, d.format.bitCount, xSrc + col)));
-            }
-        }
+        const BltImage pixels = ImageOf(view, xSrc, t.sy, SrcWidth, SrcHeight, 0, 0x00FFFFFF);
         g.unlock();
         return PrinterTransfer(hdc, *p, target, &pixels, rop) ? SrcHeight : 0;
     }

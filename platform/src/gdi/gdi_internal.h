@@ -296,6 +296,7 @@ struct BrushPaint {
     uint32_t back = 0;
     bool opaque = false;
     int hatch = 0;
+    uint8_t hatchInk[8] = {}; // the hatch's lines, a bit a pixel (the printer's table)
     int32_t width = 0, height = 0;
     std::vector<uint32_t> values; // the pattern, top row first
 
@@ -306,14 +307,7 @@ struct BrushPaint {
             v = fore;
             return true;
         case Hatch: {
-            const int cx = x & 7, cy = y & 7;
-            const bool h = cy == 0, vert = cx == 0, f = cx == cy, b = cx + cy == 7;
-            const bool line = hatch == HS_HORIZONTAL ? h
-                              : hatch == HS_VERTICAL ? vert
-                              : hatch == HS_FDIAGONAL ? f
-                              : hatch == HS_BDIAGONAL ? b
-                              : hatch == HS_CROSS     ? h || vert
-                                                      : f || b;
+            const bool line = (hatchInk[y & 7] >> (7 - (x & 7))) & 1;
             v = line ? fore : back;
             return line || opaque;
         }

@@ -58,7 +58,7 @@ std::vector<BYTE> HatchBits(ULONG style) {
     for (int y = 0; y < 8; ++y) {
         BYTE ink = 0;
         for (int x = 0; x < 8; ++x) {
-            const bool h = y == 4, v = x == 4, f = x == y, b = x == 7 - y;
+            const bool h = y == 0, v = x == 0, f = x == y, b = x == 7 - y;
             const bool on = style == HS_HORIZONTAL ? h
                             : style == HS_VERTICAL ? v
                             : style == HS_FDIAGONAL ? f
@@ -246,6 +246,53 @@ XLATEOBJ* ColourXlate(const PrinterDevice& p) {
     return g::NewXlateMap([&p](ULONG c) {
         return DeviceColour(p, COLORREF(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)));
     });
+}
+
+ULONG BitmapFormat(int bitCount) {
+    switch (bitCount) {
+    case 1:
+        return BMF_1BPP;
+    case 4:
+        return BMF_4BPP;
+    case 8:
+        return BMF_8BPP;
+    case 16:
+        return BMF_16BPP;
+    case 24:
+        return BMF_24BPP;
+    default:
+        return BMF_32BPP;
+    }
+}
+
+// A blt's image as a top-down bitmap of its own format, and its
+// translation to the device's colours: a table for 8 bits or fewer, the
+// 24-bit rule for 8-8-8 pixels, the masks' rule for the others.
+SURFOBJ* ImageSurface(const BltImage& image) {
+    SURFOBJ* so = g::NewBitmap(SIZEL{image.width, image.height}, BitmapFormat(image.format.bitCount),
+                               true);
+    const size_t bytes = size_t(DibStride(uint64_t(image.width), image.format.bitCount));
+    for (int32_t y = 0; so != nullptr && y < image.height; ++y) {
+        std::memcpy(g::BitmapRow(so, y), image.bits.data() + size_t(y) * image.stride, bytes);
+    }
+    return so;
+}
+
+XLATEOBJ* ImageXlate(const PrinterDevice& p, const BltImage& image) {
+    const PixelFormat& f = image.format;
+    if (f.bitCount <= 8) {
+        std::vector<ULONG> table;
+        for (COLORREF c : image.colours) {
+            table.push_back(DeviceColour(p, c));
+        }
+        return g::NewXlate(table);
+    }
+    const bool plain = f.bitCount == 24 ||
+                       (f.bitCount == 32 && f.masks[0] == 0xFF0000 && f.masks[1] == 0xFF00 && f.masks[2] == 0xFF);
+    if (plain) {
+        return ColourXlate(p);
+    }
+    return g::NewXlateMap([&p, f](ULONG v) { return DeviceColour(p, ColourOf(f, v)); }, PAL_BITFIELDS);
 }
 
 // The DC's brush: solid, or a hatch or pattern the driver realises; null
@@ -576,7 +623,35 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
     return Result(a);
 }
 
-BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* source, DWORD rop) {
+BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int32_t height,
+                 COLORREF text, COLORREF back) {
+    BltImage image;
+    image.width = width, image.height = height;
+    image.format = *view.format;
+    const int bits = image.format.bitCount;
+    image.stride = size_t(DibStride(uint64_t(width), bits));
+    image.bits.assign(image.stride * size_t(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* from = view.Row(int32_t(y0 + y));
+        uint8_t* to = image.bits.data() + size_t(y) * image.stride;
+        if (bits >= 8) {
+            std::memcpy(to, from + size_t(x0) * size_t(bits / 8), size_t(width) * size_t(bits / 8));
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            WritePixel(to, bits, x, ReadPixel(from, bits, int32_t(x0 + x)));
+        }
+    }
+    if (bits <= 8) {
+        for (uint32_t v = 0; v < (1u << bits); ++v) {
+            image.colours.push_back(image.format.monochrome ? (v == 0 ? text : back)
+                                                            : ColourOf(image.format, v));
+        }
+    }
+    return image;
+}
+
+BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* source, DWORD rop) {
     Snapshot s;
     if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
@@ -604,8 +679,8 @@ BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* s
     const bool stretched = source != nullptr && (target.right - target.left != source->width ||
                                                  target.bottom - target.top != source->height);
     if (source != nullptr) {
-        o.source = ColourSurface(*source);
-        o.sourceXlate = ColourXlate(p);
+        o.source = ImageSurface(*source);
+        o.sourceXlate = ImageXlate(p, *source);
     }
     if (!stretched) {
         if (p.Drv().bitBlt == nullptr) {

@@ -269,6 +269,11 @@ std::shared_ptr<BrushPaint> RealiseBrush(const Canvas& canvas, HBRUSH handle) {
     } else if (b->style == BS_HATCHED) {
         p->kind = BrushPaint::Hatch;
         p->hatch = b->hatch;
+        // The table the printer's driver realises, its ink bits clear.
+        const std::vector<BYTE> rows = vast::gdi::HatchBits(ULONG(b->hatch));
+        for (int y = 0; y < 8; ++y) {
+            p->hatchInk[y] = uint8_t(~rows[size_t(y) * 4]);
+        }
         p->fore = canvas.ValueOf(b->colour);
         p->back = canvas.ValueOf(s.bkColor);
         p->opaque = s.bkMode == OPAQUE;

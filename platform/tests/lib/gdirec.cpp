@@ -171,8 +171,26 @@ BOOL WINAPI RecStrokeAndFillPath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, B
     Line("StrokeAndFillPath" + Points(path));
     return Answer("StrokeAndFillPath");
 }
+// A pattern brush realised: its rows (a byte a row of a 1-bit pattern,
+// else the pattern's size) and its translation.
+BOOL WINAPI RecRealizeBrush(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlo, ULONG hatch) {
+    std::string s = "RealizeBrush hatch=" + Num(hatch);
+    if (pattern != nullptr && pattern->iBitmapFormat == BMF_1BPP) {
+        s += " rows=";
+        for (LONG y = 0; y < pattern->sizlBitmap.cy; ++y) {
+            const BYTE* row = static_cast<const BYTE*>(pattern->pvScan0) + y * pattern->lDelta;
+            s += (y ? "," : "") + Num(row[0]);
+        }
+    }
+    Line(s + Source(pattern, xlo));
+    return BRUSHOBJ_pvAllocRbrush(brush, 4) != nullptr;
+}
+
 BOOL WINAPI RecBitBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ* xlo, RECTL* target,
-                   POINTL* from, POINTL*, BRUSHOBJ*, POINTL*, ROP4 rop4) {
+                   POINTL* from, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop4) {
+    if (brush != nullptr && brush->iSolidColor == 0xFFFFFFFFu) {
+        BRUSHOBJ_pvGetRbrush(brush); // realised, as a driver painting it would
+    }
     Line("BitBlt rop=" + Num(rop4) + " at=" + Rect(target) +
          (from != nullptr ? " from=" + Num(from->x) + "," + Num(from->y) : "") + Source(src, xlo) +
          " clip=" + Num(clip != nullptr ? clip->iDComplexity : -1));
@@ -204,7 +222,7 @@ VAST_EXPORT BOOL WINAPI DrvEnableDriver(ULONG, ULONG cj, DRVENABLEDATA* data) {
         Fn(INDEX_DrvEndDoc, RecEndDoc),               Fn(INDEX_DrvStrokePath, RecStrokePath),
         Fn(INDEX_DrvFillPath, RecFillPath),           Fn(INDEX_DrvStrokeAndFillPath, RecStrokeAndFillPath),
         Fn(INDEX_DrvBitBlt, RecBitBlt),               Fn(INDEX_DrvStretchBlt, RecStretchBlt),
-        Fn(INDEX_DrvStretchBltROP, RecStretchBltRop),
+        Fn(INDEX_DrvStretchBltROP, RecStretchBltRop), Fn(INDEX_DrvRealizeBrush, RecRealizeBrush),
     };
     if (cj < sizeof(DRVENABLEDATA)) {
         return FALSE;
