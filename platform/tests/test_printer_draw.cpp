@@ -371,4 +371,79 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     DeleteDC(memory);
 }
 
+// A blt's source reaches the driver in its own format, as Windows hands it:
+// 1, 4 and 8 bits with a table of the device's colours (a monochrome
+// bitmap's 0 bits in the DC's text colour, its 1 bits in the background
+// colour), 16 and 24 bits without one.
+TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
+    OpenPage();
+    struct Dib {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[256];
+    };
+    const auto header = [](int bits, int used) {
+        Dib d{};
+        d.h = {sizeof(BITMAPINFOHEADER), 3, -2, 1, WORD(bits), BI_RGB, 0, 0, 0, DWORD(used), 0};
+        return d;
+    };
+    Dib one = header(1, 2), four = header(4, 3), eight = header(8, 3), sixteen = header(16, 0),
+        rgb = header(24, 0);
+    one.colours[0] = RGBQUAD{0x30, 0x20, 0x10, 0}; // 0x102030
+    one.colours[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
+    for (Dib* d : {&four, &eight}) {
+        d->colours[0] = RGBQUAD{0, 0, 0xFF, 0}; // red
+        d->colours[1] = RGBQUAD{0, 0xFF, 0, 0}; // green
+        d->colours[2] = RGBQUAD{0xFF, 0, 0, 0}; // blue
+    }
+    // Two rows of up to 12 bytes (3 pixels of 24 bits); the first bytes serve the narrower formats.
+    const BYTE bits[24] = {0xA0, 0, 0, 0, 0x40, 0, 0, 0, 0x12, 0x10, 0, 0, 0x21, 0x00, 0, 0};
+    const struct {
+        const char* what;
+        Dib* info;
+        const char* source; // as the driver's record shows it
+    } kCases[] = {
+        {"1 bit", &one, " src=1:3x2 table=102030,ffffff"},
+        {"4 bits", &four, " src=2:3x2 table=ff0000,00ff00,0000ff,000000,000000,000000,000000,000000,000000,"
+                          "000000,000000,000000,000000,000000,000000,000000"},
+        {"16 bits", &sixteen, " src=4:3x2"},
+        {"24 bits", &rgb, " src=5:3x2"},
+    };
+    for (const auto& c : kCases) {
+        Clear();
+        EXPECT_EQ(StretchDIBits(dc_, 10, 10, 3, 2, 0, 0, 3, 2, bits, reinterpret_cast<BITMAPINFO*>(c.info),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  2)
+            << c.what;
+        EXPECT_NE(Log().find("BitBlt rop=52428 at=10,10,13,12 from=0,0" + std::string(c.source) + " clip="),
+                  std::string::npos)
+            << c.what << "\n" << Log();
+    }
+    // Eight bits: a table of all 256 values, the first three the DIB's.
+    Clear();
+    EXPECT_EQ(StretchDIBits(dc_, 10, 10, 6, 4, 0, 0, 3, 2, bits, reinterpret_cast<BITMAPINFO*>(&eight),
+                            DIB_RGB_COLORS, SRCCOPY),
+              2);
+    const std::string stretched = Log();
+    EXPECT_NE(stretched.find("StretchBlt at=10,10,16,14 from=0,0,3,2 src=3:3x2 table=ff0000,00ff00,0000ff,000000,"),
+              std::string::npos)
+        << stretched;
+    const size_t table = stretched.find("table=");
+    ASSERT_NE(table, std::string::npos);
+    const std::string entries = stretched.substr(table, stretched.find('\n', table) - table);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), ','), 255) << "256 entries";
+    // A monochrome bitmap from a memory DC: the DC's text and background.
+    HDC memory = CreateCompatibleDC(nullptr);
+    const WORD rows[2] = {0x00A0, 0x0040};
+    HBITMAP mono = CreateBitmap(3, 2, 1, 1, rows);
+    HGDIOBJ old = SelectObject(memory, mono);
+    SetTextColor(dc_, RGB(0, 0, 255));
+    SetBkColor(dc_, RGB(255, 255, 0));
+    Clear();
+    EXPECT_TRUE(BitBlt(dc_, 20, 20, 3, 2, memory, 0, 0, SRCCOPY));
+    EXPECT_NE(Log().find(" src=1:3x2 table=0000ff,ffff00 "), std::string::npos) << Log();
+    SelectObject(memory, old);
+    DeleteObject(mono);
+    DeleteDC(memory);
+}
+
 } // namespace
