@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -255,6 +257,12 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
              return Polyline(dc, pts, 2);
          },
          {{"StrokePath", F}}, "StrokePath\nFillPath\n", TRUE},
+        {"polyline, fill of the widened line declined too",
+         [](HDC dc) {
+             const POINT pts[] = {{10, 10}, {200, 40}, {60, 90}};
+             return Polyline(dc, pts, 3);
+         },
+         {{"StrokePath", F}, {"FillPath", F}}, "StrokePath\nFillPath\nBitBlt\n", TRUE},
         {"failed at once", [](HDC dc) { return Rectangle(dc, 10, 20, 110, 220); }, {{"StrokeAndFillPath", E}},
          "StrokeAndFillPath\n", FALSE},
         {"failed fill", [](HDC dc) { return Rectangle(dc, 10, 20, 110, 220); },
@@ -292,7 +300,9 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     HGDIOBJ old = SelectObject(dc_, GetStockObject(NULL_PEN));
     Answer("FillPath", F);
     ASSERT_TRUE(Rectangle(dc_, 10, 20, 110, 220));
-    EXPECT_EQ(Log().substr(Log().find("\n") + 1), "BitBlt rop=61680 at=10,20,110,220 src=- clip=3\n") << Log();
+    EXPECT_EQ(Log().substr(Log().find("\n") + 1),
+              "BitBlt rop=61680 at=10,20,110,220 src=- clip=3 region= 8:(160,320)(1760,320)(1760,3520)(160,3520)\n")
+        << Log();
     SelectObject(dc_, old);
     // A declined stroke is widened and filled in winding mode.
     Clear();
@@ -303,6 +313,43 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     ASSERT_TRUE(Polyline(dc_, pts, 2));
     EXPECT_NE(Log().find("StrokePath w=9"), std::string::npos) << Log();
     EXPECT_NE(Log().find("\nFillPath mix=3341 mode=2 "), std::string::npos) << Log();
+    // Its fill declined as well, GDI paints the union of the widened
+    // pieces: every pixel within the pen's half width of the line, where
+    // the pieces overlap too (near the ends, a disc over the band).
+    Clear();
+    Answer("StrokePath", F);
+    Answer("FillPath", F);
+    ASSERT_TRUE(Polyline(dc_, pts, 2));
+    const std::string painted = Log();
+    const size_t regionAt = painted.find(" region=");
+    ASSERT_NE(regionAt, std::string::npos) << painted;
+    // The rectangles of the region: " 8:(l,t)(r,t)(r,b)(l,b)" in 28.4.
+    std::vector<RECT> rects;
+    for (size_t at = painted.find(" 8:(", regionAt); at != std::string::npos; at = painted.find(" 8:(", at + 1)) {
+        long l, t, r, b;
+        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*ld)(%*ld,%ld)", &l, &t, &r, &b) == 4) {
+            rects.push_back(RECT{LONG(l / 16), LONG(t / 16), LONG(r / 16), LONG(b / 16)});
+        }
+    }
+    ASSERT_FALSE(rects.empty()) << painted;
+    const auto inside = [&](int x, int y) {
+        for (const RECT& r : rects) {
+            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Pixels whose centres lie within 3 pixels of the line (the pen's half
+    // width is 4.5), checked along it, ends included.
+    for (int i = 0; i <= 20; ++i) {
+        const double x = 10 + 190.0 * i / 20, y = 10 + 30.0 * i / 20;
+        for (const double d : {-3.0, 0.0, 3.0}) {
+            const double px = x - d * 30 / 192.4, py = y + d * 190 / 192.4; // across the line
+            EXPECT_TRUE(inside(int(std::floor(px)), int(std::floor(py)))) << px << "," << py << "\n" << painted;
+        }
+    }
+    EXPECT_FALSE(inside(100, 80));
     SelectObject(dc_, old);
     DeleteObject(wide);
     // Whatever fails, no drawing call answers DDI_ERROR.

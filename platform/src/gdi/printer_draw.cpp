@@ -500,8 +500,17 @@ struct ShapeCall {
             return a;
         }
         const GDIINFO& gi = p.session.GdiInfo();
-        std::vector<RECT> pixels =
-            PathRegion(path, RECT{0, 0, LONG(gi.ulHorzRes), LONG(gi.ulVertRes)});
+        const RECT page{0, 0, LONG(gi.ulHorzRes), LONG(gi.ulVertRes)};
+        std::vector<RECT> pixels;
+        if (mode == FP_WINDINGMODE) {
+            // A widened stroke's pieces overlap: their union, each piece
+            // being convex.
+            for (const g::SubPath& piece : path) {
+                pixels = CombineRects(pixels, PathRegion({piece}, page), RGN_OR);
+            }
+        } else {
+            pixels = PathRegion(path, page);
+        }
         if (s.clipped) {
             pixels = CombineRects(pixels, s.clip, RGN_AND);
         }

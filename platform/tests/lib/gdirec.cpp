@@ -191,9 +191,18 @@ BOOL WINAPI RecBitBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ*
     if (brush != nullptr && brush->iSolidColor == 0xFFFFFFFFu) {
         BRUSHOBJ_pvGetRbrush(brush); // realised, as a driver painting it would
     }
+    std::string region;
+    if (clip != nullptr && clip->iDComplexity == DC_COMPLEX) {
+        // The region's outlines, each figure's points (28.4).
+        PATHOBJ* outline = CLIPOBJ_ppoGetPath(clip);
+        if (outline != nullptr) {
+            region = " region=" + Points(outline);
+            EngDeletePath(outline);
+        }
+    }
     Line("BitBlt rop=" + Num(rop4) + " at=" + Rect(target) +
          (from != nullptr ? " from=" + Num(from->x) + "," + Num(from->y) : "") + Source(src, xlo) +
-         " clip=" + Num(clip != nullptr ? clip->iDComplexity : -1));
+         " clip=" + Num(clip != nullptr ? clip->iDComplexity : -1) + region);
     return Answer("BitBlt");
 }
 BOOL WINAPI RecStretchBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ*, XLATEOBJ* xlo, COLORADJUSTMENT*, POINTL*,
