@@ -508,6 +508,85 @@ TEST_F(PrinterDc, BitBltAndStretchDIBitsReachDrvBitBltAsTheHostWould) {
     SamePage(host, dc);
 }
 
+// 1-bit and 8-bit DIBs reach the driver in their own formats with their
+// colour tables (the driver's mask and palette paths): the job is that of
+// the same DrvBitBlt calls made by hand with BMF_1BPP and BMF_8BPP bitmaps.
+TEST_F(PrinterDc, OneAndEightBitDibsReachDrvBitBltInTheirOwnFormat) {
+    InstallEngine("vastdraw");
+    // A 1-bit picture of 16 x 4 and an 8-bit one of 4 x 3, top row first.
+    const BYTE monoRows[4][2] = {{0xF0, 0x0F}, {0xAA, 0x55}, {0x00, 0xFF}, {0x81, 0x18}};
+    const COLORREF monoColours[2] = {RGB(0x10, 0x20, 0x30), RGB(0xFF, 0xFF, 0xFF)};
+    const BYTE indexRows[3][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 1, 200, 255}};
+    const COLORREF indexColours[4] = {kRed, kGreen, kBlue, RGB(0x80, 0x80, 0x80)};
+    const RECTL monoAt{100, 300, 116, 304}, monoAnd{200, 300, 216, 304}, indexAt{300, 300, 304, 303};
+    auto host = [&](const gh::GdiHost& h) {
+        auto bitBlt = Hook<BitBltFn>(h, INDEX_DrvBitBlt);
+        ASSERT_NE(bitBlt, nullptr);
+        const bool rgb = vast::gdi::GetPaletteMode(h.DevInfo().hpalDefault) == PAL_RGB;
+        auto device = [rgb](COLORREF c) {
+            return ULONG(rgb ? ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF) : c & 0xFFFFFF);
+        };
+        SURFOBJ* mono = vast::gdi::NewBitmap(SIZEL{16, 4}, BMF_1BPP, true);
+        for (LONG y = 0; y < 4; ++y) {
+            std::memcpy(vast::gdi::BitmapRow(mono, y), monoRows[y], 2);
+        }
+        XLATEOBJ* monoXlate = vast::gdi::NewXlate({device(monoColours[0]), device(monoColours[1])});
+        SURFOBJ* indexed = vast::gdi::NewBitmap(SIZEL{4, 3}, BMF_8BPP, true);
+        for (LONG y = 0; y < 3; ++y) {
+            std::memcpy(vast::gdi::BitmapRow(indexed, y), indexRows[y], 4);
+        }
+        std::vector<ULONG> table(256, device(0));
+        for (size_t i = 0; i < 4; ++i) {
+            table[i] = device(indexColours[i]);
+        }
+        XLATEOBJ* indexXlate = vast::gdi::NewXlate(table);
+        const struct {
+            SURFOBJ* source;
+            XLATEOBJ* xlate;
+            RECTL at;
+            ROP4 rop4;
+        } kCalls[] = {{mono, monoXlate, monoAt, 0xCCCC}, {mono, monoXlate, monoAnd, 0x8888},
+                      {indexed, indexXlate, indexAt, 0xCCCC}};
+        for (const auto& c : kCalls) {
+            RECTL target = c.at;
+            gh::Clip clip(vast::gdi::NewClip(DC_TRIVIAL, target));
+            POINTL from{0, 0}, origin{0, 0};
+            EXPECT_TRUE(bitBlt(h.SurfaceObject(), c.source, nullptr, clip.get(), c.xlate, &target, &from,
+                               nullptr, nullptr, &origin, c.rop4));
+        }
+        vast::gdi::DeleteXlate(indexXlate);
+        vast::gdi::DeleteXlate(monoXlate);
+        vast::gdi::DeleteBitmap(indexed);
+        vast::gdi::DeleteBitmap(mono);
+    };
+    auto dc = [&](HDC d) {
+        struct {
+            BITMAPINFOHEADER h;
+            RGBQUAD colours[4];
+        } monoInfo{{sizeof(BITMAPINFOHEADER), 16, -4, 1, 1, BI_RGB, 0, 0, 0, 2, 0}, {}},
+            indexInfo{{sizeof(BITMAPINFOHEADER), 4, -3, 1, 8, BI_RGB, 0, 0, 0, 4, 0}, {}};
+        for (int i = 0; i < 2; ++i) {
+            monoInfo.colours[i] = RGBQUAD{GetBValue(monoColours[i]), GetGValue(monoColours[i]),
+                                          GetRValue(monoColours[i]), 0};
+        }
+        for (int i = 0; i < 4; ++i) {
+            indexInfo.colours[i] = RGBQUAD{GetBValue(indexColours[i]), GetGValue(indexColours[i]),
+                                           GetRValue(indexColours[i]), 0};
+        }
+        BYTE monoBits[4][4] = {}, indexBits[3][4] = {};
+        for (int y = 0; y < 4; ++y) {
+            std::memcpy(monoBits[y], monoRows[y], 2);
+        }
+        std::memcpy(indexBits, indexRows, sizeof indexBits);
+        auto* mi = reinterpret_cast<BITMAPINFO*>(&monoInfo);
+        auto* ii = reinterpret_cast<BITMAPINFO*>(&indexInfo);
+        EXPECT_EQ(StretchDIBits(d, 100, 300, 16, 4, 0, 0, 16, 4, monoBits, mi, DIB_RGB_COLORS, SRCCOPY), 4);
+        EXPECT_EQ(StretchDIBits(d, 200, 300, 16, 4, 0, 0, 16, 4, monoBits, mi, DIB_RGB_COLORS, SRCAND), 4);
+        EXPECT_EQ(StretchDIBits(d, 300, 300, 4, 3, 0, 0, 4, 3, indexBits, ii, DIB_RGB_COLORS, SRCCOPY), 3);
+    };
+    SamePage(host, dc);
+}
+
 // Shapes gathered in paths, and clips by region, rectangle, difference
 // and path: the same DDI calls, clips and bytes as the host's.
 TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {

@@ -238,6 +238,18 @@ TEST_F(CommonControlTest, TabControlAsksBeforeItChanges) {
     EXPECT_EQ(std::u16string(text), u"Colour");
 }
 
+// An edit takes 32,767 characters until told otherwise, read-only or not;
+// EM_LIMITTEXT 0 lifts the limit to the largest a single line holds.
+TEST_F(CommonControlTest, EditsLimitTextAsWindowsDoes) {
+    for (const DWORD style : {DWORD(0), DWORD(ES_READONLY)}) {
+        HWND edit = Child(WC_EDITW, 610, style);
+        EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 32767) << style;
+        SendMessageW(edit, EM_LIMITTEXT, 0, 0);
+        EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 0x7FFFFFFE) << style;
+        DestroyWindow(edit);
+    }
+}
+
 TEST_F(CommonControlTest, TooltipToolsAndHover) {
     HWND edit = Child(WC_EDITW, 600, 0, 10, 10);
     HWND label = Child(WC_STATICW, 601, 0, 10, 150);

@@ -277,11 +277,11 @@ TEST_F(DrawText, PlacesAlignsAndReadsRightToLeft) {
         }
     }
     EXPECT_FALSE(inkOutside);
-    // No font, no rectangle: nothing.
+    // The stock font draws a line of its cell; no rectangle, nothing.
     for (const Dib* d : {&a, &b}) {
         SelectObject(d->dc(), GetStockObject(SYSTEM_FONT));
     }
-    EXPECT_EQ(DrawTextW(a.dc(), u"x", -1, &box, 0), 0);
+    EXPECT_EQ(DrawTextW(a.dc(), u"x", -1, &box, 0), 16);
     EXPECT_EQ(DrawTextW(b.dc(), u"x", -1, nullptr, 0), 0);
     DeleteObject(font);
 }

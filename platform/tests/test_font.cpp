@@ -49,6 +49,76 @@ class Font : public ::testing::Test {
 
 const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
+// The stock fonts are real fonts at Windows' cell heights (96 dpi): a fresh
+// context measures, draws and reports metrics in the system font, and each
+// stock font answers GetObject with Windows' record. The fixed-pitch ones
+// advance every character alike.
+TEST(StockFonts, DrawAndMeasureAtWindowsCellHeights) {
+    const struct {
+        int index;
+        LONG cell;
+        bool fixed;
+        const char16_t* face;
+        LONG height; // GetObject's
+    } kFonts[] = {
+        {SYSTEM_FONT, 16, false, u"System", 16},
+        {DEVICE_DEFAULT_FONT, 16, false, u"System", 16},
+        {DEFAULT_GUI_FONT, 13, false, u"MS Shell Dlg", -11},
+        {ANSI_VAR_FONT, 13, false, u"MS Sans Serif", 12},
+        {ANSI_FIXED_FONT, 13, true, u"Courier", 12},
+        {OEM_FIXED_FONT, 12, true, u"Terminal", 12},
+        {SYSTEM_FIXED_FONT, 15, true, u"Fixedsys", 15},
+    };
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 200, -40, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    for (const bool fresh : {true, false}) {
+        for (const auto& f : kFonts) {
+            if (fresh && f.index != SYSTEM_FONT) {
+                continue;
+            }
+            HDC dc = CreateCompatibleDC(nullptr);
+            void* bits = nullptr;
+            HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            ASSERT_NE(dib, nullptr);
+            HGDIOBJ oldBitmap = SelectObject(dc, dib);
+            std::memset(bits, 0xFF, 600 * 40);
+            HGDIOBJ oldFont = fresh ? nullptr : SelectObject(dc, GetStockObject(f.index));
+            TEXTMETRICA tm{};
+            ASSERT_TRUE(GetTextMetricsA(dc, &tm)) << f.index;
+            EXPECT_EQ(tm.tmHeight, f.cell) << f.index;
+            SIZE size{};
+            ASSERT_TRUE(GetTextExtentPoint32W(dc, u"Hello", 5, &size)) << f.index;
+            EXPECT_EQ(size.cy, f.cell) << f.index;
+            EXPECT_GT(size.cx, 0) << f.index;
+            if (f.fixed) {
+                SIZE narrow{}, wide{};
+                GetTextExtentPoint32W(dc, u"iiii", 4, &narrow);
+                GetTextExtentPoint32W(dc, u"WWWW", 4, &wide);
+                EXPECT_EQ(narrow.cx, wide.cx) << f.index;
+            }
+            EXPECT_TRUE(TextOutW(dc, 2, 2, u"Hello", 5)) << f.index;
+            int ink = 0;
+            for (size_t i = 0; i < 600 * 40; ++i) {
+                ink += static_cast<const uint8_t*>(bits)[i] == 0;
+            }
+            EXPECT_GT(ink, 0) << f.index << ": TextOutW drew nothing";
+            RECT box{0, 0, 200, 40};
+            EXPECT_EQ(DrawTextW(dc, u"Hello", -1, &box, DT_CALCRECT), f.cell) << f.index;
+            LOGFONTW lf{};
+            ASSERT_EQ(GetObjectW(GetStockObject(f.index), sizeof lf, &lf), int(sizeof lf)) << f.index;
+            EXPECT_EQ(std::u16string(lf.lfFaceName), f.face);
+            EXPECT_EQ(lf.lfHeight, f.height) << f.index;
+            if (!fresh) {
+                SelectObject(dc, oldFont);
+            }
+            SelectObject(dc, oldBitmap);
+            DeleteObject(dib);
+            DeleteDC(dc);
+        }
+    }
+    EXPECT_NE(GetStockObject(DEFAULT_GUI_FONT), GetStockObject(SYSTEM_FONT));
+}
+
 } // namespace
 
 TEST_F(Font, MetricsAndNames) {

@@ -34,7 +34,8 @@ TEST(Gdi, ContextsKeepTheirModeAndSelectionAndLeaveNoHandle) {
     EXPECT_EQ(SelectObject(memory, stock), stock);
     EXPECT_EQ(SelectObject(memory, nullptr), nullptr);
     EXPECT_TRUE(DeleteObject(stock));
-    EXPECT_EQ(GetStockObject(DEFAULT_GUI_FONT), stock);
+    EXPECT_EQ(GetStockObject(DEVICE_DEFAULT_FONT), stock);
+    EXPECT_NE(GetStockObject(DEFAULT_GUI_FONT), stock);
 
     EXPECT_TRUE(DeleteDC(memory));
     EXPECT_TRUE(DeleteDC(display));

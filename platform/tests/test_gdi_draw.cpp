@@ -7,6 +7,7 @@
 // be held.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -477,6 +478,42 @@ TEST_F(Draw, StretchingTakesTheNearestPixelAndNegativeExtentsFlip) {
     EXPECT_EQ(dst.Colour(6, 1), kRed);
     EXPECT_EQ(StretchDIBits(dst.dc(), 0, 0, 7, 2, 0, 1, 2, 1, bits, info.get(), DIB_RGB_COLORS, SRCCOPY), 1);
     EXPECT_EQ(dst.Colour(3, 1), kBlue);
+}
+
+// Source rectangles at the ends of the coordinates' range: a corner that
+// cannot be named in 32 bits, or an extent that cannot be turned round, is
+// refused; the others reach no source pixel and draw nothing.
+TEST_F(Draw, StretchDIBitsAtTheEndsOfTheRange) {
+    Dib dst(7, 2, 24);
+    gdi_test::Info bottomUp = MakeInfo(2, 2, 24, {}, false), topDown = MakeInfo(2, 2, 24, {}, true);
+    uint8_t bits[16] = {};
+    const struct {
+        bool topDown;
+        int yDest, hDest, ySrc, hSrc;
+        int answer; // 0: refused with ERROR_INVALID_PARAMETER
+    } kCases[] = {
+        {false, 0, 2, INT_MIN, INT_MAX, INT_MAX}, // the corner 2 - ySrc - hSrc = 3
+        {false, 0, 2, INT_MAX, INT_MAX, 0},
+        {false, 0, 2, INT_MIN, INT_MIN, 0},
+        {false, 0, 2, -5, INT_MIN, 0},
+        {true, 0, 2, 0, INT_MIN, 0},
+        {true, INT_MAX, INT_MIN, 0, INT_MAX, INT_MAX}, // 2^32 rows stretched from 2^31
+        {true, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {false, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+    };
+    for (const auto& c : kCases) {
+        dst.Fill(kWhite);
+        SetLastError(0);
+        EXPECT_EQ(StretchDIBits(dst.dc(), 0, c.yDest, 7, c.hDest, 0, c.ySrc, 2, c.hSrc, bits,
+                                (c.topDown ? topDown : bottomUp).get(), DIB_RGB_COLORS, SRCCOPY),
+                  c.answer)
+            << c.ySrc << " " << c.hSrc;
+        if (c.answer == 0) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << c.ySrc << " " << c.hSrc;
+        }
+        EXPECT_EQ(dst.Colour(0, 0), kWhite) << c.ySrc << " " << c.hSrc;
+        EXPECT_EQ(dst.Colour(6, 1), kWhite) << c.ySrc << " " << c.hSrc;
+    }
 }
 
 TEST_F(Draw, BitmapsRoundTripThroughDibs) {

@@ -57,6 +57,7 @@ static_assert(offsetof(LOGFONTW, lfFaceName) == 28);
 #define DEFAULT_CHARSET  1
 #define SYMBOL_CHARSET   2
 #define SHIFTJIS_CHARSET 128
+#define OEM_CHARSET      255
 
 #define DEFAULT_PITCH  0
 #define FIXED_PITCH    1

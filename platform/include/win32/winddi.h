@@ -66,7 +66,7 @@ VAST_DECLARE_HANDLE(HDEV);
 #define INDEX_DrvGetGlyphMode        37u
 #define INDEX_DrvQueryAdvanceWidths  53u
 #define INDEX_DrvStretchBltROP       69u
-#define INDEX_LAST                   89u
+#define INDEX_LAST                   93u
 
 // Drawing calls a driver hooks on its surface.
 #define HOOK_BITBLT           0x00000001u
@@ -281,9 +281,10 @@ VAST_EXPORT void WINAPI EngFreeMem(PVOID pv);
 
 typedef HANDLE HBITMAP;
 
-#define BMF_NOZEROINIT 0x0004u
-#define BMF_DONTCACHE  0x0008u
-#define BMF_USERMEM    0x0010u
+#define BMF_NOZEROINIT 0x0002u
+#define BMF_DONTCACHE  0x0004u
+#define BMF_USERMEM    0x0008u
+#define BMF_KMSECTION  0x0010u
 
 // Stretching modes of EngStretchBltROP.
 #define BLACKONWHITE 1u
@@ -482,13 +483,13 @@ VAST_EXPORT BOOL WINAPI XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG c
 // --- Fonts and text: the font and string objects GDI hands DrvTextOut, the
 // glyphs a driver asks of a font, and the records of the font queries
 // (DrvQueryFont, DrvQueryFontTree, DrvQueryFontData,
-// DrvQueryAdvanceWidths). Offsets of IFIMETRICS and FONTSIM are
-// pointer-sized (PTRDIFF), so the records are larger than on 32-bit Windows;
-// a driver lays them out by sizeof.
+// DrvQueryAdvanceWidths). Offsets within IFIMETRICS and FONTSIM (PTRDIFF)
+// are 32 bits, as Windows declares them on every platform; a driver lays
+// the records out by sizeof.
 
 typedef SHORT FWORD;
 typedef SHORT FSHORT;
-typedef LONG_PTR PTRDIFF;
+typedef LONG PTRDIFF;
 
 typedef struct _POINTE {
     FLOATL x;
@@ -663,8 +664,8 @@ typedef struct _IFIMETRICS {
     PANOSE panose;
     PVOID Align; // 64-bit Windows ends the record on a pointer boundary
 } IFIMETRICS, *PIFIMETRICS;
-static_assert(offsetof(IFIMETRICS, jWinCharSet) == 72);
-static_assert(offsetof(IFIMETRICS, panose) == 200 && sizeof(IFIMETRICS) == 224);
+static_assert(offsetof(IFIMETRICS, jWinCharSet) == 44);
+static_assert(offsetof(IFIMETRICS, panose) == 172 && sizeof(IFIMETRICS) == 192);
 
 
 // flInfo.

@@ -19,9 +19,16 @@
 namespace vast::platform {
 namespace {
 
-// Floor division for a positive divisor.
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
+// The source offset under the centre of destination pixel d of a
+// destination extent dd stretched from a source extent s (both extents up
+// to 2^32: the product needs more than 64 bits).
+int64_t SourceAt(int64_t d, int64_t s, int64_t dd) {
+    const __int128 num = __int128(2 * d + 1) * s, den = __int128(2) * dd;
+    __int128 q = num / den;
+    if (num % den != 0 && num < 0) {
+        --q;
+    }
+    return int64_t(q);
 }
 
 } // namespace
@@ -117,7 +124,7 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t) {
             const uint8_t* srow = nullptr;
             if (usesSource) {
                 const int64_t dy = flipY ? dh - 1 - (y - y0) : y - y0;
-                const int64_t ys = sy + FloorDiv((2 * dy + 1) * sh, 2 * dh);
+                const int64_t ys = sy + SourceAt(dy, sh, dh);
                 if (ys < 0 || ys >= src.height) {
                     continue;
                 }
@@ -156,7 +163,7 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t) {
                 uint32_t s = 0;
                 if (usesSource) {
                     const int64_t dx = flipX ? dw - 1 - (x - x0) : x - x0;
-                    const int64_t xs = sx + FloorDiv((2 * dx + 1) * sw, 2 * dw);
+                    const int64_t xs = sx + SourceAt(dx, sw, dw);
                     if (xs < 0 || xs >= src.width) {
                         continue;
                     }
@@ -203,6 +210,10 @@ BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceCon
     auto rect = [](int64_t l, int64_t t, int64_t r, int64_t b) {
         return RECTL{LONG(l), LONG(t), LONG(r), LONG(b)};
     };
+    const int64_t target[4] = {x, y, int64_t(x) + w, int64_t(y) + h};
+    if (OutOfDeviceRange(hdc, target, 4)) {
+        return FALSE;
+    }
     if (source == nullptr) {
         return PrinterTransfer(hdc, p, rect(x, y, int64_t(x) + w, int64_t(y) + h), nullptr, rop);
     }
@@ -214,7 +225,7 @@ BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceCon
     if (sh < 0) {
         std::swap(y0, y1), dy += dh, dh = -dh;
     }
-    BltSource pixels;
+    BltImage pixels;
     {
         std::lock_guard<std::mutex> g(GdiLock());
         auto keep =
@@ -237,16 +248,13 @@ BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceCon
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        const Surface view = ViewOf(*keep);
-        pixels.width = int32_t(x1 - x0), pixels.height = int32_t(y1 - y0);
-        pixels.pixels.reserve(size_t(pixels.width) * size_t(pixels.height));
-        for (int64_t row = y0; row < y1; ++row) {
-            const uint8_t* bits = view.Row(int32_t(row));
-            for (int64_t col = x0; col < x1; ++col) {
-                pixels.pixels.push_back(
-                    ColourOf(keep->format, ReadPixel(bits, keep->format.bitCount, int32_t(col))));
-            }
-        }
+        // A monochrome bitmap paints in the printer DC's text and
+        // background colours.
+        auto dc = ContextOf(hdc);
+        const COLORREF text = dc != nullptr ? ResolveColour(*dc, dc->state.textColor, DisplayFormat()) : 0;
+        const COLORREF back =
+            dc != nullptr ? ResolveColour(*dc, dc->state.bkColor, DisplayFormat()) : 0x00FFFFFF;
+        pixels = ImageOf(ViewOf(*keep), x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), text, back);
     }
     return PrinterTransfer(hdc, p, rect(dx, dy, dx + dw, dy + dh), &pixels, rop);
 }
@@ -288,7 +296,12 @@ BOOL Blt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, in
         if (source->state.layout & LAYOUT_RTL) {
             // A mirrored source: its rectangle from the right edge, flipped
             // (a negative width counts back from the given x).
-            t.sx = keep->width - xSrc;
+            const int64_t right = int64_t(keep->width) - xSrc;
+            if (right < INT32_MIN || right > INT32_MAX || wSrc == INT32_MIN) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            t.sx = int32_t(right);
             t.sw = -wSrc;
         }
     }
@@ -331,12 +344,25 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     Canvas canvas(*dc);
     Transfer t;
     t.x = xDest, t.y = yDest, t.w = DestWidth, t.h = DestHeight;
-    // A bottom-up DIB's rectangle counts from its lower-left corner.
+    // A bottom-up DIB's rectangle counts from its lower-left corner; a
+    // rectangle whose corner lies past the coordinates' range, or whose
+    // extent cannot be turned round, is refused.
+    const int64_t sy = d.topDown ? int64_t(ySrc) : int64_t(d.height) - ySrc - SrcHeight;
+    if (sy < INT32_MIN || sy > INT32_MAX || SrcWidth == INT32_MIN || SrcHeight == INT32_MIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     t.sx = xSrc, t.sw = SrcWidth, t.sh = SrcHeight;
-    t.sy = d.topDown ? ySrc : d.height - ySrc - SrcHeight;
+    t.sy = int32_t(sy);
     t.rop = code;
     t.source = &view;
     if (const auto& p = printer) {
+        const int64_t edges[4] = {xDest, yDest, int64_t(xDest) + DestWidth, int64_t(yDest) + DestHeight};
+        g.unlock(); // the range check asks for the DC's path
+        if (OutOfDeviceRange(hdc, edges, 4)) {
+            return 0;
+        }
+        g.lock();
         const RECTL target{xDest, yDest, LONG(int64_t(xDest) + DestWidth),
                            LONG(int64_t(yDest) + DestHeight)};
         if (!RopUsesSource(code)) { // the bits, perhaps null, are not read
@@ -350,15 +376,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
             SetLastError(ERROR_NOT_SUPPORTED);
             return 0;
         }
-        BltSource pixels;
-        pixels.width = SrcWidth, pixels.height = SrcHeight;
-        for (int row = 0; row < SrcHeight; ++row) {
-            const uint8_t* bits = view.Row(t.sy + row);
-            for (int col = 0; col < SrcWidth; ++col) {
-                pixels.pixels.push_back(
-                    ColourOf(d.format, ReadPixel(bits, d.format.bitCount, xSrc + col)));
-            }
-        }
+        const BltImage pixels = ImageOf(view, xSrc, t.sy, SrcWidth, SrcHeight, 0, 0x00FFFFFF);
         g.unlock();
         return PrinterTransfer(hdc, *p, target, &pixels, rop) ? SrcHeight : 0;
     }

@@ -692,8 +692,20 @@ BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, 
 } // namespace
 
 std::shared_ptr<GdiFont> FontOf(const DeviceContext& dc) {
-    auto o = ObjectOf<GdiObject>(dc.state.font, GdiType::Font);
-    return o != nullptr && !o->stock ? std::static_pointer_cast<GdiFont>(o) : nullptr;
+    auto font = std::dynamic_pointer_cast<GdiFont>(ObjectOf<GdiObject>(dc.state.font, GdiType::Font));
+    // A printer realises the stock fonts as its own default font.
+    return font != nullptr && !(font->stock && dc.printer != nullptr) ? font : nullptr;
+}
+
+HGDIOBJ NewStockFont(const LOGFONTW& cell, const LOGFONTW& answer) {
+    HFONT h = CreateFont(cell);
+    auto font = std::dynamic_pointer_cast<GdiFont>(handles::Get<GdiObject>(h, ObjectKind()));
+    if (font == nullptr) {
+        return nullptr;
+    }
+    font->stock = true;
+    font->logFont = answer;
+    return h;
 }
 
 const TEXTMETRICA& MetricsOf(const GdiFont& font) {
@@ -743,10 +755,11 @@ void PaintLine(const Canvas& canvas, GdiFont& font, const std::vector<VisualChar
 }
 
 bool FontLogFont(const GdiObject& o, LOGFONTW& out) {
-    if (o.stock || o.type != GdiType::Font) {
+    const auto* font = dynamic_cast<const GdiFont*>(&o);
+    if (font == nullptr || o.type != GdiType::Font) {
         return false;
     }
-    out = static_cast<const GdiFont&>(o).logFont;
+    out = font->logFont;
     return true;
 }
 

@@ -65,8 +65,8 @@ HGDIOBJ StockPen(UINT style, COLORREF colour) {
 }
 
 // The stock objects, made together once, indexed as GetStockObject's
-// indices (9 is none); every font index holds the one stock font, and the
-// 1x1 monochrome bitmap of a fresh memory context follows them.
+// indices (9 is none); the device's default font is the system font, and
+// the 1x1 monochrome bitmap of a fresh memory context follows them.
 struct Stock {
     HGDIOBJ objects[21] = {};
     Stock() {
@@ -79,11 +79,41 @@ struct Stock {
         objects[WHITE_PEN] = StockPen(PS_SOLID, RGB(255, 255, 255));
         objects[BLACK_PEN] = StockPen(PS_SOLID, RGB(0, 0, 0));
         objects[NULL_PEN] = StockPen(PS_NULL, 0);
-        HGDIOBJ font = MakeStock(std::make_shared<GdiObject>(), GdiType::Font);
-        for (int i : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT,
-                      DEVICE_DEFAULT_FONT, SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT}) {
-            objects[i] = font;
+        // Windows' stock fonts at their cell heights in pixels (96 dpi),
+        // answering GetObject with Windows' records.
+        const struct {
+            int index;
+            const char16_t* face;
+            LONG cell, height, weight;
+            BYTE charSet, pitch;
+        } kFonts[] = {
+            {OEM_FIXED_FONT, u"Terminal", 12, 12, FW_NORMAL, OEM_CHARSET, FIXED_PITCH | FF_MODERN},
+            {ANSI_FIXED_FONT, u"Courier", 13, 12, FW_NORMAL, ANSI_CHARSET, FIXED_PITCH | FF_MODERN},
+            {ANSI_VAR_FONT, u"MS Sans Serif", 13, 12, FW_NORMAL, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},
+            {SYSTEM_FONT, u"System", 16, 16, FW_BOLD, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},
+            {SYSTEM_FIXED_FONT, u"Fixedsys", 15, 15, FW_NORMAL, ANSI_CHARSET, FIXED_PITCH | FF_MODERN},
+            {DEFAULT_GUI_FONT, u"MS Shell Dlg", 13, -11, FW_NORMAL, DEFAULT_CHARSET, DEFAULT_PITCH | FF_SWISS},
+        };
+        for (const auto& f : kFonts) {
+            LOGFONTW answer{};
+            answer.lfHeight = f.height;
+            answer.lfWeight = f.weight;
+            answer.lfCharSet = f.charSet;
+            answer.lfPitchAndFamily = f.pitch;
+            for (size_t i = 0; f.face[i] != 0; ++i) {
+                answer.lfFaceName[i] = f.face[i];
+            }
+            // Realised from the family alone: DejaVu Sans, or Sans Mono for
+            // the fixed-pitch ones (fontconfig knows no "Fixedsys").
+            LOGFONTW cell = answer;
+            cell.lfHeight = f.cell;
+            cell.lfFaceName[0] = 0;
+            objects[f.index] = NewStockFont(cell, answer);
+            if (objects[f.index] == nullptr) { // no face at all: a font that draws nothing
+                objects[f.index] = MakeStock(std::make_shared<GdiObject>(), GdiType::Font);
+            }
         }
+        objects[DEVICE_DEFAULT_FONT] = objects[SYSTEM_FONT];
         auto palette = std::make_shared<Palette>();
         for (const RGBQUAD& q : DefaultPaletteColours()) {
             palette->entries.push_back({q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
@@ -100,7 +130,7 @@ const Stock& Stocks() {
     return stock;
 }
 
-// The number of distinct stock objects (every font index holds one font).
+// The number of distinct stock objects (two font indices share one font).
 size_t StockCount() {
     const Stock& stock = Stocks();
     size_t n = 0;
@@ -403,9 +433,17 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
         case TECHNOLOGY:
             return c.technology;
         case HORZSIZE:
-            return MulDiv(c.horzRes, 254, c.dpiX * 10);
+            return c.device ? c.horzSize : MulDiv(c.horzRes, 254, c.dpiX * 10);
         case VERTSIZE:
-            return MulDiv(c.vertRes, 254, c.dpiY * 10);
+            return c.device ? c.vertSize : MulDiv(c.vertRes, 254, c.dpiY * 10);
+        case PHYSICALWIDTH:
+            return c.physicalWidth;
+        case PHYSICALHEIGHT:
+            return c.physicalHeight;
+        case PHYSICALOFFSETX:
+            return c.offsetX;
+        case PHYSICALOFFSETY:
+            return c.offsetY;
         case HORZRES:
         case DESKTOPHORZRES:
             return c.horzRes;
@@ -415,21 +453,24 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
         case BITSPIXEL:
             return c.bitsPixel;
         case PLANES:
-            return 1;
+            return c.planes;
         case NUMBRUSHES:
         case NUMPENS:
-        case NUMCOLORS:
             return -1;
+        case NUMCOLORS:
+            return c.numColors;
         case CLIPCAPS:
             return 1;
         case RASTERCAPS:
-            return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
-                   RC_STRETCHDIB;
+            return c.device ? c.rasterCaps
+                            : RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
+                                  RC_STRETCHDIB;
         case ASPECTX:
+            return c.aspectX;
         case ASPECTY:
-            return 36;
+            return c.aspectY;
         case ASPECTXY:
-            return 51;
+            return c.aspectXY;
         case LOGPIXELSX:
             return c.dpiX;
         case LOGPIXELSY:

@@ -168,6 +168,14 @@ struct DeviceCaps {
     int bitsPixel = 32;
     int dpiX = 96;
     int dpiY = 96;
+    // A printer's own answers (its GDIINFO); the display's are worked out.
+    bool device = false;
+    int horzSize = 0, vertSize = 0; // millimetres
+    int physicalWidth = 0, physicalHeight = 0, offsetX = 0, offsetY = 0;
+    int aspectX = 36, aspectY = 36, aspectXY = 51;
+    int numColors = -1;
+    int rasterCaps = 0;
+    int planes = 1;
 };
 
 struct DcState {
@@ -263,6 +271,20 @@ RECT SurfaceRect(const DeviceContext& dc);
 // Adds an outline to the context's open path; false (nothing added) when
 // the context has no open path. Takes GdiLock itself.
 bool AddToPath(HDC hdc, const std::vector<vast::gdi::SubPath>& outline);
+// Whether the context has an open path. Takes GdiLock itself.
+bool PathOpen(HDC hdc);
+// A path's figures with their curves made straight lines (each curve
+// flattened into equal steps of its parameter).
+std::vector<vast::gdi::SubPath> FlatOutline(const std::vector<vast::gdi::SubPath>& path);
+// GDI's device coordinates: 28.4 fixed point in 32 bits holds whole
+// pixels from -2^27 to 2^27 - 1.
+constexpr int64_t kDeviceMin = -(int64_t(1) << 27), kDeviceMax = (int64_t(1) << 27) - 1;
+inline bool InDeviceRange(int64_t v) {
+    return v >= kDeviceMin && v <= kDeviceMax;
+}
+// True, with ERROR_INVALID_PARAMETER, when a value lies outside the
+// device's range on a printer DC or into an open path.
+bool OutOfDeviceRange(HDC hdc, const int64_t* values, size_t n);
 // The device pixels whose centres lie inside a path (even-odd, every
 // figure closed) within `bounds`, as disjoint rectangles in bands.
 std::vector<RECT> PathRegion(const std::vector<vast::gdi::SubPath>& path, const RECT& bounds);
@@ -274,6 +296,7 @@ struct BrushPaint {
     uint32_t back = 0;
     bool opaque = false;
     int hatch = 0;
+    uint8_t hatchInk[8] = {}; // the hatch's lines, a bit a pixel (the printer's table)
     int32_t width = 0, height = 0;
     std::vector<uint32_t> values; // the pattern, top row first
 
@@ -284,14 +307,7 @@ struct BrushPaint {
             v = fore;
             return true;
         case Hatch: {
-            const int cx = x & 7, cy = y & 7;
-            const bool h = cy == 0, vert = cx == 0, f = cx == cy, b = cx + cy == 7;
-            const bool line = hatch == HS_HORIZONTAL ? h
-                              : hatch == HS_VERTICAL ? vert
-                              : hatch == HS_FDIAGONAL ? f
-                              : hatch == HS_BDIAGONAL ? b
-                              : hatch == HS_CROSS     ? h || vert
-                                                      : f || b;
+            const bool line = (hatchInk[y & 7] >> (7 - (x & 7))) & 1;
             v = line ? fore : back;
             return line || opaque;
         }
@@ -335,9 +351,12 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t);
 std::string SystemFontFile(struct _FcPattern* pattern, int* index);
 // LOGFONTW of a font object; false for another object.
 bool FontLogFont(const GdiObject& o, LOGFONTW& out);
-// The font selected into a context; null for the stock font.
+// The font selected into a context; null for a stock font on a printer.
 struct GdiFont;
 std::shared_ptr<GdiFont> FontOf(const DeviceContext& dc);
+// A stock font: realised from `cell` (a positive height, the cell's),
+// answering `answer` to GetObject. Null when no face can be had.
+HGDIOBJ NewStockFont(const LOGFONTW& cell, const LOGFONTW& answer);
 const TEXTMETRICA& MetricsOf(const GdiFont& font);
 // Each character's advance in whole pixels: FreeType's unhinted advance,
 // rounded.

@@ -183,6 +183,22 @@ bool AddToPath(HDC hdc, const std::vector<g::SubPath>& outline) {
     });
 }
 
+bool PathOpen(HDC hdc) {
+    return OnState(hdc, false, [](DcState& s) { return s.pathState == PathState::Open; });
+}
+
+std::vector<g::SubPath> FlatOutline(const std::vector<g::SubPath>& path) {
+    std::vector<g::SubPath> out;
+    for (const Figure& f : Flatten(path)) {
+        g::SubPath sub{f.closed ? FLONG(PD_CLOSEFIGURE) : FLONG(0), {}};
+        for (const FlatPoint& p : f.points) {
+            sub.points.push_back(g::FixPoint(p.x, p.y));
+        }
+        out.push_back(std::move(sub));
+    }
+    return out;
+}
+
 std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bounds) {
     struct Edge {
         FlatPoint a, b;

@@ -183,6 +183,24 @@ void SetCaps(DeviceContext& dc, const GDIINFO& g) {
     dc.caps.bitsPixel = int(g.cBitsPixel);
     dc.caps.dpiX = g.ulLogPixelsX != 0 ? int(g.ulLogPixelsX) : 96;
     dc.caps.dpiY = g.ulLogPixelsY != 0 ? int(g.ulLogPixelsY) : 96;
+    // The page's size in millimetres; a negative size counts micrometres.
+    const auto mm = [](ULONG v) {
+        const LONG l = LONG(v);
+        return l >= 0 ? int(l) : int((-int64_t(l) + 500) / 1000);
+    };
+    dc.caps.device = true;
+    dc.caps.horzSize = mm(g.ulHorzSize);
+    dc.caps.vertSize = mm(g.ulVertSize);
+    dc.caps.physicalWidth = int(g.szlPhysSize.cx);
+    dc.caps.physicalHeight = int(g.szlPhysSize.cy);
+    dc.caps.offsetX = int(g.ptlPhysOffset.x);
+    dc.caps.offsetY = int(g.ptlPhysOffset.y);
+    dc.caps.aspectX = int(g.ulAspectX);
+    dc.caps.aspectY = int(g.ulAspectY);
+    dc.caps.aspectXY = int(g.ulAspectXY);
+    dc.caps.numColors = int(g.ulNumColors);
+    dc.caps.rasterCaps = int(g.flRaster);
+    dc.caps.planes = int(g.cPlanes);
 }
 
 // A printer DC's device, or null with ERROR_INVALID_HANDLE.
@@ -376,6 +394,10 @@ int WINAPI StartPage(HDC hdc) {
     if (p == nullptr) {
         return SP_ERROR;
     }
+    if (p->session.Page()) { // a page is open: EndPage comes first
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+    }
     if (SendEvent(*p, hdc, DOCUMENTEVENT_STARTPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
         return SP_ERROR;
     }
@@ -385,6 +407,10 @@ int WINAPI StartPage(HDC hdc) {
 int WINAPI EndPage(HDC hdc) {
     auto p = InDocument(hdc);
     if (p == nullptr) {
+        return SP_ERROR;
+    }
+    if (!p->session.Page()) { // no page to end
+        SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
     if (SendEvent(*p, hdc, DOCUMENTEVENT_ENDPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {

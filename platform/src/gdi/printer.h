@@ -50,19 +50,37 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<vast::gdi::SubPat
                   FLONG fl, bool fill, bool stroke = true);
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx);
-// The pixels a blt copies to a printer: plain colours (0x00bbggrr), the
-// top row first.
+// A pattern brush's pixels as plain colours (0x00bbggrr), the top row
+// first.
 struct BltSource {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<COLORREF> pixels;
 };
+// The pixels a blt copies to a printer, as Windows hands them to a driver:
+// the source rectangle in the source's own format (rows top first, padded
+// to 4 bytes) and, for 8 bits or fewer, the colour of each value (a
+// monochrome bitmap paints its 0 bits in the DC's text colour and its 1
+// bits in its background colour).
+struct BltImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    PixelFormat format;
+    std::vector<COLORREF> colours;
+    std::vector<uint8_t> bits;
+    size_t stride = 0;
+};
+// The rectangle of a view (inside it) as a blt's image; `text` and `back`
+// colour a monochrome bitmap.
+BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int32_t height,
+                 COLORREF text, COLORREF back);
 // A transfer to `target` (device pixels; a right edge left of the left one
 // mirrors the picture, a bottom above the top flips it) under a raster
 // operation: without a source the brush alone (DrvBitBlt, as PatBlt); with
 // one of the target's size DrvBitBlt; stretched DrvStretchBlt for SRCCOPY
-// and DrvStretchBltROP for the others. The source goes as a 24-bit
-// surface of its pixels, the DC's brush where the operation wants it.
-BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* source, DWORD rop);
+// and DrvStretchBltROP for the others. The source goes as a bitmap of its
+// own format (BMF_1BPP .. BMF_32BPP) with a colour table for 8 bits or
+// fewer, the DC's brush where the operation wants it.
+BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* source, DWORD rop);
 
 } // namespace vast::platform

@@ -58,7 +58,7 @@ std::vector<BYTE> HatchBits(ULONG style) {
     for (int y = 0; y < 8; ++y) {
         BYTE ink = 0;
         for (int x = 0; x < 8; ++x) {
-            const bool h = y == 4, v = x == 4, f = x == y, b = x == 7 - y;
+            const bool h = y == 0, v = x == 0, f = x == y, b = x == 7 - y;
             const bool on = style == HS_HORIZONTAL ? h
                             : style == HS_VERTICAL ? v
                             : style == HS_FDIAGONAL ? f
@@ -147,7 +147,11 @@ bool Snap(HDC hdc, Snapshot& s) {
     s.rop2 = st.rop2;
     s.textAlign = st.textAlign;
     if (auto f = handles::Get<GdiObject>(st.font, ObjectKind())) {
-        s.stockFont = !FontLogFont(*f, s.font);
+        // A stock font is the printer's own default font.
+        s.stockFont = f->stock || !FontLogFont(*f, s.font);
+        if (s.stockFont) {
+            s.font = LOGFONTW{};
+        }
     }
     s.clipped = st.clipped;
     s.clip = st.clip;
@@ -244,6 +248,53 @@ XLATEOBJ* ColourXlate(const PrinterDevice& p) {
     });
 }
 
+ULONG BitmapFormat(int bitCount) {
+    switch (bitCount) {
+    case 1:
+        return BMF_1BPP;
+    case 4:
+        return BMF_4BPP;
+    case 8:
+        return BMF_8BPP;
+    case 16:
+        return BMF_16BPP;
+    case 24:
+        return BMF_24BPP;
+    default:
+        return BMF_32BPP;
+    }
+}
+
+// A blt's image as a top-down bitmap of its own format, and its
+// translation to the device's colours: a table for 8 bits or fewer, the
+// 24-bit rule for 8-8-8 pixels, the masks' rule for the others.
+SURFOBJ* ImageSurface(const BltImage& image) {
+    SURFOBJ* so = g::NewBitmap(SIZEL{image.width, image.height}, BitmapFormat(image.format.bitCount),
+                               true);
+    const size_t bytes = size_t(DibStride(uint64_t(image.width), image.format.bitCount));
+    for (int32_t y = 0; so != nullptr && y < image.height; ++y) {
+        std::memcpy(g::BitmapRow(so, y), image.bits.data() + size_t(y) * image.stride, bytes);
+    }
+    return so;
+}
+
+XLATEOBJ* ImageXlate(const PrinterDevice& p, const BltImage& image) {
+    const PixelFormat& f = image.format;
+    if (f.bitCount <= 8) {
+        std::vector<ULONG> table;
+        for (COLORREF c : image.colours) {
+            table.push_back(DeviceColour(p, c));
+        }
+        return g::NewXlate(table);
+    }
+    const bool plain = f.bitCount == 24 ||
+                       (f.bitCount == 32 && f.masks[0] == 0xFF0000 && f.masks[1] == 0xFF00 && f.masks[2] == 0xFF);
+    if (plain) {
+        return ColourXlate(p);
+    }
+    return g::NewXlateMap([&p, f](ULONG v) { return DeviceColour(p, ColourOf(f, v)); }, PAL_BITFIELDS);
+}
+
 // The DC's brush: solid, or a hatch or pattern the driver realises; null
 // with ERROR_NOT_SUPPORTED when the driver realises no brushes.
 BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
@@ -323,6 +374,204 @@ MIX MixOf(const Snapshot& s, bool transparentBack = false) {
 
 } // namespace
 
+namespace {
+
+// A driver's answer to a drawing call: done, declined (FALSE: GDI is to
+// draw it in simpler calls) or failed (DDI_ERROR, the error set).
+enum class Answer { Done, Declined, Failed };
+
+Answer AnswerOf(BOOL answer) {
+    return answer == FALSE ? Answer::Declined : ULONG(answer) == DDI_ERROR ? Answer::Failed : Answer::Done;
+}
+
+// What a drawing call answers its caller for the driver's last answer
+// (never DDI_ERROR itself).
+BOOL Result(Answer a) {
+    return a == Answer::Done ? TRUE : FALSE;
+}
+BOOL Result(BOOL driverAnswer) {
+    return Result(AnswerOf(driverAnswer));
+}
+
+bool HasCurves(const std::vector<g::SubPath>& path) {
+    for (const g::SubPath& sub : path) {
+        if (sub.flags & PD_BEZIERS) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The raster operation of a binary one (R2_*): its two bits of pen and
+// destination widened to the three of pattern, source and destination.
+BYTE Rop3Of(int rop2) {
+    const int v = (rop2 - 1) & 15;
+    return BYTE(((v >> 2) * 5) << 4 | (v & 3) * 5);
+}
+
+// A straight-lined path's figures widened by a pen of `width` with round
+// ends and joins: a band along each line and a disc at each point, all
+// turning the same way, to be filled in winding mode.
+std::vector<g::SubPath> Widened(const std::vector<g::SubPath>& flat, double width) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<g::SubPath> pieces;
+    const double h = std::max(width, 1.0) / 2;
+    const auto fix = [](double x, double y) {
+        const auto c = [](double v) {
+            return std::max(double(kDeviceMin), std::min(double(kDeviceMax), v));
+        };
+        return g::FixPoint(c(x), c(y));
+    };
+    // Every piece turns clockwise on the page (y down).
+    const auto add = [&](std::vector<std::pair<double, double>> pts) {
+        double area = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const auto& [ax, ay] = pts[i];
+            const auto& [bx, by] = pts[(i + 1) % pts.size()];
+            area += ax * by - bx * ay;
+        }
+        if (area < 0) {
+            std::reverse(pts.begin(), pts.end());
+        }
+        g::SubPath sub{PD_CLOSEFIGURE, {}};
+        for (const auto& [x, y] : pts) {
+            sub.points.push_back(fix(x, y));
+        }
+        pieces.push_back(std::move(sub));
+    };
+    const auto disc = [&](double cx, double cy) {
+        std::vector<std::pair<double, double>> pts;
+        constexpr int kSides = 16;
+        for (int i = 0; i < kSides; ++i) {
+            const double a = 2 * kPi * i / kSides;
+            pts.emplace_back(cx + h * std::cos(a), cy + h * std::sin(a));
+        }
+        add(std::move(pts));
+    };
+    for (const g::SubPath& sub : flat) {
+        std::vector<std::pair<double, double>> pts;
+        for (const POINTFIX& f : sub.points) {
+            pts.emplace_back(f.x / 16.0, f.y / 16.0);
+        }
+        const size_t n = pts.size();
+        const size_t lines = (sub.flags & PD_CLOSEFIGURE) && n > 2 ? n : n - (n > 0 ? 1 : 0);
+        for (size_t i = 0; i < n; ++i) {
+            disc(pts[i].first, pts[i].second);
+        }
+        for (size_t i = 0; i < lines; ++i) {
+            const auto& [ax, ay] = pts[i];
+            const auto& [bx, by] = pts[(i + 1) % n];
+            const double len = std::hypot(bx - ax, by - ay);
+            if (len == 0) {
+                continue;
+            }
+            const double nx = -(by - ay) / len * h, ny = (bx - ax) / len * h;
+            add({{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}});
+        }
+    }
+    return pieces;
+}
+
+// A drawing call on the printer's surface, its objects shared by the
+// simpler calls GDI makes when the driver declines one.
+struct ShapeCall {
+    PrinterDevice& p;
+    const Snapshot& s;
+    Objects& o;
+    FLONG fl = 0; // the shape's own path's flags (PO_ELLIPSE)
+    bool transparentHatch = false;
+
+    const vast::gdi::DriverEntries& Drv() const { return p.Drv(); }
+
+    // Fills a path with a brush: DrvFillPath; declined, again with its
+    // curves made lines; declined again, GDI paints the path's pixels
+    // itself, which on a device surface is DrvBitBlt of the brush clipped
+    // to them.
+    Answer Fill(const std::vector<g::SubPath>& path, BRUSHOBJ* brush, MIX mix, FLONG mode) {
+        POINTL origin{0, 0};
+        Answer a = Answer::Declined;
+        if (Drv().fillPath != nullptr) {
+            a = FillOnce(path, fl, brush, mix, mode);
+            if (a == Answer::Declined && HasCurves(path)) {
+                a = FillOnce(FlatOutline(path), 0, brush, mix, mode);
+            }
+        }
+        if (a != Answer::Declined || Drv().bitBlt == nullptr) {
+            return a;
+        }
+        const GDIINFO& gi = p.session.GdiInfo();
+        const RECT page{0, 0, LONG(gi.ulHorzRes), LONG(gi.ulVertRes)};
+        std::vector<RECT> pixels;
+        if (mode == FP_WINDINGMODE) {
+            // A widened stroke's pieces overlap: their union, each piece
+            // being convex.
+            for (const g::SubPath& piece : path) {
+                pixels = CombineRects(pixels, PathRegion({piece}, page), RGN_OR);
+            }
+        } else {
+            pixels = PathRegion(path, page);
+        }
+        if (s.clipped) {
+            pixels = CombineRects(pixels, s.clip, RGN_AND);
+        }
+        if (pixels.empty()) {
+            return Answer::Done;
+        }
+        RECTL bounds{pixels[0].left, pixels[0].top, pixels[0].right, pixels[0].bottom};
+        std::vector<g::SubPath> region;
+        for (const RECT& r : pixels) {
+            bounds = RECTL{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                           std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
+            auto outline = g::RectangleOutline(r.left, r.top, r.right, r.bottom);
+            region.insert(region.end(), outline.begin(), outline.end());
+        }
+        CLIPOBJ* clip = g::NewClip(DC_COMPLEX, bounds, region);
+        const ROP4 rop4 = ROP4(Rop3Of(int((mix >> 8) & 0xFF)) << 8 | Rop3Of(int(mix & 0xFF)));
+        a = AnswerOf(Drv().bitBlt(p.Surface(), nullptr, nullptr, clip, nullptr, &bounds, nullptr,
+                                  nullptr, brush, &origin, rop4));
+        g::DeleteClip(clip);
+        return a;
+    }
+    Answer FillOnce(const std::vector<g::SubPath>& path, FLONG flags, BRUSHOBJ* brush, MIX mix,
+                    FLONG mode) {
+        POINTL origin{0, 0};
+        PATHOBJ* po = g::NewPath(path, flags);
+        const Answer a = AnswerOf(Drv().fillPath(p.Surface(), po, o.clip, brush, &origin, mix, mode));
+        EngDeletePath(po);
+        return a;
+    }
+
+    // Strokes a path with the pen: DrvStrokePath; declined, again with its
+    // curves made lines; declined again, the lines widened by the pen
+    // (a cosmetic pen by one pixel) and filled.
+    Answer Stroke(const std::vector<g::SubPath>& path, LINEATTRS& line) {
+        Answer a = Answer::Declined;
+        const std::vector<g::SubPath> flat = HasCurves(path) ? FlatOutline(path) : path;
+        if (Drv().strokePath != nullptr) {
+            a = StrokeOnce(path, fl, line);
+            if (a == Answer::Declined && HasCurves(path)) {
+                a = StrokeOnce(flat, 0, line);
+            }
+        }
+        if (a != Answer::Declined) {
+            return a;
+        }
+        const double width = (line.fl & LA_GEOMETRIC) ? double(line.elWidth.e) : 1.0;
+        fl = 0;
+        return Fill(Widened(flat, width), o.ink, MixOf(s), FP_WINDINGMODE);
+    }
+    Answer StrokeOnce(const std::vector<g::SubPath>& path, FLONG flags, LINEATTRS& line) {
+        POINTL origin{0, 0};
+        PATHOBJ* po = g::NewPath(path, flags);
+        const Answer a = AnswerOf(
+            Drv().strokePath(p.Surface(), po, o.clip, o.xform, o.ink, &origin, &line, MixOf(s)));
+        EngDeletePath(po);
+        return a;
+    }
+};
+
+} // namespace
+
 BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outline, FLONG fl,
                   bool fill, bool stroke) {
     Snapshot s;
@@ -342,37 +591,76 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
     if (fill && (o.fill = MakeBrush(p, s, o)) == nullptr) {
         return FALSE;
     }
-    const bool transparentHatch = s.brushStyle == BS_HATCHED && s.bkMode == TRANSPARENT;
+    ShapeCall call{p, s, o};
+    call.fl = fl;
+    call.transparentHatch = s.brushStyle == BS_HATCHED && s.bkMode == TRANSPARENT;
+    const MIX fillMix = MixOf(s, call.transparentHatch);
     POINTL origin{0, 0};
     if (!s.pen) {
-        if (p.Drv().fillPath == nullptr) {
-            SetLastError(ERROR_NOT_SUPPORTED);
-            return FALSE;
-        }
-        return p.Drv().fillPath(p.Surface(), o.path, o.clip, o.fill, &origin,
-                                MixOf(s, transparentHatch), FP_ALTERNATEMODE);
+        return Result(call.Fill(outline, o.fill, fillMix, FP_ALTERNATEMODE));
     }
     std::vector<FLOAT_LONG> style;
     LINEATTRS line = LineOf(s, style);
     o.ink = g::NewSolidBrush(DeviceColour(p, s.penColour));
     o.xform = g::NewXform(XFORML{1, 0, 0, 1, 0, 0});
     if (!fill) {
-        if (p.Drv().strokePath == nullptr) {
-            SetLastError(ERROR_NOT_SUPPORTED);
-            return FALSE;
+        return Result(call.Stroke(outline, line));
+    }
+    // Stroked and filled at once; declined, again with the curves made
+    // lines; declined again, filled and then stroked apart.
+    Answer a = Answer::Declined;
+    std::vector<g::SubPath> path = outline;
+    if (p.Drv().strokeAndFillPath != nullptr) {
+        a = AnswerOf(p.Drv().strokeAndFillPath(p.Surface(), o.path, o.clip, o.xform, o.ink, &line,
+                                               o.fill, &origin, fillMix, FP_ALTERNATEMODE));
+        if (a == Answer::Declined && HasCurves(outline)) {
+            path = FlatOutline(outline);
+            PATHOBJ* flat = g::NewPath(path);
+            a = AnswerOf(p.Drv().strokeAndFillPath(p.Surface(), flat, o.clip, o.xform, o.ink, &line,
+                                                   o.fill, &origin, fillMix, FP_ALTERNATEMODE));
+            EngDeletePath(flat);
         }
-        return p.Drv().strokePath(p.Surface(), o.path, o.clip, o.xform, o.ink, &origin, &line,
-                                  MixOf(s));
     }
-    if (p.Drv().strokeAndFillPath == nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
+    if (a != Answer::Declined) {
+        return Result(a);
     }
-    return p.Drv().strokeAndFillPath(p.Surface(), o.path, o.clip, o.xform, o.ink, &line, o.fill,
-                                     &origin, MixOf(s, transparentHatch), FP_ALTERNATEMODE);
+    call.fl = path.size() == outline.size() && !HasCurves(outline) ? fl : 0;
+    a = call.Fill(path, o.fill, fillMix, FP_ALTERNATEMODE);
+    if (a == Answer::Done) {
+        a = call.Stroke(path, line);
+    }
+    return Result(a);
 }
 
-BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* source, DWORD rop) {
+BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int32_t height,
+                 COLORREF text, COLORREF back) {
+    BltImage image;
+    image.width = width, image.height = height;
+    image.format = *view.format;
+    const int bits = image.format.bitCount;
+    image.stride = size_t(DibStride(uint64_t(width), bits));
+    image.bits.assign(image.stride * size_t(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* from = view.Row(int32_t(y0 + y));
+        uint8_t* to = image.bits.data() + size_t(y) * image.stride;
+        if (bits >= 8) {
+            std::memcpy(to, from + size_t(x0) * size_t(bits / 8), size_t(width) * size_t(bits / 8));
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            WritePixel(to, bits, x, ReadPixel(from, bits, int32_t(x0 + x)));
+        }
+    }
+    if (bits <= 8) {
+        for (uint32_t v = 0; v < (1u << bits); ++v) {
+            image.colours.push_back(image.format.monochrome ? (v == 0 ? text : back)
+                                                            : ColourOf(image.format, v));
+        }
+    }
+    return image;
+}
+
+BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* source, DWORD rop) {
     Snapshot s;
     if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
@@ -400,8 +688,8 @@ BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* s
     const bool stretched = source != nullptr && (target.right - target.left != source->width ||
                                                  target.bottom - target.top != source->height);
     if (source != nullptr) {
-        o.source = ColourSurface(*source);
-        o.sourceXlate = ColourXlate(p);
+        o.source = ImageSurface(*source);
+        o.sourceXlate = ImageXlate(p, *source);
     }
     if (!stretched) {
         if (p.Drv().bitBlt == nullptr) {
@@ -409,24 +697,30 @@ BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* s
             return FALSE;
         }
         RECTL at = bounds;
-        return p.Drv().bitBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, &at,
-                              source != nullptr ? &from : nullptr, nullptr, o.fill, &origin, rop4);
+        return Result(p.Drv().bitBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, &at,
+                                     source != nullptr ? &from : nullptr, nullptr, o.fill, &origin,
+                                     rop4));
     }
     RECTL whole{0, 0, source->width, source->height};
     if (rop == SRCCOPY && p.Drv().stretchBlt != nullptr) {
-        return p.Drv().stretchBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, nullptr,
-                                  &origin, &target, &whole, nullptr, COLORONCOLOR);
+        return Result(p.Drv().stretchBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate,
+                                         nullptr, &origin, &target, &whole, nullptr, COLORONCOLOR));
     }
     if (p.Drv().stretchBltRop == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return p.Drv().stretchBltRop(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, nullptr,
-                                 &origin, &target, &whole, nullptr, COLORONCOLOR, o.fill, rop4);
+    return Result(p.Drv().stretchBltRop(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate,
+                                        nullptr, &origin, &target, &whole, nullptr, COLORONCOLOR,
+                                        o.fill, rop4));
 }
 
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx) {
+    const int64_t at[2] = {x, y};
+    if (OutOfDeviceRange(hdc, at, 2)) {
+        return FALSE;
+    }
     Snapshot s;
     if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
@@ -548,8 +842,8 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
         return FALSE;
     }
     POINTL brushOrigin{0, 0};
-    return p.Drv().textOut(p.Surface(), o.string, o.font, o.clip, nullptr, opaque, o.ink, o.opaque,
-                           &brushOrigin, MIX((R2_COPYPEN << 8) | R2_COPYPEN));
+    return Result(p.Drv().textOut(p.Surface(), o.string, o.font, o.clip, nullptr, opaque, o.ink,
+                                  o.opaque, &brushOrigin, MIX((R2_COPYPEN << 8) | R2_COPYPEN)));
 }
 
 } // namespace vast::platform

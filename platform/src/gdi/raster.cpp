@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <tuple>
 
 #include "gdi_internal.h"
@@ -81,39 +82,70 @@ int32_t Clamp(int64_t v, int32_t lo, int32_t hi) {
 
 // A line of pixels from one vertex towards the next, its last pixel left
 // out, each pixel stamped with a square of the pen's width. The line steps
-// along its longer axis, the other coordinate rounded to the nearest pixel;
-// only the steps that can reach the marked box are walked, so a vertex far
-// outside the bitmap costs nothing.
+// along its longer axis, the other coordinate rounded to the nearest pixel.
+// The stamps are marked a row of the box at a time: the steps whose square
+// reaches a row are a run of the line (both coordinates move monotonically),
+// and the squares of neighbouring steps touch, so the row's marks are one
+// span from the run's first square to its last. The cost follows the box,
+// not the line's length or the pen's width.
 void MarkLine(Marks& m, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int width) {
-    const int lo = -(width / 2), hi = (width - 1) / 2;
+    const int64_t lo = -(width / 2), hi = (width - 1) / 2;
     const bool xMajor = std::llabs(xb - xa) >= std::llabs(yb - ya);
     const int64_t a0 = xMajor ? xa : ya, a1 = xMajor ? xb : yb; // the stepping axis
     const int64_t b0 = xMajor ? ya : xa, b1 = xMajor ? yb : xb;
-    const int64_t boxLo = (xMajor ? m.x0 : m.y0) - hi - 1, boxHi = (xMajor ? m.x1 : m.y1) - lo + 1;
-    if (a0 == a1) {
+    if (a0 == a1 || m.x0 >= m.x1 || m.y0 >= m.y1) {
         return; // no length: its only pixel is the next edge's first
     }
     const int64_t step = a1 > a0 ? 1 : -1;
-    // The steps [from, to) of the line that lie within the box's reach.
-    const int64_t from = std::max(std::min(a0, a1), boxLo), to = std::min(std::max(a0, a1) + 1, boxHi);
-    for (int64_t a = from; a < to; ++a) {
-        if (a == a1) {
-            continue; // the last pixel belongs to the next edge
-        }
-        // b0 + (a - a0) * (b1 - b0) / (a1 - a0), rounded to the nearest:
-        // floor((2 t db + da) / (2 da)) with t and da made positive.
+    // b0 + (a - a0) * (b1 - b0) / (a1 - a0), rounded to the nearest:
+    // floor((2 t db + da) / (2 da)) with t and da made positive.
+    const auto other = [&](int64_t a) {
         const __int128 num = __int128((a - a0) * step) * (b1 - b0) * 2 + (a1 - a0) * step;
         const __int128 den = __int128((a1 - a0) * step) * 2;
         __int128 q = num / den;
         if (num % den != 0 && num < 0) {
             --q; // floor
         }
-        const int64_t b = b0 + int64_t(q);
-        const int64_t x = xMajor ? a : b, y = xMajor ? b : a;
-        for (int oy = lo; oy <= hi; ++oy) {
-            for (int ox = lo; ox <= hi; ++ox) {
-                m.Set(x + ox, y + oy);
+        return b0 + int64_t(q);
+    };
+    const auto xAt = [&](int64_t a) { return xMajor ? a : other(a); };
+    const auto yAt = [&](int64_t a) { return xMajor ? other(a) : a; };
+    // The steps [s, e): the whole line but its last pixel.
+    const int64_t s = step > 0 ? a0 : a1 + 1, e = step > 0 ? a1 : a0 + 1;
+    const bool rising = yAt(e - 1) >= yAt(s);
+    // The first step of [s, e) for which `past` holds (it holds from some
+    // step on); e when none.
+    const auto first = [&](const std::function<bool(int64_t)>& past) {
+        int64_t l = s, r = e;
+        while (l < r) {
+            const int64_t mid = l + (r - l) / 2;
+            if (past(mid)) {
+                r = mid;
+            } else {
+                l = mid + 1;
             }
+        }
+        return l;
+    };
+    for (int64_t row = m.y0; row < m.y1; ++row) {
+        // A step's square covers the row when its y lies in [row - hi, row - lo].
+        const int64_t yLo = row - hi, yHi = row - lo;
+        int64_t from, to; // the run of steps [from, to)
+        if (rising) {
+            from = first([&](int64_t a) { return yAt(a) >= yLo; });
+            to = first([&](int64_t a) { return yAt(a) > yHi; });
+        } else {
+            from = first([&](int64_t a) { return yAt(a) <= yHi; });
+            to = first([&](int64_t a) { return yAt(a) < yLo; });
+        }
+        if (from >= to) {
+            continue;
+        }
+        const int64_t xf = xAt(from), xl = xAt(to - 1);
+        const int64_t left = std::max<int64_t>(std::min(xf, xl) + lo, m.x0);
+        const int64_t right = std::min<int64_t>(std::max(xf, xl) + hi + 1, m.x1);
+        for (int64_t x = left; x < right; ++x) {
+            m.Set(x, row);
         }
     }
 }
@@ -237,6 +269,11 @@ std::shared_ptr<BrushPaint> RealiseBrush(const Canvas& canvas, HBRUSH handle) {
     } else if (b->style == BS_HATCHED) {
         p->kind = BrushPaint::Hatch;
         p->hatch = b->hatch;
+        // The table the printer's driver realises, its ink bits clear.
+        const std::vector<BYTE> rows = vast::gdi::HatchBits(ULONG(b->hatch));
+        for (int y = 0; y < 8; ++y) {
+            p->hatchInk[y] = uint8_t(~rows[size_t(y) * 4]);
+        }
         p->fore = canvas.ValueOf(b->colour);
         p->back = canvas.ValueOf(s.bkColor);
         p->opaque = s.bkMode == OPAQUE;
@@ -290,9 +327,39 @@ void FillSolid(const Canvas& canvas, const RECT& device, uint32_t value) {
     }
 }
 
+bool OutOfDeviceRange(HDC hdc, const int64_t* values, size_t n) {
+    bool fits = true;
+    for (size_t i = 0; i < n && fits; ++i) {
+        fits = InDeviceRange(values[i]);
+    }
+    if (fits || (PrinterOf(hdc) == nullptr && !PathOpen(hdc))) {
+        return false;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return true;
+}
+
 } // namespace vast::platform
 
 using namespace vast::platform;
+
+namespace {
+
+// Points GDI hands on in 28.4 fixed point (a printer's driver, a path)
+// must lie in the device's range; a bitmap takes them as they are.
+bool OutOfRange(HDC hdc, std::initializer_list<int64_t> values) {
+    return OutOfDeviceRange(hdc, values.begin(), values.size());
+}
+bool OutOfRange(HDC hdc, const POINT* apt, int cpt) {
+    std::vector<int64_t> values;
+    for (int i = 0; i < cpt; ++i) {
+        values.push_back(apt[i].x);
+        values.push_back(apt[i].y);
+    }
+    return OutOfDeviceRange(hdc, values.data(), values.size());
+}
+
+} // namespace
 
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     if (lprc == nullptr || ObjectOf<Brush>(hbr, GdiType::Brush) == nullptr) {
@@ -313,6 +380,9 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
 }
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    if (OutOfRange(hdc, {left, top, right, bottom})) {
+        return FALSE;
+    }
     if (AddToPath(hdc, vast::gdi::RectangleOutline(left, top, right, bottom))) {
         return TRUE;
     }
@@ -394,6 +464,9 @@ struct EllipseShape {
 } // namespace
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    if (OutOfRange(hdc, {left, top, right, bottom})) {
+        return FALSE;
+    }
     if (AddToPath(hdc, vast::gdi::EllipseOutline(left, top, right, bottom))) {
         return TRUE;
     }
@@ -439,6 +512,9 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (OutOfRange(hdc, apt, cpt)) {
+        return FALSE;
+    }
     if (AddToPath(hdc, {PointsOutline(apt, cpt, true)})) {
         return TRUE;
     }
@@ -482,6 +558,9 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (OutOfRange(hdc, apt, cpt)) {
+        return FALSE;
+    }
     if (AddToPath(hdc, {PointsOutline(apt, cpt, false)})) {
         return TRUE;
     }
@@ -511,6 +590,9 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
         return FALSE;
     }
     if (auto p = PrinterOf(hdc)) {
+        if (OutOfRange(hdc, {x, y, int64_t(x) + w, int64_t(y) + h})) {
+            return FALSE;
+        }
         return PrinterTransfer(hdc, *p, RECTL{x, y, LONG(int64_t(x) + w), LONG(int64_t(y) + h)},
                                nullptr, rop);
     }

@@ -267,7 +267,7 @@ const WindowClass kStatic{WC_STATICW, StaticProc, Make<StaticState>};
 
 struct EditState : ClassState {
     DWORD selStart = 0, selEnd = 0;
-    DWORD limit = 30000;
+    DWORD limit = 32767; // typing stops there until EM_LIMITTEXT says otherwise
     bool modified = false;
     bool canUndo = false;
     std::u16string undo;
@@ -451,12 +451,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, m, wp, lp);
 }
 
-std::unique_ptr<ClassState> MakeEdit(Window& w) {
-    auto s = std::make_unique<EditState>();
-    if (w.style & ES_READONLY) {
-        s->limit = 30000;
-    }
-    return s;
+std::unique_ptr<ClassState> MakeEdit(Window&) {
+    return std::make_unique<EditState>();
 }
 
 const WindowClass kEdit{WC_EDITW, EditProc, MakeEdit};

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 #include <winddiui.h>
+#include <winddi.h>
 #include <shlobj.h>
 #include <shellapi.h>
 #include <htmlhelp.h>

@@ -1,0 +1,258 @@
+// A printer graphics library for the printer DC tests: it hooks the drawing
+// functions, writes one line for each call GDI makes (with the points of
+// its path, the target and source of a transfer, the source's format and
+// colour table) and answers as a test scripts it. Its device is a page of
+// fixed size, resolution and margins that the tests know.
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "win32.h"
+
+namespace {
+
+std::string g_log;
+std::map<std::string, std::deque<ULONG>> g_answers;
+HDEV g_hdev = nullptr;
+int g_pdev = 0; // what the PDEV handle points at
+HPALETTE g_palette = nullptr;
+
+void Line(const std::string& s) {
+    g_log += s;
+    g_log += '\n';
+}
+
+// The next scripted answer of a call, TRUE when none is left.
+BOOL Answer(const char* call) {
+    auto& q = g_answers[call];
+    if (q.empty()) {
+        return TRUE;
+    }
+    const ULONG a = q.front();
+    q.pop_front();
+    return BOOL(a);
+}
+
+std::string Num(long long v) {
+    return std::to_string(v);
+}
+
+// " fl=<flags>:(x,y)..." for each record of a path, points in 28.4.
+std::string Points(PATHOBJ* path) {
+    std::string s;
+    PATHOBJ_vEnumStart(path);
+    PATHDATA pd{};
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(path, &pd);
+        s += " " + Num(pd.flags & (PD_BEZIERS | PD_CLOSEFIGURE)) + ":";
+        for (ULONG i = 0; i < pd.count; ++i) {
+            s += "(" + Num(pd.pptfx[i].x) + "," + Num(pd.pptfx[i].y) + ")";
+        }
+    } while (more);
+    return s;
+}
+
+std::string Rect(const RECTL* r) {
+    return r == nullptr ? "-" : Num(r->left) + "," + Num(r->top) + "," + Num(r->right) + "," + Num(r->bottom);
+}
+
+// A source surface: its format and size, and the table of its translation.
+std::string Source(SURFOBJ* so, XLATEOBJ* xlo) {
+    if (so == nullptr) {
+        return " src=-";
+    }
+    std::string s = " src=" + Num(so->iBitmapFormat) + ":" + Num(so->sizlBitmap.cx) + "x" +
+                    Num(so->sizlBitmap.cy);
+    if (xlo != nullptr && (xlo->flXlate & XO_TABLE) != 0) {
+        s += " table=";
+        for (ULONG i = 0; i < xlo->cEntries; ++i) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%s%06lx", i ? "," : "", static_cast<unsigned long>(xlo->pulXlate[i]));
+            s += hex;
+        }
+    }
+    return s;
+}
+
+DHPDEV WINAPI RecEnablePdev(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG cjCaps, ULONG* caps, ULONG cjDevInfo,
+                         DEVINFO* devInfo, HDEV, LPWSTR, HANDLE) {
+    if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) {
+        return nullptr;
+    }
+    GDIINFO gi{};
+    gi.ulVersion = 0x5000;
+    gi.ulTechnology = DT_RASPRINTER;
+    gi.ulHorzSize = 190; // millimetres of the printable area
+    gi.ulVertSize = 277;
+    gi.ulHorzRes = 1496; // 200 dots an inch
+    gi.ulVertRes = 2181;
+    gi.cBitsPixel = 24;
+    gi.cPlanes = 1;
+    gi.ulNumColors = 16;
+    gi.flRaster = 0x7E99;
+    gi.ulLogPixelsX = 200;
+    gi.ulLogPixelsY = 200;
+    gi.ulAspectX = 200;
+    gi.ulAspectY = 200;
+    gi.ulAspectXY = 283;
+    gi.ptlPhysOffset = POINTL{79, 72};
+    gi.szlPhysSize = SIZEL{1654, 2339};
+    std::memcpy(caps, &gi, sizeof gi);
+    *devInfo = DEVINFO{};
+    g_palette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+    devInfo->hpalDefault = g_palette;
+    Line("EnablePDEV");
+    return reinterpret_cast<DHPDEV>(&g_pdev);
+}
+
+void WINAPI RecCompletePdev(DHPDEV, HDEV hdev) {
+    g_hdev = hdev;
+}
+
+void WINAPI RecDisablePdev(DHPDEV) {
+    if (g_palette != nullptr) {
+        EngDeletePalette(g_palette);
+        g_palette = nullptr;
+    }
+}
+
+HSURF g_surface = nullptr;
+
+HSURF WINAPI RecEnableSurface(DHPDEV) {
+    g_surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(&g_pdev), SIZEL{1496, 2181}, BMF_24BPP);
+    const FLONG hooks = HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_STROKEPATH | HOOK_FILLPATH |
+                        HOOK_STROKEANDFILLPATH | HOOK_STRETCHBLTROP;
+    if (g_surface != nullptr && !EngAssociateSurface(g_surface, g_hdev, hooks)) {
+        EngDeleteSurface(g_surface);
+        g_surface = nullptr;
+    }
+    return g_surface;
+}
+
+void WINAPI RecDisableSurface(DHPDEV) {
+    if (g_surface != nullptr) {
+        EngDeleteSurface(g_surface);
+        g_surface = nullptr;
+    }
+}
+
+BOOL WINAPI RecStartDoc(SURFOBJ*, LPWSTR, DWORD) {
+    Line("StartDoc");
+    return TRUE;
+}
+BOOL WINAPI RecStartPage(SURFOBJ*) {
+    Line("StartPage");
+    return Answer("StartPage");
+}
+BOOL WINAPI RecSendPage(SURFOBJ*) {
+    Line("SendPage");
+    return Answer("SendPage");
+}
+BOOL WINAPI RecEndDoc(SURFOBJ*, FLONG) {
+    Line("EndDoc");
+    return TRUE;
+}
+
+BOOL WINAPI RecStrokePath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS* line,
+                       MIX) {
+    Line("StrokePath w=" + Num(line != nullptr && (line->fl & LA_GEOMETRIC) ? long(line->elWidth.e) : 0) +
+         Points(path));
+    return Answer("StrokePath");
+}
+BOOL WINAPI RecFillPath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX mix, FLONG options) {
+    Line("FillPath mix=" + Num(mix) + " mode=" + Num(options) + Points(path));
+    return Answer("FillPath");
+}
+BOOL WINAPI RecStrokeAndFillPath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*,
+                              POINTL*, MIX, FLONG) {
+    Line("StrokeAndFillPath" + Points(path));
+    return Answer("StrokeAndFillPath");
+}
+// A pattern brush realised: its rows (a byte a row of a 1-bit pattern,
+// else the pattern's size) and its translation.
+BOOL WINAPI RecRealizeBrush(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlo, ULONG hatch) {
+    std::string s = "RealizeBrush hatch=" + Num(hatch);
+    if (pattern != nullptr && pattern->iBitmapFormat == BMF_1BPP) {
+        s += " rows=";
+        for (LONG y = 0; y < pattern->sizlBitmap.cy; ++y) {
+            const BYTE* row = static_cast<const BYTE*>(pattern->pvScan0) + y * pattern->lDelta;
+            s += (y ? "," : "") + Num(row[0]);
+        }
+    }
+    Line(s + Source(pattern, xlo));
+    return BRUSHOBJ_pvAllocRbrush(brush, 4) != nullptr;
+}
+
+BOOL WINAPI RecBitBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ* xlo, RECTL* target,
+                   POINTL* from, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop4) {
+    if (brush != nullptr && brush->iSolidColor == 0xFFFFFFFFu) {
+        BRUSHOBJ_pvGetRbrush(brush); // realised, as a driver painting it would
+    }
+    std::string region;
+    if (clip != nullptr && clip->iDComplexity == DC_COMPLEX) {
+        // The region's outlines, each figure's points (28.4).
+        PATHOBJ* outline = CLIPOBJ_ppoGetPath(clip);
+        if (outline != nullptr) {
+            region = " region=" + Points(outline);
+            EngDeletePath(outline);
+        }
+    }
+    Line("BitBlt rop=" + Num(rop4) + " at=" + Rect(target) +
+         (from != nullptr ? " from=" + Num(from->x) + "," + Num(from->y) : "") + Source(src, xlo) +
+         " clip=" + Num(clip != nullptr ? clip->iDComplexity : -1) + region);
+    return Answer("BitBlt");
+}
+BOOL WINAPI RecStretchBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ*, XLATEOBJ* xlo, COLORADJUSTMENT*, POINTL*,
+                       RECTL* target, RECTL* from, POINTL*, ULONG) {
+    Line("StretchBlt at=" + Rect(target) + " from=" + Rect(from) + Source(src, xlo));
+    return Answer("StretchBlt");
+}
+BOOL WINAPI RecStretchBltRop(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ*, XLATEOBJ* xlo, COLORADJUSTMENT*,
+                          POINTL*, RECTL* target, RECTL* from, POINTL*, ULONG, BRUSHOBJ*, ROP4 rop4) {
+    Line("StretchBltROP rop=" + Num(rop4) + " at=" + Rect(target) + " from=" + Rect(from) + Source(src, xlo));
+    return Answer("StretchBltROP");
+}
+
+template <class F> DRVFN Fn(ULONG index, F f) {
+    return DRVFN{index, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f))};
+}
+
+} // namespace
+
+VAST_EXPORT BOOL WINAPI DrvEnableDriver(ULONG, ULONG cj, DRVENABLEDATA* data) {
+    static DRVFN fns[] = {
+        Fn(INDEX_DrvEnablePDEV, RecEnablePdev),       Fn(INDEX_DrvCompletePDEV, RecCompletePdev),
+        Fn(INDEX_DrvDisablePDEV, RecDisablePdev),     Fn(INDEX_DrvEnableSurface, RecEnableSurface),
+        Fn(INDEX_DrvDisableSurface, RecDisableSurface), Fn(INDEX_DrvStartDoc, RecStartDoc),
+        Fn(INDEX_DrvStartPage, RecStartPage),         Fn(INDEX_DrvSendPage, RecSendPage),
+        Fn(INDEX_DrvEndDoc, RecEndDoc),               Fn(INDEX_DrvStrokePath, RecStrokePath),
+        Fn(INDEX_DrvFillPath, RecFillPath),           Fn(INDEX_DrvStrokeAndFillPath, RecStrokeAndFillPath),
+        Fn(INDEX_DrvBitBlt, RecBitBlt),               Fn(INDEX_DrvStretchBlt, RecStretchBlt),
+        Fn(INDEX_DrvStretchBltROP, RecStretchBltRop), Fn(INDEX_DrvRealizeBrush, RecRealizeBrush),
+    };
+    if (cj < sizeof(DRVENABLEDATA)) {
+        return FALSE;
+    }
+    data->iDriverVersion = DDI_DRIVER_VERSION_NT5_01;
+    data->c = ULONG(sizeof fns / sizeof fns[0]);
+    data->pdrvfn = fns;
+    return TRUE;
+}
+
+VAST_EXPORT void WINAPI DrvDisableDriver() {}
+
+// The calls since the last clear, one a line.
+VAST_EXPORT const char* GdiRec_Log() {
+    return g_log.c_str();
+}
+VAST_EXPORT void GdiRec_Clear() {
+    g_log.clear();
+    g_answers.clear();
+}
+// The next answers of a call ("StrokePath", "BitBlt", ...), in order.
+VAST_EXPORT void GdiRec_Answer(const char* call, ULONG answer) {
+    g_answers[call].push_back(answer);
+}

@@ -1,0 +1,496 @@
+// The printer DC as a driver meets it: a recording graphics library
+// (tests/lib/gdirec.cpp) writes down every call GDI makes and answers as
+// the test scripts it. The page order, the device's capabilities as its
+// GDIINFO gives them, the coordinates GDI hands on, and what GDI does when
+// the driver declines or fails a call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "vast/platform_testing_services.h"
+#include "win32.h"
+
+namespace {
+
+using vast::testing::SandboxTest;
+
+const char16_t kPrinter[] = u"Recorder";
+
+class PrinterDraw : public SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        vast::testing::LinkDeliverables(u"C:\\drv");
+        vast::testing::PrinterFixture f;
+        f.name = kPrinter;
+        f.driverFolder = u"C:\\drv";
+        f.driverPath = u"gdirec.dll";
+        f.dataFile = u"";
+        f.configFile = u"";
+        vast::testing::AddPrinter(f);
+        driver_ = LoadLibraryW(u"C:\\drv\\gdirec.dll");
+        ASSERT_NE(driver_, nullptr);
+        dc_ = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+        ASSERT_NE(dc_, nullptr);
+        Clear();
+    }
+    void TearDown() override {
+        if (dc_ != nullptr) {
+            DeleteDC(dc_);
+        }
+        if (driver_ != nullptr) {
+            FreeLibrary(driver_);
+        }
+        SandboxTest::TearDown();
+    }
+    template <typename F> F Fn(const char* name) {
+        return reinterpret_cast<F>(GetProcAddress(driver_, name));
+    }
+    std::string Log() { return Fn<const char* (*)()>("GdiRec_Log")(); }
+    void Clear() { Fn<void (*)()>("GdiRec_Clear")(); }
+    void Answer(const char* call, ULONG answer) { Fn<void (*)(const char*, ULONG)>("GdiRec_Answer")(call, answer); }
+    // A document with a page open.
+    void OpenPage() {
+        DOCINFOW info = {sizeof info, u"Drawing", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc_, &info), 0);
+        ASSERT_GT(StartPage(dc_), 0);
+        Clear();
+    }
+
+    HMODULE driver_ = nullptr;
+    HDC dc_ = nullptr;
+};
+
+// A page starts once and ends once: a second StartPage and an EndPage
+// without a page fail without reaching the driver.
+TEST_F(PrinterDraw, PagesStartAndEndInOrder) {
+    const struct {
+        const char* call;
+        int answer;
+        const char* driver; // what the driver sees
+    } kSteps[] = {
+        {"StartPage", SP_ERROR, ""}, // no document yet
+        {"StartDoc", 1, "StartDoc\n"},
+        {"EndPage", SP_ERROR, ""},
+        {"StartPage", 1, "StartPage\n"},
+        {"StartPage", SP_ERROR, ""},
+        {"EndPage", 1, "SendPage\n"},
+        {"EndPage", SP_ERROR, ""},
+        {"StartPage", 1, "StartPage\n"},
+        {"EndPage", 1, "SendPage\n"},
+        {"EndDoc", 1, "EndDoc\n"},
+    };
+    int job = 0;
+    for (const auto& s : kSteps) {
+        Clear();
+        const std::string call = s.call;
+        int answer;
+        if (call == "StartDoc") {
+            DOCINFOW info = {sizeof info, u"Order", nullptr, nullptr, 0};
+            answer = job = StartDocW(dc_, &info);
+        } else {
+            answer = call == "StartPage" ? StartPage(dc_) : call == "EndPage" ? EndPage(dc_) : EndDoc(dc_);
+        }
+        EXPECT_EQ(answer > 0 ? 1 : answer, s.answer) << s.call;
+        EXPECT_EQ(Log(), s.driver) << s.call;
+    }
+    bool found = false;
+    for (const auto& j : vast::testing::SpoolJobs()) {
+        if (j.id == DWORD(job)) {
+            found = true;
+            EXPECT_EQ(j.pages, 2u);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// The capabilities a printer DC answers are the ones its driver's GDIINFO
+// gives (the recording driver's: a 200-dpi page of 1654 x 2339 dots with
+// 1496 x 2181 printable from (79, 72), 190 x 277 mm).
+TEST_F(PrinterDraw, DeviceCapsComeFromTheDriversGdiInfo) {
+    const struct {
+        int index;
+        int want;
+    } kCaps[] = {
+        {TECHNOLOGY, DT_RASPRINTER},
+        {HORZRES, 1496},
+        {VERTRES, 2181},
+        {HORZSIZE, 190},
+        {VERTSIZE, 277},
+        {LOGPIXELSX, 200},
+        {LOGPIXELSY, 200},
+        {PHYSICALWIDTH, 1654},
+        {PHYSICALHEIGHT, 2339},
+        {PHYSICALOFFSETX, 79},
+        {PHYSICALOFFSETY, 72},
+        {ASPECTX, 200},
+        {ASPECTY, 200},
+        {ASPECTXY, 283},
+        {NUMCOLORS, 16},
+        {RASTERCAPS, 0x7E99},
+        {BITSPIXEL, 24},
+        {PLANES, 1},
+    };
+    for (const auto& c : kCaps) {
+        EXPECT_EQ(GetDeviceCaps(dc_, c.index), c.want) << c.index;
+    }
+    // The display keeps its own: no physical page.
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, PHYSICALWIDTH), 0);
+    EXPECT_EQ(GetDeviceCaps(screen, NUMCOLORS), -1);
+    ReleaseDC(nullptr, screen);
+}
+
+// The calls of the log, their first words, one a line.
+std::string Calls(const std::string& log) {
+    std::string out;
+    size_t at = 0;
+    while (at < log.size()) {
+        const size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        out += line.substr(0, line.find(' ')) + "\n";
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return out;
+}
+
+// Coordinates reach a driver in 28.4 fixed point, which holds -2^27 to
+// 2^27 - 1: inside, the shape's points arrive as given; past it the call
+// fails with ERROR_INVALID_PARAMETER and the driver sees nothing.
+TEST_F(PrinterDraw, CoordinatesPastTheDevicesRangeAreRefused) {
+    OpenPage();
+    const int kEdge = 1 << 27;
+    const int kValues[] = {kEdge - 1, -kEdge + 1, -kEdge, kEdge, kEdge + 1, -kEdge - 1, INT_MAX, INT_MIN};
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[2];
+    } info{{sizeof(BITMAPINFOHEADER), 1, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, {}};
+    const BYTE bits[4] = {1, 2, 3, 0};
+    const auto fx = [](int v) { return std::to_string(int64_t(v) * 16); };
+    const struct {
+        const char* what;
+        std::function<BOOL(HDC, int)> draw;
+        std::function<std::string(int)> seen; // in the driver's record
+    } kCalls[] = {
+        {"Rectangle", [](HDC dc, int v) { return Rectangle(dc, 0, 0, v, 10); },
+         [&](int v) { return "(0,0)(" + fx(v) + ",0)(" + fx(v) + ",160)(0,160)"; }},
+        {"Ellipse", [](HDC dc, int v) { return Ellipse(dc, 0, 0, v, 10); },
+         [&](int v) { return ":(" + fx(v) + ",80)"; }},
+        {"Polygon",
+         [](HDC dc, int v) {
+             const POINT pts[] = {{0, 0}, {v, 0}, {0, 10}};
+             return Polygon(dc, pts, 3);
+         },
+         [&](int v) { return "(0,0)(" + fx(v) + ",0)(0,160)"; }},
+        {"Polyline",
+         [](HDC dc, int v) {
+             const POINT pts[] = {{5, v}, {0, 10}};
+             return Polyline(dc, pts, 2);
+         },
+         [&](int v) { return "(80," + fx(v) + ")(0,160)"; }},
+        {"PatBlt", [](HDC dc, int v) { return PatBlt(dc, 0, 0, v, 10, PATCOPY); },
+         [](int v) { return "at=" + std::to_string(std::min(0, v)) + ",0," + std::to_string(std::max(0, v)) + ",10"; }},
+        {"StretchDIBits",
+         [&](HDC dc, int v) {
+             return BOOL(StretchDIBits(dc, 0, 0, 10, v, 0, 0, 1, 1, bits, reinterpret_cast<BITMAPINFO*>(&info),
+                                       DIB_RGB_COLORS, SRCCOPY) != 0);
+         },
+         [](int v) { return "at=0,0,10," + std::to_string(v); }},
+    };
+    for (const auto& c : kCalls) {
+        for (const int v : kValues) {
+            Clear();
+            SetLastError(0);
+            const bool fits = v >= -kEdge && v < kEdge;
+            EXPECT_EQ(c.draw(dc_, v), fits ? TRUE : FALSE) << c.what << " " << v;
+            if (fits) {
+                EXPECT_NE(Log().find(c.seen(v)), std::string::npos) << c.what << " " << v << "\n" << Log();
+            } else {
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << c.what << " " << v;
+                EXPECT_EQ(Log(), "") << c.what << " " << v;
+            }
+        }
+    }
+    // Into a path the same.
+    ASSERT_TRUE(BeginPath(dc_));
+    EXPECT_FALSE(Rectangle(dc_, 0, 0, kEdge, 10));
+    EXPECT_TRUE(Rectangle(dc_, 0, 0, kEdge - 1, 10));
+    ASSERT_TRUE(EndPath(dc_));
+    Clear();
+    EXPECT_TRUE(StrokeAndFillPath(dc_));
+    EXPECT_EQ(Log(), "StrokeAndFillPath 8:(0,0)(" + fx(kEdge - 1) + ",0)(" + fx(kEdge - 1) + ",160)(0,160)\n");
+}
+
+// A driver that declines a path call (FALSE) has GDI make simpler calls,
+// as the DDI describes: curves made lines and the call again, then stroke
+// and fill apart, a declined fill painted through DrvBitBlt clipped to the
+// path's pixels, a declined stroke widened into a path and filled. An
+// error (DDI_ERROR) ends the call: the caller gets FALSE, never -1.
+TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
+    OpenPage();
+    const ULONG F = FALSE, E = DDI_ERROR;
+    const struct {
+        const char* what;
+        std::function<BOOL(HDC)> draw;
+        std::vector<std::pair<const char*, ULONG>> answers;
+        const char* calls;
+        BOOL result;
+    } kCases[] = {
+        {"rectangle", [](HDC dc) { return Rectangle(dc, 10, 20, 110, 220); }, {{"StrokeAndFillPath", F}},
+         "StrokeAndFillPath\nFillPath\nStrokePath\n", TRUE},
+        {"ellipse", [](HDC dc) { return Ellipse(dc, 10, 20, 110, 220); },
+         {{"StrokeAndFillPath", F}, {"StrokeAndFillPath", F}},
+         "StrokeAndFillPath\nStrokeAndFillPath\nFillPath\nStrokePath\n", TRUE},
+        {"ellipse, everything declined", [](HDC dc) { return Ellipse(dc, 10, 20, 110, 220); },
+         {{"StrokeAndFillPath", F}, {"StrokeAndFillPath", F}, {"FillPath", F}, {"StrokePath", F}},
+         "StrokeAndFillPath\nStrokeAndFillPath\nFillPath\nBitBlt\nStrokePath\nFillPath\n", TRUE},
+        {"polyline",
+         [](HDC dc) {
+             const POINT pts[] = {{10, 10}, {200, 40}};
+             return Polyline(dc, pts, 2);
+         },
+         {{"StrokePath", F}}, "StrokePath\nFillPath\n", TRUE},
+        {"polyline, fill of the widened line declined too",
+         [](HDC dc) {
+             const POINT pts[] = {{10, 10}, {200, 40}, {60, 90}};
+             return Polyline(dc, pts, 3);
+         },
+         {{"StrokePath", F}, {"FillPath", F}}, "StrokePath\nFillPath\nBitBlt\n", TRUE},
+        {"failed at once", [](HDC dc) { return Rectangle(dc, 10, 20, 110, 220); }, {{"StrokeAndFillPath", E}},
+         "StrokeAndFillPath\n", FALSE},
+        {"failed fill", [](HDC dc) { return Rectangle(dc, 10, 20, 110, 220); },
+         {{"StrokeAndFillPath", F}, {"FillPath", E}}, "StrokeAndFillPath\nFillPath\n", FALSE},
+        {"declined by every call", [](HDC dc) { return Rectangle(dc, 10, 20, 110, 220); },
+         {{"StrokeAndFillPath", F}, {"FillPath", F}, {"BitBlt", F}}, "StrokeAndFillPath\nFillPath\nBitBlt\n", FALSE},
+    };
+    for (const auto& c : kCases) {
+        Clear();
+        for (const auto& [call, answer] : c.answers) {
+            Answer(call, answer);
+        }
+        EXPECT_EQ(c.draw(dc_), c.result) << c.what;
+        EXPECT_EQ(Calls(Log()), c.calls) << c.what << "\n" << Log();
+    }
+    // The simpler calls carry the shape: the flattened ellipse without
+    // curves, the fill of a rectangle its points.
+    Clear();
+    Answer("StrokeAndFillPath", F);
+    Answer("StrokeAndFillPath", F);
+    ASSERT_TRUE(Ellipse(dc_, 10, 20, 110, 220));
+    const std::string log = Log();
+    const size_t second = log.find("\nStrokeAndFillPath");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(log.substr(0, second).find(" 24:"), log.find(" 24:")) << "the first call has curves";
+    EXPECT_EQ(log.find(" 24:", second), std::string::npos) << "the others have none\n" << log;
+    Clear();
+    Answer("StrokeAndFillPath", F);
+    ASSERT_TRUE(Rectangle(dc_, 10, 20, 110, 220));
+    EXPECT_NE(Log().find("FillPath mix=3341 mode=1 8:(160,320)(1760,320)(1760,3520)(160,3520)\n"), std::string::npos)
+        << Log();
+    // A fill GDI paints itself goes as the brush (PATCOPY) clipped to the
+    // path's pixels.
+    Clear();
+    HGDIOBJ old = SelectObject(dc_, GetStockObject(NULL_PEN));
+    Answer("FillPath", F);
+    ASSERT_TRUE(Rectangle(dc_, 10, 20, 110, 220));
+    EXPECT_EQ(Log().substr(Log().find("\n") + 1),
+              "BitBlt rop=61680 at=10,20,110,220 src=- clip=3 region= 8:(160,320)(1760,320)(1760,3520)(160,3520)\n")
+        << Log();
+    SelectObject(dc_, old);
+    // A declined stroke is widened and filled in winding mode.
+    Clear();
+    HPEN wide = CreatePen(PS_SOLID, 9, RGB(0, 0, 255));
+    old = SelectObject(dc_, wide);
+    const POINT pts[] = {{10, 10}, {200, 40}};
+    Answer("StrokePath", F);
+    ASSERT_TRUE(Polyline(dc_, pts, 2));
+    EXPECT_NE(Log().find("StrokePath w=9"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("\nFillPath mix=3341 mode=2 "), std::string::npos) << Log();
+    // Its fill declined as well, GDI paints the union of the widened
+    // pieces: every pixel within the pen's half width of the line, where
+    // the pieces overlap too (near the ends, a disc over the band).
+    Clear();
+    Answer("StrokePath", F);
+    Answer("FillPath", F);
+    ASSERT_TRUE(Polyline(dc_, pts, 2));
+    const std::string painted = Log();
+    const size_t regionAt = painted.find(" region=");
+    ASSERT_NE(regionAt, std::string::npos) << painted;
+    // The rectangles of the region: " 8:(l,t)(r,t)(r,b)(l,b)" in 28.4.
+    std::vector<RECT> rects;
+    for (size_t at = painted.find(" 8:(", regionAt); at != std::string::npos; at = painted.find(" 8:(", at + 1)) {
+        long l, t, r, b;
+        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*ld)(%*ld,%ld)", &l, &t, &r, &b) == 4) {
+            rects.push_back(RECT{LONG(l / 16), LONG(t / 16), LONG(r / 16), LONG(b / 16)});
+        }
+    }
+    ASSERT_FALSE(rects.empty()) << painted;
+    const auto inside = [&](int x, int y) {
+        for (const RECT& r : rects) {
+            if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Pixels whose centres lie within 3 pixels of the line (the pen's half
+    // width is 4.5), checked along it, ends included.
+    for (int i = 0; i <= 20; ++i) {
+        const double x = 10 + 190.0 * i / 20, y = 10 + 30.0 * i / 20;
+        for (const double d : {-3.0, 0.0, 3.0}) {
+            const double px = x - d * 30 / 192.4, py = y + d * 190 / 192.4; // across the line
+            EXPECT_TRUE(inside(int(std::floor(px)), int(std::floor(py)))) << px << "," << py << "\n" << painted;
+        }
+    }
+    EXPECT_FALSE(inside(100, 80));
+    SelectObject(dc_, old);
+    DeleteObject(wide);
+    // Whatever fails, no drawing call answers DDI_ERROR.
+    const std::function<BOOL(HDC)> kDraws[] = {
+        [](HDC dc) { return Rectangle(dc, 1, 2, 30, 40); },
+        [](HDC dc) { return Ellipse(dc, 1, 2, 30, 40); },
+        [](HDC dc) {
+            const POINT p[] = {{1, 1}, {20, 5}, {9, 30}};
+            return Polygon(dc, p, 3);
+        },
+        [](HDC dc) {
+            const POINT p[] = {{1, 1}, {20, 5}};
+            return Polyline(dc, p, 2);
+        },
+        [](HDC dc) { return PatBlt(dc, 1, 2, 30, 40, PATCOPY); },
+    };
+    for (const auto& draw : kDraws) {
+        Clear();
+        for (const char* call : {"StrokeAndFillPath", "StrokePath", "FillPath", "BitBlt"}) {
+            Answer(call, E);
+        }
+        EXPECT_EQ(draw(dc_), FALSE) << Log();
+    }
+}
+
+// A hatch is one table on a bitmap and on a printer: the pixels a memory
+// context paints in the hatch's colour are the ink (the 0 bits) of the
+// 1-bit pattern the printer's driver is asked to realise.
+TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
+    OpenPage();
+    HDC memory = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -8, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    HGDIOBJ oldBitmap = SelectObject(memory, dib);
+    for (int style = HS_HORIZONTAL; style <= HS_DIAGCROSS; ++style) {
+        HBRUSH hatch = CreateHatchBrush(style, RGB(255, 0, 0));
+        HGDIOBJ oldPrinter = SelectObject(dc_, hatch), oldMemory = SelectObject(memory, hatch);
+        Clear();
+        ASSERT_TRUE(PatBlt(dc_, 0, 0, 8, 8, PATCOPY));
+        // "RealizeBrush hatch=N rows=r0,...,r7 src=1:8x8 table=..."
+        const std::string log = Log();
+        const size_t rowsAt = log.find("rows=");
+        ASSERT_NE(rowsAt, std::string::npos) << log;
+        std::vector<int> rows;
+        for (size_t at = rowsAt + 5; rows.size() < 8; at = log.find(',', at) + 1) {
+            rows.push_back(std::stoi(log.substr(at)));
+        }
+        ASSERT_TRUE(PatBlt(memory, 0, 0, 8, 8, PATCOPY));
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const BYTE* p = static_cast<const BYTE*>(bits) + y * 24 + 3 * x;
+                const bool red = p[2] == 255 && p[1] == 0 && p[0] == 0;
+                const bool ink = ((rows[size_t(y)] >> (7 - x)) & 1) == 0;
+                EXPECT_EQ(red, ink) << "hatch " << style << " at " << x << "," << y;
+            }
+        }
+        SelectObject(dc_, oldPrinter);
+        SelectObject(memory, oldMemory);
+        DeleteObject(hatch);
+    }
+    SelectObject(memory, oldBitmap);
+    DeleteObject(dib);
+    DeleteDC(memory);
+}
+
+// A blt's source reaches the driver in its own format, as Windows hands it:
+// 1, 4 and 8 bits with a table of the device's colours (a monochrome
+// bitmap's 0 bits in the DC's text colour, its 1 bits in the background
+// colour), 16 and 24 bits without one.
+TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
+    OpenPage();
+    struct Dib {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[256];
+    };
+    const auto header = [](int bits, int used) {
+        Dib d{};
+        d.h = {sizeof(BITMAPINFOHEADER), 3, -2, 1, WORD(bits), BI_RGB, 0, 0, 0, DWORD(used), 0};
+        return d;
+    };
+    Dib one = header(1, 2), four = header(4, 3), eight = header(8, 3), sixteen = header(16, 0),
+        rgb = header(24, 0);
+    one.colours[0] = RGBQUAD{0x30, 0x20, 0x10, 0}; // 0x102030
+    one.colours[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
+    for (Dib* d : {&four, &eight}) {
+        d->colours[0] = RGBQUAD{0, 0, 0xFF, 0}; // red
+        d->colours[1] = RGBQUAD{0, 0xFF, 0, 0}; // green
+        d->colours[2] = RGBQUAD{0xFF, 0, 0, 0}; // blue
+    }
+    // Two rows of up to 12 bytes (3 pixels of 24 bits); the first bytes serve the narrower formats.
+    const BYTE bits[24] = {0xA0, 0, 0, 0, 0x40, 0, 0, 0, 0x12, 0x10, 0, 0, 0x21, 0x00, 0, 0};
+    const struct {
+        const char* what;
+        Dib* info;
+        const char* source; // as the driver's record shows it
+    } kCases[] = {
+        {"1 bit", &one, " src=1:3x2 table=102030,ffffff"},
+        {"4 bits", &four, " src=2:3x2 table=ff0000,00ff00,0000ff,000000,000000,000000,000000,000000,000000,"
+                          "000000,000000,000000,000000,000000,000000,000000"},
+        {"16 bits", &sixteen, " src=4:3x2"},
+        {"24 bits", &rgb, " src=5:3x2"},
+    };
+    for (const auto& c : kCases) {
+        Clear();
+        EXPECT_EQ(StretchDIBits(dc_, 10, 10, 3, 2, 0, 0, 3, 2, bits, reinterpret_cast<BITMAPINFO*>(c.info),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  2)
+            << c.what;
+        EXPECT_NE(Log().find("BitBlt rop=52428 at=10,10,13,12 from=0,0" + std::string(c.source) + " clip="),
+                  std::string::npos)
+            << c.what << "\n" << Log();
+    }
+    // Eight bits: a table of all 256 values, the first three the DIB's.
+    Clear();
+    EXPECT_EQ(StretchDIBits(dc_, 10, 10, 6, 4, 0, 0, 3, 2, bits, reinterpret_cast<BITMAPINFO*>(&eight),
+                            DIB_RGB_COLORS, SRCCOPY),
+              2);
+    const std::string stretched = Log();
+    EXPECT_NE(stretched.find("StretchBlt at=10,10,16,14 from=0,0,3,2 src=3:3x2 table=ff0000,00ff00,0000ff,000000,"),
+              std::string::npos)
+        << stretched;
+    const size_t table = stretched.find("table=");
+    ASSERT_NE(table, std::string::npos);
+    const std::string entries = stretched.substr(table, stretched.find('\n', table) - table);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), ','), 255) << "256 entries";
+    // A monochrome bitmap from a memory DC: the DC's text and background.
+    HDC memory = CreateCompatibleDC(nullptr);
+    const WORD rows[2] = {0x00A0, 0x0040};
+    HBITMAP mono = CreateBitmap(3, 2, 1, 1, rows);
+    HGDIOBJ old = SelectObject(memory, mono);
+    SetTextColor(dc_, RGB(0, 0, 255));
+    SetBkColor(dc_, RGB(255, 255, 0));
+    Clear();
+    EXPECT_TRUE(BitBlt(dc_, 20, 20, 3, 2, memory, 0, 0, SRCCOPY));
+    EXPECT_NE(Log().find(" src=1:3x2 table=0000ff,ffff00 "), std::string::npos) << Log();
+    SelectObject(memory, old);
+    DeleteObject(mono);
+    DeleteDC(memory);
+}
+
+} // namespace
