@@ -558,7 +558,7 @@ int docev_OnStartDoc(HANDLE printer, HDC dc, PVOID input) {
         if (info->lpszDocName) {
             lstrcpynW(context->documentName, info->lpszDocName, int(kNameChars + 1));
         }
-        if (docev_BuildJobOrigin(printer, info, context->olqJobInfo) == -1) {
+        if (docev_BuildJobOrigin(printer, info, context->olqJobInfo) == 0) {
             return -1;
         }
     }
