@@ -1186,6 +1186,14 @@ bool JobDevmode(const PrinterSetup& printer, const Settings& s, const Document& 
             return false;
         }
     }
+    // The DC gets the devmode an application has: the driver's own record,
+    // without the tail the interface library adds at CREATEDCPRE. Given a
+    // tail, CREATEDCPRE would keep it as it stands, and the page record,
+    // the special-form word and the colour word would never be computed.
+    // The extended settings reach the job through the settings file.
+    devmode->resize(DRVDEVMODE_SIZE);
+    const WORD extra = DRVDEVMODE_SIZE - DEVMODE_PUBLIC_SIZE;
+    std::memcpy(devmode->data() + offsetof(DEVMODEW, dmDriverExtra), &extra, sizeof extra);
     if (s.ui) {
         void* dm = devmode->data();
         DWORD nup = 0, copies = 0, collate = 0, kind = 0, poster = 0;
