@@ -233,7 +233,8 @@ TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
 
 // The tiled stamp and the annotation line lie in the page's own axes, on a
 // page upright on the sheet (portrait one- and four-up) as on one turned a
-// quarter onto it (landscape one-up, portrait two-up): the stamp's tiles
+// quarter onto it (landscape one-up, portrait two-up), with and without
+// --ui (the same default stamp font either way): the stamp's tiles
 // meet the test's own layout of them (FreeType's glyphs) at least 97 %
 // both ways, and the annotation's text lines run across the page, its ink
 // filling far fewer of the page's lines than of its columns.
@@ -248,6 +249,8 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
         {"--nup 1 LANDSCAPE", true},
         {"--nup 2", true},
         {"--nup 4", false},
+        // Without --ui the same stamp in the same default font.
+        {"--nup 1 NOUI", false},
     };
     const char* overlays[] = {"", "--stamp DRAFT", "--annotate"};
     std::vector<std::string> runs;
@@ -257,9 +260,14 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
         if (at != std::string::npos) {
             options.replace(at, 9, "'" + landscape + "'");
         }
+        const size_t plain = options.find("NOUI");
+        if (plain != std::string::npos) {
+            options.erase(plain, 4);
+        }
         for (size_t k = 0; k < std::size(overlays); ++k) {
-            runs.push_back("--ui --preview '" + HostFile("p" + std::to_string(l) + std::to_string(k)) +
-                           "' " + overlays[k] + " " + options);
+            runs.push_back(std::string(plain == std::string::npos ? "--ui " : "") + "--preview '" +
+                           HostFile("p" + std::to_string(l) + std::to_string(k)) + "' " +
+                           overlays[k] + " " + options);
         }
     }
     // The printer is set up once, then the runs go three at a time.

@@ -15,8 +15,9 @@
 // - a text stamp placed (1288 off) with position code 0 is tiled over the
 //   margin rectangle; its text is then moved back by the tile origin like
 //   every tiled text, so that it is not offset twice;
-// - a font setting that holds no 92-byte LOGFONTW gives the default stamp
-//   font; texts are read within their setting's size.
+// - a font setting that holds no 92-byte LOGFONTW, or one without a face or
+//   a height, gives the default stamp font; texts are read within their
+//   setting's size.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -167,8 +168,10 @@ LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id) {
     }
     std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
     font.lfFaceName[LF_FACESIZE - 1] = 0;
-    // A record without a face (a field never written) holds no font.
-    if (font.lfFaceName[0] == 0) {
+    // A record without a face or a height (a field never written, or one
+    // filled where the resource texts could not be read) holds no font: a
+    // height of 0 would print a text of the device's smallest size.
+    if (font.lfFaceName[0] == 0 || font.lfHeight == 0) {
         stamp_LoadDefaultFont(&font);
     }
     return font;
