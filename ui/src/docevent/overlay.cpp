@@ -53,7 +53,6 @@ constexpr int kPageSuffixChars = 10;
 // Inches per thousandth of a metre.
 constexpr double kInchPerMm = 0.03937007874015748;
 constexpr LONG kDefaultPelsPerMetre = 3780;
-constexpr LONG kMaxTiles = 0x7FFFFFF;
 
 void* Dm(const DRVDEVMODEEX* devmode) {
     return const_cast<DRVDEVMODEEX*>(devmode);
@@ -354,12 +353,16 @@ int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD p
                 StretchDIBits(dc, x, y, width, height, 0, 0, sourceW, sourceH, bits, info,
                               DIB_RGB_COLORS, rop);
             } else {
-                const double columns = std::isfinite(area.cx) ? std::ceil(area.cx / width) : 0;
-                const double rows = std::isfinite(area.cy) ? std::ceil(area.cy / height) : 0;
-                if (columns > 0 && rows > 0 && columns * rows <= kMaxTiles) {
-                    for (LONG c = 0; c < LONG(columns) && result == 1; ++c) {
-                        for (LONG r = 0; r < LONG(rows); ++r) {
-                            if (SendTileOrigin(dc, c * width, r * height) <= 0) {
+                // The tiles' cells as a text stamp's: the picture's size,
+                // spread out when it would take too many tiles.
+                const OVLSIZE box = {FLOAT(width), FLOAT(height)};
+                OVLLAYOUT cells;
+                const LONG count = ovl_LayoutRotated(&area, &box, 0, 0, 0, &cells);
+                if (count > 0) {
+                    for (LONG c = 0; c < LONG(cells.columns) && result == 1; ++c) {
+                        for (LONG r = 0; r < LONG(cells.rows); ++r) {
+                            if (SendTileOrigin(dc, Round(FLOAT(c) * cells.cellW),
+                                               Round(FLOAT(r) * cells.cellH)) <= 0) {
                                 result = -1;
                                 break;
                             }
