@@ -485,6 +485,44 @@ TEST_F(TileTransform, TilesLandWhereTheirOriginPutsThem) {
     p->settings.booklet = 0;
 }
 
+// Tiles lie in the page's own axes: the tile transform's directions are
+// those of the page's cell transform (scaled to one pixel a pixel), for
+// portrait and landscape pages at every page count, with the 5149 switch
+// on and off. A page is turned onto the sheet when it is landscape one,
+// four or sixteen up, or portrait two, eight or thirty-two up.
+TEST_F(TileTransform, TilesRunAlongThePagesOwnAxes) {
+    PDEV* p = Enable();
+    ASSERT_NE(p, nullptr);
+    for (DWORD orientation : {1u, 2u}) {
+        for (WORD pages : {1, 2, 4, 8, 16, 32}) {
+            for (DWORD on : {0u, 1u}) {
+                SetItem(p, 7, orientation);
+                SetItem(p, 295, pages);
+                p->settings.pagesPerSheet = pages;
+                p->settings.switch5149 = on;
+                ASSERT_EQ(lay_Setup(p, &p->layout), 0);
+                const std::string what = "orientation " + std::to_string(orientation) + ", " +
+                                         std::to_string(pages) + " up, switch " +
+                                         std::to_string(on);
+                const bool turned = (orientation == 2) != (pages == 2 || pages == 8 || pages == 32);
+                EXPECT_EQ(lay_GetTileMode(p), turned ? 1u : 0u) << what;
+                float cell[6], tile[6];
+                ASSERT_EQ(lay_GetCellTransform(&p->layout, 0, 0, cell), 0);
+                ASSERT_EQ(lay_GetTileTransform(p, 0, 0, lay_GetTileMode(p), tile), 0);
+                const double scale = std::hypot(cell[0], cell[1]);
+                ASSERT_GT(scale, 0) << what;
+                for (int i = 0; i < 4; ++i) {
+                    EXPECT_NEAR(tile[i], cell[i] / scale, 1e-4) << what << ", element " << i;
+                }
+            }
+        }
+    }
+    SetItem(p, 7, 1);
+    SetItem(p, 295, 1);
+    p->settings.pagesPerSheet = 1;
+    p->settings.switch5149 = 0;
+}
+
 // A tile drawn at its own (0, 0) after the origin (x, y) lands where the
 // tile at origin (0, 0) puts its point (x, y): the overlay draws each tile
 // where tile 0 lies and moves it by the tile's offset in its own axes.
@@ -541,10 +579,11 @@ TEST_F(TileTransform, TheTileOriginEscapeStartsThePageAndHoldsForItOnly) {
     ASSERT_GE(sheets[0].axes.size(), 2u);
     float cell[6], tile[6];
     ASSERT_EQ(lay_GetCellTransform(&pdev_->layout, 0, 0, cell), 0);
-    // Portrait one-up: the tile is turned a quarter (the cell-rotation test).
-    ASSERT_TRUE(lay_IsCellRotated(pdev_, 1));
-    ASSERT_EQ(lay_GetTileTransform(pdev_, 600, 300, 1, tile), 0);
-    ExpectMatrix(sheets[0].axes.back().data(), TileModel(pdev_->layout.current, 600, 300, 1, 0),
+    // Portrait one-up: the page lies upright on the sheet, and so does the
+    // tile.
+    ASSERT_EQ(lay_GetTileMode(pdev_), 0u);
+    ASSERT_EQ(lay_GetTileTransform(pdev_, 600, 300, 0, tile), 0);
+    ExpectMatrix(sheets[0].axes.back().data(), TileModel(pdev_->layout.current, 600, 300, 0, 0),
                  0.5, "page 0, tile axis");
     ExpectMatrix(sheets[0].axes.back().data(),
                  Matrix{tile[0], tile[1], tile[2], tile[3], tile[4], tile[5]}, 0.5,

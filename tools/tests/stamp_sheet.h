@@ -17,8 +17,9 @@
 // - the line: the text's reference point is its cell's top-left corner, the
 //   baseline the ascent below it, each glyph at a whole pixel along the
 //   turned baseline;
-// - the area on the sheet: upright, or turned a quarter (the area's x runs
-//   up the sheet from its bottom edge, its y to the right), clipped to the
+// - the area on the sheet: in the page's own axes, upright, or turned a
+//   quarter with a page turned onto the sheet (the area's x runs up the
+//   sheet from its bottom edge, its y to the right), clipped to the
 //   printable area.
 #pragma once
 
@@ -335,51 +336,50 @@ inline StampLook PrintedStamp(const std::u16string& text, const LOGFONTW& font, 
     return s;
 }
 
-// The default model's A4 sheet at 600 dpi, a portrait page printed one-up,
-// for a stamp of `position` (0 tiled). A tiled stamp is drawn tile by tile,
-// and the graphics library turns each tile a quarter (the cells of a page
-// printed one-up in portrait count as turned): the area is the printable
-// area across (its height by its width), its x running up the sheet from
-// the printable area's bottom edge and its y right from its left edge. A
-// placed stamp sends no tile origin and is drawn in the page's device
-// pixels as they stand, which start at the sheet's corner: the area is the
-// printable area's size from there. Ink is cut at the printable area.
-inline StampArea PortraitA4Area(unsigned position) {
-    constexpr double kLeft = 99.2126, kBottom = 6915.54;
+// The default model's A4 sheet at 600 dpi (4968 x 7016, fed upright
+// whatever the page's orientation) for an overlay drawn through tile
+// origins: a tiled stamp or an annotation line. The overlay lies in the
+// page's own axes, over the printable area of the sheet: on a page upright
+// on the sheet (portrait one- or four-up, landscape two-up) its x runs
+// right and its y down from the printable offsets; on a page turned a
+// quarter onto the sheet (landscape one- or four-up, portrait two-up) its
+// x runs up the sheet from the printable area's bottom edge and its y to
+// the right from its left edge, the area's width the printable height.
+// Ink is cut at the printable area.
+inline StampArea TiledA4Area(bool turned) {
+    constexpr double kOffset = 99.2126, kBottom = 6915.54;
     constexpr double kWidth = 4762, kHeight = 6817;
     StampArea a;
-    a.turned = position == 0;
-    a.width = a.turned ? kHeight : kWidth;
-    a.height = a.turned ? kWidth : kHeight;
-    a.left = a.turned ? kLeft : 0;
-    a.top = 0;
+    a.turned = turned;
+    a.width = turned ? kHeight : kWidth;
+    a.height = turned ? kWidth : kHeight;
+    a.left = kOffset;
+    a.top = kOffset;
     a.bottom = kBottom;
-    a.clip[0] = std::floor(kLeft);
+    a.clip[0] = std::floor(kOffset);
     a.clip[1] = std::floor(kBottom - kHeight);
-    a.clip[2] = std::ceil(kLeft + kWidth);
+    a.clip[2] = std::ceil(kOffset + kWidth);
     a.clip[3] = std::ceil(kBottom);
     return a;
 }
 
-// The default model's A4 sheet at 600 dpi for a landscape page printed
-// one-up, tiled. The sheet feeds upright as for a portrait page (4968 x
-// 7016), the landscape page turned a quarter onto it; the cells of a
-// landscape page printed one-up count as upright, so the tiles lie upright
-// on the sheet: the overlay's area is the printable area as the sheet
-// rectangle gives it (its width by its height, unswapped), from the
-// printable offsets, and ink is cut at the printable area.
-inline StampArea LandscapeA4Area() {
-    constexpr double kOffset = 99.2126, kBottom = 6915.54;
+// The default model's A4 sheet at 600 dpi, a portrait page printed one-up,
+// for a stamp of `position` (0 tiled, see TiledA4Area). A placed stamp
+// sends no tile origin and is drawn in the page's device pixels as they
+// stand, which start at the sheet's corner: the area is the printable
+// area's size from there. Ink is cut at the printable area.
+inline StampArea PortraitA4Area(unsigned position) {
+    if (position == 0) {
+        return TiledA4Area(false);
+    }
+    constexpr double kLeft = 99.2126, kBottom = 6915.54;
     constexpr double kWidth = 4762, kHeight = 6817;
     StampArea a;
-    a.turned = false;
     a.width = kWidth;
     a.height = kHeight;
-    a.left = kOffset;
-    a.top = kOffset;
-    a.clip[0] = std::floor(kOffset);
+    a.clip[0] = std::floor(kLeft);
     a.clip[1] = std::floor(kBottom - kHeight);
-    a.clip[2] = std::ceil(kOffset + kWidth);
+    a.clip[2] = std::ceil(kLeft + kWidth);
     a.clip[3] = std::ceil(kBottom);
     return a;
 }

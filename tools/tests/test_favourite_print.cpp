@@ -375,4 +375,59 @@ TEST_F(FavouritePrint, MarginsSetInTheDialogReachEveryPageStartAndTheSheet) {
     }
 }
 
+// Own margins of 10, 20, 30 and 40 mm (left, top, right, bottom) shrink
+// the page to the box they leave: a DC made with the devmode an
+// application holds (the user's preferences, without the tail of the
+// interface library) reports it as its printable size, and a frame of that
+// size printed by vastprint lies on the margins.
+TEST_F(FavouritePrint, UnequalMarginsShrinkThePageToTheirBox) {
+    const std::vector<BYTE> user = PlayPreferences("page 1\n"
+                                                   "click 1354\n"
+                                                   "sheet 2590\n"
+                                                   "page 2\n"
+                                                   "click 1658\n"
+                                                   "type 1666 \"10.0\"\n"
+                                                   "type 1676 \"20.0\"\n"
+                                                   "type 1681 \"30.0\"\n"
+                                                   "type 1686 \"40.0\"\n"
+                                                   "ok\n"
+                                                   "end\n"
+                                                   "ok\n");
+    ASSERT_FALSE(user.empty());
+    EXPECT_EQ(Numbers(user, {387, 463}), (std::vector<DWORD>{1, 1}));
+    // A4 less the margins, at 600 dpi: 170 mm by 237 mm.
+    const double left = 100 * kPixelsPerTenth, top = 200 * kPixelsPerTenth;
+    const double right = (2100 - 300) * kPixelsPerTenth, bottom = (2970 - 400) * kPixelsPerTenth;
+    Reload();
+    {
+        std::vector<BYTE> application = user;
+        ASSERT_GE(application.size(), size_t(DRVDEVMODE_SIZE));
+        application.resize(DRVDEVMODE_SIZE);
+        reinterpret_cast<DEVMODEW*>(application.data())->dmDriverExtra =
+            WORD(DRVDEVMODE_SIZE - DEVMODE_PUBLIC_SIZE);
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr,
+                           reinterpret_cast<const DEVMODEW*>(application.data()));
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4015);
+        EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 5598);
+        DeleteDC(dc);
+    }
+    // A frame of the page's size, 170 mm by 237 mm, from its corner.
+    std::ofstream(HostFile("frame.txt")) << "name: Frame\npages: 1\n"
+                                            "stroke: rect 0 0 170 237 hairline FF0000\n";
+    const std::string dir = HostFile("frame");
+    const vast::testing::ToolResult r = RunTool(
+        VAST_VASTPRINT, "--ui --nup 1 --preview '" + dir + "' '" + HostFile("frame.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    vastprint::Picture sheet;
+    std::string error;
+    ASSERT_TRUE(vastprint::ReadPicture(dir + "/sheet-001.png", &sheet, &error)) << error;
+    const Bounds ink = InkOf(sheet).all;
+    ASSERT_FALSE(ink.Empty());
+    EXPECT_NEAR(ink.left, left, 1);
+    EXPECT_NEAR(ink.top, top, 1);
+    EXPECT_NEAR(ink.right, right, 1);
+    EXPECT_NEAR(ink.bottom, bottom, 1);
+}
+
 } // namespace

@@ -7,6 +7,11 @@
 // the stamp in its preview.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -435,6 +440,112 @@ TEST_F(StampPrint, AColouredStampPrintsItsTextInTheFramesColour) {
     std::snprintf(shown, sizeof shown, "text %06X, frame %06X", textColour, frameColour);
     EXPECT_EQ(textColour, frameColour) << shown;
     EXPECT_GT(textColour >> 16, textColour & 0xFF) << shown << ": more red than blue";
+}
+
+// The annotation line's ink on a sheet: the new pixels of `annotated`
+// against `plain` in the bottom band of the printable area, their bounds
+// and the mean length of their horizontal runs (a stroke's width).
+struct AnnotationInk {
+    int left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+    double meanRun = 0;
+};
+
+AnnotationInk AnnotationOf(const vastprint::Picture& plain, const vastprint::Picture& annotated) {
+    vast::testing::SheetMask ink, page;
+    vast::testing::PictureDifferences(plain.bgr.data(), annotated.bgr.data(), plain.width,
+                                      plain.height, &ink, &page);
+    AnnotationInk a;
+    size_t runs = 0, pixels = 0;
+    for (int y = 0; y < ink.height; ++y) {
+        bool in = false;
+        for (int x = 0; x < ink.width; ++x) {
+            const bool on = ink.At(x, y);
+            if (on) {
+                a.left = std::min(a.left, x), a.right = std::max(a.right, x);
+                a.top = std::min(a.top, y), a.bottom = std::max(a.bottom, y);
+                ++pixels;
+                runs += !in;
+            }
+            in = on;
+        }
+    }
+    a.meanRun = runs ? double(pixels) / double(runs) : 0;
+    return a;
+}
+
+// The annotation font chosen on its page (10 pt, bold) reaches the paper:
+// vastprint --ui --annotate prints one line of the face, its glyphs as tall
+// as FreeType makes them at a cell of 10 pt at 600 dpi, in strokes wider
+// than the regular face's, and the whole line inside the printable area;
+// without --ui the same line prints in the default annotation font, 10 pt
+// regular.
+TEST_F(StampPrint, TheAnnotationFontChosenOnItsPagePrints) {
+    vastprint::Picture plain;
+    SetUpPrinter(&plain);
+    if (HasFatalFailure()) {
+        return;
+    }
+    vastprint::Picture regular;
+    PrintedSheet("--nup 1 --annotate", &regular);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<BYTE> user = Preferences("page 3\n"
+                                               "click 1091\n"
+                                               "dialog 536\n"
+                                               "choose 1583 \"10\"\n"
+                                               "click 1584\n"
+                                               "click 1092\n"
+                                               "end\n"
+                                               "ok\n");
+    ASSERT_FALSE(user.empty());
+    vastprint::Picture bold;
+    PrintedSheet("--ui --annotate", &bold);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // The face's glyphs at a cell of 10 pt (83 pixels): the line's ink runs
+    // from the top of its slashes to the bottom of its descenders.
+    auto glyphHeight = [](const std::string& face) {
+        FT_Library lib = nullptr;
+        FT_Face f = nullptr;
+        double height = 0;
+        if (FT_Init_FreeType(&lib) == 0 &&
+            FT_New_Face(lib, vast::gdi::FontFile(face).c_str(), 0, &f) == 0) {
+            const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+            const double cell = std::lround(10 * 600 / 72.0);
+            const double em = cell * f->units_per_EM / (os2->usWinAscent + os2->usWinDescent);
+            FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(em * 64)), 72, 72);
+            double top = -1e9, low = 1e9;
+            for (char c : std::string("Up/\\g")) {
+                FT_Load_Char(f, FT_ULong(c), FT_LOAD_NO_HINTING);
+                FT_BBox box;
+                FT_Outline_Get_CBox(&f->glyph->outline, &box);
+                top = std::max(top, box.yMax / 64.0), low = std::min(low, box.yMin / 64.0);
+            }
+            height = top - low;
+            FT_Done_Face(f);
+        }
+        if (lib) {
+            FT_Done_FreeType(lib);
+        }
+        return height;
+    };
+    const AnnotationInk b = AnnotationOf(plain, bold), r = AnnotationOf(plain, regular);
+    ASSERT_GE(b.right, 0) << "no annotation with --ui";
+    ASSERT_GE(r.right, 0) << "no annotation without --ui";
+    const double boldHeight = glyphHeight("DejaVu Sans:bold"), height = glyphHeight("DejaVu Sans");
+    ASSERT_GT(height, 40);
+    EXPECT_NEAR(b.bottom - b.top + 1, boldHeight, 3) << "--ui";
+    EXPECT_NEAR(r.bottom - r.top + 1, height, 3) << "without --ui";
+    EXPECT_GT(b.meanRun, 1.25 * r.meanRun) << "bold strokes with --ui";
+    // Both lines whole: inside the printable area, the bold one wider.
+    for (const AnnotationInk* a : {&b, &r}) {
+        EXPECT_GT(a->left, 99);
+        EXPECT_LT(a->right, 99 + 4762 - 1);
+        EXPECT_LT(a->bottom, 6915);
+    }
+    EXPECT_GT(b.right - b.left, r.right - r.left);
 }
 
 } // namespace

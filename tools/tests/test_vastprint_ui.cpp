@@ -193,8 +193,8 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
 
 // A landscape document printed one-up carries the stamp too, also on a
 // page the application drew nothing on: the page is turned onto the
-// upright sheet, and the tiles lie upright from the printable offsets over
-// the sheet rectangle the graphics library reports.
+// upright sheet, and the tiles turn with it: they run along the page's own
+// text lines, up the sheet.
 TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
     const std::string doc = HostFile("landscape.txt");
     std::ofstream(doc) << "orientation: landscape\n";
@@ -219,7 +219,7 @@ TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
     font.lfWeight = FW_NORMAL;
     std::char_traits<char16_t>::copy(font.lfFaceName, u"DejaVu Sans", 12);
     const vast::testing::StampInk expected = vast::testing::StampOnPicture(
-        vast::testing::PrintedStamp(u"DRAFT", font, 600, 0, 0), vast::testing::LandscapeA4Area(),
+        vast::testing::PrintedStamp(u"DRAFT", font, 600, 0, 0), vast::testing::TiledA4Area(true),
         stamped.width, stamped.height, 0, &error);
     ASSERT_TRUE(error.empty()) << error;
     vast::testing::SheetMask stamp, page;
@@ -229,6 +229,109 @@ TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
     ASSERT_GT(o.reference, 1000u);
     EXPECT_GE(o.OfReference(), 0.97) << o.both << " of " << o.reference << "; " << o.Centres();
     EXPECT_GE(o.OfDrawn(), 0.97) << o.both << " of " << o.drawn;
+}
+
+// The tiled stamp and the annotation line lie in the page's own axes, on a
+// page upright on the sheet (portrait one- and four-up) as on one turned a
+// quarter onto it (landscape one-up, portrait two-up), with and without
+// --ui (the same default stamp font either way): the stamp's tiles
+// meet the test's own layout of them (FreeType's glyphs) at least 97 %
+// both ways, and the annotation's text lines run across the page, its ink
+// filling far fewer of the page's lines than of its columns.
+TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
+    const std::string landscape = HostFile("landscape.txt");
+    std::ofstream(landscape) << "orientation: landscape\n";
+    const struct {
+        const char* options;
+        bool turned;
+    } layouts[] = {
+        {"--nup 1", false},
+        {"--nup 1 LANDSCAPE", true},
+        {"--nup 2", true},
+        {"--nup 4", false},
+        // Without --ui the same stamp in the same default font.
+        {"--nup 1 NOUI", false},
+    };
+    const char* overlays[] = {"", "--stamp DRAFT", "--annotate"};
+    std::vector<std::string> runs;
+    for (size_t l = 0; l < std::size(layouts); ++l) {
+        std::string options = layouts[l].options;
+        const size_t at = options.find("LANDSCAPE");
+        if (at != std::string::npos) {
+            options.replace(at, 9, "'" + landscape + "'");
+        }
+        const size_t plain = options.find("NOUI");
+        if (plain != std::string::npos) {
+            options.erase(plain, 4);
+        }
+        for (size_t k = 0; k < std::size(overlays); ++k) {
+            runs.push_back(std::string(plain == std::string::npos ? "--ui " : "") + "--preview '" +
+                           HostFile("p" + std::to_string(l) + std::to_string(k)) + "' " +
+                           overlays[k] + " " + options);
+        }
+    }
+    // The printer is set up once, then the runs go three at a time.
+    const vast::testing::ToolResult first = Run(runs[0]);
+    ASSERT_EQ(first.status, 0) << first.err;
+    for (size_t i = 1; i < runs.size(); i += 3) {
+        std::vector<std::string> batch(runs.begin() + long(i),
+                                       runs.begin() + long(std::min(i + 3, runs.size())));
+        const auto results = vast::testing::RunToolAtOnce(Root(), VAST_VASTPRINT, batch);
+        for (size_t j = 0; j < batch.size(); ++j) {
+            ASSERT_EQ(results[j].status, 0) << batch[j] << ": " << results[j].err;
+        }
+    }
+    // The default stamp font (no preferences stored a stamp).
+    LOGFONTW font{};
+    font.lfHeight = -80;
+    font.lfWeight = FW_NORMAL;
+    std::char_traits<char16_t>::copy(font.lfFaceName, u"DejaVu Sans", 12);
+    for (size_t l = 0; l < std::size(layouts); ++l) {
+        const std::string what = layouts[l].options;
+        vastprint::Picture sheets[3];
+        std::string error;
+        for (size_t k = 0; k < 3; ++k) {
+            ASSERT_TRUE(vastprint::ReadPicture(HostFile("p" + std::to_string(l) + std::to_string(k)) +
+                                                   "/sheet-001.png",
+                                               &sheets[k], &error))
+                << what << ": " << error;
+            ASSERT_EQ(sheets[k].width, sheets[0].width) << what;
+            ASSERT_EQ(sheets[k].height, sheets[0].height) << what;
+        }
+        const vastprint::Picture &plain = sheets[0], &stamped = sheets[1], &annotated = sheets[2];
+        ASSERT_LT(plain.width, plain.height) << what << ": the A4 sheet feeds upright";
+        const vast::testing::StampInk expected = vast::testing::StampOnPicture(
+            vast::testing::PrintedStamp(u"DRAFT", font, 600, 0, 0),
+            vast::testing::TiledA4Area(layouts[l].turned), plain.width, plain.height, 0, &error);
+        ASSERT_TRUE(error.empty()) << error;
+        vast::testing::SheetMask stamp, page;
+        vast::testing::PictureDifferences(plain.bgr.data(), stamped.bgr.data(), plain.width,
+                                          plain.height, &stamp, &page);
+        const vast::testing::Overlap o = vast::testing::CompareInk(expected.text, stamp, &page);
+        ASSERT_GT(o.reference, 1000u) << what;
+        EXPECT_GE(o.OfReference(), 0.97)
+            << what << ": " << o.both << " of " << o.reference << "; " << o.Centres();
+        EXPECT_GE(o.OfDrawn(), 0.97) << what << ": " << o.both << " of " << o.drawn;
+
+        vast::testing::SheetMask line, ignored;
+        vast::testing::PictureDifferences(plain.bgr.data(), annotated.bgr.data(), plain.width,
+                                          plain.height, &line, &ignored);
+        std::vector<char> rows(size_t(plain.height), 0), columns(size_t(plain.width), 0);
+        for (size_t i = 0; i < line.on.size(); ++i) {
+            if (line.on[i]) {
+                rows[i / size_t(plain.width)] = 1;
+                columns[i % size_t(plain.width)] = 1;
+            }
+        }
+        const long sheetRows = std::count(rows.begin(), rows.end(), 1);
+        const long sheetColumns = std::count(columns.begin(), columns.end(), 1);
+        ASSERT_GT(sheetRows + sheetColumns, 0) << what << ": no annotation drawn";
+        // The page's lines run up the sheet on a turned page.
+        const long across = layouts[l].turned ? sheetRows : sheetColumns;
+        const long down = layouts[l].turned ? sheetColumns : sheetRows;
+        EXPECT_GT(across, 2 * down) << what << ": the annotation's ink covers " << sheetColumns
+                                    << " columns and " << sheetRows << " rows of the sheet";
+    }
 }
 
 } // namespace

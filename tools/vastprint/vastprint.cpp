@@ -160,8 +160,8 @@ struct Document {
 // (at most 32 characters) and the six annotation texts (user, host,
 // document name, page number, date, time).
 constexpr WORD kStampName = 297, kStampText = 299;
-// The stamp goes on every page (else on a page of its own at the end).
-constexpr WORD kStampOnEveryPage = 1288;
+// The stamp is tiled over the page (else placed once by its position).
+constexpr WORD kStampTiled = 1288;
 constexpr size_t kStampLength = 32;
 constexpr WORD kFirstAnnotation = 1296, kLastAnnotation = 1301;
 // The job settings file a devmode names, and the file's records: the
@@ -1012,7 +1012,7 @@ std::vector<vast::gdihost::Item> JobItems(const Settings& s, const Document& doc
         // A stamp is a named one: the text names it as well.
         items.emplace_back(kStampName, 6, 0, vast::Utf8ToUtf16(s.stamp));
         items.emplace_back(kStampText, 6, 0, vast::Utf8ToUtf16(s.stamp));
-        items.emplace_back(kStampOnEveryPage, 8, 1);
+        items.emplace_back(kStampTiled, 8, 1);
     }
     if (!settingsFile.empty()) {
         items.emplace_back(kJobSettingsFile, 6, 0, settingsFile);
@@ -1186,6 +1186,14 @@ bool JobDevmode(const PrinterSetup& printer, const Settings& s, const Document& 
             return false;
         }
     }
+    // The DC gets the devmode an application has: the driver's own record,
+    // without the tail the interface library adds at CREATEDCPRE. Given a
+    // tail, CREATEDCPRE would keep it as it stands, and the page record,
+    // the special-form word and the colour word would never be computed.
+    // The extended settings reach the job through the settings file.
+    devmode->resize(DRVDEVMODE_SIZE);
+    const WORD extra = DRVDEVMODE_SIZE - DEVMODE_PUBLIC_SIZE;
+    std::memcpy(devmode->data() + offsetof(DEVMODEW, dmDriverExtra), &extra, sizeof extra);
     if (s.ui) {
         void* dm = devmode->data();
         DWORD nup = 0, copies = 0, collate = 0, kind = 0, poster = 0;

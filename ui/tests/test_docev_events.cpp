@@ -467,6 +467,35 @@ TEST_F(DocEvents, StartDocAnswersOneForAPlainJob) {
     EXPECT_EQ(StartDoc(&info), 1);
 }
 
+// A document never starts without its job origin for the secure-marking
+// library: with any one allocation failing, a STARTDOC that answers 1 has
+// the computer, user and printer in the origin record.
+TEST_F(DocEvents, StartDocFailsWithoutItsJobOrigin) {
+    const std::u16string name = u"report";
+    DOCINFOW info = {sizeof info, name.c_str(), nullptr, nullptr, 0};
+    int failed = 0;
+    for (uint64_t n = 1; n <= 60; ++n) {
+        ASSERT_NE(docev_CreateContext(printer_), nullptr);
+        vast::testing::FailNthAllocation(n);
+        const int answer = StartDoc(&info);
+        vast::testing::ClearAllocationFailure();
+        const DOCEVENTCTX* c = docev_FindContext(printer_);
+        ASSERT_NE(c, nullptr);
+        const auto* chars = reinterpret_cast<const char16_t*>(c->olqJobInfo);
+        const bool whole = std::u16string(chars + OLQJI_COMPUTER_CHARS) == u"VASTPC" &&
+                           std::u16string(chars + OLQJI_USER_CHARS) == u"User" &&
+                           std::u16string(chars + OLQJI_PRINTER_CHARS) == kPrinter;
+        if (answer == 1) {
+            EXPECT_TRUE(whole) << "allocation " << n << " failing";
+        }
+        failed += !whole;
+        while (docev_FindContext(printer_)) {
+            docev_DeleteContext(printer_);
+        }
+    }
+    EXPECT_GT(failed, 0) << "no allocation of the job origin was made to fail";
+}
+
 TEST_F(DocEvents, DocumentNameIsCutTo260) {
     ASSERT_NE(docev_CreateContext(printer_), nullptr);
     const std::u16string name(300, u'd');

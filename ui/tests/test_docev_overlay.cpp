@@ -267,9 +267,14 @@ TEST(OverlayLayout, TilesCoverTheAreaAndADegenerateCellDrawsNothing) {
     EXPECT_EQ(ovl_RotatePoint(&layout, {0, 0}, 9, &at), -1);
     EXPECT_EQ(ovl_RotatePoint(&layout, {0, 0}, -1, &at), -1);
 
-    // The count stays within its cap.
+    // The count stays within its cap, the cells spread over the whole area.
     const OVLSIZE wide = {1e6f, 1e6f}, dot = {1, 1};
-    EXPECT_EQ(ovl_LayoutRotated(&wide, &dot, 0, 0, 0, &layout), 0x7FFFFFF);
+    const LONG count = ovl_LayoutRotated(&wide, &dot, 0, 0, 0, &layout);
+    EXPECT_GT(count, 1000);
+    EXPECT_LE(count, 2048);
+    EXPECT_GE(layout.columns * layout.cellW, 1e6f);
+    EXPECT_GE(layout.rows * layout.cellH, 1e6f);
+    EXPECT_LT((layout.columns - 1) * layout.cellW, 1e6f);
 
     // A cell of 0 or less (an empty box, a turn past a right angle) or an
     // area that is no number gives no tile at all.
@@ -416,6 +421,34 @@ TEST_F(Overlay, TiledPictureIsDrawnOncePerCellAfterItsTileOrigin) {
     page.tileAnswer = 0;
     EXPECT_EQ(ovl_DrawImageStamp(page.dc, &reply, 600, 0, path.c_str(), FALSE, 1000, FALSE), -1);
     EXPECT_EQ(page.Count(DRVESC_SETTILEORIGIN), 1);
+}
+
+// A stamp record of a pixel's height (a hostile or damaged record from the
+// registry or a favourites file), tiled over an A4 page at 600 dpi, and a
+// picture of one pixel: at most 2048 tiles, spread over the whole area, so
+// that the page costs a moment, not half a minute.
+TEST_F(Overlay, TinyTiledStampsSpreadAFewTilesOverThePage) {
+    const OVERLAYINFO reply = Reply(4762, 6817);
+    const std::u16string dot = WriteBmp(1, 1, 0, [](int, int) { return true; });
+    const LOGFONTW hostile = Font(u"DejaVu Sans", -1, 0);
+    for (int kind = 0; kind < 2; ++kind) {
+        Peer page(200, 200);
+        const int answer =
+            kind == 0 ? ovl_DrawTextStamp(page.dc, &reply, 600, 0, &hostile, u"X", RGB(0, 0, 0), 0,
+                                          FALSE)
+                      : ovl_DrawImageStamp(page.dc, &reply, 600, 0, dot.c_str(), FALSE, 1000, FALSE);
+        ASSERT_EQ(answer, 1) << kind;
+        const size_t tiles = page.origins.size();
+        EXPECT_GT(tiles, 500u) << kind;
+        EXPECT_LE(tiles, 2048u) << kind;
+        LONG right = 0, bottom = 0;
+        for (const auto& [x, y] : page.origins) {
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+        EXPECT_GT(right, 4762 * 9 / 10) << kind;
+        EXPECT_GT(bottom, 6817 * 9 / 10) << kind;
+    }
 }
 
 TEST_F(Overlay, TransparentPictureKeepsThePageUnderItsWhite) {

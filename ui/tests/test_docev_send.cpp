@@ -525,7 +525,8 @@ TEST_F(DocevCompanion, StartsWithItsPathQuoted) {
     const auto& call = calls.back();
     EXPECT_EQ(call.application, u"C:\\drv\\VASTJOBH.EXE");
     EXPECT_EQ(call.commandLine,
-              u"\"C:\\drv\\VASTJOBH.EXE\" /ID:42 /LOCALE:1033 /TRAY:7 /PNAME:Vast Color /DUPLEX:2");
+              u"\"C:\\drv\\VASTJOBH.EXE\" /ID:42 /LOCALE:1033 /TRAY:7 /PNAME:\"Vast Color\" "
+              u"/DUPLEX:2");
     EXPECT_FALSE(call.inheritHandles);
     EXPECT_EQ(call.creationFlags, 0u);
     EXPECT_TRUE(call.directory.empty());
@@ -541,6 +542,76 @@ TEST_F(DocevCompanion, StartsWithItsPathQuoted) {
     failing_ = {DRVESC_GETDEVMODE};
     EXPECT_EQ(docev_StartJobHelperFor(context_.get(), dc_, 44), -1);
     EXPECT_EQ(vast::testing::CreateProcessCalls().size(), before + 2);
+}
+
+// The arguments a program's start-up code makes of a command line, by the
+// documented rules of CommandLineToArgvW: white space splits outside
+// quotes; 2n backslashes before a quote give n and the quote toggles
+// quoting, 2n + 1 give n and a literal quote; other backslashes stand as
+// they are; "" inside quotes gives a literal quote.
+std::vector<std::u16string> SplitCommandLine(const std::u16string& line) {
+    std::vector<std::u16string> args;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) {
+            ++i;
+        }
+        if (i >= line.size()) {
+            break;
+        }
+        std::u16string arg;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != u' ' && line[i] != u'\t'))) {
+            size_t slashes = 0;
+            while (i < line.size() && line[i] == u'\\') {
+                ++slashes, ++i;
+            }
+            if (i < line.size() && line[i] == u'"') {
+                arg.append(slashes / 2, u'\\');
+                if (slashes % 2) {
+                    arg += u'"';
+                } else if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
+                    arg += u'"';
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+                ++i;
+            } else {
+                arg.append(slashes, u'\\');
+                if (slashes == 0 && i < line.size()) {
+                    arg += line[i++];
+                }
+            }
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+// Whatever the printer is called, the companion gets its six arguments and
+// the name whole as the value of /PNAME.
+TEST_F(DocevCompanion, ThePrinterNameIsOneArgument) {
+    SetNumber(1296, 0);
+    for (const std::u16string name :
+         {u"Vast X8050", u"Vast \"X8050\" /ID:7", u"Vast\\ \"", u"  two  spaces \\", u"Vast\"\""}) {
+        vast::testing::AddPrinter(Fixture(name));
+        HANDLE printer = OpenAs(name, PRINTER_ALL_ACCESS);
+        ASSERT_NE(printer, nullptr);
+        context_->printer = printer;
+        const size_t before = vast::testing::CreateProcessCalls().size();
+        ASSERT_EQ(docev_StartJobHelperFor(context_.get(), dc_, 42), 1);
+        const auto calls = vast::testing::CreateProcessCalls();
+        ASSERT_EQ(calls.size(), before + 1);
+        const std::vector<std::u16string> args = SplitCommandLine(calls.back().commandLine);
+        ASSERT_EQ(args.size(), 6u) << std::string(name.begin(), name.end());
+        EXPECT_EQ(args[0], u"C:\\drv\\VASTJOBH.EXE");
+        EXPECT_EQ(args[1], u"/ID:42");
+        EXPECT_EQ(args[4], u"/PNAME:" + name);
+        EXPECT_EQ(args[5].substr(0, 8), u"/DUPLEX:");
+        ClosePrinter(printer);
+    }
+    context_->printer = printer_;
 }
 
 // Through GDI and the loaded library, the real graphics library answering:

@@ -221,8 +221,11 @@ TEST_F(SignIn, CancelFailsStartDoc) {
 }
 
 // A fax job is limited to kind 0 with the radios disabled; a user name
-// shorter than the driver data's minimum is refused with message 425 and
-// the stored name comes back; a character outside the rule likewise.
+// shorter than the driver data's minimum is refused with message 425, and
+// the field, focused again, is emptied (what the user types next, perhaps
+// the password meant for the next field, never joins the refused text);
+// a character outside the rule likewise. The stored name stays until a
+// good one is signed in.
 TEST_F(SignInModel, FaxKindAndRefusedNames) {
     Set(5183, 8, 1);
     Set(381, 3, 0);
@@ -236,13 +239,20 @@ TEST_F(SignInModel, FaxKindAndRefusedNames) {
             EXPECT_TRUE(IsWindowVisible(GetDlgItem(d, 1343)));
         }),
         act::Type(1343, u"abc"), act::Focus(3523), // kill focus: refused
-        act::Call([&](HWND d) { afterRefusal.push_back(FieldText(d, 1343)); }),
+        act::Call([&](HWND d) {
+            afterRefusal.push_back(FieldText(d, 1343));
+            EXPECT_EQ(GetFocus(), GetDlgItem(d, 1343)) << "the refused field has the focus";
+            EXPECT_EQ(Text(5174), u"stored");
+        }),
         act::Type(1343, u"ab\"cd"), act::Click(1092), // sign-in refused too
-        act::Call([&](HWND d) { afterRefusal.push_back(FieldText(d, 1343)); }),
+        act::Call([&](HWND d) {
+            afterRefusal.push_back(FieldText(d, 1343));
+            EXPECT_EQ(GetFocus(), GetDlgItem(d, 1343)) << "the refused field has the focus";
+        }),
         act::Type(1343, u"abcd"), act::Click(1092),
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(afterRefusal, (std::vector<std::u16string>{u"stored", u"stored"}));
+    EXPECT_EQ(afterRefusal, (std::vector<std::u16string>{u"", u""}));
     const std::vector<std::u16string> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     for (const std::u16string& box : boxes) {

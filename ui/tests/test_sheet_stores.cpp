@@ -401,6 +401,40 @@ TEST_F(StatusMonitor, TheCounterLosesOnlyItsLowWordAndTheHelpFileItsFolder) {
     GlobalFree(data);
 }
 
+// A counter that is not a 4-byte REG_DWORD (damaged, or written by someone
+// else) counts as 0: a sheet that opens writes 1, and its close brings the
+// key back to 0.
+TEST_F(StatusMonitor, ACounterOfAnotherKindCountsAsNone) {
+    const char16_t text[] = u"zz";
+    const BYTE three[3] = {5, 0, 0};
+    const ULONGLONG eight = 7;
+    const struct {
+        const char* what;
+        DWORD type;
+        const void* data;
+        DWORD size;
+    } cases[] = {
+        {"REG_SZ \"zz\"", REG_SZ, text, sizeof text},
+        {"REG_BINARY of 3 bytes", REG_BINARY, three, sizeof three},
+        {"REG_DWORD of 3 bytes", REG_DWORD, three, sizeof three},
+        {"REG_QWORD", REG_QWORD, &eight, sizeof eight},
+    };
+    Set(5199, 8, 1);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(smon_SetValue(printer_, set_, c.data, c.size, c.type, u"ReferenceCounter"))
+            << c.what;
+        ASSERT_TRUE(smon_OpenSheet(printer_, set_, Dm(), Dd(), nullptr)) << c.what;
+        EXPECT_EQ(Number(u"ReferenceCounter"), 1) << c.what;
+        smon_CloseSheet(printer_, set_, Dm(), Dd());
+        EXPECT_EQ(Number(u"ReferenceCounter"), 0) << c.what;
+        // The close alone heals it as well.
+        ASSERT_TRUE(smon_SetValue(printer_, set_, c.data, c.size, c.type, u"ReferenceCounter"))
+            << c.what;
+        smon_DecrementRefCount(printer_, set_);
+        EXPECT_EQ(Number(u"ReferenceCounter"), 0) << c.what;
+    }
+}
+
 class NoStatusMonitor : public StatusMonitor {
   protected:
     std::string Model() const override { return "variants/no-status-monitor"; }

@@ -220,7 +220,8 @@ LONG GetOverlayInfo(PDEV* p, bool back, BYTE* out) {
     float requested[4], device[4];
     edges(p->requested, requested);
     edges(p->device, device);
-    if (lay_IsCellRotated(p, s.pagesPerSheet)) {
+    // The overlay's area in the page's own axes, as its tiles are placed.
+    if (lay_GetTileMode(p)) {
         std::swap(device[0], device[1]);
         std::swap(device[2], device[3]);
     }
@@ -241,8 +242,7 @@ LONG SetTileOrigin(PDEV* p, const BYTE* in) {
         return -1;
     }
     float m[6];
-    const DWORD mode = lay_IsCellRotated(p, p->settings.pagesPerSheet) ? 1 : 0;
-    if (lay_GetTileTransform(p, x, y, mode, m) != 0 || dst_SetAxis(p->drawState, m) != 0 ||
+    if (lay_GetTileTransform(p, x, y, lay_GetTileMode(p), m) != 0 || dst_SetAxis(p->drawState, m) != 0 ||
         dst_InitClip(p->drawState) != 0) {
         return -1;
     }

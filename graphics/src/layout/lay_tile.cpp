@@ -32,6 +32,13 @@ BOOL lay_IsCellRotated(PDEV* p, WORD pagesPerSheet) {
     return !landscape;
 }
 
+DWORD lay_GetTileMode(PDEV* p) {
+    if (p->settings.booklet) {
+        return lay_IsCellRotated(p, p->settings.pagesPerSheet) ? 1 : 0;
+    }
+    return p->layout.cellLandscape ? 1 : 0;
+}
+
 int lay_GetTileTransform(PDEV* p, LONG x, LONG y, DWORD mode, float m[6]) {
     if (!p || !m) {
         return -1;
@@ -57,8 +64,8 @@ int lay_GetTileTransform(PDEV* p, LONG x, LONG y, DWORD mode, float m[6]) {
     lay_BuildInput(&l, &in);
     // The printable offsets move by the origin along the tile's own axes,
     // so that the tile's point (0, 0) lands where its point (x, y) would
-    // lie: for upright cells x runs right and y down the page; turned a
-    // quarter, x runs up the page and y right. Moved as signed pixels, so
+    // lie: on an upright page x runs right and y down the sheet; turned a
+    // quarter, x runs up the sheet and y right. Moved as signed pixels, so
     // an origin beyond an offset never wraps its 16 bits to the far side,
     // and by whole pixels, so that neighbouring tiles abut exactly.
     const double moveX = mode == 0 ? double(x) : double(y);

@@ -38,6 +38,7 @@
 #include "ui/fax/tempfiles.h"
 #include "ui/margins/margins.h"
 #include "ui/settings/xset.h"
+#include "ui/sheet/anno.h"
 #include "ui/util/uihelp.h"
 #include "vast/bytes.h"
 #include "win32/loader.h"
@@ -527,6 +528,10 @@ int StartDocSteps(DOCEVENTCTX* context, HANDLE printer, HDC dc, DDDSET* set) {
          docev_PromptAtPrintTime(&context->devmode, &context->devData, set, printer) == -1)) {
         result = -1;
     }
+    // The annotation prints with the font its page's face, size, bold and
+    // italic make, whatever the record stored with them holds.
+    anno_ComposeFont(reinterpret_cast<BYTE*>(&context->devmode),
+                     reinterpret_cast<BYTE*>(&context->devData));
     if (!Send(dc, DRVESC_SETDEVMODE, DRVDEVMODEEX_SIZE, &context->devmode)) {
         result = -1;
     }
@@ -558,7 +563,7 @@ int docev_OnStartDoc(HANDLE printer, HDC dc, PVOID input) {
         if (info->lpszDocName) {
             lstrcpynW(context->documentName, info->lpszDocName, int(kNameChars + 1));
         }
-        if (docev_BuildJobOrigin(printer, info, context->olqJobInfo) == -1) {
+        if (docev_BuildJobOrigin(printer, info, context->olqJobInfo) == 0) {
             return -1;
         }
     }

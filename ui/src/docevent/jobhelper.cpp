@@ -7,7 +7,10 @@
 // The companion's path is handed to CreateProcessW as the application name
 // and stands quoted at the start of its command line: a bare path with a
 // space ("C:\Program Files\...") would otherwise be split, and the system
-// would try to run its first word.
+// would try to run its first word. The printer's name is quoted the same
+// way, by the rules the program's start-up code splits its command line
+// with (CommandLineToArgvW): a name with spaces stays one argument, and a
+// quote inside it can never end the argument and start one of its own.
 #include <cstring>
 #include <string>
 
@@ -28,6 +31,30 @@ constexpr UINT kLocaleText = 5146;
 constexpr size_t kTrayOffset = 302;
 constexpr size_t kDuplexOffset = 94; // dmDuplex of the public devmode
 constexpr int kPrinterNameChars = 256;
+
+// `text` as one argument of a command line: in double quotes, a quote
+// inside escaped by a backslash, the backslashes before a quote (or before
+// the closing quote) doubled.
+std::u16string QuoteArgument(const std::u16string& text) {
+    std::u16string out = u"\"";
+    size_t backslashes = 0;
+    for (char16_t c : text) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == u'"') {
+            out.append(backslashes * 2 + 1, u'\\');
+        } else {
+            out.append(backslashes, u'\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, u'\\');
+    out += u'"';
+    return out;
+}
 
 void FreeMarkRecords(DOCEVENTCTX* c) {
     if (c->markRecords) {
@@ -169,6 +196,7 @@ int docev_StartJobHelperFor(DOCEVENTCTX* c, HDC dc, DWORD jobId) {
     if (name.size() > size_t(kPrinterNameChars)) {
         name.resize(kPrinterNameChars);
     }
+    name = QuoteArgument(name);
     WCHAR id[16] = {};
     ui_Format(id, 16, u"%d", jobId);
     WCHAR locale[5] = {};

@@ -15,8 +15,9 @@
 // - a text stamp placed (1288 off) with position code 0 is tiled over the
 //   margin rectangle; its text is then moved back by the tile origin like
 //   every tiled text, so that it is not offset twice;
-// - a font setting that holds no 92-byte LOGFONTW gives the default stamp
-//   font; texts are read within their setting's size.
+// - a font setting that holds no 92-byte LOGFONTW, or one without a face or
+//   a height, gives the default stamp font; texts are read within their
+//   setting's size.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -52,7 +53,6 @@ constexpr int kPageSuffixChars = 10;
 // Inches per thousandth of a metre.
 constexpr double kInchPerMm = 0.03937007874015748;
 constexpr LONG kDefaultPelsPerMetre = 3780;
-constexpr LONG kMaxTiles = 0x7FFFFFF;
 
 void* Dm(const DRVDEVMODEEX* devmode) {
     return const_cast<DRVDEVMODEEX*>(devmode);
@@ -167,8 +167,10 @@ LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id) {
     }
     std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
     font.lfFaceName[LF_FACESIZE - 1] = 0;
-    // A record without a face (a field never written) holds no font.
-    if (font.lfFaceName[0] == 0) {
+    // A record without a face or a height (a field never written, or one
+    // filled where the resource texts could not be read) holds no font: a
+    // height of 0 would print a text of the device's smallest size.
+    if (font.lfFaceName[0] == 0 || font.lfHeight == 0) {
         stamp_LoadDefaultFont(&font);
     }
     return font;
@@ -351,12 +353,16 @@ int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD p
                 StretchDIBits(dc, x, y, width, height, 0, 0, sourceW, sourceH, bits, info,
                               DIB_RGB_COLORS, rop);
             } else {
-                const double columns = std::isfinite(area.cx) ? std::ceil(area.cx / width) : 0;
-                const double rows = std::isfinite(area.cy) ? std::ceil(area.cy / height) : 0;
-                if (columns > 0 && rows > 0 && columns * rows <= kMaxTiles) {
-                    for (LONG c = 0; c < LONG(columns) && result == 1; ++c) {
-                        for (LONG r = 0; r < LONG(rows); ++r) {
-                            if (SendTileOrigin(dc, c * width, r * height) <= 0) {
+                // The tiles' cells as a text stamp's: the picture's size,
+                // spread out when it would take too many tiles.
+                const OVLSIZE box = {FLOAT(width), FLOAT(height)};
+                OVLLAYOUT cells;
+                const LONG count = ovl_LayoutRotated(&area, &box, 0, 0, 0, &cells);
+                if (count > 0) {
+                    for (LONG c = 0; c < LONG(cells.columns) && result == 1; ++c) {
+                        for (LONG r = 0; r < LONG(cells.rows); ++r) {
+                            if (SendTileOrigin(dc, Round(FLOAT(c) * cells.cellW),
+                                               Round(FLOAT(r) * cells.cellH)) <= 0) {
                                 result = -1;
                                 break;
                             }

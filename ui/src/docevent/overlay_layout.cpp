@@ -20,7 +20,11 @@ namespace {
 constexpr double kPi = 3.1415926536;
 // The widening of an italic text: tan(15 degrees).
 constexpr double kItalicSlant = 0.2679492;
-constexpr LONG kMaxTiles = 0x7FFFFFF;
+// At most this many tiles on a page: a stamp so small that more would be
+// needed (a hostile or damaged record, a height of a pixel) has its tiles
+// spread over the page instead, so that a page never costs more than a
+// moment to draw and print.
+constexpr double kMaxTiles = 2048;
 
 // The number of cells of `cell` that cover `extent`, rounded up; 0 when the
 // cell or the extent cannot be divided.
@@ -123,13 +127,28 @@ LONG ovl_LayoutRotated(const OVLSIZE* area, const OVLSIZE* box, FLOAT angle, WOR
         }
         count = 1;
     } else {
-        layout->cellW = FLOAT(ew);
-        layout->cellH = FLOAT(eh);
-        const double columns = std::fmin(CellsOver(area->cx, ew), 0xFFFF);
-        const double rows = std::fmin(CellsOver(area->cy, eh), 0xFFFF);
+        double cellW = ew, cellH = eh;
+        double columns = CellsOver(area->cx, cellW);
+        double rows = CellsOver(area->cy, cellH);
+        if (columns * rows > kMaxTiles) {
+            // The cells grow alike in both directions until the tiles that
+            // cover the area are few enough.
+            double spread = std::sqrt(columns * rows / kMaxTiles);
+            for (int i = 0; i < 64 && columns * rows > kMaxTiles; ++i, spread *= 1.05) {
+                cellW = ew * spread;
+                cellH = eh * spread;
+                columns = CellsOver(area->cx, cellW);
+                rows = CellsOver(area->cy, cellH);
+            }
+        }
+        if (columns * rows > kMaxTiles) {
+            columns = rows = 0;
+        }
+        layout->cellW = FLOAT(cellW);
+        layout->cellH = FLOAT(cellH);
         layout->columns = WORD(columns);
         layout->rows = WORD(rows);
-        count = LONG(std::fmin(columns * rows, kMaxTiles));
+        count = LONG(columns * rows);
     }
     layout->offsetX = FLOAT(ox);
     layout->offsetY = FLOAT(oy);

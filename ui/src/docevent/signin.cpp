@@ -289,7 +289,10 @@ void Refuse(HWND dialog, SignInRecord* r, const FieldRule& f, DWORD lowest, DWOR
         ui_MessageBoxRes(dialog, kCaption, nullptr, MB_OK | MB_ICONWARNING, f.rule.messageId,
                          nullptr);
     }
-    SetDlgItemTextW(dialog, f.control, Shown(r, f).c_str());
+    // The refused field takes the focus back, emptied: what the user types
+    // next (thinking it goes to the field they moved to, a password) never
+    // lands after the refused text and is never kept in its place.
+    SetDlgItemTextW(dialog, f.control, u"");
     SetFocus(GetDlgItem(dialog, f.control));
     r->warning = false;
     r->refused = true;
@@ -297,7 +300,8 @@ void Refuse(HWND dialog, SignInRecord* r, const FieldRule& f, DWORD lowest, DWOR
 }
 
 // Checks a field's text and stores it as its setting; a bad one is refused
-// with the rule's message and the stored value comes back.
+// with the rule's message, emptied and focused again; its setting keeps
+// its stored value.
 bool CheckField(HWND dialog, SignInRecord* r, const FieldRule& f) {
     std::vector<WCHAR> buffer(f.maxChars + 1, 0);
     GetDlgItemTextW(dialog, f.control, buffer.data(), int(buffer.size()));

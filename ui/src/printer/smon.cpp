@@ -105,6 +105,24 @@ LSTATUS WriteNumber(HKEY key, LPCWSTR name, DWORD value) {
                           sizeof value);
 }
 
+// The stored reference count. Only a 4-byte REG_DWORD counts; any other
+// value (damaged, or written by someone else) reads as 0, so that the next
+// write heals it.
+DWORD StoredCounter(HANDLE printer) {
+    WCHAR path[SMON_NAME_CHARS] = {};
+    HKEY key = nullptr;
+    if (!printer || !KeyPath(printer, nullptr, FALSE, path) ||
+        RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return 0;
+    }
+    DWORD type = 0, value = 0, size = sizeof value;
+    const bool ok = RegQueryValueExW(key, kReferenceCounter, nullptr, &type,
+                                     reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+                    type == REG_DWORD && size == sizeof value;
+    RegCloseKey(key);
+    return ok ? value : 0;
+}
+
 } // namespace
 
 BOOL smon_IsEnabled(DDDSET* set, BYTE* devmode, BYTE* devData) {
@@ -126,13 +144,7 @@ BOOL smon_BuildRegInfo(HANDLE printer, DDDSET* set, const BYTE* devmode, const B
     if (!info) {
         return FALSE;
     }
-    BYTE* stored = nullptr;
-    DWORD size = 0;
-    if (smon_QueryValue(printer, &stored, &size, kReferenceCounter) == SMON_QUERY_OK &&
-        size >= sizeof(DWORD)) {
-        info->referenceCounter = *reinterpret_cast<const DWORD*>(stored);
-    }
-    GlobalFree(stored);
+    info->referenceCounter = StoredCounter(printer);
     info->deviceAddress = TextSetting(devmode, devData, kFuncDeviceAddress);
     info->communityName = TextSetting(devmode, devData, kFuncCommunity);
     DWORD version = 0;
@@ -263,14 +275,7 @@ BOOL smon_SetValue(HANDLE printer, DDDSET* set, const void* data, DWORD size, DW
 }
 
 void smon_DecrementRefCount(HANDLE printer, DDDSET* set) {
-    BYTE* stored = nullptr;
-    DWORD size = 0;
-    DWORD count = 0;
-    if (smon_QueryValue(printer, &stored, &size, kReferenceCounter) == SMON_QUERY_OK &&
-        size >= sizeof(WORD)) {
-        count = DWORD(stored[0]) | DWORD(stored[1]) << 8;
-    }
-    GlobalFree(stored);
+    const DWORD count = StoredCounter(printer) & 0xFFFF;
     const DWORD lowered = count > 0 ? count - 1 : 0;
     smon_SetValue(printer, set, &lowered, sizeof lowered, REG_DWORD, kReferenceCounter);
 }

@@ -6,6 +6,7 @@
 // List 1578 shows one row per item (name, value, position); check box 1369
 // and the position radios 1603-1608 act on the item selected there. The
 // font controls are disabled, not hidden, while the font is locked.
+#include <algorithm>
 #include <cstring>
 
 #include "common/items/item.h"
@@ -38,6 +39,11 @@ constexpr int kRadioIndent = 100; // spaces before a radio's text: the picture s
 // family, and width.
 constexpr WORD kStampFontSet[9] = {305, 312, 313, 314, 315, 316, 317, 318, 319};
 constexpr WORD kAnnotationFontSet[9] = {358, 365, 366, 367, 368, 369, 370, 371, 372};
+// The annotation's font record and the face's size, bold and italic it is
+// composed from.
+constexpr WORD kAnnotationFont = 357, kAnnotationSize = 359, kAnnotationBold = 360,
+               kAnnotationItalic = 361;
+constexpr DWORD kDefaultAnnotationPoints = 10;
 
 bool IsNotify(UINT message, LPARAM lParam, UINT code) {
     return message == WM_NOTIFY && lParam &&
@@ -167,6 +173,57 @@ int font_ApplyToSettings(PAGECTX* context, WORD** ids, DWORD* count, BYTE* devmo
     return 1;
 }
 
+BOOL anno_ComposeFont(BYTE* devmode, BYTE* devData) {
+    if (!devmode) {
+        return FALSE;
+    }
+    LOGFONTW font;
+    stamp_LoadDefaultFont(&font);
+    font.lfEscapement = 0;
+    font.lfOrientation = 0;
+    font.lfWidth = 0;
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    bool ownFace = false;
+    if (item_GetValue(kAnnotationFontSet[0], devmode, devData, &type, &size, &value) == ITEM_OK &&
+        type == ITEMTYPE_STRING && value) {
+        const auto* face = reinterpret_cast<LPCWSTR>(value);
+        const DWORD chars = std::min<DWORD>(size / sizeof(WCHAR), LF_FACESIZE - 1);
+        DWORD n = 0;
+        while (n < chars && face[n] != 0) {
+            ++n;
+        }
+        // "Undefined" is what the stores make of an empty face: none chosen.
+        if (n > 0 && !(n == 9 && std::memcmp(face, u"Undefined", 9 * sizeof(WCHAR)) == 0)) {
+            std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
+            std::memcpy(font.lfFaceName, face, n * sizeof(WCHAR));
+            ownFace = true;
+        }
+    }
+    DWORD points = 0;
+    if (!item_GetNumber(kAnnotationSize, devmode, devData, &points) || points == 0) {
+        points = kDefaultAnnotationPoints;
+    }
+    // In points, as the stamp fonts: the overlay scales it to the device.
+    font.lfHeight = -LONG(points);
+    DWORD bold = 0, italic = 0;
+    item_GetNumber(kAnnotationBold, devmode, devData, &bold);
+    item_GetNumber(kAnnotationItalic, devmode, devData, &italic);
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfItalic = italic ? TRUE : FALSE;
+    // The face's character set and family, as the font list gave them.
+    DWORD charSet = 0, pitchAndFamily = 0;
+    if (ownFace && item_GetNumber(kAnnotationFontSet[3], devmode, devData, &charSet) &&
+        item_GetNumber(kAnnotationFontSet[7], devmode, devData, &pitchAndFamily)) {
+        font.lfCharSet = BYTE(charSet);
+        font.lfPitchAndFamily = BYTE(pitchAndFamily);
+    }
+    const LOGFONTW* record = &font;
+    return item_SetValue(kAnnotationFont, devmode, devData, ITEMTYPE_REC92, sizeof font,
+                         &record) == ITEM_OK;
+}
+
 // ---- The font lock ----------------------------------------------------------
 
 int anno_IsFontLocked(PAGECTX* context) {
@@ -257,6 +314,14 @@ bool ApplyAnnotationFont(PAGECTX* context) {
     const bool ok = pctx_AppendChangedIds(context, ids, count);
     LocalFree(ids);
     return ok;
+}
+
+// The font record the overlay prints with follows the face, size, bold
+// and italic as they change.
+bool ComposeFontRecord(PAGECTX* context) {
+    WORD id = kAnnotationFont;
+    return anno_ComposeFont(context->devmode, context->devData) &&
+           pctx_AppendChangedIds(context, &id, 1);
 }
 
 LONG page_AnnotationProc(PAGECTX* context, UINT message, WPARAM, LPARAM lParam,
@@ -418,6 +483,9 @@ LONG ctl_AnnotationFontPartProc(PAGECTX* context, UINT message, WPARAM wParam, L
         return 0;
     }
     const LONG result = RunKind(context, message, wParam, lParam, record, extra);
+    if (message == WM_COMMAND && pctx_GetChangeFlag(context) == 1) {
+        ComposeFontRecord(context);
+    }
     if (IsActivateOrRefresh(message, lParam)) {
         LockControlId(context, record->id);
     }
@@ -435,6 +503,7 @@ LONG ctl_AnnotationFontNameProc(PAGECTX* context, UINT message, WPARAM wParam, L
     const LONG result = ctl_ComboProc(context, message, wParam, lParam, record, extra);
     if (message == WM_COMMAND && pctx_GetChangeFlag(context) == 1) {
         ApplyAnnotationFont(context);
+        ComposeFontRecord(context);
     }
     if (IsActivateOrRefresh(message, lParam)) {
         LockControlId(context, record->id);
@@ -446,7 +515,8 @@ LONG ctl_AnnotationFontButtonProc(PAGECTX* context, UINT message, WPARAM wParam,
                                   const CTRLINFO* record, const void* extra) {
     const LONG result = ctl_AnnotationFontPartProc(context, message, wParam, lParam, record, extra);
     if (context && message == WM_COMMAND && LOWORD(wParam) == record->id &&
-        ApplyAnnotationFont(context) && !pctx_GetChangeFlag(context)) {
+        ApplyAnnotationFont(context) && ComposeFontRecord(context) &&
+        !pctx_GetChangeFlag(context)) {
         pctx_SetChangeFlag(context, 1);
     }
     return result;

@@ -138,8 +138,13 @@ int lay_GetCellRect(const PAGELAYOUT* layout, DWORD cell, DWORD side, LONG rect[
 // it is not.
 BOOL lay_IsCellRotated(struct _PDEV* pdev, WORD pagesPerSheet);
 // Transform of an overlay tile placed at (x, y) device pixels; mode 0 for
-// upright cells, else turned ones.
+// an upright page, else one turned a quarter onto the sheet.
 int lay_GetTileTransform(struct _PDEV* pdev, LONG x, LONG y, DWORD mode, float m[6]);
+// The mode overlay tiles are placed with: whether the logical page itself
+// lies turned a quarter on the sheet (its cells are landscape ones), so
+// that tiles and annotation lines run along the page's own text lines as
+// everything else drawn on the page does. A booklet keeps the cell test.
+DWORD lay_GetTileMode(struct _PDEV* pdev);
 
 // One line through the drawing state (pixels).
 int lay_DrawLine(struct _PDEV* pdev, LONG x1, LONG y1, LONG x2, LONG y2);

@@ -82,7 +82,8 @@ inline DWORD docev_JobTextTableSize(DWORD width, DWORD count) {
 #define OVERLAY_INFO_SIZE 44
 
 // The companion program's command line: program, spooler job id, locale
-// text, tray word of the job devmode (byte 302), printer name, dmDuplex.
+// text, tray word of the job devmode (byte 302), printer name (quoted as
+// one argument), dmDuplex.
 #define JOBHELPER_CMDLINE u"%s /ID:%s /LOCALE:%s /TRAY:%d /PNAME:%s /DUPLEX:%d"
 
 // The reply of DRVESC_GETOVERLAYINFO.

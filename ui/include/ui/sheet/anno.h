@@ -18,6 +18,11 @@ struct _PAGECTX;
 // and *count their number. 1 done, 0 failed (nothing returned).
 int font_ApplyToSettings(struct _PAGECTX* context, WORD** ids, DWORD* count, BYTE* devmode,
                          BYTE* devData, int set);
+// Composes the annotation's font record (setting 357, what the overlay
+// prints with) from the face (358), its size in points (359; 0 or unreadable
+// 10), bold (360: weight 700) and italic (361). FALSE when it cannot be
+// written.
+BOOL anno_ComposeFont(BYTE* devmode, BYTE* devData);
 // 1 the annotation font is locked for this sheet, 0 not, -1 cannot tell.
 int anno_IsFontLocked(struct _PAGECTX* context);
 // Shows the control disabled when the font is locked.
