@@ -79,8 +79,15 @@ struct Drawer {
     }
     bool Coin() { return (rng() & 1) != 0; }
 
-    void Rop2(int32_t code) { ASSERT_EQ(KR_SetRopMode(h, 1, code), 0); }
-    void Rop3(int32_t code) { ASSERT_EQ(KR_SetRopMode(h, 2, code), 0); }
+    bool ternary = false; // the last operation set is a ternary one
+    void Rop2(int32_t code) {
+        ternary = false;
+        ASSERT_EQ(KR_SetRopMode(h, 1, code), 0);
+    }
+    void Rop3(int32_t code) {
+        ternary = true;
+        ASSERT_EQ(KR_SetRopMode(h, 2, code), 0);
+    }
     // Colours go to the engine blue first.
     void Solid(Rgb c) {
         const uint8_t bgr[3] = {c.b, c.g, c.r};
@@ -179,14 +186,15 @@ struct Drawer {
         const int32_t a[2] = {x0, y0}, b[2] = {x1, y1};
         ASSERT_EQ(KR_SetRectangleClip(h, mode, a, b), 0);
     }
-    // A clip of a quadrilateral path with the clip mode.
+    // A clip of a quadrilateral path with the clip mode (mode 0: the path
+    // drawn instead).
     void PathClip(float x0, float y0, float x1, float y1, int32_t mode = 2) {
         const float points[6] = {x1, y0 + 2, x1 - 3, y1, x0, y1};
         ASSERT_EQ(KR_InitPath(h), 0);
         ASSERT_EQ(KR_MovePoint(h, x0, y0), 0);
         ASSERT_EQ(KR_AddLinePath(h, 3, points), 0);
         ASSERT_EQ(KR_ClosePath(h), 0);
-        ASSERT_EQ(KR_ClipPath(h, mode), 0);
+        ASSERT_EQ(mode == 0 ? KR_DrawPath(h) : KR_ClipPath(h, mode), 0);
     }
 
     // The graphics idioms: XOR a shape in colour c, black the mask shape
@@ -816,7 +824,25 @@ struct RandomProgram {
         }
         const float x0 = Coord(0, 60), y0 = Coord(0, 30);
         const float x1 = x0 + Coord(4, 70), y1 = y0 + Coord(4, 40);
-        switch (Pick(6)) {
+        // Lines and paths only under a binary operation: the graphics
+        // library sends no graphics under a ternary one.
+        switch (Pick(d.ternary ? 6 : 9)) {
+        case 6: // a path drawn, filled or stroked, which no idiom expects
+            ASSERT_EQ(KR_SetDrawMode(d.h, 1 + int32_t(Pick(3))), 0);
+            ASSERT_EQ(KR_SetLineWidth(d.h, Coord(0, 4)), 0);
+            d.PathClip(x0, y0, x1, y1, 0);
+            break;
+        case 7: // the line state changed (it stays for the rest of the page)
+            ASSERT_EQ(KR_SetLineWidth(d.h, Coord(0, 5)), 0);
+            ASSERT_EQ(KR_SetLineJoin(d.h, 1 + int32_t(Pick(3))), 0);
+            ASSERT_EQ(KR_SetLineCap(d.h, 1 + int32_t(Pick(3))), 0);
+            ASSERT_EQ(KR_AdjustStroke(d.h, int32_t(Pick(2))), 0);
+            break;
+        case 8: { // a stroked line
+            const int16_t points[4] = {int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1)};
+            ASSERT_EQ(KR_DrawLine(d.h, 1, points), 0); // the count of points after the first
+            break;
+        }
         case 0:
             d.RectangleClip(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), 1);
             break;
