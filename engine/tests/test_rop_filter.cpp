@@ -711,9 +711,10 @@ TEST_F(Fixture, AllocationFailuresReleaseNoCommandTwice) {
             results.push_back(filter->ops.FlushForShowPage(filter));
             const bool reached = ctx->jobMemory->failCountdown == 0;
             SYS_FailNthJobAllocation(ctx->jobMemory, 0);
-            // A call may fail where the failure hit (a candidate's check not
-            // made, say); what the filter holds is still whole, so it is
-            // destroyed without a failure, and gives every block back once.
+            // One call may fail where the failure hit (a conversion that ran
+            // out of memory half way, say); what the filter holds is still
+            // whole, so it is destroyed without a failure, and gives every
+            // block back once.
             EXPECT_LE(std::count(results.begin(), results.end(), -1), 1)
                 << ::testing::PrintToString(results) << Trace();
             EXPECT_EQ(filter->ops.Destroy(filter), 0);
