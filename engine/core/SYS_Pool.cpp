@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "SYS_TempFile.h"
@@ -98,10 +99,24 @@ bool InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t sentinel, uint32_t blo
 }
 
 // Debug builds say why a free was ignored; release builds ignore it quietly.
-void ReportIgnoredFree([[maybe_unused]] const void* block, [[maybe_unused]] const char* why) {
+// The pool counts it either way.
+void ReportIgnoredFree(SYS_Pool* pool, [[maybe_unused]] const void* block,
+                       [[maybe_unused]] const char* why) {
+    if (pool != nullptr) {
+        ++pool->ignoredFrees;
+    }
 #ifndef NDEBUG
     std::fprintf(stderr, "SYS_Pool: free of %p ignored: %s\n", block, why);
 #endif
+}
+
+// Poisons the user bytes of a block of `units` units (header included) that
+// the pool has just taken back (see SYS_POOL_POISON_BYTE). Only the block's
+// own bytes after its header: a merged neighbour's header lies outside them.
+void Poison(SYS_Pool* pool, uint32_t header, uint32_t units) {
+    if (SYS_POOL_POISONS && units > 1) {
+        std::memset(Base(pool) + header + 8, SYS_POOL_POISON_BYTE, size_t(units - 1) * 8);
+    }
 }
 
 // Takes n units from the free block `node` (whose predecessor is `prev`):
@@ -293,17 +308,20 @@ void SYS_Pool_Free(SYS_Pool* pool, void* block) {
     // allocator's block.
     uint32_t header = HeaderIn(pool, block, 0, pool->bottom);
     if (header == 0) {
-        ReportIgnoredFree(block, "not a block of the best-fit area");
+        ReportIgnoredFree(pool, block, "not a block of the best-fit area");
         return;
     }
     if ((Node(pool, header)->link & kKeptMark) != 0) {
-        ReportIgnoredFree(block, "already free (kept)");
+        ReportIgnoredFree(pool, block, "already free (kept)");
         return;
     }
     EnsureList(pool, BestSentinel(pool), &pool->bestRover);
+    const uint32_t units = Node(pool, header)->size;
     if (!InsertFree(pool, &pool->bestRover, BestSentinel(pool), header)) {
-        ReportIgnoredFree(block, "already free");
+        ReportIgnoredFree(pool, block, "already free");
+        return;
     }
+    Poison(pool, header, units);
 }
 
 void SYS_Pool_ReleaseKept(SYS_Pool* pool) {
@@ -374,15 +392,17 @@ void SYS_Pool_FreeFirstFit(SYS_Pool* pool, void* block) {
     // First-fit blocks lie above total - top.
     uint32_t header = HeaderIn(pool, block, pool->total - pool->top, pool->total);
     if (header == 0) {
-        ReportIgnoredFree(block, "not a block of the first-fit area");
+        ReportIgnoredFree(pool, block, "not a block of the first-fit area");
         return;
     }
     uint32_t sentinel = FirstSentinel(pool);
     EnsureList(pool, sentinel, &pool->firstRover);
+    const uint32_t units = Node(pool, header)->size;
     if (!InsertFree(pool, &pool->firstRover, sentinel, header)) {
-        ReportIgnoredFree(block, "already free");
+        ReportIgnoredFree(pool, block, "already free");
         return;
     }
+    Poison(pool, header, units);
     // The lowest free block goes back to the middle when it touches it.
     uint32_t lowest = Node(pool, sentinel)->link;
     if (lowest != sentinel && lowest == UnitOffset(pool, pool->total - pool->top)) {
@@ -622,7 +642,7 @@ void FreeInItsPool(SYS_JobMemory* memory, void* block, void (*release)(SYS_Pool*
     }
     SYS_Pool* pool = PoolOf(memory, block);
     if (pool == nullptr) {
-        ReportIgnoredFree(block, "not in the job memory");
+        ReportIgnoredFree(memory->displayListPool, block, "not in the job memory");
         return;
     }
     release(pool, block);
@@ -644,6 +664,7 @@ inline __attribute__((always_inline)) bool Keep(SYS_Pool* pool, void* block) {
     b->link = pool->kept[n] | kKeptMark;
     pool->kept[n] = header;
     ++pool->keptCount;
+    Poison(pool, header, n);
     return true;
 }
 

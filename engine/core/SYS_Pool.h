@@ -39,6 +39,18 @@ typedef int (*SYS_LowMemoryHandler)(void* argument);
 // grows its area, calls the low-memory handler or lends its middle.
 inline constexpr uint32_t SYS_POOL_KEPT_UNITS = 64;
 
+// Debug builds (the test build) fill the user bytes of every block a pool
+// takes back with this byte, so that a record used after it was freed reads
+// as garbage at once instead of its old values: a signed byte field reads
+// negative, a pointer reads as an address no pool hands out. Release builds
+// leave freed blocks as they are.
+inline constexpr uint8_t SYS_POOL_POISON_BYTE = 0xDB;
+#ifdef NDEBUG
+inline constexpr bool SYS_POOL_POISONS = false;
+#else
+inline constexpr bool SYS_POOL_POISONS = true;
+#endif
+
 // Smallest block a pool accepts.
 inline constexpr size_t SYS_POOL_MIN_BLOCK = 102400;
 // Areas grow by at least this many units (8,192 bytes).
@@ -62,6 +74,7 @@ struct SYS_Pool {
     void* handlerArgument;
     uint32_t keptCount;                       // blocks on the kept lists
     uint32_t kept[SYS_POOL_KEPT_UNITS + 1];   // by units: offset of the newest kept block, 0 none
+    uint32_t ignoredFrees;                    // frees ignored (second frees, foreign blocks)
 };
 
 // Job memory: the display-list pool (rest of buffer A) and the raster pool

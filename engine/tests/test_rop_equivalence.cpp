@@ -18,6 +18,7 @@
 // size, so each image pixel covers one device pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +79,15 @@ struct Drawer {
     }
     bool Coin() { return (rng() & 1) != 0; }
 
-    void Rop2(int32_t code) { ASSERT_EQ(KR_SetRopMode(h, 1, code), 0); }
-    void Rop3(int32_t code) { ASSERT_EQ(KR_SetRopMode(h, 2, code), 0); }
+    bool ternary = false; // the last operation set is a ternary one
+    void Rop2(int32_t code) {
+        ternary = false;
+        ASSERT_EQ(KR_SetRopMode(h, 1, code), 0);
+    }
+    void Rop3(int32_t code) {
+        ternary = true;
+        ASSERT_EQ(KR_SetRopMode(h, 2, code), 0);
+    }
     // Colours go to the engine blue first.
     void Solid(Rgb c) {
         const uint8_t bgr[3] = {c.b, c.g, c.r};
@@ -101,6 +109,20 @@ struct Drawer {
         ASSERT_EQ(KR_DrawImage(h, float(x), float(y), 1, 0, 0, 1, 0, 0, width, height,
                                0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()),
                                nullptr, bytes.data(), nullptr),
+                  0);
+    }
+    // An RGB image placed at (x, y) with the placement entries (sx, sy):
+    // image pixels per device pixel, as the imager reads them.
+    void ImagePlaced(const std::vector<Rgb>& pixels, int32_t width, float x, float y, float sx,
+                     float sy) {
+        std::vector<uint8_t> bytes;
+        for (const Rgb& p : pixels) {
+            bytes.insert(bytes.end(), {p.b, p.g, p.r});
+        }
+        const int32_t height = int32_t(pixels.size()) / width;
+        ASSERT_EQ(KR_DrawImage(h, x, y, sx, 0, 0, sy, 0, 0, width, height, 0, 0, 0, 1, 4, 8, 0,
+                               0, nullptr, 1, 8, 1, uint32_t(bytes.size()), nullptr, bytes.data(),
+                               nullptr),
                   0);
     }
     // The same as an 8-bit grey image (0 black, 255 white).
@@ -160,9 +182,19 @@ struct Drawer {
                                     blackInk ? white : black, transparency, 8, 8, bits),
                   0);
     }
-    void RectangleClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    void RectangleClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mode = 2) {
         const int32_t a[2] = {x0, y0}, b[2] = {x1, y1};
-        ASSERT_EQ(KR_SetRectangleClip(h, 2, a, b), 0);
+        ASSERT_EQ(KR_SetRectangleClip(h, mode, a, b), 0);
+    }
+    // A clip of a quadrilateral path with the clip mode (mode 0: the path
+    // drawn instead).
+    void PathClip(float x0, float y0, float x1, float y1, int32_t mode = 2) {
+        const float points[6] = {x1, y0 + 2, x1 - 3, y1, x0, y1};
+        ASSERT_EQ(KR_InitPath(h), 0);
+        ASSERT_EQ(KR_MovePoint(h, x0, y0), 0);
+        ASSERT_EQ(KR_AddLinePath(h, 3, points), 0);
+        ASSERT_EQ(KR_ClosePath(h), 0);
+        ASSERT_EQ(mode == 0 ? KR_DrawPath(h) : KR_ClipPath(h, mode), 0);
     }
 
     // The graphics idioms: XOR a shape in colour c, black the mask shape
@@ -247,7 +279,7 @@ struct Case {
 };
 
 std::vector<Case> Cases() {
-    return {
+    std::vector<Case> cases = {
         // The no-op operations draw nothing.
         {"NoOpPen", "1Step Reduced   (R2  11)",
          [](Drawer& d) {
@@ -618,6 +650,117 @@ std::vector<Case> Cases() {
              const auto s = d.Source(m, true, kBlack);
              d.Image(std::vector<Rgb>(s.begin(), s.begin() + (kImageH - 1) * kImageW));
          }},
+        // Clips changed between the steps of an idiom: the raster
+        // operations draw each step under its own clip, so the idiom is
+        // rewritten only where the clips hold all it paints.
+        {"RectangleClipBetweenMaskAndSource", "2Step Cancelled (R3 136 - R3 102)",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.Rop3(136);
+             d.Image(m);
+             d.RectangleClip(30, 14, 70, 50, 1);
+             d.Rop3(102);
+             d.Image(d.Source(m, true, kBlack));
+             d.Rop3(204);
+             ASSERT_EQ(KR_InitClip(d.h), 0);
+         }},
+        {"PathClipInTheSource", "2Step Cancelled (R3 136 - R3 102)",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.Rop3(136);
+             d.Image(m);
+             d.Rop3(102);
+             d.PathClip(2, 2, 100, 60);
+             d.Image(d.Source(m, true, kBlack));
+             d.Rop3(204);
+             ASSERT_EQ(KR_InitClip(d.h), 0);
+         }},
+        {"ClipHoldingTheIdiomBetweenMaskAndSource", "2Step Reduced   (R3 136 - R3 102)",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.Rop3(136);
+             d.Image(m);
+             d.RectangleClip(4, 2, 90, 50, 1);
+             d.Rop3(102);
+             d.Image(d.Source(m, true, kBlack));
+             d.Rop3(204);
+             ASSERT_EQ(KR_InitClip(d.h), 0);
+         }},
+        {"ClipBetweenXorAndBlack", "Cancelled (R2   7 - R2  13)",
+         [](Drawer& d) {
+             const Rgb c = d.Colour();
+             d.XorShape(c);
+             d.RectangleClip(0, 0, 40, 30, 1);
+             d.Rop2(13);
+             d.Solid(kBlack);
+             d.Rect(kShapeM);
+             d.XorShape(c);
+             d.Rop2(13);
+             ASSERT_EQ(KR_InitClip(d.h), 0);
+         }},
+        // Steps replayed after a clip changed between them: each under the
+        // clip of its own time.
+        {"ReplayAfterAClipBetweenTheSteps", "Remained Steps 1 - 1",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.RectangleClip(6, 4, 100, 56, 2);
+             d.Rop3(136);
+             d.Image(m);
+             d.RectangleClip(24, 12, 50, 40, 2);
+             d.Rop3(102);
+             d.Image(d.Colours());
+             d.Rop3(204);
+             ASSERT_EQ(KR_InitClip(d.h), 0);
+         }},
+        // Pictures thinner or narrower than a pixel: the rewritten masks
+        // paint what the raster operations paint, no row or column more.
+        {"ThinAndSource", "2Step Cancelled (R3 136 - R3 187)",
+         [](Drawer& d) {
+             for (int k = 0; k < 8; ++k) {
+                 const float y = 6.0f + 6.3f * float(k) + 0.125f * float(k);
+                 const int32_t rows = 1 + k % 3;
+                 d.Rop3(k % 2 == 0 ? 136 : 187);
+                 d.ImagePlaced(d.Mask(40, rows), 40, 20.25f + float(k), y, 1,
+                               float(rows) / (0.15f + 0.1f * float(k)));
+             }
+             d.Rop3(204);
+         }},
+        {"NarrowBrushWhereSourceBlack", "2Step Cancelled (R3 184 - R3 226)",
+         [](Drawer& d) {
+             d.Solid(d.Colour());
+             for (int k = 0; k < 8; ++k) {
+                 const float x = 4.0f + 14.3f * float(k);
+                 const int32_t columns = 1 + k % 3;
+                 d.Rop3(k % 2 == 0 ? 184 : 226);
+                 d.ImagePlaced(d.Mask(columns, 30), columns, x, 10.5f + float(k),
+                               float(columns) / (0.15f + 0.1f * float(k)), 1);
+             }
+             d.Rop3(204);
+         }},
+        {"ThinBrushWhereSourceWhite", "2Step Cancelled (R3 226 - R3 226)",
+         [](Drawer& d) {
+             d.RasterPattern();
+             for (int k = 0; k < 4; ++k) {
+                 d.Rop3(226);
+                 d.ImagePlaced(d.Mask(8, 1), 8, 10.0f + 28 * float(k), 25.68f - 7.3f * float(k),
+                               1 + float(k % 2), 2);
+             }
+             d.Rop3(204);
+         }},
+        {"ThinMaskAndSource", "2Step Cancelled (R3 136 - R3 102)",
+         [](Drawer& d) {
+             for (int k = 0; k < 6; ++k) {
+                 const float y = 5.5f + 9.1f * float(k);
+                 const int32_t rows = 1 + k % 3;
+                 const float sy = float(rows) / (0.2f + 0.13f * float(k));
+                 const auto m = d.Mask(40, rows);
+                 d.Rop3(136);
+                 d.ImagePlaced(m, 40, 30.5f, y, 1, sy);
+                 d.Rop3(102);
+                 d.ImagePlaced(d.Source(m, true, kBlack), 40, 30.5f, y, 1, sy);
+             }
+             d.Rop3(204);
+         }},
         {"StepWithoutDrawing", "No Drawing Command",
          [](Drawer& d) {
              const Rgb c = d.Colour();
@@ -630,7 +773,303 @@ std::vector<Case> Cases() {
              d.Rop2(13);
          }},
     };
+    // Clip modes the reduction does not follow, set while a mask and its
+    // source are recorded: the recording goes down as it came, then the
+    // clip, and the page is drawn as the raster operations draw it.
+    static const char* const kNames[2][3] = {
+        {"RectangleClipMode3", "RectangleClipMode4", "RectangleClipMode5"},
+        {"PathClipMode3", "PathClipMode4", "PathClipMode5"}};
+    for (int32_t mode = 3; mode <= 5; ++mode) {
+        for (bool path : {false, true}) {
+            cases.push_back({kNames[path][mode - 3], "1Step Cancelled (R3 136)",
+                             [mode, path](Drawer& d) {
+                                 const auto m = d.Mask();
+                                 d.Rop3(136);
+                                 d.Image(m);
+                                 if (path) {
+                                     d.PathClip(14, 8, 64, 40, mode);
+                                 } else {
+                                     d.RectangleClip(14, 8, 64, 40, mode);
+                                 }
+                                 d.Rop3(102);
+                                 d.Image(d.Source(m, true, kBlack));
+                                 d.Rop3(204);
+                                 ASSERT_EQ(KR_InitClip(d.h), 0);
+                             }});
+        }
+    }
+    return cases;
 }
+
+// A random program for the seeded comparison: one transparency idiom or a
+// near miss of one, with clip changes (rectangles combined, paths
+// replacing, clips cleared), transform moves and pictures thinner than a
+// pixel between and inside its steps. Every choice comes from the drawer's
+// generator, so both pages of a pair get the same calls.
+struct RandomProgram {
+    Drawer& d;
+
+    uint32_t Pick(uint32_t n) { return d.rng() % n; }
+    bool Chance(uint32_t percent) { return Pick(100) < percent; }
+    float Coord(float lo, float hi) {
+        const float t = float(Pick(1000)) / 1000.0f;
+        const float v = lo + (hi - lo) * t;
+        return Chance(50) ? std::floor(v) : v; // whole pixels or not
+    }
+
+    // Something between two calls of the idiom, now and then.
+    void Between() {
+        if (!Chance(22)) {
+            return;
+        }
+        const float x0 = Coord(0, 60), y0 = Coord(0, 30);
+        const float x1 = x0 + Coord(4, 70), y1 = y0 + Coord(4, 40);
+        // Lines and paths only under a binary operation: the graphics
+        // library sends no graphics under a ternary one.
+        switch (Pick(d.ternary ? 6 : 9)) {
+        case 6: // a path drawn, filled or stroked, which no idiom expects
+            ASSERT_EQ(KR_SetDrawMode(d.h, 1 + int32_t(Pick(3))), 0);
+            ASSERT_EQ(KR_SetLineWidth(d.h, Coord(0, 4)), 0);
+            d.PathClip(x0, y0, x1, y1, 0);
+            break;
+        case 7: // the line state changed (it stays for the rest of the page)
+            ASSERT_EQ(KR_SetLineWidth(d.h, Coord(0, 5)), 0);
+            ASSERT_EQ(KR_SetLineJoin(d.h, 1 + int32_t(Pick(3))), 0);
+            ASSERT_EQ(KR_SetLineCap(d.h, 1 + int32_t(Pick(3))), 0);
+            ASSERT_EQ(KR_AdjustStroke(d.h, int32_t(Pick(2))), 0);
+            break;
+        case 8: { // a stroked line
+            const int16_t points[4] = {int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1)};
+            ASSERT_EQ(KR_DrawLine(d.h, 1, points), 0); // the count of points after the first
+            break;
+        }
+        case 0:
+            d.RectangleClip(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), 1);
+            break;
+        case 1:
+            d.PathClip(x0, y0, x1, y1, 2);
+            break;
+        case 2:
+            ASSERT_EQ(KR_InitClip(d.h), 0);
+            break;
+        case 3:
+            d.RectangleClip(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), 2);
+            break;
+        case 4:
+            d.Axis(Chance(50) ? 0 : Coord(-2, 2));
+            break;
+        default:
+            d.Solid(d.Colour());
+            break;
+        }
+    }
+
+    struct Place {
+        float x, y, sx, sy;
+        int32_t width, height;
+    };
+    Place RandomPlace() {
+        Place p{};
+        p.width = 1 + int32_t(Pick(40));
+        p.height = 1 + int32_t(Pick(24));
+        p.x = Coord(0, 80), p.y = Coord(0, 40);
+        p.sx = p.sy = 1;
+        switch (Pick(6)) {
+        case 0: // thinner than a pixel (the entries are pixels per device pixel)
+            p.height = 1 + int32_t(Pick(3));
+            p.sy = float(p.height) / (0.1f + 0.8f * float(Pick(100)) / 100.0f);
+            break;
+        case 1: // narrower than a pixel
+            p.width = 1 + int32_t(Pick(3));
+            p.sx = float(p.width) / (0.1f + 0.8f * float(Pick(100)) / 100.0f);
+            break;
+        case 2:
+            p.sx = 0.5f, p.sy = Chance(50) ? 0.5f : 2.0f;
+            break;
+        default:
+            break;
+        }
+        return p;
+    }
+    std::vector<Rgb> MaskOf(const Place& p) { return d.Mask(p.width, p.height); }
+    void Draw(const std::vector<Rgb>& pixels, const Place& p) {
+        d.ImagePlaced(pixels, p.width, p.x, p.y, p.sx, p.sy);
+    }
+    // The source's place: the mask's, or now and then a near miss of it.
+    Place SourcePlace(Place p) {
+        if (Chance(10)) {
+            p.x += Chance(50) ? 1 : 0.5f;
+        }
+        return p;
+    }
+    std::vector<Rgb> SourceOf(const std::vector<Rgb>& mask, bool freeUnderBlack, Rgb fixed) {
+        std::vector<Rgb> s = d.Source(mask, freeUnderBlack, fixed);
+        if (Chance(8)) {
+            s[Pick(uint32_t(s.size()))] = d.Colour(); // a near miss
+        }
+        return s;
+    }
+    void Brush() {
+        switch (Pick(4)) {
+        case 0:
+            d.RasterPattern(Chance(20));
+            break;
+        case 1:
+            d.MaskPattern(int32_t(Pick(2)), Chance(50), Chance(80) ? 2 : 1);
+            break;
+        default:
+            d.Solid(Chance(20) ? kBlack : d.Colour());
+            break;
+        }
+    }
+    void Shape(float (&r)[4], const float (&inside)[4]) {
+        r[0] = inside[0] + Coord(0, 6), r[1] = inside[1] + Coord(0, 4);
+        r[2] = inside[2] - Coord(0, 6), r[3] = inside[3] - Coord(0, 4);
+        if (Chance(10)) { // beyond
+            r[0] -= Coord(1, 10);
+        }
+    }
+
+    void OneStep() {
+        static constexpr int32_t kCodes[] = {136, 187, 184, 226, 170};
+        Brush();
+        Between();
+        d.Rop3(kCodes[Pick(5)]);
+        Between();
+        const Place p = RandomPlace();
+        Draw(MaskOf(p), p);
+        Between();
+        d.Rop3(204);
+    }
+    void TwoSteps() {
+        struct Pair {
+            int32_t mask, source;
+            bool freeUnderBlack;
+            Rgb fixed;
+        };
+        static constexpr Pair kPairs[] = {{136, 102, true, kBlack},
+                                          {136, 238, true, kBlack},
+                                          {238, 136, false, kWhite},
+                                          {34, 238, false, kBlack}};
+        const Pair& pair = kPairs[Pick(4)];
+        const int pairs = 1 + int(Pick(2));
+        for (int k = 0; k < pairs; ++k) {
+            const Place p = RandomPlace();
+            const auto m = MaskOf(p);
+            d.Rop3(pair.mask);
+            Between();
+            Draw(m, p);
+            Between();
+            d.Rop3(pair.source);
+            Between();
+            Draw(SourceOf(m, pair.freeUnderBlack, pair.fixed), SourcePlace(p));
+            Between();
+        }
+        d.Rop3(204);
+    }
+    void XorAroundAMask() {
+        const Rgb c = d.Colour();
+        float outer[4], mask[4];
+        const float page[4] = {0, 0, 120, 60};
+        Shape(outer, page);
+        Shape(mask, outer);
+        d.Rop2(7);
+        d.Solid(c);
+        d.Rect(outer);
+        Between();
+        if (Chance(30)) {
+            d.NoOpStep();
+        }
+        d.Rop2(Chance(50) ? 9 : 13);
+        Between();
+        if (Chance(70)) {
+            d.Solid(kBlack);
+        } else {
+            Brush();
+        }
+        d.Rect(mask);
+        Between();
+        d.Rop2(7);
+        d.Solid(c);
+        Between();
+        d.Rect(outer);
+        Between();
+        d.Rop2(13);
+    }
+    void XorImageAroundAMask() {
+        const Place p = RandomPlace();
+        const auto x = d.Colours();
+        Place q = p;
+        q.width = kImageW, q.height = kImageH;
+        float mask[4];
+        const float inside[4] = {q.x, q.y, q.x + kImageW * q.sx - 1, q.y + kImageH * q.sy - 1};
+        Shape(mask, inside);
+        d.Rop3(102);
+        Draw(x, q);
+        Between();
+        d.Rop2(13);
+        d.Solid(kBlack);
+        d.Rect(mask);
+        Between();
+        d.Rop3(102);
+        Between();
+        Draw(x, SourcePlace(q));
+        Between();
+        d.Rop3(204);
+    }
+    void FourSteps() {
+        Place q{float(kImageX), float(kImageY), 1, 1, kImageW, kImageH};
+        if (Chance(30)) {
+            q.x += Coord(-4, 4), q.y += Coord(-4, 4);
+        }
+        const auto image = d.Mask();
+        float mask[4];
+        const float inside[4] = {q.x, q.y, q.x + kImageW - 1, q.y + kImageH - 1};
+        Shape(mask, inside);
+        d.Solid(kBlack);
+        d.Rop3(102);
+        Draw(image, q);
+        Between();
+        d.Rop2(13);
+        d.Rect(mask);
+        Between();
+        d.Rop3(102);
+        Between();
+        Draw(image, q);
+        d.Rop2(15);
+        Between();
+        d.Solid(d.Colour());
+        d.Rect(mask);
+        Between();
+        d.Rop3(204);
+    }
+
+    void Run() {
+        const int idioms = 1 + int(Pick(2));
+        for (int i = 0; i < idioms; ++i) {
+            switch (Pick(5)) {
+            case 0:
+                OneStep();
+                break;
+            case 1:
+                TwoSteps();
+                break;
+            case 2:
+                XorAroundAMask();
+                break;
+            case 3:
+                XorImageAroundAMask();
+                break;
+            default:
+                FourSteps();
+                break;
+            }
+            Between();
+        }
+        d.Axis(0);
+        ASSERT_EQ(KR_InitClip(d.h), 0);
+    }
+};
 
 class RopEquivalence : public engine_test::KrTest {
   protected:
@@ -679,15 +1118,21 @@ class RopEquivalence : public engine_test::KrTest {
         *job = krnv::Parse(engine_test::ReadFile(Out()));
         ASSERT_TRUE(job->errors.empty()) << krnv::Describe(*job);
     }
-    // Pages a and b of the job, decoded, are equal pixel for pixel.
-    static void ExpectEqualPages(const krnv::Job& job, size_t a, size_t b) {
+    // Pages a and b of the job, decoded, are equal pixel for pixel; the
+    // number of pixels that differ.
+    static int ExpectEqualPages(const krnv::Job& job, size_t a, size_t b) {
         krnv::Image first, second;
         std::string error;
-        ASSERT_TRUE(krnv::DecodePage(job.pages[a], &first, &error)) << error;
-        ASSERT_TRUE(krnv::DecodePage(job.pages[b], &second, &error)) << error;
-        ASSERT_EQ(first.components, 4);
-        ASSERT_EQ(first.width, second.width);
-        ASSERT_EQ(first.height, second.height);
+        if (!krnv::DecodePage(job.pages[a], &first, &error) ||
+            !krnv::DecodePage(job.pages[b], &second, &error)) {
+            ADD_FAILURE() << error;
+            return -1;
+        }
+        EXPECT_EQ(first.components, 4);
+        if (first.width != second.width || first.height != second.height) {
+            ADD_FAILURE() << "pages of different sizes";
+            return -1;
+        }
         int wrong = 0;
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
@@ -698,6 +1143,7 @@ class RopEquivalence : public engine_test::KrTest {
             }
         }
         EXPECT_EQ(wrong, 0);
+        return wrong;
     }
     std::string TraceSince(size_t* at) {
         std::fflush(log_);
@@ -958,4 +1404,47 @@ TEST_F(RopEquivalence, PlacesHoldWhatTheImagerPaints) {
         IMG_DrawingAttribute_Destroy(set);
     }
     EXPECT_GT(cores, 30); // most rectangles and images have a core to test
+}
+
+// A seeded random comparison: transparency idioms and their near misses, with
+// clips set between and inside their steps, transforms moved and pictures
+// thinner than a pixel, each printed with the engine's chain and with the
+// pass-through filter; every pair of pages is equal. The number of pairs is
+// bounded (VAST_ROP_RANDOM_PAGES raises it, VAST_ROP_RANDOM_SEED moves the
+// seeds, for a longer run by hand).
+TEST_F(RopEquivalence, RandomProgramsEqualTheRasterOperations) {
+    const char* pagesText = std::getenv("VAST_ROP_RANDOM_PAGES");
+    const char* seedText = std::getenv("VAST_ROP_RANDOM_SEED");
+    const int pairs = pagesText != nullptr ? std::atoi(pagesText) : 150;
+    const uint32_t firstSeed = seedText != nullptr ? uint32_t(std::atoll(seedText)) : 20000;
+    ASSERT_NE(Initialize(), nullptr);
+    log_ = open_memstream(&logText_, &logSize_);
+    handle->job->context.log = log_;
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    size_t at = 0;
+    std::vector<std::string> traces;
+    const Case random{"Random", "", [](Drawer& d) { RandomProgram{d}.Run(); }};
+    for (int i = 0; i < pairs; ++i) {
+        SCOPED_TRACE(::testing::Message() << "seed " << firstSeed + uint32_t(i));
+        IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
+        Page(random, firstSeed + uint32_t(i));
+        traces.push_back(TraceSince(&at));
+        IMG_CommandProcessor_SetFilterConstructors(kPassThrough, 1);
+        Page(random, firstSeed + uint32_t(i));
+        TraceSince(&at);
+    }
+    IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
+    ASSERT_EQ(job.pages.size(), size_t(2 * pairs));
+    int differing = 0, reduced = 0;
+    for (int i = 0; i < pairs; ++i) {
+        SCOPED_TRACE(::testing::Message() << "seed " << firstSeed + uint32_t(i) << "\n"
+                                          << traces[size_t(i)]);
+        reduced += traces[size_t(i)].find("Reduced") != std::string::npos;
+        if (ExpectEqualPages(job, 2 * size_t(i), 2 * size_t(i) + 1) != 0 && ++differing > 6) {
+            break;
+        }
+    }
+    EXPECT_GT(reduced, pairs / 4); // the programs are mostly idioms the reduction takes
 }

@@ -5,6 +5,7 @@
 // middle of a recording; the memory bound and failed allocations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -618,6 +619,113 @@ TEST_F(Fixture, AFailedAllocationLosesNoCommand) {
         }
         EXPECT_EQ(rectangles, 1);
         EXPECT_GE(images, 1);
+    }
+}
+
+// Whichever job allocation fails while an idiom is recorded (the clip modes
+// the graphics library sends: rectangles combined, paths replacing), every
+// command is released once: no call meets a command whose record went back
+// to the pool (freed records are poisoned in this build, so a second release
+// or a use of a dangling reference fails the call), no pool ignores a second
+// free, and once the filter is destroyed the job memory has every byte back.
+TEST_F(Fixture, AllocationFailuresReleaseNoCommandTwice) {
+    struct Idiom {
+        const char* name;
+        std::function<std::vector<int>(Fixture&)> run;
+    };
+    // The test's own buffers are taken outside the walk's count.
+    const auto own = [](Fixture& t, size_t bytes) {
+        SYS_JobMemory* m = t.ctx->jobMemory;
+        const uint64_t countdown = m->failCountdown;
+        m->failCountdown = 0;
+        void* b = SYS_Alloc(m, bytes);
+        m->failCountdown = countdown;
+        return b;
+    };
+    const auto image = [own](Fixture& t, const Picture& p) {
+        void* data = own(t, p.data.size());
+        std::memcpy(data, p.data.data(), p.data.size());
+        return t.Image(p, data);
+    };
+    const auto pathClip = [own](Fixture& t, std::vector<int>& r) {
+        static const IMG_Point kStart{2, 3};
+        r.push_back(t.filter->ops.InitPath(t.filter));
+        r.push_back(t.filter->ops.MovePoint(t.filter, &kStart));
+        auto* points = static_cast<IMG_Point*>(own(t, 3 * sizeof(IMG_Point)));
+        points[0] = {30, 3}, points[1] = {30, 40}, points[2] = {2, 40};
+        r.push_back(t.filter->ops.AddLinePath(t.filter, points, 3));
+        SYS_Free(t.ctx->jobMemory, points); // the call only borrows them
+        r.push_back(t.filter->ops.ClosePath(t.filter));
+        r.push_back(t.filter->ops.ClipPath(t.filter, 2));
+    };
+    const Idiom idioms[] = {
+        {"MaskSourceWithPathClip",
+         [&](Fixture& t) {
+             std::vector<int> r;
+             pathClip(t, r);
+             r.push_back(t.Rop(1, 136));
+             r.push_back(image(t, BlackWhite()));
+             r.push_back(t.Rop(1, 102));
+             r.push_back(t.RectangleClip(1, 1, 2, 30, 40));
+             pathClip(t, r);
+             r.push_back(image(t, Source()));
+             r.push_back(t.Rop(1, 204));
+             r.push_back(t.Rop(1, 136));
+             r.push_back(image(t, BlackWhite()));
+             pathClip(t, r);
+             r.push_back(t.Rop(1, 102));
+             r.push_back(image(t, Source()));
+             r.push_back(t.Rop(1, 204));
+             return r;
+         }},
+        {"XorBlackXor",
+         [](Fixture& t) {
+             std::vector<int> r;
+             r.push_back(t.filter->ops.SetDrawMode(t.filter, 0));
+             r.push_back(t.Rop(0, 7));
+             r.push_back(t.Solid(10, 20, 30));
+             r.push_back(t.Rectangle(0, 0, 9, 9));
+             r.push_back(t.Rop(0, 13));
+             r.push_back(t.Solid(0, 0, 0));
+             r.push_back(t.RectangleClip(1, 1, 1, 8, 8));
+             r.push_back(t.Rectangle(2, 2, 5, 5));
+             r.push_back(t.Rop(0, 7));
+             r.push_back(t.Solid(10, 20, 30));
+             r.push_back(t.Rectangle(0, 0, 9, 9));
+             r.push_back(t.Rop(0, 13));
+             return r;
+         }},
+    };
+    SYS_Pool* pool = ctx->jobMemory->displayListPool;
+    for (const Idiom& idiom : idioms) {
+        uint64_t n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(::testing::Message() << idiom.name << " allocation " << n);
+            TearDown();
+            calls.clear();
+            const uint64_t before = memory.FreeBytes();
+            const uint32_t ignored = pool->ignoredFrees;
+            SetUp();
+            SYS_FailNthJobAllocation(ctx->jobMemory, n);
+            std::vector<int> results = idiom.run(*this);
+            results.push_back(filter->ops.FlushForShowPage(filter));
+            const bool reached = ctx->jobMemory->failCountdown == 0;
+            SYS_FailNthJobAllocation(ctx->jobMemory, 0);
+            // One call may fail where the failure hit (a conversion that ran
+            // out of memory half way, say); what the filter holds is still
+            // whole, so it is destroyed without a failure, and gives every
+            // block back once.
+            EXPECT_LE(std::count(results.begin(), results.end(), -1), 1)
+                << ::testing::PrintToString(results) << Trace();
+            EXPECT_EQ(filter->ops.Destroy(filter), 0);
+            filter = nullptr;
+            EXPECT_EQ(pool->ignoredFrees, ignored);
+            EXPECT_EQ(memory.FreeBytes(), before);
+            if (!reached || ::testing::Test::HasFailure()) {
+                break;
+            }
+        }
+        EXPECT_GT(n, 40u); // the walk went through the recording
     }
 }
 

@@ -79,6 +79,8 @@ enum : uint16_t {
     IMG_CODE_SET_HATCH_PATTERN = 0x414E,
 };
 
+static_assert(int8_t(SYS_POOL_POISON_BYTE) < 0, "a poisoned reference count reads negative");
+
 // The most references a command can have.
 inline constexpr int8_t IMG_COMMAND_MAX_REFERENCES = 127;
 
@@ -102,7 +104,9 @@ int IMG_Command_Init(IMG_Command* command, IMG_JobContext* context, uint32_t siz
 int IMG_Command_SetBaseOperations(IMG_Command* command);
 // Whether the command's fields are set (class one of the known kinds,
 // operations present, references not negative). Inline: every operation and
-// storage step asks it.
+// storage step asks it. A command whose record went back to a poisoning
+// pool (SYS_POOL_POISON_BYTE, debug builds) fails it: its reference count
+// reads negative.
 inline bool IMG_Command_IsValid(const IMG_Command* command) {
     if (command == nullptr) {
         return false;

@@ -162,6 +162,30 @@ int IMG_CommandList_RemoveFirst(IMG_CommandList* list, IMG_Command** command) {
     return 0;
 }
 
+int IMG_CommandList_RemoveLast(IMG_CommandList* list, IMG_Command** command) {
+    if (!IMG_CommandList_IsValid(list) || command == nullptr) {
+        return -1;
+    }
+    *command = nullptr;
+    IMG_CommandListItem* last = list->last;
+    if (last == nullptr) {
+        return 0;
+    }
+    IMG_CommandListItem* before = nullptr;
+    for (IMG_CommandListItem* i = list->first; i != last; i = i->next) {
+        before = i;
+    }
+    if (before != nullptr) {
+        before->next = nullptr;
+    } else {
+        list->first = nullptr;
+    }
+    list->last = before;
+    --list->count;
+    *command = last->command;
+    return 0;
+}
+
 int IMG_CommandList_IsEqual(IMG_CommandList* a, IMG_CommandList* b, uint8_t* equal) {
     if (!IMG_CommandList_IsValid(a) || !IMG_CommandList_IsValid(b) || equal == nullptr) {
         return -1;

@@ -73,6 +73,9 @@ int IMG_CommandList_Last(IMG_CommandList* list, IMG_Command** command);
 int IMG_CommandList_First(IMG_CommandList* list, IMG_Command** command);
 int IMG_CommandList_IsEmpty(IMG_CommandList* list, uint8_t* empty);
 int IMG_CommandList_RemoveFirst(IMG_CommandList* list, IMG_Command** command);
+// Unlinks the last entry (its command in *command, none for an empty list);
+// no command is released. Only while no iterator is inside the list.
+int IMG_CommandList_RemoveLast(IMG_CommandList* list, IMG_Command** command);
 // Same length, and pair by pair the same record or equal by the first
 // list's command's Compare.
 int IMG_CommandList_IsEqual(IMG_CommandList* a, IMG_CommandList* b, uint8_t* equal);

@@ -175,8 +175,15 @@ int IMG_CommandSequence_AddCommand(IMG_CommandSequence* s, IMG_Command* command,
     if (IMG_CommandList_Append(s->commands, command) != 0) {
         return -1;
     }
+    if (IMG_DrawingAttribute_Apply(current, command) != 0) {
+        // The recording gives the command back: on every failure the
+        // caller still owns it, so it is released exactly once.
+        IMG_Command* taken = nullptr;
+        IMG_CommandList_RemoveLast(s->commands, &taken);
+        return -1;
+    }
     Count(s, command, +1);
-    return IMG_DrawingAttribute_Apply(current, command);
+    return 0;
 }
 
 int IMG_CommandSequence_Close(IMG_CommandSequence* s) {

@@ -73,8 +73,10 @@ IMG_CommandSequence* IMG_CommandSequence_Create(IMG_JobContext* context, int32_t
                                                 int32_t code, IMG_DrawingAttribute* current);
 int IMG_CommandSequence_Destroy(IMG_CommandSequence* sequence);
 bool IMG_CommandSequence_IsValid(const IMG_CommandSequence* sequence);
-// Records a command of class 2, 4, 8, 16, 32 or 64 (the recording takes the
-// caller's use) and applies it to the reducer's current attributes.
+// Records a command of class 2, 4, 8, 16, 32 or 64 and applies it to the
+// reducer's current attributes. On success the recording holds the caller's
+// use; on -1 nothing is recorded and the caller still holds it (the append
+// is undone when the apply fails).
 int IMG_CommandSequence_AddCommand(IMG_CommandSequence* sequence, IMG_Command* command,
                                    IMG_DrawingAttribute* current);
 int IMG_CommandSequence_Close(IMG_CommandSequence* sequence);

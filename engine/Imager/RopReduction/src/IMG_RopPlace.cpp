@@ -313,6 +313,51 @@ void AddSet(const IMG_Command_DrawRectangleSet& s, const Matrix& m, Box* box) {
 
 } // namespace
 
+IMG_RopPixelBox IMG_RopPlace_RectangleClipCore(const IMG_Command* matrix, const IMG_Point& first,
+                                               const IMG_Point& second) {
+    const Matrix m = MatrixOf(matrix);
+    if (!KeepsAxes(m)) {
+        return kNowhere;
+    }
+    Box place;
+    place.AddRectangle(m, first.x, first.y, second.x, second.y);
+    IMG_RopPiece piece{};
+    BoxPlace(place, &piece, true);
+    return piece.core;
+}
+
+bool IMG_RopPlace_IsSubPixelPicture(IMG_DrawingAttribute* set) {
+    if (set == nullptr || set->lastDrawing == nullptr) {
+        return false;
+    }
+    const IMG_Command* c = set->lastDrawing;
+    const Matrix m = MatrixOf(set->matrix);
+    bool axes = false;
+    Box place;
+    if (c->code == IMG_CODE_DRAW_IMAGE) {
+        const auto& d = reinterpret_cast<const IMG_Command_DrawImage*>(c)->descriptor;
+        place = ImagePlace(m, d.x, d.y, d.a, d.b, d.c, d.d, d.width, d.height, &axes);
+    } else if (c->code == IMG_CODE_DRAW_IMAGE_MASK) {
+        const auto& d = reinterpret_cast<const IMG_Command_DrawImageMask*>(c)->descriptor;
+        place = ImagePlace(m, d.x, d.y, d.a, d.b, d.c, d.d, d.width, d.height, &axes);
+    } else {
+        return false;
+    }
+    return !axes || place.unknown || place.Empty() || place.x1 - place.x0 < 1 ||
+           place.y1 - place.y0 < 1;
+}
+
+IMG_RopPixelBox IMG_RopPixelBox_Union(const IMG_RopPixelBox& a, const IMG_RopPixelBox& b) {
+    if (IMG_RopPixelBox_IsEmpty(a)) {
+        return b;
+    }
+    if (IMG_RopPixelBox_IsEmpty(b)) {
+        return a;
+    }
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+            std::max(a.y1, b.y1)};
+}
+
 bool IMG_RopPixelBox_IsEmpty(const IMG_RopPixelBox& box) {
     return box.x0 > box.x1 || box.y0 > box.y1;
 }

@@ -44,6 +44,19 @@ bool IMG_RopPlace_Piece(IMG_DrawingAttribute* set, int32_t index, IMG_RopPiece* 
 // The reach of the set's last drawing, all its pieces together.
 void IMG_RopPlace_Reach(IMG_DrawingAttribute* set, IMG_RopPixelBox* reach);
 
+// The pixels a rectangle clip (its corners as SetRectangleClip gives them,
+// filled as an inclusive rectangle under the matrix command) surely holds;
+// empty when the matrix turns the rectangle off the axes.
+IMG_RopPixelBox IMG_RopPlace_RectangleClipCore(const IMG_Command* matrix, const IMG_Point& first,
+                                               const IMG_Point& second);
+// Whether the set's last drawing is a picture (an image or an image mask)
+// whose place is less than a pixel wide or high on the device, or not an
+// axis-parallel box: the imager snaps such a place to whole pixels by rules
+// of its own for images and for masks.
+bool IMG_RopPlace_IsSubPixelPicture(IMG_DrawingAttribute* set);
+// The smallest box holding both (an empty box adds nothing).
+IMG_RopPixelBox IMG_RopPixelBox_Union(const IMG_RopPixelBox& a, const IMG_RopPixelBox& b);
+
 bool IMG_RopPixelBox_IsEmpty(const IMG_RopPixelBox& box);
 bool IMG_RopPixelBox_Intersects(const IMG_RopPixelBox& a, const IMG_RopPixelBox& b);
 // Whether every pixel of `inner` lies in `outer` (an empty inner lies

@@ -346,7 +346,9 @@ int IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* command, IMG_Comma
             IMG_Command_Release(command);
             return -1;
         }
-        const int executed = command->Execute(command, next, 1);
+        // The failed append left the command to this call alone.
+        const int executed =
+            IMG_Command_IsValid(command) ? command->Execute(command, next, 1) : -1;
         const int released = IMG_Command_Release(command);
         return executed == 0 && released == 0 ? 0 : -1;
     }
@@ -362,7 +364,15 @@ int IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* command, IMG_Comma
         }
         IMG_RopSequenceResult result{};
         if (IMG_RopSequence_EvaluateChecks(r->candidates[i], &result) != 0) {
-            return -1;
+            // A candidate that cannot judge the command (its checks ran out
+            // of memory) is given up like one whose check failed: the
+            // recording holds the command either way, and failing every
+            // later call on its account would gain nothing.
+            TraceCommand(r, "No Memory", command);
+            if (DestroyCandidateAt(r, i) != 0) {
+                return -1;
+            }
+            continue;
         }
         if (result.code == 1) {
             TraceCommand(r, result.message, result.command);
@@ -404,7 +414,12 @@ int IMG_RopReducer_SetRopMode(IMG_RopReducer* r, int32_t kind, int32_t code,
         }
         IMG_RopSequenceResult result{};
         if (IMG_RopSequence_AddStep(r->candidates[i], r->steps[r->currentStep], &result) != 0) {
-            return -1;
+            // As for a failed evaluation: the candidate is given up.
+            TraceRop(r, "No Memory", kind, code);
+            if (DestroyCandidateAt(r, i) != 0) {
+                return -1;
+            }
+            continue;
         }
         if (result.code == 1) {
             TraceRop(r, result.message, kind, code);

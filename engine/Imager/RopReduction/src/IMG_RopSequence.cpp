@@ -5,6 +5,7 @@
 
 #include "IMG_CommandAttribute.h"
 #include "IMG_CommandConverter.h"
+#include "IMG_RopPlace.h"
 #include "IMG_RopReducer.h"
 
 namespace {
@@ -249,6 +250,122 @@ struct Replay {
 
 int Drop(IMG_RopSequence* s, IMG_CommandSequence* step) {
     return step == nullptr ? 0 : IMG_RopSequence_DropCommandSequence(s, step);
+}
+
+// Walks every command of the candidate's steps, in recording order, up to
+// and with the end command in its last step; visit(cursor, command) for
+// each, which answers false to stop. -1 when a walk fails.
+template <typename Visit> int WalkSteps(IMG_RopSequence* s, Visit visit) {
+    for (int32_t i = 0; i <= s->position && i < IMG_ROP_SEQUENCE_SLOTS; ++i) {
+        IMG_CommandSequence* step = s->slots[i].recorded;
+        if (step == nullptr) {
+            continue;
+        }
+        IMG_CommandEvaluator e{};
+        if (IMG_CommandEvaluator_Init(&e, s->context, step) != 0) {
+            return -1;
+        }
+        int result = 0;
+        bool stop = false;
+        for (;;) {
+            IMG_Command* c = nullptr;
+            if (IMG_CommandEvaluator_Next(&e, 0xFF) != 0 ||
+                IMG_CommandEvaluator_Current(&e, &c) != 0) {
+                result = -1;
+                break;
+            }
+            if (c == nullptr) {
+                break;
+            }
+            // (Steps share equal commands: the end command is looked for
+            // in the last step only.)
+            if (!visit(&e, c) || (i == s->position && c == s->end)) {
+                stop = true;
+                break;
+            }
+        }
+        if (IMG_CommandEvaluator_Release(&e) != 0 || result != 0) {
+            return -1;
+        }
+        if (stop) {
+            break;
+        }
+    }
+    return 0;
+}
+
+// Whether the clip changes the candidate's steps make once they have begun
+// to draw leave every drawing of the idiom whole: the raster operations draw
+// each step under the clip of its own time, a conversion draws the idiom
+// through one clip, so a change between the steps keeps the pixels only
+// when every clip in force holds everything the steps paint. That is known
+// when the clip was the whole page at the first drawing and each change is
+// a clear or a rectangle holding the reach of all the drawings. 1 yes, 0
+// no, -1 when a walk fails.
+int ClipChangesKeepThePixels(IMG_RopSequence* s) {
+    bool drawn = false, changed = false, wholePage = false;
+    IMG_RopPixelBox reach{0, 0, -1, -1};
+    const int walked = WalkSteps(s, [&](IMG_CommandEvaluator* e, IMG_Command* c) {
+        if (IMG_Command_IsDrawingOrImage(c)) {
+            if (!drawn) {
+                const uint32_t state = e->attributes->clipState;
+                wholePage = state == IMG_CLIP_STATE_NONE || state == IMG_CLIP_STATE_INIT;
+            }
+            drawn = true;
+            IMG_RopPixelBox r{};
+            IMG_RopPlace_Reach(e->attributes, &r);
+            reach = IMG_RopPixelBox_Union(reach, r);
+        } else if (drawn && c->classMask == IMG_COMMAND_CLASS_CLIP) {
+            changed = true;
+        }
+        return true;
+    });
+    if (walked != 0) {
+        return -1;
+    }
+    if (!changed) {
+        return 1;
+    }
+    if (!wholePage) {
+        return 0;
+    }
+    bool kept = true;
+    drawn = false;
+    if (WalkSteps(s, [&](IMG_CommandEvaluator* e, IMG_Command* c) {
+            drawn = drawn || IMG_Command_IsDrawingOrImage(c);
+            if (!drawn || c->classMask != IMG_COMMAND_CLASS_CLIP || c->code == IMG_CODE_INIT_CLIP) {
+                return true;
+            }
+            if (c->code == IMG_CODE_SET_RECTANGLE_CLIP) {
+                const auto* r = reinterpret_cast<const IMG_Command_SetRectangleClip*>(c);
+                const IMG_RopPixelBox core =
+                    IMG_RopPlace_RectangleClipCore(e->attributes->matrix, r->first, r->second);
+                if ((r->mode == 1 || r->mode == 2) && !IMG_RopPixelBox_IsEmpty(core) &&
+                    IMG_RopPixelBox_Contains(core, reach)) {
+                    return true;
+                }
+            }
+            kept = false; // a path clip, or a rectangle that cuts the idiom
+            return false;
+        }) != 0) {
+        return -1;
+    }
+    return kept ? 1 : 0;
+}
+
+// Whether a picture of the candidate's steps is thinner or narrower than a
+// pixel: the imager places a mask of that size by other rules than the
+// image, so the picture is left to the raster operations. 1 yes, 0 no, -1
+// when the walk fails.
+int HasSubPixelPicture(IMG_RopSequence* s) {
+    bool found = false;
+    if (WalkSteps(s, [&](IMG_CommandEvaluator* e, IMG_Command* c) {
+            found = IMG_Command_IsImage(c) && IMG_RopPlace_IsSubPixelPicture(e->attributes);
+            return !found;
+        }) != 0) {
+        return -1;
+    }
+    return found ? 1 : 0;
 }
 
 // 0 or -1 as a conversion's outcome.
@@ -840,6 +957,19 @@ int IMG_RopSequence_Convert(IMG_RopSequence* s, IMG_CommandFilter* next) {
         return -1;
     }
     IMG_CommandSequence* last = s->slots[s->position].recorded;
+    if (s->family != IMG_ROP_FAMILY_1STEP_NO_DRAW) {
+        const int thin = HasSubPixelPicture(s);
+        if (thin != 0) {
+            return thin < 0 ? IMG_ROP_CONVERSION_FAILED : IMG_ROP_CONVERSION_REFUSED;
+        }
+    }
+    if (s->family != IMG_ROP_FAMILY_1STEP && s->family != IMG_ROP_FAMILY_1STEP_NO_DRAW) {
+        // Steps drawn under different clips print as drawn.
+        const int kept = ClipChangesKeepThePixels(s);
+        if (kept <= 0) {
+            return kept < 0 ? IMG_ROP_CONVERSION_FAILED : IMG_ROP_CONVERSION_REFUSED;
+        }
+    }
     if (ReleaseChecks(s) != 0) {
         return IMG_ROP_CONVERSION_FAILED;
     }
