@@ -395,7 +395,11 @@ int lay_ReadFormPaper(PDEV* p, PAPERREC* r) {
     if (p->settings.switch387) {
         // The sent margins stand for the paper upright; a turned form sees
         // its bottom edge on the left and its left edge on top.
-        const PAGEPARAMS& pp = p->pageParams;
+        // The devmode's own paper keeps the devmode's margins, whatever
+        // margins were sent for other papers since.
+        const PAGEPARAMS& sent = p->pageParams;
+        const PAGEPARAMS& pp =
+            sent.paperCode == p->trailerParams.paperCode2 ? p->trailerParams : sent;
         const bool turned = p->requested.rotated != 0;
         const LONG left = turned ? pp.bottom : pp.left;
         const LONG top = turned ? pp.left : pp.top;

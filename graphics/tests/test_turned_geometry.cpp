@@ -1,0 +1,301 @@
+// Geometry of turned pages and cells, checked against sizes worked out here
+// from the papers' nominal dimensions (A4 210 x 297 mm, Letter 215.9 x
+// 279.4 mm), the shipped model's 4.2 mm margins and 600 dpi: what the
+// library answers GDI for the form (GDIINFO), the form and sheet papers of
+// the page layout, and where each logical page of an N-up sheet lands,
+// upright and landscape, for every pages-per-sheet count; the custom
+// scaling of a single page per sheet; and the margins sent with the page's
+// parameters as a landscape page sees them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "common/items/item_catalogue.h"
+#include "gfx_fixture.h"
+#include "graphics/escape/esc.h"
+#include "graphics/job/job_settings.h"
+#include "graphics/layout/lay.h"
+#include "vast/bytes.h"
+
+namespace vast::testing {
+namespace {
+
+using gdihost::Item;
+
+constexpr LONG kDpi = 600;
+constexpr LONG kMargin = 42; // the model's margins on every side, 0.1 mm
+
+struct Sheet {
+    WORD code;
+    LONG width, height; // 0.1 mm, upright
+};
+constexpr Sheet kA4{9, 2100, 2970};
+constexpr Sheet kLetter{1, 2159, 2794};
+
+// 0.1 mm in whole device pixels, as GDI is told them.
+LONG Px(LONG tenths) {
+    return tenths * kDpi / 254;
+}
+double PxF(double tenths) {
+    return tenths * kDpi / 254.0;
+}
+
+std::vector<Item> Paper(const Sheet& s, bool landscape, std::vector<Item> more = {}) {
+    std::vector<Item> items = {
+        {FUNCID_FIELDS, ITEMTYPE_DWORD, DM_ORIENTATION | DM_PAPERSIZE},
+        {FUNCID_PAPER_SIZE, ITEMTYPE_INT16, s.code},
+        {FUNCID_ORIENTATION, ITEMTYPE_INT16,
+         DWORD(landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT)}};
+    items.insert(items.end(), more.begin(), more.end());
+    return items;
+}
+
+// Columns and rows of the sheet's grid, by pages per sheet.
+std::pair<int, int> Grid(WORD pages) {
+    switch (pages) {
+    case 2: return {1, 2};
+    case 4: return {2, 2};
+    case 8: return {2, 4};
+    case 16: return {4, 4};
+    case 32: return {4, 8};
+    default: return {1, 1};
+    }
+}
+
+class TurnedGeometry : public GfxTest {
+  protected:
+    // The job's settings and layout as a document reads them from the
+    // PDEV's devmode.
+    int Layout(PDEV* p) {
+        if (job_ReadSettings(&p->settings, job_GetSettingsVersion(&p->devmode, p->devData),
+                             &p->devmode, p->devData, p->capabilities) != 0) {
+            return -1;
+        }
+        return lay_Setup(p, &p->layout);
+    }
+
+    // Where the logical page of cell `cell` lands on the sheet: the
+    // rectangle its four corners map to, in device pixels from the
+    // paper's top-left corner.
+    struct Landing {
+        double left, top, right, bottom;
+        bool across; // x of the page runs down or up the sheet
+        bool mirrored;
+    };
+    static Landing Land(const float m[6], double width, double height) {
+        const double corners[4][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}};
+        Landing l{1e9, 1e9, -1e9, -1e9, false, false};
+        for (const auto& c : corners) {
+            const double x = c[0] * m[0] + c[1] * m[2] + m[4];
+            const double y = c[0] * m[1] + c[1] * m[3] + m[5];
+            l.left = std::min(l.left, x);
+            l.right = std::max(l.right, x);
+            l.top = std::min(l.top, y);
+            l.bottom = std::max(l.bottom, y);
+        }
+        l.across = std::fabs(m[0]) < 1e-6 && std::fabs(m[3]) < 1e-6;
+        l.mirrored = double(m[0]) * m[3] - double(m[1]) * m[2] < 0;
+        return l;
+    }
+};
+
+// GDIINFO, the form and sheet papers of the layout, and each cell's page,
+// for A4 and Letter, upright and landscape, 1 to 32 pages per sheet.
+TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
+    for (const Sheet& sheet : {kA4, kLetter}) {
+        for (bool landscape : {false, true}) {
+            for (WORD pages : {1, 2, 4, 8, 16, 32}) {
+                SCOPED_TRACE(::testing::Message() << "paper " << sheet.code << (landscape ? " landscape " : " portrait ")
+                                                  << pages << " per sheet");
+                PDEV* p = Enable(Paper(sheet, landscape, {{295, ITEMTYPE_UINT16, pages}}));
+                ASSERT_NE(p, nullptr);
+
+                // The form GDI draws on: the paper as the page stands, less
+                // the margins; a landscape page lies across the paper.
+                const LONG formW = landscape ? sheet.height : sheet.width;
+                const LONG formH = landscape ? sheet.width : sheet.height;
+                const LONG printW = formW - 2 * kMargin, printH = formH - 2 * kMargin;
+                EXPECT_EQ(gdi_.ulHorzRes, ULONG(Px(printW)));
+                EXPECT_EQ(gdi_.ulVertRes, ULONG(Px(printH)));
+                EXPECT_EQ(gdi_.ulHorzSize, ULONG(printW / 10));
+                EXPECT_EQ(gdi_.ulVertSize, ULONG(printH / 10));
+                EXPECT_EQ(gdi_.ptlPhysOffset.x, Px(kMargin));
+                EXPECT_EQ(gdi_.ptlPhysOffset.y, Px(kMargin));
+                EXPECT_EQ(gdi_.szlPhysSize.cx, Px(formW));
+                EXPECT_EQ(gdi_.szlPhysSize.cy, Px(formH));
+
+                ASSERT_EQ(Layout(p), 0);
+                const PAGELAYOUT& l = p->layout;
+                // The layout keeps the form upright, as the paper feeds,
+                // and turns it by its landscape flag.
+                const PAPERREC& form = l.form;
+                EXPECT_EQ(l.landscape, landscape ? 1u : 0u);
+                EXPECT_EQ(form.width, sheet.width);
+                EXPECT_EQ(form.height, sheet.height);
+                EXPECT_EQ(form.printableWidth, sheet.width - 2 * kMargin);
+                EXPECT_EQ(form.printableHeight, sheet.height - 2 * kMargin);
+                EXPECT_EQ(form.leftOffset, kMargin);
+                EXPECT_EQ(form.topOffset, kMargin);
+                EXPECT_EQ(form.left + form.right, 2 * kMargin);
+                EXPECT_EQ(form.top + form.bottom, 2 * kMargin);
+                // The sheet feeds upright whatever the page.
+                const PAPERREC& paper = l.current;
+                EXPECT_EQ(paper.width, sheet.width);
+                EXPECT_EQ(paper.height, sheet.height);
+                EXPECT_EQ(paper.printableWidth, sheet.width - 2 * kMargin);
+                EXPECT_EQ(paper.printableHeight, sheet.height - 2 * kMargin);
+                EXPECT_EQ(paper.leftOffset, kMargin);
+                EXPECT_EQ(paper.topOffset, kMargin);
+
+                // The cells share the sheet's printable area; a page is
+                // turned exactly when its long side would otherwise lie
+                // across its cell's long side, and scaled to fill the cell
+                // one way.
+                const auto [columns, rows] = Grid(pages);
+                EXPECT_EQ(l.columns, columns);
+                EXPECT_EQ(l.rows, rows);
+                const double cellW = PxF(sheet.width - 2 * kMargin) / columns;
+                const double cellH = PxF(sheet.height - 2 * kMargin) / rows;
+                const double pageW = gdi_.ulHorzRes, pageH = gdi_.ulVertRes;
+                const bool across = (cellW > cellH) != (pageW > pageH);
+                const double placedW = across ? pageH : pageW, placedH = across ? pageW : pageH;
+                const double ratio = std::min(cellW / placedW, cellH / placedH);
+                std::set<std::pair<int, int>> used;
+                for (DWORD c = 0; c < pages; ++c) {
+                    SCOPED_TRACE(::testing::Message() << "cell " << c);
+                    float m[6];
+                    ASSERT_EQ(lay_GetCellTransform(&l, c, 0, m), 0);
+                    const Landing at = Land(m, pageW, pageH);
+                    EXPECT_EQ(at.across, across);
+                    EXPECT_FALSE(at.mirrored);
+                    EXPECT_NEAR(at.right - at.left, placedW * ratio, 1.5);
+                    EXPECT_NEAR(at.bottom - at.top, placedH * ratio, 1.5);
+                    const int k = int((((at.left + at.right) / 2) - PxF(kMargin)) / cellW);
+                    const int r = int((((at.top + at.bottom) / 2) - PxF(kMargin)) / cellH);
+                    ASSERT_TRUE(k >= 0 && k < columns && r >= 0 && r < rows) << k << " " << r;
+                    EXPECT_TRUE(used.insert({k, r}).second) << "cell " << k << ", " << r << " twice";
+                    EXPECT_GE(at.left, PxF(kMargin) + k * cellW - 1.5);
+                    EXPECT_LE(at.right, PxF(kMargin) + (k + 1) * cellW + 1.5);
+                    EXPECT_GE(at.top, PxF(kMargin) + r * cellH - 1.5);
+                    EXPECT_LE(at.bottom, PxF(kMargin) + (r + 1) * cellH + 1.5);
+                }
+                Disable(p);
+            }
+        }
+    }
+}
+
+// Custom scaling sizes the page only when one page is printed per sheet;
+// with more the page is fitted to its cell as without it.
+TEST_F(TurnedGeometry, CustomScalingSizesOnlyASinglePagePerSheet) {
+    struct Case {
+        WORD pages;
+        DWORD custom, percent;
+        bool landscape;
+    };
+    const Case cases[] = {
+        {1, 1, 50, false}, {1, 1, 400, false}, {1, 1, 25, true}, {1, 0, 50, false},
+        {2, 1, 50, false}, {4, 1, 200, true},  {8, 1, 25, false}, {32, 1, 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pages << " per sheet, custom " << c.custom << " at "
+                                          << c.percent << (c.landscape ? " landscape" : ""));
+        PDEV* p = Enable(Paper(kA4, c.landscape,
+                               {{295, ITEMTYPE_UINT16, c.pages},
+                                {1281, ITEMTYPE_INT32, c.custom},
+                                {263, ITEMTYPE_INT16, c.percent}}));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(Layout(p), 0);
+        const auto [columns, rows] = Grid(c.pages);
+        const double cellW = PxF(kA4.width - 2 * kMargin) / columns;
+        const double cellH = PxF(kA4.height - 2 * kMargin) / rows;
+        const double pageW = gdi_.ulHorzRes, pageH = gdi_.ulVertRes;
+        const bool across = (cellW > cellH) != (pageW > pageH);
+        const double placedW = across ? pageH : pageW, placedH = across ? pageW : pageH;
+        const double want = c.pages == 1 && c.custom ? c.percent / 100.0
+                                                     : std::min(cellW / placedW, cellH / placedH);
+        float m[6];
+        ASSERT_EQ(lay_GetCellTransform(&p->layout, 0, 0, m), 0);
+        EXPECT_NEAR(std::hypot(m[0], m[1]), want, 1e-4);
+        EXPECT_NEAR(std::hypot(m[2], m[3]), want, 1e-4);
+        Disable(p);
+    }
+}
+
+// The margins sent with the page's parameters stand for the paper upright.
+// A landscape page is the paper turned a quarter to the right: its left
+// edge is the paper's bottom edge, its top edge the paper's left edge.
+TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
+    const LONG sent[4] = {50, 60, 70, 80}; // left, top, right, bottom of the upright paper
+    for (bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        // What the page sees: left, top, right, bottom.
+        const LONG seen[4] = {landscape ? sent[3] : sent[0], landscape ? sent[0] : sent[1],
+                              landscape ? sent[1] : sent[2], landscape ? sent[2] : sent[3]};
+        const LONG formW = landscape ? kA4.height : kA4.width;
+        const LONG formH = landscape ? kA4.width : kA4.height;
+
+        // Given with the devmode, for GDIINFO.
+        auto options = HostOptions(Paper(kA4, landscape, {{387, ITEMTYPE_BYTE, 1}}));
+        options.trailer.paperCode = kA4.code;
+        options.trailer.paperCode2 = 11;
+        options.trailer.left = WORD(sent[0]);
+        options.trailer.top = WORD(sent[1]);
+        options.trailer.right = WORD(sent[2]);
+        options.trailer.bottom = WORD(sent[3]);
+        PDEV* p = EnableDevmode(Devmode(options));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(gdi_.ptlPhysOffset.x, Px(seen[0]));
+        EXPECT_EQ(gdi_.ptlPhysOffset.y, Px(seen[1]));
+        EXPECT_EQ(gdi_.ulHorzRes, ULONG(Px(formW - seen[0] - seen[2])));
+        EXPECT_EQ(gdi_.ulVertRes, ULONG(Px(formH - seen[1] - seen[3])));
+        EXPECT_EQ(gdi_.szlPhysSize.cx, Px(formW));
+        EXPECT_EQ(gdi_.szlPhysSize.cy, Px(formH));
+
+        // Sent through the escape at the page's start, for the layout's
+        // form paper: the escape's own margins for another paper code than
+        // the devmode's, the devmode's for the same one, even after other
+        // margins were sent.
+        ASSERT_EQ(Layout(p), 0);
+        SURFOBJ so{};
+        so.dhpdev = reinterpret_cast<DHPDEV>(p);
+        struct Send {
+            WORD code;
+            LONG margins[4];
+            bool devmodes;
+        };
+        for (const Send& s : {Send{kA4.code, {100, 110, 120, 130}, false},
+                              Send{11, {300, 310, 320, 330}, true}}) {
+            SCOPED_TRACE(s.code);
+            BYTE in[10];
+            store_le16(in, s.code);
+            for (int i = 0; i < 4; ++i) {
+                store_le16(in + 2 + 2 * i, WORD(s.margins[i]));
+            }
+            ASSERT_EQ(LONG(ddi_Escape(&so, DRVESC_SETPAGEPARAMS, sizeof in, in, 0, nullptr)), 1);
+            PAPERREC form{};
+            ASSERT_EQ(lay_ReadFormPaper(p, &form), 0);
+            EXPECT_EQ(form.width, kA4.width);
+            EXPECT_EQ(form.height, kA4.height);
+            EXPECT_EQ(form.sentMargins, 1);
+            // The escape's margins are in the order left, top, right, bottom.
+            const LONG* given = s.devmodes ? sent : s.margins;
+            const LONG upright[4] = {given[0], given[1], given[2], given[3]};
+            const LONG want[4] = {landscape ? upright[3] : upright[0],
+                                  landscape ? upright[0] : upright[1],
+                                  landscape ? upright[1] : upright[2],
+                                  landscape ? upright[2] : upright[3]};
+            EXPECT_EQ(form.left, want[0]);
+            EXPECT_EQ(form.top, want[1]);
+            EXPECT_EQ(form.right, want[2]);
+            EXPECT_EQ(form.bottom, want[3]);
+        }
+        Disable(p);
+    }
+}
+
+} // namespace
+} // namespace vast::testing
