@@ -44,11 +44,10 @@ double PxF(double tenths) {
 }
 
 std::vector<Item> Paper(const Sheet& s, bool landscape, std::vector<Item> more = {}) {
-    std::vector<Item> items = {
-        {FUNCID_FIELDS, ITEMTYPE_DWORD, DM_ORIENTATION | DM_PAPERSIZE},
-        {FUNCID_PAPER_SIZE, ITEMTYPE_INT16, s.code},
-        {FUNCID_ORIENTATION, ITEMTYPE_INT16,
-         DWORD(landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT)}};
+    std::vector<Item> items = {{FUNCID_FIELDS, ITEMTYPE_DWORD, DM_ORIENTATION | DM_PAPERSIZE},
+                               {FUNCID_PAPER_SIZE, ITEMTYPE_INT16, s.code},
+                               {FUNCID_ORIENTATION, ITEMTYPE_INT16,
+                                DWORD(landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT)}};
     items.insert(items.end(), more.begin(), more.end());
     return items;
 }
@@ -56,13 +55,36 @@ std::vector<Item> Paper(const Sheet& s, bool landscape, std::vector<Item> more =
 // Columns and rows of the sheet's grid, by pages per sheet.
 std::pair<int, int> Grid(WORD pages) {
     switch (pages) {
-    case 2: return {1, 2};
-    case 4: return {2, 2};
-    case 8: return {2, 4};
-    case 16: return {4, 4};
-    case 32: return {4, 8};
-    default: return {1, 1};
+    case 2:
+        return {1, 2};
+    case 4:
+        return {2, 2};
+    case 8:
+        return {2, 4};
+    case 16:
+        return {4, 4};
+    case 32:
+        return {4, 8};
+    default:
+        return {1, 1};
     }
+}
+
+// 0.1 mm in the PDEV's units, 1/18432 inch.
+double Units(double tenths) {
+    return tenths * PDEV_UNITS_INCH / 254.0;
+}
+
+// A paper geometry of the PDEV against a paper of width x height (0.1 mm)
+// with the given margins, within a unit for the conversions.
+void ExpectEdges(const PAPERGEOM& g, LONG width, LONG height, LONG left, LONG top, LONG right,
+                 LONG bottom) {
+    EXPECT_NEAR(g.width, Units(width), 1.5);
+    EXPECT_NEAR(g.height, Units(height), 1.5);
+    EXPECT_NEAR(g.left, Units(left), 1.5);
+    EXPECT_NEAR(g.top, Units(top), 1.5);
+    EXPECT_NEAR(g.right, Units(width - right), 1.5);
+    EXPECT_NEAR(g.bottom, Units(height - bottom), 1.5);
 }
 
 class TurnedGeometry : public GfxTest {
@@ -108,9 +130,12 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
     for (const Sheet& sheet : {kA4, kLetter}) {
         for (bool landscape : {false, true}) {
             for (WORD pages : {1, 2, 4, 8, 16, 32}) {
-                SCOPED_TRACE(::testing::Message() << "paper " << sheet.code << (landscape ? " landscape " : " portrait ")
-                                                  << pages << " per sheet");
-                PDEV* p = Enable(Paper(sheet, landscape, {{295, ITEMTYPE_UINT16, pages}}));
+                SCOPED_TRACE(::testing::Message()
+                             << "paper " << sheet.code << (landscape ? " landscape " : " portrait ")
+                             << pages << " per sheet");
+                PDEV* p = Enable(Paper(sheet, landscape,
+                                       {{295, ITEMTYPE_UINT16, pages},
+                                        {FUNCID_DUPLEX, ITEMTYPE_INT16, DMDUP_VERTICAL}}));
                 ASSERT_NE(p, nullptr);
 
                 // The form GDI draws on: the paper as the page stands, less
@@ -126,6 +151,22 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
                 EXPECT_EQ(gdi_.ptlPhysOffset.y, Px(kMargin));
                 EXPECT_EQ(gdi_.szlPhysSize.cx, Px(formW));
                 EXPECT_EQ(gdi_.szlPhysSize.cy, Px(formH));
+                // The surface GDI draws into is the printable area.
+                HSURF surface = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
+                ASSERT_NE(surface, nullptr);
+                vast::gdi::SurfaceState state{};
+                ASSERT_TRUE(vast::gdi::GetSurfaceState(surface, &state));
+                EXPECT_NEAR(state.size.cx, PxF(printW), 1);
+                EXPECT_NEAR(state.size.cy, PxF(printH), 1);
+                ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
+
+                // The PDEV's papers in 1/18432 inch: the requested one as
+                // the page stands, the device one upright.
+                ExpectEdges(p->requested, formW, formH, kMargin, kMargin, kMargin, kMargin);
+                EXPECT_EQ(p->requested.rotated, landscape ? 1u : 0u);
+                ExpectEdges(p->device, sheet.width, sheet.height, kMargin, kMargin, kMargin,
+                            kMargin);
+                EXPECT_EQ(p->device.rotated, 0u);
 
                 ASSERT_EQ(Layout(p), 0);
                 const PAGELAYOUT& l = p->layout;
@@ -163,24 +204,28 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
                 const bool across = (cellW > cellH) != (pageW > pageH);
                 const double placedW = across ? pageH : pageW, placedH = across ? pageW : pageH;
                 const double ratio = std::min(cellW / placedW, cellH / placedH);
-                std::set<std::pair<int, int>> used;
-                for (DWORD c = 0; c < pages; ++c) {
-                    SCOPED_TRACE(::testing::Message() << "cell " << c);
-                    float m[6];
-                    ASSERT_EQ(lay_GetCellTransform(&l, c, 0, m), 0);
-                    const Landing at = Land(m, pageW, pageH);
-                    EXPECT_EQ(at.across, across);
-                    EXPECT_FALSE(at.mirrored);
-                    EXPECT_NEAR(at.right - at.left, placedW * ratio, 1.5);
-                    EXPECT_NEAR(at.bottom - at.top, placedH * ratio, 1.5);
-                    const int k = int((((at.left + at.right) / 2) - PxF(kMargin)) / cellW);
-                    const int r = int((((at.top + at.bottom) / 2) - PxF(kMargin)) / cellH);
-                    ASSERT_TRUE(k >= 0 && k < columns && r >= 0 && r < rows) << k << " " << r;
-                    EXPECT_TRUE(used.insert({k, r}).second) << "cell " << k << ", " << r << " twice";
-                    EXPECT_GE(at.left, PxF(kMargin) + k * cellW - 1.5);
-                    EXPECT_LE(at.right, PxF(kMargin) + (k + 1) * cellW + 1.5);
-                    EXPECT_GE(at.top, PxF(kMargin) + r * cellH - 1.5);
-                    EXPECT_LE(at.bottom, PxF(kMargin) + (r + 1) * cellH + 1.5);
+                // Both sides of a two-sided sheet.
+                for (DWORD side : {0u, 1u}) {
+                    std::set<std::pair<int, int>> used;
+                    for (DWORD c = 0; c < pages; ++c) {
+                        SCOPED_TRACE(::testing::Message() << "side " << side << " cell " << c);
+                        float m[6];
+                        ASSERT_EQ(lay_GetCellTransform(&l, c, side, m), 0);
+                        const Landing at = Land(m, pageW, pageH);
+                        EXPECT_EQ(at.across, across);
+                        EXPECT_FALSE(at.mirrored);
+                        EXPECT_NEAR(at.right - at.left, placedW * ratio, 1.5);
+                        EXPECT_NEAR(at.bottom - at.top, placedH * ratio, 1.5);
+                        const int k = int((((at.left + at.right) / 2) - PxF(kMargin)) / cellW);
+                        const int r = int((((at.top + at.bottom) / 2) - PxF(kMargin)) / cellH);
+                        ASSERT_TRUE(k >= 0 && k < columns && r >= 0 && r < rows) << k << " " << r;
+                        EXPECT_TRUE(used.insert({k, r}).second)
+                            << "cell " << k << ", " << r << " twice";
+                        EXPECT_GE(at.left, PxF(kMargin) + k * cellW - 1.5);
+                        EXPECT_LE(at.right, PxF(kMargin) + (k + 1) * cellW + 1.5);
+                        EXPECT_GE(at.top, PxF(kMargin) + r * cellH - 1.5);
+                        EXPECT_LE(at.bottom, PxF(kMargin) + (r + 1) * cellH + 1.5);
+                    }
                 }
                 Disable(p);
             }
@@ -197,7 +242,7 @@ TEST_F(TurnedGeometry, CustomScalingSizesOnlyASinglePagePerSheet) {
         bool landscape;
     };
     const Case cases[] = {
-        {1, 1, 50, false}, {1, 1, 400, false}, {1, 1, 25, true}, {1, 0, 50, false},
+        {1, 1, 50, false}, {1, 1, 400, false}, {1, 1, 25, true},  {1, 0, 50, false},
         {2, 1, 50, false}, {4, 1, 200, true},  {8, 1, 25, false}, {32, 1, 400, true},
     };
     for (const Case& c : cases) {
@@ -239,7 +284,9 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
         const LONG formH = landscape ? kA4.width : kA4.height;
 
         // Given with the devmode, for GDIINFO.
-        auto options = HostOptions(Paper(kA4, landscape, {{387, ITEMTYPE_BYTE, 1}}));
+        auto options = HostOptions(Paper(
+            kA4, landscape,
+            {{387, ITEMTYPE_BYTE, 1}, {1281, ITEMTYPE_INT32, 1}, {263, ITEMTYPE_INT16, 100}}));
         options.trailer.paperCode = kA4.code;
         options.trailer.paperCode2 = 11;
         options.trailer.left = WORD(sent[0]);
@@ -259,7 +306,23 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
         // form paper: the escape's own margins for another paper code than
         // the devmode's, the devmode's for the same one, even after other
         // margins were sent.
+        // Printed one to a sheet at full size, the page's printable corner
+        // lies at the sent margins of the upright sheet: a landscape page's
+        // corner at the sheet's left margin and above its bottom margin,
+        // its x running up the sheet and its y across it.
         ASSERT_EQ(Layout(p), 0);
+        float m[6];
+        ASSERT_EQ(lay_GetCellTransform(&p->layout, 0, 0, m), 0);
+        const double cornerX = landscape ? PxF(sent[0]) : PxF(sent[0]);
+        const double cornerY = landscape ? PxF(kA4.height - sent[3]) : PxF(sent[1]);
+        EXPECT_NEAR(m[4], cornerX, 1.5);
+        EXPECT_NEAR(m[5], cornerY, 1.5);
+        const float axes[6] = {landscape ? 0.0f : 1.0f, landscape ? -1.0f : 0.0f,
+                               landscape ? 1.0f : 0.0f, landscape ? 0.0f : 1.0f};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(m[i], axes[i], 1e-4) << i;
+        }
+
         SURFOBJ so{};
         so.dhpdev = reinterpret_cast<DHPDEV>(p);
         struct Send {
@@ -267,8 +330,8 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
             LONG margins[4];
             bool devmodes;
         };
-        for (const Send& s : {Send{kA4.code, {100, 110, 120, 130}, false},
-                              Send{11, {300, 310, 320, 330}, true}}) {
+        for (const Send& s :
+             {Send{kA4.code, {100, 110, 120, 130}, false}, Send{11, {300, 310, 320, 330}, true}}) {
             SCOPED_TRACE(s.code);
             BYTE in[10];
             store_le16(in, s.code);
@@ -284,10 +347,9 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
             // The escape's margins are in the order left, top, right, bottom.
             const LONG* given = s.devmodes ? sent : s.margins;
             const LONG upright[4] = {given[0], given[1], given[2], given[3]};
-            const LONG want[4] = {landscape ? upright[3] : upright[0],
-                                  landscape ? upright[0] : upright[1],
-                                  landscape ? upright[1] : upright[2],
-                                  landscape ? upright[2] : upright[3]};
+            const LONG want[4] = {
+                landscape ? upright[3] : upright[0], landscape ? upright[0] : upright[1],
+                landscape ? upright[1] : upright[2], landscape ? upright[2] : upright[3]};
             EXPECT_EQ(form.left, want[0]);
             EXPECT_EQ(form.top, want[1]);
             EXPECT_EQ(form.right, want[2]);
