@@ -5,7 +5,8 @@
 // the page layout, and where each logical page of an N-up sheet lands,
 // upright and landscape, for every pages-per-sheet count; the custom
 // scaling of a single page per sheet; and the margins sent with the page's
-// parameters as a landscape page sees them.
+// parameters as a landscape page sees them, down to the ink of a printed
+// sheet decoded from the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,8 @@
 #include <utility>
 
 #include "common/items/item_catalogue.h"
-#include "gfx_fixture.h"
+#include "engine_fixture.h"
+#include "krnv.h"
 #include "graphics/escape/esc.h"
 #include "graphics/job/job_settings.h"
 #include "graphics/layout/lay.h"
@@ -87,7 +89,7 @@ void ExpectEdges(const PAPERGEOM& g, LONG width, LONG height, LONG left, LONG to
     EXPECT_NEAR(g.bottom, Units(height - bottom), 1.5);
 }
 
-class TurnedGeometry : public GfxTest {
+class TurnedGeometry : public EngineTest {
   protected:
     // The job's settings and layout as a document reads them from the
     // PDEV's devmode.
@@ -284,9 +286,7 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
         const LONG formH = landscape ? kA4.width : kA4.height;
 
         // Given with the devmode, for GDIINFO.
-        auto options = HostOptions(Paper(
-            kA4, landscape,
-            {{387, ITEMTYPE_BYTE, 1}, {1281, ITEMTYPE_INT32, 1}, {263, ITEMTYPE_INT16, 100}}));
+        auto options = HostOptions(Paper(kA4, landscape, {{387, ITEMTYPE_BYTE, 1}}));
         options.trailer.paperCode = kA4.code;
         options.trailer.paperCode2 = 11;
         options.trailer.left = WORD(sent[0]);
@@ -306,7 +306,8 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
         // form paper: the escape's own margins for another paper code than
         // the devmode's, the devmode's for the same one, even after other
         // margins were sent.
-        // Printed one to a sheet at full size, the page's printable corner
+        // Printed one to a sheet (at full size: the page's own printable
+        // area fills the sheet's, turned or not), the page's printable corner
         // lies at the sent margins of the upright sheet: a landscape page's
         // corner at the sheet's left margin and above its bottom margin,
         // its x running up the sheet and its y across it.
@@ -357,6 +358,60 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
         }
         Disable(p);
     }
+}
+
+// The first inked column and row of a decoded sheet; -1 when blank.
+void FirstInk(const krnv::Image& sheet, int32_t* x, int32_t* y) {
+    *x = *y = -1;
+    for (int32_t row = 0; row < sheet.height; ++row) {
+        for (int32_t col = 1; col < sheet.width; ++col) { // column 0: the coder's lead pixel
+            if (krnv::PixelRgb(sheet, col, row) != krnv::Rgb{255, 255, 255}) {
+                if (*y < 0) {
+                    *y = row;
+                }
+                if (*x < 0 || col < *x) {
+                    *x = col;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TurnedGeometry, APrintedLandscapePageStartsAtTheSentMargins) {
+    // A black square of 100 x 100 pixels at a landscape page's printable
+    // corner, printed through the real engine on A4 with margins sent at
+    // the page's start: on the upright sheet the square lies right of the
+    // sent left margin, its lower edge on the sent bottom margin.
+    InstallEngine("vastdraw");
+    const WORD sent[4] = {200, 300, 250, 350}; // left, top, right, bottom
+    PDEV* p = Enable(Paper(kA4, true, {{387, ITEMTYPE_BYTE, 1}}));
+    ASSERT_NE(p, nullptr);
+    DocumentSteps steps;
+    steps.draw = [&](PDEV* pdev, SURFOBJ* so, unsigned) {
+        BYTE in[10];
+        const WORD words[5] = {kA4.code, sent[0], sent[1], sent[2], sent[3]};
+        for (int i = 0; i < 5; ++i) {
+            store_le16(in + 2 * i, words[i]);
+        }
+        ASSERT_EQ(LONG(ddi_Escape(so, DRVESC_SETPAGEPARAMS, sizeof in, in, 0, nullptr)), 1);
+        ASSERT_EQ(job_EnsurePageStarted(pdev), 0);
+        ASSERT_EQ(dst_DrawRectangle(pdev->drawState, 0, 0, 100, 100), 0);
+    };
+    int endResult = -1;
+    DWORD spoolJob = 0;
+    PrintDocument(p, u"Landscape margins", 1, steps, &endResult, &spoolJob);
+    ASSERT_EQ(endResult, 0);
+    const krnv::Job job = krnv::Parse(JobData(spoolJob));
+    ASSERT_TRUE(job.errors.empty()) << job.errors[0];
+    ASSERT_EQ(job.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(job.pages[0], &sheet, &error)) << error;
+    EXPECT_LT(sheet.width, sheet.height) << "the sheet is printed upright";
+    int32_t x = 0, y = 0;
+    FirstInk(sheet, &x, &y);
+    EXPECT_NEAR(x, PxF(sent[0]), 2.0);
+    EXPECT_NEAR(y, PxF(kA4.height - sent[3]) - 100, 2.0);
 }
 
 } // namespace
