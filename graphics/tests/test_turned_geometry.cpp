@@ -3,7 +3,8 @@
 // 279.4 mm), the shipped model's 4.2 mm margins and 600 dpi: what the
 // library answers GDI for the form (GDIINFO), the form and sheet papers of
 // the page layout, and where each logical page of an N-up sheet lands,
-// upright and landscape, for every pages-per-sheet count; the custom
+// upright and landscape, for every pages-per-sheet count, in reading order
+// as the pages stand; the custom
 // scaling of a single page per sheet; and the margins sent with the page's
 // parameters as a landscape page sees them, down to the ink of a printed
 // sheet decoded from the job.
@@ -89,6 +90,12 @@ void ExpectEdges(const PAPERGEOM& g, LONG width, LONG height, LONG left, LONG to
     EXPECT_NEAR(g.bottom, Units(height - bottom), 1.5);
 }
 
+// The N-up order setting the driver's own pages-per-sheet escape sets
+// for the reading order (left to right, then down).
+DWORD ReadingOrder(WORD pages) {
+    return pages == 1 ? 0 : pages == 2 ? 1 : 3;
+}
+
 class TurnedGeometry : public EngineTest {
   protected:
     // The job's settings and layout as a document reads them from the
@@ -137,6 +144,7 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
                              << pages << " per sheet");
                 PDEV* p = Enable(Paper(sheet, landscape,
                                        {{295, ITEMTYPE_UINT16, pages},
+                                        {264, ITEMTYPE_UINT16, ReadingOrder(pages)},
                                         {FUNCID_DUPLEX, ITEMTYPE_INT16, DMDUP_VERTICAL}}));
                 ASSERT_NE(p, nullptr);
 
@@ -209,6 +217,7 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
                 // Both sides of a two-sided sheet.
                 for (DWORD side : {0u, 1u}) {
                     std::set<std::pair<int, int>> used;
+                    double lastX = 0, lastY = 0;
                     for (DWORD c = 0; c < pages; ++c) {
                         SCOPED_TRACE(::testing::Message() << "side " << side << " cell " << c);
                         float m[6];
@@ -227,6 +236,20 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
                         EXPECT_LE(at.right, PxF(kMargin) + (k + 1) * cellW + 1.5);
                         EXPECT_GE(at.top, PxF(kMargin) + r * cellH - 1.5);
                         EXPECT_LE(at.bottom, PxF(kMargin) + (r + 1) * cellH + 1.5);
+                        // Read with the pages upright (the sheet turned for
+                        // turned cells), the pages follow one another left
+                        // to right and row by row: each page's corner in
+                        // the reader's x (the page's x) and y (its y).
+                        const double x = (m[4] * m[0] + m[5] * m[1]) / std::hypot(m[0], m[1]);
+                        const double y = (m[4] * m[2] + m[5] * m[3]) / std::hypot(m[2], m[3]);
+                        if (c > 0) {
+                            const bool sameRow = std::fabs(y - lastY) < 2 && x > lastX + 2;
+                            const bool nextRow = y > lastY + 2 && x < lastX + 2;
+                            EXPECT_TRUE(sameRow || nextRow) << "after (" << lastX << ", " << lastY
+                                                            << ") at (" << x << ", " << y << ")";
+                        }
+                        lastX = x;
+                        lastY = y;
                     }
                 }
                 Disable(p);
