@@ -4,10 +4,9 @@
 // library answers GDI for the form (GDIINFO), the form and sheet papers of
 // the page layout, and where each logical page of an N-up sheet lands,
 // upright and landscape, for every pages-per-sheet count, in reading order
-// as the pages stand; the custom
-// scaling of a single page per sheet; and the margins sent with the page's
-// parameters as a landscape page sees them, down to the ink of a printed
-// sheet decoded from the job.
+// as the pages stand; the custom scaling of a single page per sheet; and
+// the margins sent with the page's parameters as a landscape page sees
+// them, down to the ink of a printed sheet decoded from the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
