@@ -266,6 +266,7 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, LPWSTR /*logAddress*/, ULONG patterns,
     pp = PAGEPARAMS{vast::load_le16(params),     vast::load_le16(params + 2),
                     vast::load_le16(params + 4), vast::load_le16(params + 6),
                     vast::load_le16(params + 8), vast::load_le16(params + 10)};
+    p->trailerParams = pp;
     p->spoolerForms = vast::load_le32(trailer + DEVMODE_TRAILER_FORMS);
     p->trailerWord = vast::load_le32(trailer + DEVMODE_TRAILER_WORD);
 

@@ -206,16 +206,18 @@ void lay_BuildInput(const PAGELAYOUT* lp, LAYINPUT* in) {
     in->shift[1] = lay_ToPixels(l.shift[1], ry);
     in->backTurn = l.backTurn;
     // The printable corner moves from the form's own offsets to its
-    // margins; a landscape page's left edge lies on the form's bottom edge
-    // and its top edge on the form's left edge.
+    // margins. A landscape page's left edge lies on the upright form's
+    // bottom edge and its top edge on the form's left edge: its own offsets
+    // are the form's bottom and left ones, while the sent margins are held
+    // as the turned page sees them already.
     const PAPERREC& f = l.form;
     const LONG ownBottom = LONG(f.height) - f.printableHeight - f.topOffset;
     if (!f.sentMargins) {
         return;
     }
     if (l.landscape) {
-        in->start[0] = lay_ToPixels(float(LONG(f.bottom) - ownBottom), rx);
-        in->start[1] = lay_ToPixels(float(LONG(f.leftOffset) - f.left), ry);
+        in->start[0] = lay_ToPixels(float(LONG(f.left) - ownBottom), rx);
+        in->start[1] = lay_ToPixels(float(LONG(f.leftOffset) - f.top), ry);
     } else {
         in->start[0] = lay_ToPixels(float(LONG(f.left) - f.leftOffset), rx);
         in->start[1] = lay_ToPixels(float(LONG(f.topOffset) - f.top), ry);
@@ -395,7 +397,11 @@ int lay_ReadFormPaper(PDEV* p, PAPERREC* r) {
     if (p->settings.switch387) {
         // The sent margins stand for the paper upright; a turned form sees
         // its bottom edge on the left and its left edge on top.
-        const PAGEPARAMS& pp = p->pageParams;
+        // The devmode's own paper keeps the devmode's margins, whatever
+        // margins were sent for other papers since.
+        const PAGEPARAMS& sent = p->pageParams;
+        const PAGEPARAMS& pp =
+            sent.paperCode == p->trailerParams.paperCode2 ? p->trailerParams : sent;
         const bool turned = p->requested.rotated != 0;
         const LONG left = turned ? pp.bottom : pp.left;
         const LONG top = turned ? pp.left : pp.top;

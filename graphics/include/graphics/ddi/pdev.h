@@ -239,6 +239,7 @@ typedef struct _PDEV {
     HANDLE jobPrinter;
     JOBSTATE job;
     PAGEPARAMS pageParams;
+    PAGEPARAMS trailerParams; // the trailer's page parameters as the devmode gave them
     DWORD spoolerForms; // trailer: sizes come from the spooler's forms first
     DWORD trailerWord;
     DWORD faxDevice;
