@@ -8,7 +8,9 @@
 // behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -74,6 +76,38 @@ TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
     EXPECT_NE(r.out.find("\nprinted: 4 pages\n"), std::string::npos) << r.out;
     // The printer's entry now names the port.
     EXPECT_NE(Read(Root() + "/system/printers.ini").find("Port=USB001\n"), std::string::npos);
+}
+
+// The spooler deletes a run's job once the run is over, so runs leave no
+// spool file behind (--keep-spool keeps it, --out copies it); and a root
+// whose spool folder is full of old jobs' files, every five-digit name
+// taken, still prints: the next job takes the id after the highest.
+TEST_F(Vastprint, RunsLeaveNoSpoolFilesAndOldOnesDoNotStopAPrint) {
+    const std::string doc = Document("one.txt", "name: one\ntext: 20 30 12 one\n");
+    std::string line;
+    for (int k = 0; k < 12; ++k) {
+        line += "VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + doc + " >/dev/null 2>&1 " +
+                (k % 4 == 3 ? "& wait; " : "& ");
+    }
+    ASSERT_EQ(std::system((line + "wait").c_str()), 0);
+    EXPECT_EQ(SpoolFiles(), std::vector<std::string>{});
+
+    vast::testing::ToolResult r = Run("--keep-spool " + doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(SpoolFiles().size(), 1u);
+    EXPECT_NE(r.out.find(" -> " + SpoolFiles()[0] + "\n"), std::string::npos) << r.out;
+
+    const std::string folder = HostFile("c/WINDOWS/system32/spool/PRINTERS");
+    for (int id = 0; id < 100000; ++id) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%05d.SPL", id);
+        ::close(::open((folder + name).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    r = Run("--out '" + HostFile("copy.spl") + "' " + doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\njob 100000: 1 sheets, "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(folder + "/100000.SPL"));
+    EXPECT_EQ(ParseFile(HostFile("copy.spl")).pages.size(), 1u);
 }
 
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
@@ -241,7 +275,7 @@ TEST_F(Vastprint, TwoPrintsAtOnceKeepTheirOwnJobs) {
         const std::string doc =
             Document(names[k] + ".txt", "name: " + names[k] + "\npages: " + std::to_string(pages) +
                                             "\ntext: 20 30 12 " + names[k] + "\n");
-        line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + doc + " >'" +
+        line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --keep-spool " + doc + " >'" +
                 HostFile(names[k] + ".out") + "' 2>&1; echo $? >'" + HostFile(names[k] + ".rc") +
                 "') & ";
     }
@@ -282,7 +316,7 @@ TEST_F(Vastprint, RunsWithAndWithoutCollateAtOnceEachUseTheirOwnModel) {
     // quantity times its sheets is the nine pages asked, whichever run
     // installs its printer first.
     const char* names[2] = {"collated", "plain"};
-    const char* options[2] = {"--copies 3 --collate", "--copies 3"};
+    const char* options[2] = {"--keep-spool --copies 3 --collate", "--keep-spool --copies 3"};
     std::string line;
     for (int k = 0; k < 2; ++k) {
         const std::string doc =

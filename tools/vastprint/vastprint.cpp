@@ -189,7 +189,8 @@ struct Settings {
     std::string preview;
     unsigned previewDpi = 0;  // 0: the page's own resolution
     std::string document;     // "-": standard input; empty: the test page
-    std::string port; // empty: the job stays in the spool file
+    std::string port; // empty: the job is only spooled
+    bool keepSpool = false; // the spool file stays once the run is over
     // A status-monitor program's side to run while the job prints (a test's
     // library), and its command line.
     std::string statusMonitor, statusMonitorArgs;
@@ -206,7 +207,7 @@ struct Settings {
 // of --help, --version or a usage error.
 int ParseSettings(int argc, char** argv, Settings* s) {
     bool duplex = false, mono = false, borders = false, collate = false, reverse = false,
-         booklet = false, autoColour = false, ui = false, annotate = false;
+         booklet = false, autoColour = false, ui = false, annotate = false, keepSpool = false;
     long long copies = 1, nup = 0, poster = 0, previewDpi = 0;
     vast::cli::Args args("vastprint", "Prints a document on the Vast X8050 through the printer "
                                       "driver, into the sandbox's spooler.");
@@ -224,6 +225,10 @@ int ParseSettings(int argc, char** argv, Settings* s) {
         .Flag("auto-colour", 0, "each page in black and white until it draws in colour",
               &autoColour)
         .Text("out", "FILE", "a copy of the spooled job, - for standard output", &s->out)
+        .Flag("keep-spool", 0,
+              "keep the job's spool file in the sandbox's spool folder (the spooler deletes it "
+              "once the run is over)",
+              &keepSpool)
         .Text("preview", "DIR", "a PNG picture of every sheet, decoded from the job, in DIR",
               &s->preview,
               [](const std::string& v) {
@@ -289,6 +294,7 @@ int ParseSettings(int argc, char** argv, Settings* s) {
     if (args.Seen("status-monitor-args") && s->statusMonitor.empty()) {
         return args.Error("--status-monitor-args goes with --status-monitor LIB");
     }
+    s->keepSpool = keepSpool;
     s->copies = unsigned(copies);
     s->nup = unsigned(nup);
     s->poster = unsigned(poster);
@@ -681,13 +687,37 @@ void InitializeOnFirstUse(const PrinterSetup& printer) {
     }
 }
 
-// The host path of a job's spool file, named as the spooler names it.
+// The host path of a job's spool file, named as the spooler names it: the
+// job id in at least five digits.
 std::string SpoolPath(DWORD job) {
     char name[64];
     std::snprintf(name, sizeof name, "C:\\WINDOWS\\system32\\spool\\PRINTERS\\%05u.SPL",
-                  job % 100000);
+                  unsigned(job));
     return vast::HostPath(std::string_view(name));
 }
+
+// Deletes a spooled job through the spooler when the run is over, as the
+// spooler deletes a job that has printed: its spool file goes with it.
+class SpooledJob {
+  public:
+    SpooledJob(const std::u16string& printer, DWORD job, bool keep)
+        : printer_(printer), job_(job), keep_(keep) {}
+    ~SpooledJob() {
+        HANDLE h = nullptr;
+        if (keep_ || !OpenPrinterW(const_cast<LPWSTR>(printer_.c_str()), &h, nullptr)) {
+            return;
+        }
+        SetJobW(h, job_, 0, nullptr, JOB_CONTROL_DELETE);
+        ClosePrinter(h);
+    }
+    SpooledJob(const SpooledJob&) = delete;
+    SpooledJob& operator=(const SpooledJob&) = delete;
+
+  private:
+    std::u16string printer_;
+    DWORD job_;
+    bool keep_;
+};
 
 // The document name the spooler holds for a job, as UTF-8; empty when the
 // spooler does not answer.
@@ -1319,14 +1349,16 @@ int Run(int argc, char** argv) {
         return abort(fail("EndDoc"));
     }
     dc.reset();
+    const SpooledJob spooled(printer.name, job, s.keepSpool);
     vastprint::Spool spool;
     if (!spool.Open(SpoolPath(job), &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
     const krnv::Job& parsed = spool.Job();
-    std::fprintf(report, "job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(),
-                 spool.Bytes().size(), spool.Path().c_str());
+    std::fprintf(report, "job %u: %zu sheets, %zu bytes%s%s\n", job, parsed.pages.size(),
+                 spool.Bytes().size(), s.keepSpool ? " -> " : "",
+                 s.keepSpool ? spool.Path().c_str() : "");
     const size_t expected = ExpectedSheets(layout, doc.pages);
     if (!parsed.errors.empty() || parsed.pages.size() < expected) {
         // A job that lost data never stays behind as if it were printable.
