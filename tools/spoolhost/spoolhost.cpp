@@ -180,7 +180,7 @@ BOOL SpoolHost::ClosePort(HANDLE port) {
 }
 
 JobResult SpoolHost::PrintJob(HANDLE port, const std::u16string& printer, DWORD jobId,
-                              const std::u16string& document, const std::vector<BYTE>& data,
+                              const std::u16string& document, std::span<const BYTE> data,
                               size_t chunk) {
     JobResult r;
     std::u16string p = printer, doc = document, type = u"RAW";

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ class SpoolHost {
 
     // Sends one job (DOC_INFO_1, datatype RAW) in pieces of `chunk` bytes.
     JobResult PrintJob(HANDLE port, const std::u16string& printer, DWORD jobId,
-                       const std::u16string& document, const std::vector<BYTE>& data,
+                       const std::u16string& document, std::span<const BYTE> data,
                        size_t chunk = 4096);
 
   private:

@@ -818,3 +818,72 @@ TEST_F(KrnvFiles, ToolFollowsTheCommandLineConventions) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot read " + Path("none.prn")), std::string::npos) << r.err;
 }
+
+namespace {
+
+// The records of a job stream: from after its ENTER LANGUAGE line up to the
+// UEL of its trailer, as a printer's language section holds them.
+std::vector<uint8_t> Records(const std::vector<uint8_t>& s) {
+    const std::string enter = "ENTER LANGUAGE=KRNV\r\n";
+    const auto from = std::search(s.begin(), s.end(), enter.begin(), enter.end()) + enter.size();
+    const std::string uel = "\x1B%-12345X";
+    const auto to = std::find_end(from, s.end(), uel.begin(), uel.end());
+    return std::vector<uint8_t>(from, to);
+}
+
+} // namespace
+
+// The page counter that reads a job as its bytes stream agrees with the
+// parser on the pages of sound jobs, raw blocks before pages included, and
+// on the record faults that make a job unsound, whatever the pieces the
+// bytes come in.
+TEST(Krnv, PageCounterAgreesWithTheParserInPiecesOfAnySize) {
+    const std::vector<uint8_t> sound = SoundJob();
+    const size_t block1 = Find(sound, {0xA4, 0xB1});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> job;
+    };
+    std::vector<Case> cases = {
+        {"sound", sound},
+        {"raw blocks before the job record and after a page", BlockJob(CoverBlocks().b, FormBlocks().b)},
+    };
+    auto damaged = [&](const char* name, const std::function<void(std::vector<uint8_t>*)>& f) {
+        std::vector<uint8_t> s = sound;
+        f(&s);
+        cases.push_back({name, s});
+    };
+    damaged("cut inside a data block", [&](std::vector<uint8_t>* s) {
+        s->resize(block1 + 10);
+        const std::string uel = "\x1B%-12345X";
+        s->insert(s->end(), uel.begin(), uel.end());
+    });
+    damaged("bad length type", [&](std::vector<uint8_t>* s) { (*s)[block1 + 2] = 0xA3; });
+    damaged("unknown attribute type",
+            [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x91}) + 1] = 0x77; });
+    damaged("no job end", [](std::vector<uint8_t>* s) { s->erase(s->begin() + std::ptrdiff_t(Find(*s, {0x42, 0x1B}))); });
+    damaged("page before the job record",
+            [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x41, 0x81})] = 0x53; });
+    damaged("data without a page end",
+            [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x53, 0x44}) + 1] = 0x53; });
+    damaged("raw blocks before no page", [](std::vector<uint8_t>* s) {
+        const std::vector<uint8_t> pen = {'A', 'K', 2};
+        s->insert(s->begin() + std::ptrdiff_t(Find(*s, {0x42, 0x1B})), pen.begin(), pen.end());
+    });
+    for (const Case& c : cases) {
+        const krnv::Job parsed = krnv::Parse(c.job);
+        const std::vector<uint8_t> records = Records(c.job);
+        for (size_t piece : {size_t(1), size_t(3), size_t(64), records.size()}) {
+            krnv::PageCounter counter;
+            for (size_t at = 0; at < records.size(); at += piece) {
+                counter.Feed(records.data() + at, std::min(piece, records.size() - at));
+            }
+            const bool sound = counter.Finish();
+            EXPECT_EQ(sound, parsed.errors.empty())
+                << c.name << ", pieces of " << piece << ": " << counter.Error();
+            if (sound) {
+                EXPECT_EQ(counter.Pages(), parsed.pages.size()) << c.name << ", pieces of " << piece;
+            }
+        }
+    }
+}

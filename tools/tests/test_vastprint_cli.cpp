@@ -110,6 +110,34 @@ TEST_F(Vastprint, RunsLeaveNoSpoolFilesAndOldOnesDoNotStopAPrint) {
     EXPECT_EQ(ParseFile(HostFile("copy.spl")).pages.size(), 1u);
 }
 
+// Runs at once on one port each print their own job on their own simulated
+// printer, which reports that job's pages: the port is held for a job from
+// pointing it at the printer until the printer reported the job's end.
+TEST_F(Vastprint, RunsAtOnceOnOnePortEachPrintTheirOwnJob) {
+    const int runs = 6;
+    for (int round = 0; round < 2; ++round) {
+        std::string line;
+        for (int k = 0; k < runs; ++k) {
+            const std::string name = "r" + std::to_string(round) + "-" + std::to_string(k);
+            const std::string doc = Document(name + ".txt", "name: " + name + "\npages: " +
+                                                                std::to_string(k + 1) +
+                                                                "\ntext: 20 30 12 " + name + "\n");
+            line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --port USB001 " + doc +
+                    " >'" + HostFile(name + ".out") + "' 2>&1; echo $? >'" +
+                    HostFile(name + ".rc") + "') & ";
+        }
+        ASSERT_EQ(std::system((line + "wait").c_str()), 0);
+        for (int k = 0; k < runs; ++k) {
+            const std::string name = "r" + std::to_string(round) + "-" + std::to_string(k);
+            const std::string out = Read(HostFile(name + ".out"));
+            EXPECT_EQ(Read(HostFile(name + ".rc")), "0\n") << name << "\n" << out;
+            EXPECT_NE(out.find("\nprinted: " + std::to_string(k + 1) + " pages\n"),
+                      std::string::npos)
+                << name << "\n" << out;
+        }
+    }
+}
+
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
     for (const char* port : {"LPT1", "FILE:", "USB"}) {
         vast::testing::ToolResult r = Run(std::string("--port ") + port);

@@ -894,13 +894,47 @@ class StatusMonitorRun {
     HANDLE run_ = nullptr;
 };
 
+// A port taken for one run's job: runs at once in one root share the
+// port's settings (which simulated printer it reaches), so each run holds
+// the port from pointing it at its own printer until that printer has
+// reported the job's end; the others wait their turn.
+class PortHold {
+  public:
+    bool Take(const std::string& port, std::string* error) {
+        const fs::path path =
+            fs::path(vast::SandboxRoot()) / "system" / ("port-" + port + ".lock");
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
+            *error = "cannot hold " + port + " (" + path.string() + ")";
+            return false;
+        }
+        return true;
+    }
+    ~PortHold() {
+        if (fd_ >= 0) {
+            ::close(fd_); // closing lets the port go
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 // Sends the spooled job as the spooler's port thread does, through the
 // language monitor to a printer simulator on `port`, and reports the pages
 // the printer says it printed on `report`.
 bool PrintThroughPort(const std::u16string& printerName, const std::string& port, DWORD job,
-                      const std::u16string& document, const std::vector<uint8_t>& bytes,
-                      const Settings& s, FILE* report, std::string* error) {
+                      const std::u16string& document, std::span<const uint8_t> bytes,
+                      size_t sheets, const Settings& s, FILE* report, std::string* error) {
+    PortHold hold;
+    if (!hold.Take(port, error)) {
+        return false;
+    }
     vast::sim::SimPrinter printer;
+    // The printer counts the pages as they arrive and keeps no copy.
+    printer.KeepInput(false);
     if (!printer.Start()) {
         *error = "the printer simulator cannot listen";
         return false;
@@ -958,6 +992,11 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
         return false;
     }
     std::fprintf(report, "printed: %u pages\n", pages);
+    if (pages != sheets) {
+        *error = "the printer printed " + std::to_string(pages) + " pages of a job of " +
+                 std::to_string(sheets) + " sheets";
+        return false;
+    }
     if (!s.statusMonitor.empty() && !monitor.Finish()) {
         *error = "the status monitor did not see the end of job " + std::to_string(job);
         return false;
@@ -1381,12 +1420,9 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    // The port monitors take the job as one block.
-    const std::vector<uint8_t> bytes =
-        s.port.empty() ? std::vector<uint8_t>()
-                       : std::vector<uint8_t>(spool.Bytes().begin(), spool.Bytes().end());
-    if (!s.port.empty() &&
-        !PrintThroughPort(printer.name, s.port, job, documentName, bytes, s, report, &error)) {
+    // The port monitors read the job where the spool file maps it.
+    if (!s.port.empty() && !PrintThroughPort(printer.name, s.port, job, documentName, spool.Bytes(),
+                                             parsed.pages.size(), s, report, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
