@@ -393,18 +393,21 @@ TEST_F(Vastprint, RunsWithAndWithoutCollateAtOnceEachUseTheirOwnModel) {
 
 TEST_F(Vastprint, Utf8NamesReachTheJobHeaderAndTheSpooler) {
     const std::string name = "Grüße aus Köln – März";
-    const std::string doc = Document("utf8.txt", "name: " + name + "\n");
-    vast::testing::ToolResult r = Run("--out '" + HostFile("utf8.spl") + "' " + doc);
-    ASSERT_EQ(r.status, 0) << r.err;
-    // The spooler's job name, as vastprint reads it back.
-    EXPECT_NE(r.out.find("document \"" + name + "\""), std::string::npos) << r.out;
-    const krnv::Job parsed = ParseFile(HostFile("utf8.spl"));
-    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    bool found = false;
-    for (const std::string& h : parsed.header) {
-        found = found || h == "@PJL COMMENT DNAME=" + name;
+    // Plain, and after the byte-order mark an editor may write first.
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+        const std::string doc = Document("utf8.txt", bom + "name: " + name + "\n");
+        vast::testing::ToolResult r = Run("--out '" + HostFile("utf8.spl") + "' " + doc);
+        ASSERT_EQ(r.status, 0) << bom.size() << r.err;
+        // The spooler's job name, as vastprint reads it back.
+        EXPECT_NE(r.out.find("document \"" + name + "\""), std::string::npos) << r.out;
+        const krnv::Job parsed = ParseFile(HostFile("utf8.spl"));
+        ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+        bool found = false;
+        for (const std::string& h : parsed.header) {
+            found = found || h == "@PJL COMMENT DNAME=" + name;
+        }
+        EXPECT_TRUE(found) << "no DNAME line naming the document";
     }
-    EXPECT_TRUE(found) << "no DNAME line naming the document";
 }
 
 TEST_F(Vastprint, PageLinesDrawOnTheirPageOnly) {
@@ -564,7 +567,16 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {nullptr, "--frobnicate", 2, "unknown option --frobnicate"},
         {nullptr, "a.txt b.txt", 2, "unexpected argument 'b.txt'"},
         {nullptr, "--copies", 2, "--copies needs a value N"},
+        {"name:\n", "", 1, "bad.txt:1: name needs a value"},
+        {nullptr, "'NONUTF8'", 1, "the file's name is not valid UTF-8"},
+        // Where the job's copy and preview go is checked before it prints.
+        {nullptr, "--out 'MISSING/job.spl'", 1, "missing.txt/job.spl: no folder"},
+        {nullptr, "--out 'FOLDER'", 1, "folder.txt: is a folder"},
+        {nullptr, "--preview 'NOTES/sheets'", 1, "notes.txt is no folder"},
     };
+    // A document whose file name is not UTF-8 (a name: line would name it).
+    const std::string nonUtf8 = HostFile("r\xE9sum\xE9.txt");
+    std::ofstream(nonUtf8) << "pages: 1\n";
     const std::string out = HostFile("job.spl"), preview = HostFile("preview");
     for (const auto& c : cases) {
         std::string args = c.options;
@@ -577,7 +589,16 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         if (const auto at = args.find("MISSING"); at != std::string::npos) {
             args.replace(at, 7, HostFile("missing.txt"));
         }
-        vast::testing::ToolResult r = Run("--out '" + out + "' --preview '" + preview + "' " + args);
+        if (const auto at = args.find("NOTES"); at != std::string::npos) {
+            args.replace(at, 5, HostFile("notes.txt"));
+        }
+        if (const auto at = args.find("NONUTF8"); at != std::string::npos) {
+            args.replace(at, 7, nonUtf8);
+        }
+        const bool ownPlaces =
+            args.find("--out ") != std::string::npos || args.find("--preview ") != std::string::npos;
+        vast::testing::ToolResult r =
+            Run((ownPlaces ? "" : "--out '" + out + "' --preview '" + preview + "' ") + args);
         const std::string what = std::string(c.document ? c.document : "") + c.options;
         EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
         EXPECT_EQ(r.out, "") << what;
@@ -586,6 +607,7 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_FALSE(fs::exists(out)) << what;
         EXPECT_FALSE(fs::exists(preview)) << what;
+        EXPECT_FALSE(fs::exists(HostFile("notes.txt/sheets"))) << what;
         EXPECT_TRUE(SpoolFiles().empty()) << what;
     }
 }

@@ -405,13 +405,20 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
     if (!ReadAll(path, &text, error)) {
         return false;
     }
+    // A byte-order mark that an editor put before the first line is no text.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "(stdin)" : path;
     const fs::path folder = standardInput ? fs::path(".") : fs::path(path).parent_path();
     d->builtIn = false;
     d->name = standardInput ? "(stdin)" : fs::path(path).filename().string();
+    // The file's name is the document's name unless a name: line gives one;
+    // a name reaches the spooler as UTF-16, so it must be UTF-8 text.
+    const bool fileNameIsText = IsUtf8Text(d->name);
     d->pages = 1;
-    bool pagesGiven = false;
+    bool pagesGiven = false, nameGiven = false;
     int pagesLine = 0;
     std::vector<int> pageLines; // the line of each "page:"
     std::istringstream in(text);
@@ -442,7 +449,11 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
             return fail(key + " is not valid UTF-8");
         }
         if (key == "name") {
+            if (value.empty()) {
+                return fail("name needs a value: the document's name");
+            }
             d->name = value;
+            nameGiven = true;
         } else if (key == "pages") {
             long long n = 0;
             if (!vast::cli::ParseWhole(value, 1, 9999, &n)) {
@@ -516,6 +527,10 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
         number = pageLines[d->pages];
         return fail("page " + std::to_string(d->pages + 1) + " lies beyond pages: " +
                     std::to_string(d->pages) + " (line " + std::to_string(pagesLine) + ")");
+    }
+    if (!nameGiven && !fileNameIsText) {
+        *error = shown + ": the file's name is not valid UTF-8: give the document a name: line";
+        return false;
     }
     return true;
 }
@@ -1294,6 +1309,11 @@ int Run(int argc, char** argv) {
             const char* file = k % 2 ? "test-picture.png" : "test-picture.jpg";
             doc.pictures.push_back(Placement{(share / file).string(), 25, 40, 160, 0, k, ""});
         }
+    }
+    // Where the job's copy and preview go is checked before anything prints.
+    if (!vastprint::CheckOutputPlaces(s.out, s.preview, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
     std::vector<LoadedPicture> pictures;
     struct Release {
