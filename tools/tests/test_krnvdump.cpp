@@ -241,7 +241,32 @@ TEST(Krnv, DumpTool) {
     EXPECT_NE(out.find("job end"), std::string::npos) << out;
     std::vector<uint8_t> damaged = SoundJob();
     damaged.resize(damaged.size() / 2);
-    EXPECT_EQ(run(damaged, ""), 1);
+    // Streams that are no sound job fail with their reason on standard error.
+    const std::string garbage = "not a job\x01\x02";
+    const std::vector<uint8_t> sound = SoundJob();
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* args;
+        const char* message;
+    } faults[] = {
+        {"half a job", damaged, "", "not a sound job: "},
+        {"empty", {}, "", "the job stream is empty"},
+        {"empty, with --png", {}, "--png", "the job stream is empty"},
+        {"garbage, with --png", std::vector<uint8_t>(garbage.begin(), garbage.end()), "--png",
+         "not a sound job: "},
+        {"PJL lines only", std::vector<uint8_t>(sound.begin(), sound.begin() + 10), "",
+         "no job records"},
+    };
+    for (const auto& f : faults) {
+        const std::string args = std::string(f.args) + (f.args[0] ? " " + (dir / "pngs").string() : "") +
+                                 " 2>" + (dir / "err.txt").string();
+        EXPECT_EQ(run(f.bytes, args), 1) << f.what;
+        std::ifstream in(dir / "err.txt");
+        const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(err.rfind("krnvdump: ", 0), 0u) << f.what << ": " << err;
+        EXPECT_NE(err.find(f.message), std::string::npos) << f.what << ": " << err;
+    }
     EXPECT_EQ(std::system((tool + " " + (dir / "none.prn").string() + " 2>/dev/null").c_str()) >> 8,
               1);
     fs::remove_all(dir);
