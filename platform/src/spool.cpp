@@ -1369,7 +1369,10 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
         n = std::min(n, step.maxBytes);
     }
     if (n && (std::fwrite(pBuf, 1, n, j.file) != n || std::fflush(j.file) != 0)) {
-        return Fail(ERROR_WRITE_FAULT);
+        // A full disk is named as such; other failures are write faults.
+        const int e = errno;
+        return Fail(e == ENOSPC || e == EDQUOT || e == EFBIG ? ErrorFromErrno(e)
+                                                            : ERROR_WRITE_FAULT);
     }
     j.record.bytes += n;
     *pcWritten = n;

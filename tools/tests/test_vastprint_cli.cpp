@@ -138,6 +138,26 @@ TEST_F(Vastprint, RunsAtOnceOnOnePortEachPrintTheirOwnJob) {
     }
 }
 
+// A spool folder on a file system without room: the run fails naming the
+// full disk, not a code. The folder is a tiny tmpfs of a mount namespace
+// of the run's own (skipped where user namespaces are not allowed).
+TEST_F(Vastprint, AFullDiskIsNamed) {
+    if (std::system("unshare -rm true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no user namespaces to mount a small file system in";
+    }
+    const std::string doc = Document("full.txt", "name: full\npages: 3\ntext: 20 30 12 full\n");
+    ASSERT_EQ(Run(doc).status, 0); // the printer is installed outside the small folder
+    const std::string spool = HostFile("c/WINDOWS/system32/spool/PRINTERS");
+    fs::create_directories(spool);
+    const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + spool +
+                             "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --nup 1 " +
+                             doc + "\" >/dev/null 2>'" + HostFile("full.err") + "'";
+    const int status = std::system(line.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = Read(HostFile("full.err"));
+    EXPECT_NE(err.find("failed: no space left on device ("), std::string::npos) << err;
+}
+
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
     for (const char* port : {"LPT1", "FILE:", "USB"}) {
         vast::testing::ToolResult r = Run(std::string("--port ") + port);

@@ -55,6 +55,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -700,6 +701,19 @@ void InitializeOnFirstUse(const PrinterSetup& printer) {
     if (read != ERROR_SUCCESS) {
         vast::testing::InitializePrinter(name);
     }
+}
+
+// The host path of the spooler's folder.
+std::string SpoolFolder() {
+    return vast::HostPath(std::string_view("C:\\WINDOWS\\system32\\spool\\PRINTERS"));
+}
+
+// Whether the file system of the spooler's folder has no room left for a
+// job's writes (less than 64 KiB free).
+bool SpoolFolderFull() {
+    struct statvfs v {};
+    return ::statvfs(SpoolFolder().c_str(), &v) == 0 &&
+           uint64_t(v.f_bavail) * uint64_t(v.f_frsize) < (uint64_t(64) << 10);
 }
 
 // The host path of a job's spool file, named as the spooler names it: the
@@ -1351,7 +1365,15 @@ int Run(int argc, char** argv) {
         return 1;
     }
     auto fail = [](const char* call) {
-        std::fprintf(stderr, "vastprint: %s failed, last error %u\n", call, GetLastError());
+        const DWORD e = GetLastError();
+        if (e == ERROR_DISK_FULL || SpoolFolderFull()) {
+            // The driver's failure may carry another code than the
+            // spooler's write that ran out of room.
+            std::fprintf(stderr, "vastprint: %s failed: no space left on device (%s)\n", call,
+                         SpoolFolder().c_str());
+        } else {
+            std::fprintf(stderr, "vastprint: %s failed, last error %u\n", call, e);
+        }
         return 1;
     };
     PrinterDc dc(CreateDCW(nullptr, printer.name, nullptr,
