@@ -955,8 +955,9 @@ class PortHold {
 // language monitor to a printer simulator on `port`, and reports the pages
 // the printer says it printed on `report`.
 bool PrintThroughPort(const std::u16string& printerName, const std::string& port, DWORD job,
-                      const std::u16string& document, std::span<const uint8_t> bytes,
+                      const std::u16string& document, const vastprint::Spool& spool,
                       size_t sheets, const Settings& s, FILE* report, std::string* error) {
+    const std::span<const uint8_t> bytes = spool.Bytes();
     PortHold hold;
     if (!hold.Take(port, error)) {
         return false;
@@ -1004,7 +1005,17 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
         *error = "OpenPort " + port + " failed, last error " + std::to_string(GetLastError());
         return false;
     }
-    const auto result = host.PrintJob(handle, printerName, job, document, bytes);
+    // What the port has taken is let go of as it goes, a mebibyte at a
+    // time, so the mapped job never stays in memory whole.
+    size_t released = 0;
+    const auto result = host.PrintJob(handle, printerName, job, document, bytes, 4096,
+                                      [&](size_t taken) {
+                                          if (taken - released >= (size_t(1) << 20) ||
+                                              taken == bytes.size()) {
+                                              spool.Release(bytes.subspan(released, taken - released));
+                                              released = taken;
+                                          }
+                                      });
     if (!result.ok) {
         host.ClosePort(handle);
         *error = "sending the job to " + port + " failed, last error " + std::to_string(result.error);
@@ -1463,7 +1474,7 @@ int Run(int argc, char** argv) {
         return 1;
     }
     // The port monitors read the job where the spool file maps it.
-    if (!s.port.empty() && !PrintThroughPort(printer.name, s.port, job, documentName, spool.Bytes(),
+    if (!s.port.empty() && !PrintThroughPort(printer.name, s.port, job, documentName, spool,
                                              parsed.pages.size(), s, report, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
