@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -218,8 +219,22 @@ struct SimPrinter::Impl {
         if (keepInput) {
             input.insert(input.end(), p, p + n);
         }
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n;) {
+            if (mode == Data && uelMatched == 0) {
+                // Page data up to the next escape byte goes to the section
+                // whole: no UEL can begin before it.
+                const void* esc = std::memchr(p + i, 0x1B, n - i);
+                const size_t end = esc ? size_t(static_cast<const uint8_t*>(esc) - p) : n;
+                if (inLanguage && end > i) {
+                    section.Feed(p + i, end - i);
+                }
+                i = end;
+                if (i == n) {
+                    break;
+                }
+            }
             Byte(p[i]);
+            ++i;
         }
     }
 
