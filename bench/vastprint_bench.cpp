@@ -17,7 +17,9 @@
 // time, processor seconds, peak MiB, and the machine's one-minute load
 // average when the run ended. Without Ghostscript on PATH its runs are
 // skipped with a message; vastprint's figures stand alone. vastprint --ui
-// runs beside plain vastprint, its yardstick.
+// runs beside plain vastprint, its yardstick. One vastprint run goes before
+// the measured ones (a sandbox root's first use installs the printer), and
+// a second Ghostscript row reads the photo decoded once, as vastprint does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -214,24 +216,43 @@ class Page {
             << Num(h * kPointsPerMm) << " scale /DeviceRGB setcolorspace << /ImageType 1 /Width "
             << kPhotoWidth << " /Height " << kPhotoHeight
             << " /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [" << kPhotoWidth
-            << " 0 0 -" << kPhotoHeight << " 0 " << kPhotoHeight << "] /DataSource ("
-            << file.string() << ") (r) file /DCTDecode filter >> image grestore\n";
+            << " 0 0 -" << kPhotoHeight << " 0 " << kPhotoHeight << "] /DataSource "
+            << Source(file) << " >> image grestore\n";
+        photo_ = file;
+    }
+    // A picture's data: its file through the JPEG decoder, at every placement.
+    static std::string Source(const fs::path& file) {
+        return "(" + file.string() + ") (r) file /DCTDecode filter";
     }
 
     std::string Document(const std::string& name) const {
         return "name: " + name + "\npaper: A4\norientation: portrait\npages: " +
                std::to_string(kPages) + "\n" + doc_.str();
     }
-    std::string PostScript() const {
+    // With `decodedOnce` the picture is decoded once into a stream that
+    // every placement reads again, as vastprint decodes a document's
+    // picture once for all its pages.
+    std::string PostScript(bool decodedOnce = false) const {
+        std::string page = ps_.str();
+        std::string prologue;
+        if (decodedOnce && !photo_.empty()) {
+            const std::string source = Source(photo_);
+            prologue = "/PhotoData " + source + " /ReusableStreamDecode filter def\n";
+            for (size_t at = page.find(source); at != std::string::npos;
+                 at = page.find(source, at)) {
+                page.replace(at, source.size(), "PhotoData dup resetfile");
+            }
+        }
         // A clip still set ends with the page.
         return "%!PS-Adobe-3.0\n<< /PageSize [" + Num(210 * kPointsPerMm) + " " +
-               Num(297 * kPointsPerMm) + "] >> setpagedevice\n/Page {\n" + ps_.str() +
+               Num(297 * kPointsPerMm) + "] >> setpagedevice\n" + prologue + "/Page {\n" + page +
                (clipped_ ? "grestore\n" : "") + "} def\n" + std::to_string(kPages) +
                " { Page showpage } repeat\n";
     }
 
   private:
     std::ostringstream doc_, ps_;
+    fs::path photo_; // the page's picture, if any
     std::string font_ = kSans.family;
     bool clipped_ = false;
 };
@@ -345,6 +366,7 @@ struct Document {
     const char* name;
     fs::path vastprint; // the vastprint document
     fs::path postscript;
+    fs::path postscriptDecodedOnce; // its picture decoded once for all pages
 };
 
 struct Setup {
@@ -388,9 +410,11 @@ struct Setup {
         }
     }
     void Write(const char* name, const Page* page) {
-        Document d{name, folder / (std::string(name) + ".txt"), folder / (std::string(name) + ".ps")};
+        Document d{name, folder / (std::string(name) + ".txt"), folder / (std::string(name) + ".ps"),
+                   folder / (std::string(name) + "-once.ps")};
         std::ofstream(d.vastprint) << page->Document(std::string("bench ") + name);
         std::ofstream(d.postscript) << page->PostScript();
+        std::ofstream(d.postscriptDecodedOnce) << page->PostScript(true);
         documents.push_back(d);
     }
 };
@@ -516,11 +540,17 @@ template <class Start> void Measure(benchmark::State& state, Start start) {
 // No copy of the job (--out): the spool file holds the job's bytes once,
 // as Ghostscript's pixels go once to /dev/null.
 void BM_Vastprint(benchmark::State& state) {
-    Measure(state, [](const Document& d) {
-        const fs::path folder = Documents().folder;
-        const std::string exe = (fs::canonical("/proc/self/exe").parent_path() / "vastprint").string();
-        return Spawn({exe, "--nup", "1", d.vastprint.string()},
-                     {"VAST_ROOT=" + (folder / "root").string()});
+    const std::string exe = (fs::canonical("/proc/self/exe").parent_path() / "vastprint").string();
+    const std::string root = "VAST_ROOT=" + (Documents().folder / "root").string();
+    // A run before the first measured one: the first use of a sandbox root
+    // installs the printer and its driver folder, which no later run pays.
+    static const bool warm = !Documents().documents.empty() &&
+                             Spawn({exe, "--nup", "1", Documents().documents[0].vastprint.string()},
+                                   {root})
+                                 .ok;
+    (void)warm;
+    Measure(state, [&](const Document& d) {
+        return Spawn({exe, "--nup", "1", d.vastprint.string()}, {root});
     });
 }
 
@@ -564,9 +594,29 @@ void BM_Ghostscript(benchmark::State& state) {
     });
 }
 
+// Ghostscript on the photo document with its picture decoded once, as
+// vastprint decodes a document's picture once: the yardstick doing the same
+// work as the road (the row above decodes the JPEG at every placement).
+void BM_GhostscriptDecodedOnce(benchmark::State& state) {
+    if (!OnPath("gs")) {
+        state.SkipWithError("Ghostscript (gs) is not installed, so there is no yardstick: "
+                            "apt-get install ghostscript");
+        return;
+    }
+    Measure(state, [](const Document& d) {
+        const fs::path folder = Documents().folder;
+        return Spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r600",
+                      "-sOutputFile=/dev/null", "-sFONTMAP=" + (folder / "Fontmap").string(),
+                      "--permit-file-read=" + folder.string() + "/",
+                      d.postscriptDecodedOnce.string()},
+                     {});
+    });
+}
+
 BENCHMARK(BM_Vastprint)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_VastprintUi)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Ghostscript)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_GhostscriptDecodedOnce)->Arg(2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

@@ -43,6 +43,7 @@ class HeldJob : public EngineTest {
             prepare_(p);
         }
         DocumentSteps steps;
+        steps.started = started_;
         steps.setUp = tweak;
         steps.draw = [&](PDEV* pdev, SURFOBJ* so, unsigned n) {
             if (beforeDrawing_) {
@@ -121,6 +122,7 @@ class HeldJob : public EngineTest {
 
     PDEV* pdev_ = nullptr;
     std::function<void(PDEV*)> prepare_; // runs before each document starts
+    std::function<void(PDEV*)> started_; // runs once each document has started
     // Called on each page before its first drawing starts it.
     std::function<void(PDEV*, SURFOBJ*, unsigned)> beforeDrawing_;
     int endResult_ = -2;

@@ -255,7 +255,7 @@ TEST_F(BltPrinted, VastprintPicturesPrintAsTheirPixels) {
     const LONG w = png.width, h = 40;
     std::vector<SURFOBJ*> bitmaps;
     for (const vastprint::Picture* pic : {&png, &jpeg}) {
-        bitmaps.push_back(BitmapOf(pic->bgr, w, h));
+        bitmaps.push_back(BitmapOf(std::vector<BYTE>(pic->bgr.begin(), pic->bgr.end()), w, h));
     }
     krnv::Image sheet;
     LONG ox = 0, oy = 0;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -402,6 +404,157 @@ TEST_F(HeldJob, ReverseOrderOnTheRealEnginePrintsTheSamePagesLastFirst) {
         }
     }
     EXPECT_NEAR(first, 300 + 900 * 2 + offset, 3);
+}
+
+// Page n of a document drawn as n + 1 black bars, tall enough that the
+// row across the middle of the engine page meets them on a side printed
+// turned as well as on one printed upright.
+void DrawBars(PDEV* p, unsigned n) {
+    const BYTE black[3] = {0, 0, 0};
+    ASSERT_EQ(dst_InitClip(p->drawState), 0);
+    ASSERT_EQ(dst_SetRopMode(p->drawState, 1, 13), 0); // copy pen
+    ASSERT_EQ(dst_SetSolidColor(p->drawState, DST_TARGET_BOTH, DST_SPACE_RGB, black), 0);
+    ASSERT_EQ(dst_SetDrawMode(p->drawState, 2), 0); // fill
+    for (unsigned k = 0; k <= n; ++k) {
+        const LONG x = LONG(600 + 200 * k), top = 1500, bottom = 5500;
+        const LONG box[6] = {(x + 100) * 16, top * 16, (x + 100) * 16, bottom * 16, x * 16,
+                             bottom * 16};
+        ASSERT_EQ(dst_InitPath(p->drawState), 0);
+        ASSERT_EQ(dst_MovePoint(p->drawState, x * 16, top * 16), 0);
+        ASSERT_EQ(dst_AddLinePath(p->drawState, 3, box), 0);
+        ASSERT_EQ(dst_ClosePath(p->drawState), 0);
+        ASSERT_EQ(dst_DrawPath(p->drawState), 0);
+    }
+}
+
+// The page a decoded side carries: the bars across its middle row, less
+// one; -1 for a side without toner.
+int PageOfSide(const krnv::Page& page) {
+    krnv::Image image;
+    std::string error;
+    EXPECT_TRUE(krnv::DecodePage(page, &image, &error)) << error;
+    if (image.width == 0) {
+        return -2;
+    }
+    const int32_t y = image.height / 2;
+    // A bar is a run of toner at least half a bar wide.
+    int bars = 0;
+    int32_t run = 0;
+    for (int32_t x = 0; x <= image.width; ++x) {
+        const bool toner = x < image.width && image.At(x, y) != 0;
+        if (toner) {
+            ++run;
+            continue;
+        }
+        bars += run >= 50;
+        run = 0;
+    }
+    return bars - 1;
+}
+
+// Two-sided jobs on the real engine, read back from the job's page records:
+// each sheet is two consecutive sides, one marked front and one back (a
+// lone last side is a sheet too), and holds pages {2k, 2k + 1} of the
+// document, the last page of an odd document alone; reverse order plays
+// the sheets last first; copies the driver plays each start on a sheet of
+// their own. The trailer's estimated sheets are the sides sent, times the
+// copies the printer makes.
+TEST_F(CollationJob, EverySheetOfATwoSidedJobHoldsItsOwnPages) {
+    engine_ = "vastdraw";
+    struct Case {
+        unsigned pages;
+        bool reverse;
+        bool collate; // two copies: played by the driver when collated
+    };
+    std::vector<Case> cases;
+    for (unsigned pages : {4u, 5u, 9u}) {
+        for (bool reverse : {false, true}) {
+            for (bool collate : {true, false}) {
+                cases.push_back({pages, reverse, collate});
+            }
+        }
+    }
+    std::map<std::vector<uint8_t>, int> known; // the pages of sides seen before
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.pages) + " pages" +
+                                 (c.reverse ? ", reverse" : "") +
+                                 (c.collate ? ", collated" : ", uncollated");
+        Print({{16, ITEMTYPE_INT16, 2},
+               {12, ITEMTYPE_INT16, 2},
+               {18, ITEMTYPE_INT16, c.collate ? 1u : 0u},
+               {1344, ITEMTYPE_BYTE, 0},
+               {1312, ITEMTYPE_BYTE, c.reverse ? 1u : 0u}},
+              c.pages, nullptr, DrawBars);
+        ASSERT_EQ(endResult_, 0) << what;
+        const auto jobs = SpoolJobs();
+        std::ifstream in(jobs.back().path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const krnv::Job job = krnv::Parse(bytes);
+        ASSERT_TRUE(job.errors.empty()) << what << ": " << job.errors[0];
+
+        // The sheets as sent: pairs of sides, each pair a front and a back.
+        std::vector<std::set<int>> sheets;
+        for (size_t k = 0; k < job.pages.size(); k += 2) {
+            std::set<int> sheet;
+            std::set<uint32_t> sides;
+            for (size_t i = k; i < std::min(k + 2, job.pages.size()); ++i) {
+                const krnv::Page& side = job.pages[i];
+                const krnv::Attribute* code = side.header.Find(0x98);
+                ASSERT_NE(code, nullptr) << what;
+                sides.insert(code->values[0]);
+                std::vector<uint8_t> key;
+                for (const krnv::ByteView& s : side.streams) {
+                    key.insert(key.end(), s.begin(), s.end());
+                    key.push_back(0xFF);
+                }
+                auto at = known.find(key);
+                if (at == known.end()) {
+                    at = known.emplace(key, PageOfSide(side)).first;
+                }
+                if (at->second >= 0) {
+                    sheet.insert(at->second);
+                }
+            }
+            if (k + 1 < job.pages.size()) {
+                EXPECT_EQ(sides, (std::set<uint32_t>{1, 2})) << what << ", sides " << k;
+            }
+            sheets.push_back(sheet);
+        }
+        // The sheets worked out from the document.
+        std::vector<std::set<int>> copy;
+        for (unsigned first = 0; first < c.pages; first += 2) {
+            std::set<int> sheet = {int(first)};
+            if (first + 1 < c.pages) {
+                sheet.insert(int(first + 1));
+            }
+            copy.push_back(sheet);
+        }
+        if (c.reverse) {
+            std::reverse(copy.begin(), copy.end());
+        }
+        std::vector<std::set<int>> expected = copy;
+        if (c.collate) {
+            expected.insert(expected.end(), copy.begin(), copy.end());
+        }
+        auto text = [](const std::vector<std::set<int>>& v) {
+            std::string out;
+            for (const std::set<int>& s : v) {
+                out += " {";
+                for (int n : s) {
+                    out += std::to_string(n) + (n == *s.rbegin() ? "" : ",");
+                }
+                out += "}";
+            }
+            return out;
+        };
+        EXPECT_EQ(text(sheets), text(expected)) << what;
+
+        const size_t printerCopies = c.collate ? 1 : 2;
+        const std::string estimated = "@PJL COMMENT QKJOBINFO ESTIMATEDSHEETS=" +
+                                      std::to_string(job.pages.size() * printerCopies);
+        EXPECT_NE(std::find(job.trailer.begin(), job.trailer.end(), estimated), job.trailer.end())
+            << what << ", " << job.pages.size() << " sides sent";
+    }
 }
 
 // --- The arithmetic

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "graphics/escape/esc.h"
+#include "graphics/fax/fax.h"
 #include "held_fixture.h"
+#include "krnv.h"
+#include "vast/bytes.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 
@@ -43,6 +49,8 @@ struct Options {
     bool reverse = false;
     bool tonerSave = false;
     bool bookletModelOnly = false; // booklet kind 1 exists on that model only
+    int fax = 0;          // with a send list of three: 1 a job per destination, 2 one header
+    bool delayed = false; // FuncID 1800: the fax is sent later
 
     std::vector<Item> Items() const {
         std::vector<Item> items = {{12, ITEMTYPE_INT16, DWORD(copies)},
@@ -61,6 +69,15 @@ struct Options {
         }
         if (file) {
             items.push_back({336, ITEMTYPE_BYTE, 1});
+        }
+        if (fax) {
+            // A job per destination needs the cover (a form the printer
+            // keeps) and an addressee of its own; one header has neither.
+            items.push_back({376, ITEMTYPE_BYTE, fax == 1 ? 1u : 0u});
+            items.push_back({377, ITEMTYPE_BYTE, 1});
+            items.push_back({379, ITEMTYPE_UINT16, fax == 1 ? 0u : 1u});
+            items.push_back({380, ITEMTYPE_UINT16, 3});
+            items.push_back({381, ITEMTYPE_BYTE, 0});
         }
         return items;
     }
@@ -127,7 +144,9 @@ std::string ExpectedTrailer(const ModelRules& m, const Options& o) {
     const bool manualDuplex = m.manualDuplex && twoSided;
     // Held pages are replayed from the store at the end, and a replayed
     // page start adds no page entry: only pages sent at once are listed.
-    const bool held = driverCollation || o.reverse || manualDuplex || booklet || poster || o.file;
+    const bool perDestination = o.fax == 1;
+    const bool held =
+        driverCollation || o.reverse || manualDuplex || booklet || poster || o.file || perDestination;
     unsigned enginePages = (o.pages + unsigned(o.perSheet) - 1) / unsigned(o.perSheet);
     if (manualDuplex) {
         enginePages = (o.pages + 1) / 2 * 2; // a blank back for an odd page
@@ -140,6 +159,10 @@ std::string ExpectedTrailer(const ModelRules& m, const Options& o) {
         sheets = unsigned(o.copies) * o.pages * unsigned(tiles);
     } else if (o.file) {
         sheets = 0;
+    } else if (o.fax) {
+        // A list in the headers: the engine pages and the cover the device
+        // adds, whether each destination's job or the one job.
+        sheets = enginePages + 1;
     }
     int jobCopies = 1, pageCopies = 1;
     if (!driverCollation) {
@@ -159,8 +182,8 @@ std::string ExpectedTrailer(const ModelRules& m, const Options& o) {
         "VERSION=1.1.0",
         "BEGIN",
         "PDLTYPE=PDL[KRNV]:VERSION[0.0.0]", // bytes 2, 1, 0 of language version 0x03000000
-        std::string("JOBTYPE=") + (o.file ? "FORMREGISTRATION" : "PRINT"),
-        "STOREDJOBTYPE=IMMEDIATE",
+        std::string("JOBTYPE=") + (o.file ? "FORMREGISTRATION" : o.fax ? "DIRECTFAX" : "PRINT"),
+        std::string("STOREDJOBTYPE=") + (o.delayed ? "DELAY" : "IMMEDIATE"),
         "JOBCOPIES=" + std::to_string(jobCopies),
         "PAGECOPIES=" + std::to_string(pageCopies),
         std::string("DUPLEXTYPE=") + duplexName,
@@ -171,17 +194,20 @@ std::string ExpectedTrailer(const ModelRules& m, const Options& o) {
         "SLIPSHEET=NOSLIPSHEET",
         std::string("TONERSAVE=") + (o.tonerSave ? "ON" : "OFF"),
     };
-    if (!held) {
-        keys.push_back("PHYSICALPAGES=" + std::to_string(enginePages));
+    // The pages sent at once: all of them, or the cover alone of a job per
+    // destination, whose document pages are held and replayed.
+    const unsigned listed = perDestination ? 1 : held ? 0 : enginePages;
+    if (listed) {
+        keys.push_back("PHYSICALPAGES=" + std::to_string(listed));
     }
     keys.push_back("LOGICALPAGES=" + std::to_string(o.pages));
     keys.push_back("ESTIMATEDSHEETS=" + std::to_string(sheets));
-    if (!held) {
+    if (listed) {
         keys.push_back("PAGEINFOBEGIN");
         // A4 from the automatic tray in the colour mode "colour".
         const std::string page = std::string("PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:") +
                                  "INTRAY[0]:DUPLEX[" + duplexName + "]";
-        keys.insert(keys.end(), enginePages, page);
+        keys.insert(keys.end(), listed, page);
         keys.push_back("PAGEINFOEND");
     }
     keys.push_back("END");
@@ -272,6 +298,74 @@ TEST_P(JobBytes, HeaderAndTrailerOfEveryOptionSet) {
         EXPECT_EQ(Recorded("REC_Header", 1), "<none>") << o.what;
         EXPECT_EQ(Recorded("REC_Trailer", 0), ExpectedTrailer(m, o)) << o.what;
         EXPECT_EQ(Recorded("REC_Trailer", 1), "<none>") << o.what;
+    }
+}
+
+// A "DFAX001" send list of three numbered destinations.
+std::vector<BYTE> SendListOfThree() {
+    std::vector<BYTE> b(FAXLIST_HEADER_SIZE + 3 * FAXLIST_ENTRY_SIZE, 0);
+    auto put = [](BYTE* at, const std::u16string& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            store_le16(at + 2 * i, text[i]);
+        }
+    };
+    put(b.data(), u"DFAX001");
+    store_le16(b.data() + FAXLIST_COUNT, 3);
+    for (int i = 0; i < 3; ++i) {
+        BYTE* e = b.data() + FAXLIST_HEADER_SIZE + FAXLIST_ENTRY_SIZE * i;
+        put(e + FAXENTRY_ADDRESS, u"555100" + std::u16string(1, char16_t(u'1' + i)));
+        store_le16(e + FAXENTRY_NUMBERTYPE, 3);
+    }
+    return b;
+}
+
+// Fax jobs' trailers as the printer receives them: printed on the real
+// engine with the send list handed over by escape, and read back from the
+// spool jobs (one per destination, or one for the list in one header).
+class FaxJobBytes : public HeldJob {
+  protected:
+    std::string Model() const override { return "variants/fax-device"; }
+};
+
+TEST_F(FaxJobBytes, TrailersOfFaxJobs) {
+    const ModelRules m{.dir = "variants/fax-device"};
+    const Options sets[] = {
+        {.what = "a job per destination", .fax = 1},
+        {.what = "the list in one header, three pages", .pages = 3, .fax = 2},
+        {.what = "a delayed fax in one header", .fax = 2, .delayed = true},
+        {.what = "a delayed fax per destination", .fax = 1, .delayed = true},
+    };
+    engine_ = "vastdraw";
+    const std::vector<BYTE> list = SendListOfThree();
+    started_ = [&](PDEV* p) {
+        SURFOBJ surface{};
+        surface.dhpdev = reinterpret_cast<DHPDEV>(p);
+        ASSERT_EQ(LONG(ddi_Escape(&surface, DRVESC_SETFAXLIST, ULONG(list.size()),
+                                  const_cast<BYTE*>(list.data()), 0, nullptr)),
+                  1);
+        ASSERT_NE(p->fax.list, nullptr);
+    };
+    for (const Options& o : sets) {
+        // Delayed sending is set on the PDEV's devmode, as the interface
+        // library leaves it.
+        prepare_ = [&o](PDEV* p) { SetItem(p, 1800, o.delayed ? 1 : 0); };
+        const size_t before = SpoolJobs().size();
+        Print(o.Items(), o.pages);
+        ASSERT_EQ(endResult_, 0) << o.what;
+        const std::vector<JobRecord> jobs = SpoolJobs();
+        ASSERT_EQ(jobs.size() - before, o.fax == 1 ? 3u : 1u) << o.what;
+        std::vector<std::string> expected;
+        std::istringstream lines(ExpectedTrailer(m, o));
+        for (std::string line; std::getline(lines, line);) {
+            expected.push_back(line);
+        }
+        for (size_t i = before; i < jobs.size(); ++i) {
+            std::ifstream in(jobs[i].path, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            const krnv::Job job = krnv::Parse(bytes);
+            EXPECT_TRUE(job.errors.empty()) << o.what << ": " << job.errors[0];
+            EXPECT_EQ(job.trailer, expected) << o.what << ", job " << i - before;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The spooler client: printers from the fixture, printer and driver
 // information, printer data and spool jobs.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <mutex>
 
@@ -57,6 +59,7 @@ struct Spooler {
     std::vector<PrinterFixture> printers;
     std::map<DWORD, Job> jobs;
     DWORD nextJob = 1;
+    bool folderRead = false; // the ids of the spool folder's files are known
     std::deque<testing::WriteStep> script;
     std::map<std::pair<DWORD, DWORD>, unsigned> controls; // SetJobW calls by job and command
     // Printer-data writes made so far and the injected failures: {the
@@ -442,6 +445,7 @@ SandboxReset s_reset([] {
     s.dataFaults.clear();
     s.loaded = false;
     s.nextJob = 1;
+    s.folderRead = false;
     ++s.generation;
 });
 
@@ -473,26 +477,58 @@ DWORD TakeJobId(Spooler& s) {
     return id;
 }
 
-// A new job's spool file in the spooler's folder, named after its id
-// ("00012.SPL", the id's last five digits). Several programs may spool into
-// one sandbox root at once, each with a spooler of its own: the file is
+// The highest job id that names a spool file in the folder ("00012.SPL",
+// "123456.SPL"); 0 when there is none.
+DWORD HighestSpoolId(const std::string& folder) {
+    DWORD highest = 0;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+        return 0;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        const size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
+        if (dot < 5 || dot > 10 || name.substr(dot) != ".SPL") {
+            continue;
+        }
+        uint64_t id = 0;
+        bool digits = true;
+        for (char c : name.substr(0, dot)) {
+            digits = digits && c >= '0' && c <= '9';
+            id = id * 10 + uint64_t(c - '0');
+        }
+        if (digits && id <= 0xFFFFFFFFu && id > highest) {
+            highest = DWORD(id);
+        }
+    }
+    ::closedir(d);
+    return highest;
+}
+
+// A new job's spool file in the spooler's folder, named after its id in at
+// least five digits ("00012.SPL", "123456.SPL"). The first job of a process
+// takes the id after the highest one the folder's files use, so files kept
+// from earlier runs never make it try every name. Several programs may spool
+// into one sandbox root at once, each with a spooler of its own: the file is
 // created exclusively, and an id whose file exists already is passed over,
 // so no job ever writes into another's file. Returns the id, or 0 with the
 // last error.
 DWORD CreateSpoolFile(Spooler& s, std::string* hostPath, FILE** file) {
-    constexpr DWORD kNames = 100000;
-    for (DWORD tries = 0; tries < kNames; ++tries) {
+    const std::string folder = ResolvePath(kSpoolFolder);
+    if (!s.folderRead) {
+        MakeDirectories(folder); // the spooler's own folder
+        const DWORD highest = HighestSpoolId(folder);
+        if (highest != 0xFFFFFFFFu && highest >= s.nextJob) {
+            s.nextJob = highest + 1;
+        }
+        s.folderRead = true;
+    }
+    constexpr DWORD kTries = 100000;
+    for (DWORD tries = 0; tries < kTries; ++tries) {
         const DWORD id = TakeJobId(s);
-        char16_t name[5];
-        for (int k = 4, v = int(id % kNames); k >= 0; --k, v /= 10) {
-            name[k] = char16_t(u'0' + v % 10);
-        }
-        const std::string path =
-            ResolvePath(std::u16string(kSpoolFolder) + u"\\" + std::u16string(name, 5) + u".SPL");
-        const size_t slash = path.rfind('/');
-        if (tries == 0 && slash != std::string::npos && slash > 0) {
-            MakeDirectories(path.substr(0, slash)); // the spooler's own folder
-        }
+        char name[16];
+        std::snprintf(name, sizeof name, "%05u.SPL", unsigned(id));
+        const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
             continue;
@@ -1333,7 +1369,10 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
         n = std::min(n, step.maxBytes);
     }
     if (n && (std::fwrite(pBuf, 1, n, j.file) != n || std::fflush(j.file) != 0)) {
-        return Fail(ERROR_WRITE_FAULT);
+        // A full disk is named as such; other failures are write faults.
+        const int e = errno;
+        return Fail(e == ENOSPC || e == EDQUOT || e == EFBIG ? ErrorFromErrno(e)
+                                                            : ERROR_WRITE_FAULT);
     }
     j.record.bytes += n;
     *pcWritten = n;
@@ -1446,6 +1485,20 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
         return Fail(ERROR_INVALID_LEVEL);
     }
     ++s.controls[{JobId, Command}];
+    if (Command == JOB_CONTROL_DELETE || Command == JOB_CONTROL_CANCEL) {
+        // A job that has printed left the queue, but its spool file stays
+        // until the job is deleted.
+        auto it = s.jobs.find(JobId);
+        if (it != s.jobs.end() && !it->second.inQueue &&
+            (it->second.status & (JOB_STATUS_PRINTED | JOB_STATUS_DELETED)) == JOB_STATUS_PRINTED &&
+            EqualNoCase(it->second.record.printer, call.handle->printer)) {
+            if (it->second.ownsFile) {
+                std::remove(it->second.record.path.c_str());
+            }
+            it->second.status |= JOB_STATUS_DELETED;
+            return TRUE;
+        }
+    }
     auto queue = QueueOf(s, call.handle->printer);
     if (std::find(queue.begin(), queue.end(), JobId) == queue.end()) {
         return Fail(ERROR_INVALID_PARAMETER);
@@ -1465,6 +1518,12 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
     case JOB_CONTROL_DELETE:
         j.status |= JOB_STATUS_DELETING;
         if (!spooling) {
+            // A spooled job leaves the queue with its spool file, as the
+            // spooler deletes a printed job's file; a file the caller named
+            // stays.
+            if (j.ownsFile && j.inQueue) {
+                std::remove(j.record.path.c_str());
+            }
             j.inQueue = false;
             j.status |= JOB_STATUS_DELETED;
         }

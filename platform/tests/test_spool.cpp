@@ -592,3 +592,81 @@ TEST_F(SpoolTest, AbortedAndCancelledJobs) {
 }
 
 } // namespace
+
+namespace {
+
+// The ids of new jobs follow the spool files the folder already holds (kept
+// from earlier runs, or written by other programs in the same root): the
+// first job takes the id after the highest, in at least five digits, and
+// other names in the folder are no ids.
+TEST_F(SpoolTest, NewJobsTakeTheIdAfterTheHighestSpoolFile) {
+    const struct {
+        std::vector<const char*> kept;
+        DWORD first;
+        const char* file;
+    } cases[] = {
+        {{}, 1, "00001.SPL"},
+        {{"00007.SPL", "00003.SPL"}, 8, "00008.SPL"},
+        {{"99999.SPL"}, 100000, "100000.SPL"},
+        {{"00004.SPL", "notes.txt", "ab123.SPL", "00050.SHD", "0012.SPL"}, 5, "00005.SPL"},
+    };
+    const std::string folder = HostFile("c/WINDOWS/system32/spool/PRINTERS");
+    for (const auto& c : cases) {
+        vast::testing::SetSandboxRoot(Root()); // a new spooler, as in a new process
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const char* name : c.kept) {
+            std::ofstream(folder + "/" + name) << "old";
+        }
+        HANDLE h = Open(u"QK Colour");
+        DOC_INFO_1W doc{W(u"A"), nullptr, nullptr};
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+        EXPECT_EQ(id, c.first) << c.file;
+        EXPECT_EQ(vast::testing::JobFilePath(id), folder + "/" + c.file);
+        EXPECT_TRUE(EndDocPrinter(h));
+        // The next job of the same process follows it.
+        const DWORD next = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+        EXPECT_EQ(next, c.first + 1) << c.file;
+        EXPECT_TRUE(EndDocPrinter(h));
+        ClosePrinter(h);
+    }
+}
+
+// A job deleted once it has spooled, or once it has printed (which took it
+// out of the queue), leaves with its spool file; a file the caller named
+// stays.
+TEST_F(SpoolTest, ADeletedSpooledJobTakesItsSpoolFile) {
+    HANDLE h = Open(u"QK Colour");
+    std::filesystem::create_directories(HostFile("c/out"));
+    const struct {
+        const char16_t* output;
+        bool printed;
+        bool fileStays;
+    } cases[] = {{nullptr, false, false},
+                 {nullptr, true, false},
+                 {u"C:\\out\\job.prn", false, true},
+                 {u"C:\\out\\job.prn", true, true}};
+    for (const auto& c : cases) {
+        DOC_INFO_1W doc{W(u"A"), W(c.output), nullptr};
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+        ASSERT_NE(id, 0u);
+        BYTE data[3] = {1, 2, 3};
+        DWORD written = 0;
+        ASSERT_TRUE(WritePrinter(h, data, 3, &written));
+        ASSERT_TRUE(EndDocPrinter(h));
+        const std::string path = vast::testing::JobFilePath(id);
+        ASSERT_TRUE(std::filesystem::exists(path));
+        if (c.printed) {
+            EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED));
+            EXPECT_TRUE(std::filesystem::exists(path)) << "a printed job keeps its file";
+        }
+        EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE));
+        EXPECT_EQ(std::filesystem::exists(path), c.fileStays) << path;
+        DWORD need = 0, count = 5;
+        EXPECT_TRUE(EnumJobsW(h, 0, 10, 1, nullptr, 0, &need, &count));
+        EXPECT_EQ(count, 0u);
+    }
+    ClosePrinter(h);
+}
+
+} // namespace

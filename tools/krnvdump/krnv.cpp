@@ -1402,4 +1402,235 @@ std::string Describe(const Job& job) {
     return out.str();
 }
 
+// --- Counting pages as the bytes stream -----------------------------------------------
+
+void PageCounter::Fail(const std::string& why) {
+    if (error_.empty()) {
+        error_ = why + " at " + std::to_string(offset_);
+    }
+}
+
+void PageCounter::Feed(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size && error_.empty(); ++i) {
+        if (at_ == At::Block) {
+            // A data block is passed over whole, as far as it has come.
+            const size_t n = std::min<size_t>(left_, size - i);
+            left_ -= uint32_t(n);
+            offset_ += n;
+            i += n - 1;
+            if (left_ == 0) {
+                at_ = At::Id;
+            }
+            continue;
+        }
+        Byte(data[i]);
+        ++offset_;
+    }
+}
+
+void PageCounter::Byte(uint8_t b) {
+    switch (at_) {
+    case At::Raw:
+        RawByte(b);
+        return;
+    case At::Command:
+        Command(b);
+        return;
+    case At::Id:
+        if (b < 0x80) {
+            EndRecord();
+            if (error_.empty()) {
+                Command(b);
+            }
+            return;
+        }
+        id_ = b;
+        at_ = At::Type;
+        return;
+    case At::Type:
+        type_ = b;
+        switch (b) {
+        case 0xA1: left_ = 1; break;
+        case 0xA2: left_ = 2; break;
+        case 0xA4: left_ = 4; break;
+        case 0xC2: case 0xC3: left_ = 4; break;
+        case 0xC4: left_ = 8; break;
+        case 0xB1: at_ = At::LengthType; return;
+        default: Fail("attribute of an unknown type"); return;
+        }
+        if (id_ == 0xA3) {
+            hasIndex_ = true;
+            index_ = 0;
+        }
+        lengthShift_ = 0;
+        at_ = At::Value;
+        return;
+    case At::Value:
+        if (id_ == 0xA3 && lengthShift_ < 32) {
+            index_ |= uint32_t(b) << lengthShift_;
+            lengthShift_ += 8;
+        }
+        if (--left_ == 0) {
+            at_ = At::Id;
+        }
+        return;
+    case At::LengthType:
+        lengthBytes_ = b == 0xA1 ? 1 : b == 0xA2 ? 2 : b == 0xA4 ? 4 : 0;
+        if (lengthBytes_ == 0) {
+            Fail("data block with a bad length");
+            return;
+        }
+        length_ = 0;
+        lengthShift_ = 0;
+        at_ = At::Length;
+        return;
+    case At::Length:
+        length_ |= uint32_t(b) << lengthShift_;
+        lengthShift_ += 8;
+        if (--lengthBytes_ == 0) {
+            if (id_ == 0xA4) {
+                hasBlock_ = true;
+            }
+            left_ = length_;
+            at_ = left_ ? At::Block : At::Id;
+        }
+        return;
+    case At::Block:
+        return; // passed over in Feed
+    }
+}
+
+// A command byte where a record may begin: a record, or outside a page the
+// first byte of a raw block (told apart by the byte after it).
+void PageCounter::Command(uint8_t b) {
+    if (page_ == kNone && (b == 'A' || b == 'D' || b == 'E')) {
+        raw_.assign(1, b);
+        at_ = At::Raw;
+        return;
+    }
+    if (b >= 0x80) {
+        Fail("attribute without a record");
+        return;
+    }
+    command_ = b;
+    inRecord_ = true;
+    hasBlock_ = hasIndex_ = false;
+    at_ = At::Id;
+}
+
+// Bytes where raw blocks may stand: held until they end, which is known
+// when a byte that may begin a record follows blocks that read whole.
+void PageCounter::RawByte(uint8_t b) {
+    if (raw_.size() == 1) {
+        // The second byte decides between a raw block and a record.
+        const bool rawCode = IsRawBlock(std::vector<uint8_t>{raw_[0], b}, 0);
+        if (!rawCode) {
+            const uint8_t first = raw_[0];
+            raw_.clear();
+            if (first == 'D' || first == 'E') {
+                Fail("unknown command");
+                return;
+            }
+            command_ = first;
+            inRecord_ = true;
+            hasBlock_ = hasIndex_ = false;
+            at_ = At::Id;
+            Byte(b);
+            return;
+        }
+    }
+    constexpr size_t kMostRaw = size_t(16) << 20;
+    if ((b == 0x41 || b == 0x43) && raw_.size() >= 2) {
+        size_t end = 0;
+        std::vector<RawBlock> blocks;
+        std::string error;
+        if (ReadRawBlocks(raw_, &end, &blocks, &error) && end == raw_.size()) {
+            if (b == 0x43) {
+                raw_.clear();
+                Command(b);
+                return;
+            }
+            // 'A' may begin another raw block or the job record.
+            raw_.assign(1, b);
+            return;
+        }
+    }
+    if (raw_.size() >= kMostRaw) {
+        Fail("raw blocks that never end");
+        return;
+    }
+    raw_.push_back(b);
+}
+
+void PageCounter::EndRecord() {
+    inRecord_ = false;
+    switch (command_) {
+    case 0x41:
+        if (job_ || pages_ || page_ != kNone) {
+            Fail("a second job record or one after a page");
+        }
+        job_ = true;
+        break;
+    case 0x43:
+        if (!job_ || page_ != kNone) {
+            Fail("page record out of place");
+        }
+        page_ = kHeader;
+        break;
+    case 0x51:
+        if (page_ != kHeader) {
+            Fail("attribute end outside a page header");
+        }
+        page_ = kAttributesEnded;
+        break;
+    case 0x52:
+        if (page_ != kAttributesEnded || !hasBlock_ || !hasIndex_ || index_ != 0) {
+            Fail("page data out of place or without its block");
+        }
+        page_ = kData;
+        break;
+    case 0x53:
+        if (page_ != kData) {
+            Fail("data end without data");
+        }
+        page_ = kDataEnded;
+        break;
+    case 0x44:
+        if (page_ != kDataEnded) {
+            Fail("page end without page data");
+        }
+        ++pages_;
+        page_ = kNone;
+        break;
+    case 0x42:
+        if (page_ != kNone || !job_) {
+            Fail("job end out of place");
+        }
+        ended_ = true;
+        break;
+    default:
+        Fail("unknown command");
+        break;
+    }
+    if (ended_ && command_ != 0x42) {
+        Fail("records after the job end");
+    }
+}
+
+bool PageCounter::Finish() {
+    if (error_.empty()) {
+        if (at_ == At::Raw) {
+            Fail("raw blocks stand before no page");
+        } else if (at_ != At::Id && at_ != At::Command) {
+            Fail("the last record is cut short");
+        } else if (inRecord_) {
+            EndRecord();
+        }
+    }
+    if (error_.empty() && (!job_ || !ended_)) {
+        Fail("the job has no job record or no end");
+    }
+    return error_.empty();
+}
+
 } // namespace krnv

@@ -327,4 +327,43 @@ bool WritePictures(const Job& job, const std::string& dir, const std::string& pr
 // The job as text: header lines, each record with its attributes, lengths.
 std::string Describe(const Job& job);
 
+// Counts the pages of a job's records as its bytes arrive, in pieces of
+// any size, without keeping them: data blocks are passed over as they
+// stream, and only the raw blocks before a page are held until they end.
+// The records are checked in the order Parse checks them (job record, page
+// header, attribute end, data, data end, page end, job end); the first
+// fault makes the job unsound. Feed the records only (no PJL lines).
+class PageCounter {
+  public:
+    void Feed(const uint8_t* data, size_t size);
+    // Ends the stream; true when the job was sound and complete.
+    bool Finish();
+    uint64_t Pages() const { return pages_; }
+    const std::string& Error() const { return error_; }
+
+  private:
+    void Byte(uint8_t b);
+    void Command(uint8_t b);
+    void EndRecord();
+    void RawByte(uint8_t b);
+    void Fail(const std::string& why);
+
+    enum class At { Command, Id, Type, Value, LengthType, Length, Block, Raw };
+    At at_ = At::Command;
+    uint8_t command_ = 0;  // of the record being read
+    bool inRecord_ = false;
+    uint8_t id_ = 0, type_ = 0;
+    uint32_t left_ = 0;    // bytes of the value, length or block still to come
+    uint32_t length_ = 0;  // of the data block being read
+    int lengthBytes_ = 0, lengthShift_ = 0;
+    bool hasBlock_ = false, hasIndex_ = false;
+    uint32_t index_ = 0;
+    enum { kNone, kHeader, kAttributesEnded, kData, kDataEnded } page_ = kNone;
+    bool job_ = false, ended_ = false;
+    std::vector<uint8_t> raw_; // raw blocks before a page, until they end
+    uint64_t pages_ = 0;
+    uint64_t offset_ = 0;
+    std::string error_;
+};
+
 } // namespace krnv

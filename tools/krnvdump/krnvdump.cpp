@@ -7,9 +7,9 @@
 //
 //   krnvdump [--png DIR] FILE      (FILE "-": standard input)
 //
-// Exits 0 for a sound job, 1 when the job has faults, a page does not
-// decode, a picture cannot be written or the file cannot be read, 2 for a
-// usage error.
+// Exits 0 for a sound job, 1 when the job is empty, has no records or has
+// faults (the first named on standard error), a page does not decode, a
+// picture cannot be written or the file cannot be read, 2 for a usage error.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,9 +69,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "krnvdump: %s\n", error.c_str());
         return 1;
     }
+    const std::string shown = file == "-" ? std::string("standard input") : file;
+    if (stream.empty()) {
+        std::fprintf(stderr, "krnvdump: %s: the job stream is empty\n", shown.c_str());
+        return 1;
+    }
     const krnv::Job job = krnv::Parse(std::move(stream));
     std::fputs(krnv::Describe(job).c_str(), stdout);
     int status = job.errors.empty() ? 0 : 1;
+    if (!job.errors.empty()) {
+        // The listing names every fault; the first one says why it failed.
+        std::fprintf(stderr, "krnvdump: %s: not a sound job: %s\n", shown.c_str(),
+                     job.errors[0].c_str());
+    } else if (!job.hasJobRecord) {
+        std::fprintf(stderr, "krnvdump: %s: no job records\n", shown.c_str());
+        status = 1;
+    }
     if (!pngDir.empty()) {
         std::vector<krnv::Picture> pictures;
         if (!krnv::WritePictures(job, pngDir, "page", krnv::PictureOptions{}, &pictures,
@@ -87,7 +100,7 @@ int main(int argc, char** argv) {
                              p.error.c_str());
             }
         }
-        if (pictures.empty() && status == 1) {
+        if (pictures.empty() && status == 1 && !error.empty()) {
             std::fprintf(stderr, "krnvdump: %s\n", error.c_str());
         }
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -25,8 +26,6 @@ namespace pw = vast::portwire;
 constexpr char kUel[] = "\x1B%-12345X";
 constexpr size_t kUelSize = 9;
 constexpr size_t kMaxLine = 4096;
-// Language sections up to this size are read to count their pages.
-constexpr size_t kMaxCountedSection = size_t(64) << 20;
 
 struct StateInfo {
     uint32_t raw;
@@ -160,9 +159,8 @@ struct SimPrinter::Impl {
     bool ustatusDevice = false, ustatusJob = false, ustatusPage = false;
     enum Mode { Pjl, Data } mode = Data;
     bool inLanguage = false; // a language section of a job is being skipped
-    // The section's bytes, kept (up to a bound) to count the pages it holds.
-    std::vector<uint8_t> section;
-    bool sectionTooLong = false;
+    // The section's pages, counted as its bytes arrive.
+    krnv::PageCounter section;
     bool on = true; // powered, and no Off fault for the request being handled
     size_t uelMatched = 0;
     std::string line;
@@ -176,6 +174,7 @@ struct SimPrinter::Impl {
     std::optional<size_t> splitNext;
 
     // Observation.
+    bool keepInput = true;
     std::vector<uint8_t> input;
     std::vector<JobEvent> events;
     std::vector<std::string> commands;
@@ -217,32 +216,45 @@ struct SimPrinter::Impl {
 
     // --- Input -------------------------------------------------------------------
     void Feed(const uint8_t* p, size_t n) {
-        input.insert(input.end(), p, p + n);
-        for (size_t i = 0; i < n; ++i) {
+        if (keepInput) {
+            input.insert(input.end(), p, p + n);
+        }
+        for (size_t i = 0; i < n;) {
+            if (mode == Data && uelMatched == 0) {
+                // Page data up to the next escape byte goes to the section
+                // whole: no UEL can begin before it.
+                const void* esc = std::memchr(p + i, 0x1B, n - i);
+                const size_t end = esc ? size_t(static_cast<const uint8_t*>(esc) - p) : n;
+                if (inLanguage && end > i) {
+                    section.Feed(p + i, end - i);
+                }
+                i = end;
+                if (i == n) {
+                    break;
+                }
+            }
             Byte(p[i]);
+            ++i;
         }
     }
 
     void Byte(uint8_t c) {
         if (mode == Data) {
-            if (inLanguage && !sectionTooLong) {
-                if (section.size() < kMaxCountedSection) {
-                    section.push_back(c);
-                } else {
-                    sectionTooLong = true;
-                    section = {};
-                }
-            }
+            // The bytes of a UEL that may be coming are held back from the
+            // section until they turn out to be data.
             if (uint8_t(kUel[uelMatched]) == c) {
                 if (++uelMatched == kUelSize) {
                     uelMatched = 0;
-                    if (section.size() >= kUelSize) {
-                        section.resize(section.size() - kUelSize);
-                    }
                     EnterPjl();
                 }
-            } else {
-                uelMatched = uint8_t(kUel[0]) == c ? 1 : 0;
+                return;
+            }
+            if (inLanguage && uelMatched) {
+                section.Feed(reinterpret_cast<const uint8_t*>(kUel), uelMatched);
+            }
+            uelMatched = uint8_t(kUel[0]) == c ? 1 : 0;
+            if (inLanguage && !uelMatched) {
+                section.Feed(&c, 1);
             }
             return;
         }
@@ -289,16 +301,12 @@ struct SimPrinter::Impl {
         if (inLanguage) {
             inLanguage = false;
             // A sound KRNV job prints its pages; any other data one page.
-            size_t pages = 1;
-            if (!sectionTooLong) {
-                const krnv::Job parsed = krnv::Parse(section);
-                if (parsed.errors.empty() && !parsed.pages.empty()) {
-                    pages = parsed.pages.size();
-                }
+            uint64_t pages = 1;
+            if (section.Finish() && section.Pages() > 0) {
+                pages = section.Pages();
             }
-            section = {};
-            sectionTooLong = false;
-            for (size_t k = 0; k < pages; ++k) {
+            section = krnv::PageCounter();
+            for (uint64_t k = 0; k < pages; ++k) {
                 if (jobOpen) {
                     ++jobPages;
                     events.push_back({JobEvent::Page, jobName, jobPages});
@@ -363,8 +371,7 @@ struct SimPrinter::Impl {
             jobOpen = false;
         } else if (StartsWith(u, "@PJL ENTER LANGUAGE")) {
             inLanguage = true;
-            section.clear();
-            sectionTooLong = false;
+            section = krnv::PageCounter();
             mode = Data;
             uelMatched = 0;
         }
@@ -809,6 +816,14 @@ void SimPrinter::ClearFaults() {
 std::vector<uint8_t> SimPrinter::Input() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     return impl_->input;
+}
+
+void SimPrinter::KeepInput(bool keep) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->keepInput = keep;
+    if (!keep) {
+        impl_->input = {};
+    }
 }
 
 void SimPrinter::ClearInput() {

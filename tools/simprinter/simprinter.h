@@ -5,7 +5,8 @@
 // form feed), skips page data up to the next UEL (a UEL anywhere, in the
 // middle of a PJL line too, resets it), reports START, PAGE and END
 // per job name when USTATUS JOB and PAGE are on (a sound KRNV job in the page
-// data prints as many pages as it holds, any other data as one page),
+// data prints as many pages as it holds, counted as the bytes arrive, any
+// other data as one page),
 // answers its IEEE 1284 device
 // ID "MFG:...;MDL:...;CMD:...;STS:<82 characters>;" built from its state (the
 // STS value is the unpadded Base64 of the 61-byte big-endian status record),
@@ -147,6 +148,9 @@ class SimPrinter {
 
     // --- What it saw ----------------------------------------------------------------
     std::vector<uint8_t> Input() const;
+    // Whether the bytes it is sent are kept for Input (they are unless
+    // told): a printer that only prints keeps none of a large job.
+    void KeepInput(bool keep);
     void ClearInput();
     std::vector<JobEvent> Events() const;
     // Every PJL command line it executed, without the line end.

@@ -180,8 +180,8 @@ BOOL SpoolHost::ClosePort(HANDLE port) {
 }
 
 JobResult SpoolHost::PrintJob(HANDLE port, const std::u16string& printer, DWORD jobId,
-                              const std::u16string& document, const std::vector<BYTE>& data,
-                              size_t chunk) {
+                              const std::u16string& document, std::span<const BYTE> data,
+                              size_t chunk, const std::function<void(size_t)>& taken) {
     JobResult r;
     std::u16string p = printer, doc = document, type = u"RAW";
     DOC_INFO_1W info{doc.data(), nullptr, type.data()};
@@ -217,6 +217,9 @@ JobResult SpoolHost::PrintJob(HANDLE port, const std::u16string& printer, DWORD 
         empty = 0;
         offset += written;
         r.taken += written;
+        if (taken) {
+            taken(offset);
+        }
     }
     bool all = offset == data.size();
     BOOL ended = lm_->pfnEndDocPort(port);

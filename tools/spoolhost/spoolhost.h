@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,10 +72,12 @@ class SpoolHost {
     HANDLE OpenPort(const std::u16string& port, const std::u16string& printer);
     BOOL ClosePort(HANDLE port);
 
-    // Sends one job (DOC_INFO_1, datatype RAW) in pieces of `chunk` bytes.
+    // Sends one job (DOC_INFO_1, datatype RAW) in pieces of `chunk` bytes;
+    // `taken`, when given, hears the bytes the port has taken so far after
+    // each piece (a caller that maps the job lets go of what was sent).
     JobResult PrintJob(HANDLE port, const std::u16string& printer, DWORD jobId,
-                       const std::u16string& document, const std::vector<BYTE>& data,
-                       size_t chunk = 4096);
+                       const std::u16string& document, std::span<const BYTE> data,
+                       size_t chunk = 4096, const std::function<void(size_t)>& taken = {});
 
   private:
     struct Loaded {

@@ -241,7 +241,32 @@ TEST(Krnv, DumpTool) {
     EXPECT_NE(out.find("job end"), std::string::npos) << out;
     std::vector<uint8_t> damaged = SoundJob();
     damaged.resize(damaged.size() / 2);
-    EXPECT_EQ(run(damaged, ""), 1);
+    // Streams that are no sound job fail with their reason on standard error.
+    const std::string garbage = "not a job\x01\x02";
+    const std::vector<uint8_t> sound = SoundJob();
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* args;
+        const char* message;
+    } faults[] = {
+        {"half a job", damaged, "", "not a sound job: "},
+        {"empty", {}, "", "the job stream is empty"},
+        {"empty, with --png", {}, "--png", "the job stream is empty"},
+        {"garbage, with --png", std::vector<uint8_t>(garbage.begin(), garbage.end()), "--png",
+         "not a sound job: "},
+        {"PJL lines only", std::vector<uint8_t>(sound.begin(), sound.begin() + 10), "",
+         "no job records"},
+    };
+    for (const auto& f : faults) {
+        const std::string args = std::string(f.args) + (f.args[0] ? " " + (dir / "pngs").string() : "") +
+                                 " 2>" + (dir / "err.txt").string();
+        EXPECT_EQ(run(f.bytes, args), 1) << f.what;
+        std::ifstream in(dir / "err.txt");
+        const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(err.rfind("krnvdump: ", 0), 0u) << f.what << ": " << err;
+        EXPECT_NE(err.find(f.message), std::string::npos) << f.what << ": " << err;
+    }
     EXPECT_EQ(std::system((tool + " " + (dir / "none.prn").string() + " 2>/dev/null").c_str()) >> 8,
               1);
     fs::remove_all(dir);
@@ -817,4 +842,73 @@ TEST_F(KrnvFiles, ToolFollowsTheCommandLineConventions) {
     r = Tool("'" + Path("none.prn") + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot read " + Path("none.prn")), std::string::npos) << r.err;
+}
+
+namespace {
+
+// The records of a job stream: from after its ENTER LANGUAGE line up to the
+// UEL of its trailer, as a printer's language section holds them.
+std::vector<uint8_t> Records(const std::vector<uint8_t>& s) {
+    const std::string enter = "ENTER LANGUAGE=KRNV\r\n";
+    const auto from = std::search(s.begin(), s.end(), enter.begin(), enter.end()) + enter.size();
+    const std::string uel = "\x1B%-12345X";
+    const auto to = std::find_end(from, s.end(), uel.begin(), uel.end());
+    return std::vector<uint8_t>(from, to);
+}
+
+} // namespace
+
+// The page counter that reads a job as its bytes stream agrees with the
+// parser on the pages of sound jobs, raw blocks before pages included, and
+// on the record faults that make a job unsound, whatever the pieces the
+// bytes come in.
+TEST(Krnv, PageCounterAgreesWithTheParserInPiecesOfAnySize) {
+    const std::vector<uint8_t> sound = SoundJob();
+    const size_t block1 = Find(sound, {0xA4, 0xB1});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> job;
+    };
+    std::vector<Case> cases = {
+        {"sound", sound},
+        {"raw blocks before the job record and after a page", BlockJob(CoverBlocks().b, FormBlocks().b)},
+    };
+    auto damaged = [&](const char* name, const std::function<void(std::vector<uint8_t>*)>& f) {
+        std::vector<uint8_t> s = sound;
+        f(&s);
+        cases.push_back({name, s});
+    };
+    damaged("cut inside a data block", [&](std::vector<uint8_t>* s) {
+        s->resize(block1 + 10);
+        const std::string uel = "\x1B%-12345X";
+        s->insert(s->end(), uel.begin(), uel.end());
+    });
+    damaged("bad length type", [&](std::vector<uint8_t>* s) { (*s)[block1 + 2] = 0xA3; });
+    damaged("unknown attribute type",
+            [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x91}) + 1] = 0x77; });
+    damaged("no job end", [](std::vector<uint8_t>* s) { s->erase(s->begin() + std::ptrdiff_t(Find(*s, {0x42, 0x1B}))); });
+    damaged("page before the job record",
+            [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x41, 0x81})] = 0x53; });
+    damaged("data without a page end",
+            [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x53, 0x44}) + 1] = 0x53; });
+    damaged("raw blocks before no page", [](std::vector<uint8_t>* s) {
+        const std::vector<uint8_t> pen = {'A', 'K', 2};
+        s->insert(s->begin() + std::ptrdiff_t(Find(*s, {0x42, 0x1B})), pen.begin(), pen.end());
+    });
+    for (const Case& c : cases) {
+        const krnv::Job parsed = krnv::Parse(c.job);
+        const std::vector<uint8_t> records = Records(c.job);
+        for (size_t piece : {size_t(1), size_t(3), size_t(64), records.size()}) {
+            krnv::PageCounter counter;
+            for (size_t at = 0; at < records.size(); at += piece) {
+                counter.Feed(records.data() + at, std::min(piece, records.size() - at));
+            }
+            const bool sound = counter.Finish();
+            EXPECT_EQ(sound, parsed.errors.empty())
+                << c.name << ", pieces of " << piece << ": " << counter.Error();
+            if (sound) {
+                EXPECT_EQ(counter.Pages(), parsed.pages.size()) << c.name << ", pieces of " << piece;
+            }
+        }
+    }
 }

@@ -334,10 +334,17 @@ TEST_F(Pictures, TruncatedAndDamagedDataIsRefused) {
         {"missing.png", Bytes(), "No such file"},
         {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
          "neither PNG nor JPEG"},
+        // A header of the largest size allowed before data that ends at
+        // once: refused without filling the picture's 768 MB first.
+        {"claiming.png", ClaimingPng(16384, 16384), "cannot hold the 805322752 bytes of rows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         ExpectRefused(c.file.empty() ? HostFile(c.name) : Put(c.name, c.file), c.reason);
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 50 * 1024) << "KB more at the peak";
     }
 }
 

@@ -8,7 +8,9 @@
 // behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -74,6 +76,86 @@ TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
     EXPECT_NE(r.out.find("\nprinted: 4 pages\n"), std::string::npos) << r.out;
     // The printer's entry now names the port.
     EXPECT_NE(Read(Root() + "/system/printers.ini").find("Port=USB001\n"), std::string::npos);
+}
+
+// The spooler deletes a run's job once the run is over, so runs leave no
+// spool file behind (--keep-spool keeps it, --out copies it); and a root
+// whose spool folder is full of old jobs' files, every five-digit name
+// taken, still prints: the next job takes the id after the highest.
+TEST_F(Vastprint, RunsLeaveNoSpoolFilesAndOldOnesDoNotStopAPrint) {
+    const std::string doc = Document("one.txt", "name: one\ntext: 20 30 12 one\n");
+    std::string line;
+    for (int k = 0; k < 12; ++k) {
+        line += "VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + doc + " >/dev/null 2>&1 " +
+                (k % 4 == 3 ? "& wait; " : "& ");
+    }
+    ASSERT_EQ(std::system((line + "wait").c_str()), 0);
+    EXPECT_EQ(SpoolFiles(), std::vector<std::string>{});
+
+    vast::testing::ToolResult r = Run("--keep-spool " + doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(SpoolFiles().size(), 1u);
+    EXPECT_NE(r.out.find(" -> " + SpoolFiles()[0] + "\n"), std::string::npos) << r.out;
+
+    const std::string folder = HostFile("c/WINDOWS/system32/spool/PRINTERS");
+    for (int id = 0; id < 100000; ++id) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%05d.SPL", id);
+        ::close(::open((folder + name).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    r = Run("--out '" + HostFile("copy.spl") + "' " + doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\njob 100000: 1 sheets, "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(folder + "/100000.SPL"));
+    EXPECT_EQ(ParseFile(HostFile("copy.spl")).pages.size(), 1u);
+}
+
+// Runs at once on one port each print their own job on their own simulated
+// printer, which reports that job's pages: the port is held for a job from
+// pointing it at the printer until the printer reported the job's end.
+TEST_F(Vastprint, RunsAtOnceOnOnePortEachPrintTheirOwnJob) {
+    const int runs = 6;
+    for (int round = 0; round < 2; ++round) {
+        std::string line;
+        for (int k = 0; k < runs; ++k) {
+            const std::string name = "r" + std::to_string(round) + "-" + std::to_string(k);
+            const std::string doc = Document(name + ".txt", "name: " + name + "\npages: " +
+                                                                std::to_string(k + 1) +
+                                                                "\ntext: 20 30 12 " + name + "\n");
+            line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --port USB001 " + doc +
+                    " >'" + HostFile(name + ".out") + "' 2>&1; echo $? >'" +
+                    HostFile(name + ".rc") + "') & ";
+        }
+        ASSERT_EQ(std::system((line + "wait").c_str()), 0);
+        for (int k = 0; k < runs; ++k) {
+            const std::string name = "r" + std::to_string(round) + "-" + std::to_string(k);
+            const std::string out = Read(HostFile(name + ".out"));
+            EXPECT_EQ(Read(HostFile(name + ".rc")), "0\n") << name << "\n" << out;
+            EXPECT_NE(out.find("\nprinted: " + std::to_string(k + 1) + " pages\n"),
+                      std::string::npos)
+                << name << "\n" << out;
+        }
+    }
+}
+
+// A spool folder on a file system without room: the run fails naming the
+// full disk, not a code. The folder is a tiny tmpfs of a mount namespace
+// of the run's own (skipped where user namespaces are not allowed).
+TEST_F(Vastprint, AFullDiskIsNamed) {
+    if (std::system("unshare -rm true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no user namespaces to mount a small file system in";
+    }
+    const std::string doc = Document("full.txt", "name: full\npages: 3\ntext: 20 30 12 full\n");
+    ASSERT_EQ(Run(doc).status, 0); // the printer is installed outside the small folder
+    const std::string spool = HostFile("c/WINDOWS/system32/spool/PRINTERS");
+    fs::create_directories(spool);
+    const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + spool +
+                             "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --nup 1 " +
+                             doc + "\" >/dev/null 2>'" + HostFile("full.err") + "'";
+    const int status = std::system(line.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = Read(HostFile("full.err"));
+    EXPECT_NE(err.find("failed: no space left on device ("), std::string::npos) << err;
 }
 
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
@@ -241,7 +323,7 @@ TEST_F(Vastprint, TwoPrintsAtOnceKeepTheirOwnJobs) {
         const std::string doc =
             Document(names[k] + ".txt", "name: " + names[k] + "\npages: " + std::to_string(pages) +
                                             "\ntext: 20 30 12 " + names[k] + "\n");
-        line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + doc + " >'" +
+        line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --keep-spool " + doc + " >'" +
                 HostFile(names[k] + ".out") + "' 2>&1; echo $? >'" + HostFile(names[k] + ".rc") +
                 "') & ";
     }
@@ -282,7 +364,7 @@ TEST_F(Vastprint, RunsWithAndWithoutCollateAtOnceEachUseTheirOwnModel) {
     // quantity times its sheets is the nine pages asked, whichever run
     // installs its printer first.
     const char* names[2] = {"collated", "plain"};
-    const char* options[2] = {"--copies 3 --collate", "--copies 3"};
+    const char* options[2] = {"--keep-spool --copies 3 --collate", "--keep-spool --copies 3"};
     std::string line;
     for (int k = 0; k < 2; ++k) {
         const std::string doc =
@@ -331,18 +413,21 @@ TEST_F(Vastprint, RunsWithAndWithoutCollateAtOnceEachUseTheirOwnModel) {
 
 TEST_F(Vastprint, Utf8NamesReachTheJobHeaderAndTheSpooler) {
     const std::string name = "Grüße aus Köln – März";
-    const std::string doc = Document("utf8.txt", "name: " + name + "\n");
-    vast::testing::ToolResult r = Run("--out '" + HostFile("utf8.spl") + "' " + doc);
-    ASSERT_EQ(r.status, 0) << r.err;
-    // The spooler's job name, as vastprint reads it back.
-    EXPECT_NE(r.out.find("document \"" + name + "\""), std::string::npos) << r.out;
-    const krnv::Job parsed = ParseFile(HostFile("utf8.spl"));
-    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    bool found = false;
-    for (const std::string& h : parsed.header) {
-        found = found || h == "@PJL COMMENT DNAME=" + name;
+    // Plain, and after the byte-order mark an editor may write first.
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+        const std::string doc = Document("utf8.txt", bom + "name: " + name + "\n");
+        vast::testing::ToolResult r = Run("--out '" + HostFile("utf8.spl") + "' " + doc);
+        ASSERT_EQ(r.status, 0) << bom.size() << r.err;
+        // The spooler's job name, as vastprint reads it back.
+        EXPECT_NE(r.out.find("document \"" + name + "\""), std::string::npos) << r.out;
+        const krnv::Job parsed = ParseFile(HostFile("utf8.spl"));
+        ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+        bool found = false;
+        for (const std::string& h : parsed.header) {
+            found = found || h == "@PJL COMMENT DNAME=" + name;
+        }
+        EXPECT_TRUE(found) << "no DNAME line naming the document";
     }
-    EXPECT_TRUE(found) << "no DNAME line naming the document";
 }
 
 TEST_F(Vastprint, PageLinesDrawOnTheirPageOnly) {
@@ -502,7 +587,16 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {nullptr, "--frobnicate", 2, "unknown option --frobnicate"},
         {nullptr, "a.txt b.txt", 2, "unexpected argument 'b.txt'"},
         {nullptr, "--copies", 2, "--copies needs a value N"},
+        {"name:\n", "", 1, "bad.txt:1: name needs a value"},
+        {nullptr, "'NONUTF8'", 1, "the file's name is not valid UTF-8"},
+        // Where the job's copy and preview go is checked before it prints.
+        {nullptr, "--out 'MISSING/job.spl'", 1, "missing.txt/job.spl: no folder"},
+        {nullptr, "--out 'FOLDER'", 1, "folder.txt: is a folder"},
+        {nullptr, "--preview 'NOTES/sheets'", 1, "notes.txt is no folder"},
     };
+    // A document whose file name is not UTF-8 (a name: line would name it).
+    const std::string nonUtf8 = HostFile("r\xE9sum\xE9.txt");
+    std::ofstream(nonUtf8) << "pages: 1\n";
     const std::string out = HostFile("job.spl"), preview = HostFile("preview");
     for (const auto& c : cases) {
         std::string args = c.options;
@@ -515,7 +609,16 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         if (const auto at = args.find("MISSING"); at != std::string::npos) {
             args.replace(at, 7, HostFile("missing.txt"));
         }
-        vast::testing::ToolResult r = Run("--out '" + out + "' --preview '" + preview + "' " + args);
+        if (const auto at = args.find("NOTES"); at != std::string::npos) {
+            args.replace(at, 5, HostFile("notes.txt"));
+        }
+        if (const auto at = args.find("NONUTF8"); at != std::string::npos) {
+            args.replace(at, 7, nonUtf8);
+        }
+        const bool ownPlaces =
+            args.find("--out ") != std::string::npos || args.find("--preview ") != std::string::npos;
+        vast::testing::ToolResult r =
+            Run((ownPlaces ? "" : "--out '" + out + "' --preview '" + preview + "' ") + args);
         const std::string what = std::string(c.document ? c.document : "") + c.options;
         EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
         EXPECT_EQ(r.out, "") << what;
@@ -524,6 +627,7 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_FALSE(fs::exists(out)) << what;
         EXPECT_FALSE(fs::exists(preview)) << what;
+        EXPECT_FALSE(fs::exists(HostFile("notes.txt/sheets"))) << what;
         EXPECT_TRUE(SpoolFiles().empty()) << what;
     }
 }

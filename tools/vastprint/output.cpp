@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace vastprint {
@@ -97,6 +98,45 @@ void Spool::Release(std::span<const uint8_t> bytes) const {
     const uintptr_t begin = uintptr_t(bytes.data()) & ~(page - 1);
     const uintptr_t end = uintptr_t(bytes.data() + bytes.size());
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!copy.empty() && copy != "-") {
+        const fs::path path(copy);
+        const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        if (fs::is_directory(path, ec)) {
+            *error = "--out " + copy + ": is a folder";
+            return false;
+        }
+        if (!fs::is_directory(folder, ec)) {
+            *error = "--out " + copy + ": no folder " + folder.string();
+            return false;
+        }
+        if (::access(folder.c_str(), W_OK) != 0) {
+            *error = "--out " + copy + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!preview.empty()) {
+        fs::path at(preview);
+        while (!at.empty() && !fs::exists(at, ec) && at.has_parent_path() && at != at.parent_path()) {
+            at = at.parent_path();
+        }
+        if (at.empty()) {
+            at = ".";
+        }
+        if (fs::exists(at, ec) && !fs::is_directory(at, ec)) {
+            *error = "--preview " + preview + ": " + at.string() + " is no folder";
+            return false;
+        }
+        if (::access(at.c_str(), W_OK) != 0) {
+            *error = "--preview " + preview + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error) {

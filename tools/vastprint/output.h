@@ -44,6 +44,13 @@ class Spool {
 };
 
 // A copy of the spooled job at `path`, "-" for standard output.
+// Checks, before a job is printed, that its copy (a file, or - for standard
+// output) and its preview folder can be written where they are asked for:
+// the copy's folder exists and the copy is no folder; the preview folder is
+// a folder or can be made below its nearest existing folder. Nothing is
+// created; false with the message on `error`.
+bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std::string* error);
+
 bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error);
 
 // DIR/sheet-001.png, sheet-002.png, ... (krnv::WritePictures: decoded in

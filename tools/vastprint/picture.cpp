@@ -177,7 +177,7 @@ bool WithinBudget(const std::string& path, uint64_t width, uint64_t height, std:
 bool AllocateRows(const std::string& path, Picture* p, std::vector<uint8_t>* row,
                   std::string* error) {
     try {
-        p->bgr.assign(size_t(p->width) * size_t(p->height) * 3, 0);
+        p->bgr.resize(size_t(p->width) * size_t(p->height) * 3); // written by the decoder
         if (row) {
             row->resize(size_t(p->width) * 3);
         }
@@ -186,6 +186,55 @@ bool AllocateRows(const std::string& path, Picture* p, std::vector<uint8_t>* row
         return false;
     }
     return true;
+}
+
+// Whether a PNG file's image data can hold the rows its header gives:
+// deflate packs at most 1032 bytes into one, so data much shorter than the
+// rows' bytes over 1032 is cut short or damaged, refused before the rows
+// are allocated and the decoder walks through them.
+bool DataCanHoldRows(const std::string& path, std::string* error) {
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f || std::fseek(f.get(), 8, SEEK_SET) != 0) {
+        return true; // the decoder reports what it finds
+    }
+    uint64_t rowBytes = 0, rows = 0, data = 0;
+    for (;;) {
+        uint8_t head[8];
+        if (std::fread(head, 1, 8, f.get()) != 8) {
+            break;
+        }
+        const uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 |
+                                uint32_t(head[2]) << 8 | head[3];
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        if (type == "IHDR" && length >= 13) {
+            uint8_t h[13];
+            if (std::fread(h, 1, 13, f.get()) != 13) {
+                break;
+            }
+            const uint64_t width = uint64_t(h[0]) << 24 | uint64_t(h[1]) << 16 |
+                                   uint64_t(h[2]) << 8 | h[3];
+            rows = uint64_t(h[4]) << 24 | uint64_t(h[5]) << 16 | uint64_t(h[6]) << 8 | h[7];
+            const unsigned depth = h[8], colour = h[9];
+            const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+            rowBytes = 1 + (width * channels * depth + 7) / 8;
+            if (std::fseek(f.get(), long(length) - 13 + 4, SEEK_CUR) != 0) {
+                break;
+            }
+            continue;
+        }
+        if (type == "IDAT") {
+            data += length;
+        }
+        if (type == "IEND" || std::fseek(f.get(), long(length) + 4, SEEK_CUR) != 0) {
+            break;
+        }
+    }
+    if (rows == 0 || data * 1032 + 1032 >= rowBytes * rows) {
+        return true;
+    }
+    *error = path + ": its image data (" + std::to_string(data) + " bytes) cannot hold the " +
+             std::to_string(rowBytes * rows) + " bytes of rows its header gives";
+    return false;
 }
 
 bool ReadPng(const std::string& path, Picture* p, std::string* error) {
@@ -200,7 +249,7 @@ bool ReadPng(const std::string& path, Picture* p, std::string* error) {
         png_image* image;
         ~Release() { png_image_free(image); }
     } release{&image};
-    if (!WithinBudget(path, image.width, image.height, error)) {
+    if (!WithinBudget(path, image.width, image.height, error) || !DataCanHoldRows(path, error)) {
         return false;
     }
     image.format = PNG_FORMAT_BGR;

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vastprint {
@@ -19,10 +22,26 @@ namespace vastprint {
 // (7016 x 9921), and 768 MB as 24-bit rows.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 28;
 
+// An allocator whose new elements are left as they come: a picture's rows
+// are written by its decoder, so they are not zero-filled first (the memory
+// of rows a damaged file never reaches is never touched).
+template <class T> struct UnfilledAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <class U> UnfilledAllocator(const UnfilledAllocator<U>&) {}
+    template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> bgr; // rows top first, bytes blue, green, red, no padding
+    // Rows top first, bytes blue, green, red, no padding.
+    std::vector<uint8_t, UnfilledAllocator<uint8_t>> bgr;
 };
 
 // A PNG or JPEG file (told apart by its signature); false with a message.

@@ -55,6 +55,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,7 +190,8 @@ struct Settings {
     std::string preview;
     unsigned previewDpi = 0;  // 0: the page's own resolution
     std::string document;     // "-": standard input; empty: the test page
-    std::string port; // empty: the job stays in the spool file
+    std::string port; // empty: the job is only spooled
+    bool keepSpool = false; // the spool file stays once the run is over
     // A status-monitor program's side to run while the job prints (a test's
     // library), and its command line.
     std::string statusMonitor, statusMonitorArgs;
@@ -206,7 +208,7 @@ struct Settings {
 // of --help, --version or a usage error.
 int ParseSettings(int argc, char** argv, Settings* s) {
     bool duplex = false, mono = false, borders = false, collate = false, reverse = false,
-         booklet = false, autoColour = false, ui = false, annotate = false;
+         booklet = false, autoColour = false, ui = false, annotate = false, keepSpool = false;
     long long copies = 1, nup = 0, poster = 0, previewDpi = 0;
     vast::cli::Args args("vastprint", "Prints a document on the Vast X8050 through the printer "
                                       "driver, into the sandbox's spooler.");
@@ -224,6 +226,10 @@ int ParseSettings(int argc, char** argv, Settings* s) {
         .Flag("auto-colour", 0, "each page in black and white until it draws in colour",
               &autoColour)
         .Text("out", "FILE", "a copy of the spooled job, - for standard output", &s->out)
+        .Flag("keep-spool", 0,
+              "keep the job's spool file in the sandbox's spool folder (the spooler deletes it "
+              "once the run is over)",
+              &keepSpool)
         .Text("preview", "DIR", "a PNG picture of every sheet, decoded from the job, in DIR",
               &s->preview,
               [](const std::string& v) {
@@ -289,6 +295,7 @@ int ParseSettings(int argc, char** argv, Settings* s) {
     if (args.Seen("status-monitor-args") && s->statusMonitor.empty()) {
         return args.Error("--status-monitor-args goes with --status-monitor LIB");
     }
+    s->keepSpool = keepSpool;
     s->copies = unsigned(copies);
     s->nup = unsigned(nup);
     s->poster = unsigned(poster);
@@ -399,13 +406,20 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
     if (!ReadAll(path, &text, error)) {
         return false;
     }
+    // A byte-order mark that an editor put before the first line is no text.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "(stdin)" : path;
     const fs::path folder = standardInput ? fs::path(".") : fs::path(path).parent_path();
     d->builtIn = false;
     d->name = standardInput ? "(stdin)" : fs::path(path).filename().string();
+    // The file's name is the document's name unless a name: line gives one;
+    // a name reaches the spooler as UTF-16, so it must be UTF-8 text.
+    const bool fileNameIsText = IsUtf8Text(d->name);
     d->pages = 1;
-    bool pagesGiven = false;
+    bool pagesGiven = false, nameGiven = false;
     int pagesLine = 0;
     std::vector<int> pageLines; // the line of each "page:"
     std::istringstream in(text);
@@ -436,7 +450,11 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
             return fail(key + " is not valid UTF-8");
         }
         if (key == "name") {
+            if (value.empty()) {
+                return fail("name needs a value: the document's name");
+            }
             d->name = value;
+            nameGiven = true;
         } else if (key == "pages") {
             long long n = 0;
             if (!vast::cli::ParseWhole(value, 1, 9999, &n)) {
@@ -510,6 +528,10 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
         number = pageLines[d->pages];
         return fail("page " + std::to_string(d->pages + 1) + " lies beyond pages: " +
                     std::to_string(d->pages) + " (line " + std::to_string(pagesLine) + ")");
+    }
+    if (!nameGiven && !fileNameIsText) {
+        *error = shown + ": the file's name is not valid UTF-8: give the document a name: line";
+        return false;
     }
     return true;
 }
@@ -681,13 +703,50 @@ void InitializeOnFirstUse(const PrinterSetup& printer) {
     }
 }
 
-// The host path of a job's spool file, named as the spooler names it.
+// The host path of the spooler's folder.
+std::string SpoolFolder() {
+    return vast::HostPath(std::string_view("C:\\WINDOWS\\system32\\spool\\PRINTERS"));
+}
+
+// Whether the file system of the spooler's folder has no room left for a
+// job's writes (less than 64 KiB free).
+bool SpoolFolderFull() {
+    struct statvfs v {};
+    return ::statvfs(SpoolFolder().c_str(), &v) == 0 &&
+           uint64_t(v.f_bavail) * uint64_t(v.f_frsize) < (uint64_t(64) << 10);
+}
+
+// The host path of a job's spool file, named as the spooler names it: the
+// job id in at least five digits.
 std::string SpoolPath(DWORD job) {
     char name[64];
     std::snprintf(name, sizeof name, "C:\\WINDOWS\\system32\\spool\\PRINTERS\\%05u.SPL",
-                  job % 100000);
+                  unsigned(job));
     return vast::HostPath(std::string_view(name));
 }
+
+// Deletes a spooled job through the spooler when the run is over, as the
+// spooler deletes a job that has printed: its spool file goes with it.
+class SpooledJob {
+  public:
+    SpooledJob(const std::u16string& printer, DWORD job, bool keep)
+        : printer_(printer), job_(job), keep_(keep) {}
+    ~SpooledJob() {
+        HANDLE h = nullptr;
+        if (keep_ || !OpenPrinterW(const_cast<LPWSTR>(printer_.c_str()), &h, nullptr)) {
+            return;
+        }
+        SetJobW(h, job_, 0, nullptr, JOB_CONTROL_DELETE);
+        ClosePrinter(h);
+    }
+    SpooledJob(const SpooledJob&) = delete;
+    SpooledJob& operator=(const SpooledJob&) = delete;
+
+  private:
+    std::u16string printer_;
+    DWORD job_;
+    bool keep_;
+};
 
 // The document name the spooler holds for a job, as UTF-8; empty when the
 // spooler does not answer.
@@ -864,13 +923,48 @@ class StatusMonitorRun {
     HANDLE run_ = nullptr;
 };
 
+// A port taken for one run's job: runs at once in one root share the
+// port's settings (which simulated printer it reaches), so each run holds
+// the port from pointing it at its own printer until that printer has
+// reported the job's end; the others wait their turn.
+class PortHold {
+  public:
+    bool Take(const std::string& port, std::string* error) {
+        const fs::path path =
+            fs::path(vast::SandboxRoot()) / "system" / ("port-" + port + ".lock");
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
+            *error = "cannot hold " + port + " (" + path.string() + ")";
+            return false;
+        }
+        return true;
+    }
+    ~PortHold() {
+        if (fd_ >= 0) {
+            ::close(fd_); // closing lets the port go
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 // Sends the spooled job as the spooler's port thread does, through the
 // language monitor to a printer simulator on `port`, and reports the pages
 // the printer says it printed on `report`.
 bool PrintThroughPort(const std::u16string& printerName, const std::string& port, DWORD job,
-                      const std::u16string& document, const std::vector<uint8_t>& bytes,
-                      const Settings& s, FILE* report, std::string* error) {
+                      const std::u16string& document, const vastprint::Spool& spool,
+                      size_t sheets, const Settings& s, FILE* report, std::string* error) {
+    const std::span<const uint8_t> bytes = spool.Bytes();
+    PortHold hold;
+    if (!hold.Take(port, error)) {
+        return false;
+    }
     vast::sim::SimPrinter printer;
+    // The printer counts the pages as they arrive and keeps no copy.
+    printer.KeepInput(false);
     if (!printer.Start()) {
         *error = "the printer simulator cannot listen";
         return false;
@@ -911,7 +1005,17 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
         *error = "OpenPort " + port + " failed, last error " + std::to_string(GetLastError());
         return false;
     }
-    const auto result = host.PrintJob(handle, printerName, job, document, bytes);
+    // What the port has taken is let go of as it goes, a mebibyte at a
+    // time, so the mapped job never stays in memory whole.
+    size_t released = 0;
+    const auto result = host.PrintJob(handle, printerName, job, document, bytes, 4096,
+                                      [&](size_t taken) {
+                                          if (taken - released >= (size_t(1) << 20) ||
+                                              taken == bytes.size()) {
+                                              spool.Release(bytes.subspan(released, taken - released));
+                                              released = taken;
+                                          }
+                                      });
     if (!result.ok) {
         host.ClosePort(handle);
         *error = "sending the job to " + port + " failed, last error " + std::to_string(result.error);
@@ -928,6 +1032,11 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
         return false;
     }
     std::fprintf(report, "printed: %u pages\n", pages);
+    if (pages != sheets) {
+        *error = "the printer printed " + std::to_string(pages) + " pages of a job of " +
+                 std::to_string(sheets) + " sheets";
+        return false;
+    }
     if (!s.statusMonitor.empty() && !monitor.Finish()) {
         *error = "the status monitor did not see the end of job " + std::to_string(job);
         return false;
@@ -1234,6 +1343,11 @@ int Run(int argc, char** argv) {
             doc.pictures.push_back(Placement{(share / file).string(), 25, 40, 160, 0, k, ""});
         }
     }
+    // Where the job's copy and preview go is checked before anything prints.
+    if (!vastprint::CheckOutputPlaces(s.out, s.preview, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
     std::vector<LoadedPicture> pictures;
     struct Release {
         std::vector<LoadedPicture>& p;
@@ -1270,7 +1384,15 @@ int Run(int argc, char** argv) {
         return 1;
     }
     auto fail = [](const char* call) {
-        std::fprintf(stderr, "vastprint: %s failed, last error %u\n", call, GetLastError());
+        const DWORD e = GetLastError();
+        if (e == ERROR_DISK_FULL || SpoolFolderFull()) {
+            // The driver's failure may carry another code than the
+            // spooler's write that ran out of room.
+            std::fprintf(stderr, "vastprint: %s failed: no space left on device (%s)\n", call,
+                         SpoolFolder().c_str());
+        } else {
+            std::fprintf(stderr, "vastprint: %s failed, last error %u\n", call, e);
+        }
         return 1;
     };
     PrinterDc dc(CreateDCW(nullptr, printer.name, nullptr,
@@ -1327,14 +1449,16 @@ int Run(int argc, char** argv) {
         return abort(fail("EndDoc"));
     }
     dc.reset();
+    const SpooledJob spooled(printer.name, job, s.keepSpool);
     vastprint::Spool spool;
     if (!spool.Open(SpoolPath(job), &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
     const krnv::Job& parsed = spool.Job();
-    std::fprintf(report, "job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(),
-                 spool.Bytes().size(), spool.Path().c_str());
+    std::fprintf(report, "job %u: %zu sheets, %zu bytes%s%s\n", job, parsed.pages.size(),
+                 spool.Bytes().size(), s.keepSpool ? " -> " : "",
+                 s.keepSpool ? spool.Path().c_str() : "");
     const size_t expected = ExpectedSheets(layout, doc.pages);
     if (!parsed.errors.empty() || parsed.pages.size() < expected) {
         // A job that lost data never stays behind as if it were printable.
@@ -1357,12 +1481,9 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    // The port monitors take the job as one block.
-    const std::vector<uint8_t> bytes =
-        s.port.empty() ? std::vector<uint8_t>()
-                       : std::vector<uint8_t>(spool.Bytes().begin(), spool.Bytes().end());
-    if (!s.port.empty() &&
-        !PrintThroughPort(printer.name, s.port, job, documentName, bytes, s, report, &error)) {
+    // The port monitors read the job where the spool file maps it.
+    if (!s.port.empty() && !PrintThroughPort(printer.name, s.port, job, documentName, spool,
+                                             parsed.pages.size(), s, report, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }

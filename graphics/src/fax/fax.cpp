@@ -21,6 +21,7 @@
 #include "graphics/engine/eng.h"
 #include "graphics/font/fnt.h"
 #include "graphics/job/job.h"
+#include "graphics/job/jobinfo.h"
 #include "graphics/layout/lay.h"
 #include "qjv.h"
 #include "graphics/replay/replay.h"
@@ -609,6 +610,11 @@ int store_ReplayFax(PDEV* p) {
                 break;
             }
             dst_ResetCache(p->drawState);
+        }
+        if (i > 0) {
+            // Each destination's job describes its own cover and pages, not
+            // the destinations sent before it.
+            jinfo_StartNextJob(p);
         }
         one |= job_StartJob(p, i);
         if (one == 0 && p->fax.cover) {

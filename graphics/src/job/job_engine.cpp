@@ -518,7 +518,11 @@ int job_EndEngineSheet(PDEV* p) {
     return dst_EndPage(p->drawState);
 }
 
-int job_InsertBlankPage(PDEV* p, WORD tray) {
+namespace {
+
+// One empty engine page. A shown page reaches the printer as a side of its
+// own; one that is only started and ended feeds nothing.
+int InsertBlankSide(PDEV* p, WORD tray, bool shown) {
     if (!job_IsDocSetUp(p)) {
         return -1;
     }
@@ -532,14 +536,20 @@ int job_InsertBlankPage(PDEV* p, WORD tray) {
     float identity[6];
     lay_Identity(identity);
     result |= job_SetPageAxis(p, identity);
-    // Only a manual-duplex job shows its empty pages: elsewhere they are
-    // started and ended, which feeds a sheet without printing on it.
-    if (p->settings.manualDuplex) {
+    if (shown) {
         result |= job_ShowSheet(p);
     }
     result |= job_EndEngineSheet(p);
     p->job.state &= ~JOB_SHEET;
     return result ? -1 : 0;
+}
+
+} // namespace
+
+int job_InsertBlankPage(PDEV* p, WORD tray) {
+    // Only a manual-duplex job shows its empty pages: elsewhere they are
+    // started and ended, which feeds a sheet without printing on it.
+    return InsertBlankSide(p, tray, p->settings.manualDuplex != 0);
 }
 
 int job_NeedsBlankBack(PDEV* p, DWORD kind) {
@@ -571,7 +581,11 @@ int job_FinishBackSide(PDEV* p, BOOL force) {
         return -1;
     }
     if (force) {
-        result |= job_InsertBlankPage(p, p->layout.currentTray);
+        // The empty back is sent as a side of its own: the printer pairs the
+        // sides it receives, and a back left out would put the next page
+        // (the next copy's first, or in reverse order the page before) on
+        // the back of this sheet.
+        result |= InsertBlankSide(p, p->layout.currentTray, true);
     }
     if (held) {
         result |= EndStoredSheet(p, p->job.enginePage);
@@ -789,7 +803,9 @@ int job_EndStoredDocument(PDEV* p) {
         if (s.manualDuplex && p->stream->storedPages % 2) {
             p->sheet.side = 1;
         }
-        result |= job_FinishBackSide(p, FALSE);
+        // Copies the driver plays one after the other each start on a sheet
+        // of their own: a lone last page gets its empty back.
+        result |= job_FinishBackSide(p, s.driverCollation && s.copies > 1);
     }
     if (s.jobToFile) {
         // Every stored page goes into the print file, not only the first.

@@ -198,6 +198,20 @@ int jinfo_AddPage(PDEV* p, BOOL customSize) {
     return 0;
 }
 
+void jinfo_StartNextJob(PDEV* p) {
+    JOBINFO* j = p ? p->jobInfo : nullptr;
+    if (!j) {
+        return;
+    }
+    j->pages.clear();
+    for (DWORD k : {19, 22, 23, 24}) {
+        j->enabled[k] = 0;
+    }
+    j->started = 0;
+    j->nextKey = 1;
+    j->nextPage = 0;
+}
+
 int jinfo_FillJob(PDEV* p) {
     JOBINFO* j = p ? p->jobInfo : nullptr;
     if (!j) {
@@ -207,8 +221,15 @@ int jinfo_FillJob(PDEV* p) {
     j->pdlType = 4;
     std::snprintf(j->pdlVersion, sizeof j->pdlVersion, "%d.%d.%d", (s.version >> 16) & 0xFF,
                   (s.version >> 8) & 0xFF, s.version & 0xFF);
-    j->jobType = s.jobToFile ? 3 : s.jobType == 4 ? 1 : 0;
-    j->storedJobType = s.jobType == 1 ? 1 : s.jobType == 2 ? 2 : s.jobType == 3 ? 5 : 0;
+    // A fax carrying its send list in its headers is a direct fax; one whose
+    // list goes in a job of its own (FuncID 381 = 1) prints as any job.
+    const bool faxList = p->fax.list != nullptr;
+    j->jobType = s.jobToFile ? 3 : (faxList && !p->fax.oneJob) || s.jobType == 4 ? 1 : 0;
+    j->storedJobType = faxList && ddi_GetItemValue(p, 1800) == 1 ? 3
+                       : s.jobType == 1                         ? 1
+                       : s.jobType == 2                         ? 2
+                       : s.jobType == 3                         ? 5
+                                                                : 0;
     if (!s.driverCollation && (s.collate || s.jobType == 2)) {
         j->jobCopies = s.copies;
         j->pageCopies = 1;

@@ -204,7 +204,7 @@ int docev_StartJobHelperFor(DOCEVENTCTX* c, HDC dc, DWORD jobId) {
 
     LPWSTR path = ddd_GetDLLNameFromFile(c->printer, set->main, kCompanionEntry);
     if (path) {
-        const std::u16string quoted = u"\"" + std::u16string(path) + u"\"";
+        const std::u16string quoted = std::u16string(u"\"") + path + u"\"";
         const size_t chars = quoted.size() + std::char_traits<char16_t>::length(locale) +
                              name.size() + std::char_traits<char16_t>::length(id) + 132;
         auto* line = static_cast<LPWSTR>(GlobalAlloc(GPTR, chars * sizeof(WCHAR)));

@@ -486,9 +486,13 @@ bool FillMargins(const Filler& f, HTREEITEM parent) {
             LONG def = 0;
             const bool differs = Number(d, kSides[k], &def) && def != m[k];
             marked = marked || differs;
-            Insert(f.tree, paper,
-                   (differs ? u"*" : u"") + NameOf(f, kSides[k], false) + u" : " +
-                       LengthText(f, kSides[k], m[k]));
+            // Appended in order: a text put in front of a temporary string
+            // makes GCC 12 warn of an overlapping copy that cannot happen.
+            std::u16string line = differs ? u"*" : u"";
+            line += NameOf(f, kSides[k], false);
+            line += u" : ";
+            line += LengthText(f, kSides[k], m[k]);
+            Insert(f.tree, paper, line);
         }
         if (marked) {
             Expand(f.tree, paper);

@@ -54,6 +54,10 @@ int jinfo_Create(struct _PDEV* pdev);
 void jinfo_Destroy(struct _PDEV* pdev);
 int jinfo_AddPage(struct _PDEV* pdev, BOOL customSize);
 int jinfo_FillJob(struct _PDEV* pdev);
+// Begins the description of the next job of the same document (a fax sent
+// as one job per destination): the page entries of the jobs before it are
+// dropped, so that each job lists only the pages it carries.
+void jinfo_StartNextJob(struct _PDEV* pdev);
 // The next piece (at most JINFO_CHUNK bytes, no terminator); *more is 1
 // while lines remain. -1 without a record, buffer or flag.
 int jinfo_WriteComment(struct _PDEV* pdev, char* buffer, DWORD* more);
