@@ -9,7 +9,8 @@
 // input instead of at a signal:
 //   fault KIND AT COUNT VALUE   KIND: short, partial, stall, disconnect-at-byte,
 //                               disconnect-mid-reply, read-fails, buffer-full,
-//                               off, garbage, split (see simprinter.h)
+//                               off, garbage, split, drop-page, extra-page
+//                               (see simprinter.h)
 //   state STATE | clear | quit
 // Each command is answered with a line "ok" or "error". A capture that cannot
 // be written whole is removed and the exit status is 1.
@@ -52,35 +53,9 @@ bool StateOf(const std::string& s, vast::sim::State* state) {
     return false;
 }
 
-bool FaultOf(const std::string& s, vast::sim::Fault::Kind* kind) {
-    using F = vast::sim::Fault;
-    static const struct {
-        const char* name;
-        F::Kind kind;
-    } kKinds[] = {{"short", F::ShortWrite},
-                  {"partial", F::PartialTimeout},
-                  {"stall", F::Stall},
-                  {"disconnect-at-byte", F::DisconnectAtByte},
-                  {"disconnect-mid-reply", F::DisconnectMidReply},
-                  {"read-fails", F::ReadFailsGen},
-                  {"buffer-full", F::ReceiveBufferFull},
-                  {"off", F::Off},
-                  {"garbage", F::Garbage},
-                  {"split", F::SplitRead}};
-    for (const auto& k : kKinds) {
-        if (s == k.name) {
-            *kind = k.kind;
-            return true;
-        }
-    }
-    return false;
-}
-
 // One command line; false for "quit".
 bool Command(vast::sim::SimPrinter& sim, const char* line) {
     char word[32] = {}, arg[32] = {};
-    unsigned long long at = 0;
-    unsigned count = 0, value = 0;
     bool ok = false;
     if (std::sscanf(line, "%31s", word) != 1) {
         ok = true; // an empty line
@@ -94,13 +69,9 @@ bool Command(vast::sim::SimPrinter& sim, const char* line) {
         if ((ok = StateOf(arg, &state))) {
             sim.SetState(state);
         }
-    } else if (!std::strcmp(word, "fault") &&
-               std::sscanf(line, "%*s %31s %llu %u %u", arg, &at, &count, &value) == 4) {
+    } else if (!std::strcmp(word, "fault")) {
         vast::sim::Fault f{};
-        if ((ok = FaultOf(arg, &f.kind))) {
-            f.at = at;
-            f.count = count;
-            f.value = value;
+        if ((ok = vast::sim::ParseFault(line + std::strspn(line, " \t") + 5, &f))) {
             sim.AddFault(f);
         }
     }

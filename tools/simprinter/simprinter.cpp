@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -307,18 +309,30 @@ struct SimPrinter::Impl {
             }
             section = krnv::PageCounter();
             for (uint64_t k = 0; k < pages; ++k) {
-                if (jobOpen) {
-                    ++jobPages;
-                    events.push_back({JobEvent::Page, jobName, jobPages});
-                    if (ustatusPage) {
-                        Reply("@PJL USTATUS PAGE", std::to_string(jobPages) + "\r\n");
-                    }
+                // A faulty printer loses a page or prints one twice.
+                if (Hit(Fault::DropPage)) {
+                    continue;
                 }
-                ++pageCount;
+                const int times = Hit(Fault::ExtraPage) ? 2 : 1;
+                for (int t = 0; t < times; ++t) {
+                    PrintPage();
+                }
             }
         }
         mode = Pjl;
         line.clear();
+    }
+
+    // One page out of the printer, reported when the job asked for pages.
+    void PrintPage() {
+        if (jobOpen) {
+            ++jobPages;
+            events.push_back({JobEvent::Page, jobName, jobPages});
+            if (ustatusPage) {
+                Reply("@PJL USTATUS PAGE", std::to_string(jobPages) + "\r\n");
+            }
+        }
+        ++pageCount;
     }
 
     void Command(const std::string& text) {
@@ -617,6 +631,41 @@ SimPrinter::~SimPrinter() {
     Stop();
 }
 
+bool ParseFault(const std::string& text, Fault* fault) {
+    static const struct {
+        const char* name;
+        Fault::Kind kind;
+    } kKinds[] = {{"short", Fault::ShortWrite},
+                  {"partial", Fault::PartialTimeout},
+                  {"stall", Fault::Stall},
+                  {"disconnect-at-byte", Fault::DisconnectAtByte},
+                  {"disconnect-mid-reply", Fault::DisconnectMidReply},
+                  {"read-fails", Fault::ReadFailsGen},
+                  {"buffer-full", Fault::ReceiveBufferFull},
+                  {"off", Fault::Off},
+                  {"garbage", Fault::Garbage},
+                  {"split", Fault::SplitRead},
+                  {"drop-page", Fault::DropPage},
+                  {"extra-page", Fault::ExtraPage}};
+    char name[32] = {};
+    unsigned long long at = 0;
+    unsigned count = 0, value = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%31s %llu %u %u %c", name, &at, &count, &value, &extra) != 4) {
+        return false;
+    }
+    for (const auto& k : kKinds) {
+        if (!std::strcmp(name, k.name)) {
+            fault->kind = k.kind;
+            fault->at = at;
+            fault->count = count;
+            fault->value = value;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SimPrinter::Start(uint16_t tcpPort) {
     Impl& m = *impl_;
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -634,6 +683,17 @@ bool SimPrinter::Start(uint16_t tcpPort) {
         ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::pipe(m.wakePipe) != 0) {
         ::close(s);
         return false;
+    }
+    if (const char* listed = std::getenv(kFaultsVariable)) {
+        std::string rest = listed;
+        while (!rest.empty()) {
+            const size_t end = std::min(rest.find(';'), rest.size());
+            Fault f{};
+            if (ParseFault(rest.substr(0, end), &f)) {
+                AddFault(f);
+            }
+            rest.erase(0, end + 1);
+        }
     }
     m.listenFd = s;
     m.port = ntohs(a.sin_port);

@@ -77,12 +77,24 @@ struct Fault {
         Off,               // from request `at` (any kind), `count` requests find the printer off
         Garbage,           // read `at` answers `value` bytes of garbage ending in a form feed first
         SplitRead,         // read `at` answers at most `value` bytes
+        DropPage,          // page `at` and the `count` - 1 after it are lost: not printed
+        ExtraPage,         // pages `at` on, `count` of them, are each printed twice
     };
     Kind kind;
     uint64_t at = 1;
     uint32_t count = 1;
     uint32_t value = 0;
 };
+
+// One fault as text, "KIND AT COUNT VALUE", KIND one of short, partial,
+// stall, disconnect-at-byte, disconnect-mid-reply, read-fails, buffer-full,
+// off, garbage, split, drop-page, extra-page; false when it is not one.
+bool ParseFault(const std::string& text, Fault* fault);
+
+// A printer that starts takes the faults listed in this environment
+// variable, separated by ';', as if added: tests steer a printer that a
+// tool runs inside itself (vastprint --port) that way.
+inline constexpr char kFaultsVariable[] = "VAST_SIMPRINTER_FAULTS";
 
 // What the printer reported of a job.
 struct JobEvent {

@@ -78,6 +78,37 @@ TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
     EXPECT_NE(Read(Root() + "/system/printers.ini").find("Port=USB001\n"), std::string::npos);
 }
 
+// A printer that loses a page or prints one twice (a faulty printer or
+// link, scripted in the simulator vastprint runs) reports a page count other
+// than the job's sheets: the run fails naming both, while the same job on a
+// sound printer prints. The sheets are read from the spooled job itself.
+TEST_F(Vastprint, APrinterCountingOtherPagesThanTheJobsSheetsFails) {
+    const std::string doc = Document("three.txt", "name: three\npages: 3\ntext: 20 30 12 p\n");
+    const struct {
+        const char* faults; // as the simulator takes them; "" a sound printer
+        int status;
+        unsigned printed;
+        const char* error;
+    } cases[] = {
+        {"", 0, 3, ""},
+        {"drop-page 2 1 0", 1, 2, "vastprint: the printer printed 2 pages of a job of 3 sheets\n"},
+        {"extra-page 3 1 0", 1, 4, "vastprint: the printer printed 4 pages of a job of 3 sheets\n"},
+        {"drop-page 1 3 0", 1, 0, "vastprint: the printer printed 0 pages of a job of 3 sheets\n"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("VAST_SIMPRINTER_FAULTS", c.faults, 1);
+        const vast::testing::ToolResult r =
+            Run("--out '" + HostFile("three.spl") + "' --port USB001 " + doc);
+        ::unsetenv("VAST_SIMPRINTER_FAULTS");
+        EXPECT_EQ(r.status, c.status) << c.faults << "\n" << r.err;
+        EXPECT_EQ(r.err, c.error) << c.faults;
+        EXPECT_NE(r.out.find("\nprinted: " + std::to_string(c.printed) + " pages\n"),
+                  std::string::npos)
+            << c.faults << "\n" << r.out;
+        EXPECT_EQ(ParseFile(HostFile("three.spl")).pages.size(), 3u) << c.faults;
+    }
+}
+
 // The spooler deletes a run's job once the run is over, so runs leave no
 // spool file behind (--keep-spool keeps it, --out copies it); and a root
 // whose spool folder is full of old jobs' files, every five-digit name
