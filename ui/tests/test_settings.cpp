@@ -10,6 +10,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/io/file.h"
+#include "failure_walk.h"
 #include "common/printer/prn_data.h"
 #include "ui/printer/printer.h"
 #include "ui/settings/xset.h"
@@ -395,6 +396,53 @@ TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
     EXPECT_TRUE(Data(printer_, u"FontSubTableSize").empty());
     EXPECT_TRUE(Data(printer_, u"FontSubTable2").empty());
     EXPECT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_FONTSUBTABLE));
+}
+
+// The job settings file rewritten with each allocation, open and write
+// failing in turn: nothing is left behind (blocks, handles, files beside
+// it) and the file holds the old record or, when the rewrite reported
+// success, the new one.
+TEST_F(Settings, EveryFailureOfTheFileWriterLeavesNothing) {
+    const Bytes marking = {4, 5, 6, 7};
+    const Bytes fax = FaxList(2, 0x30);
+    const auto save = [&](BYTE fill) {
+        const Bytes block(XSET_NDEV_SIZE, fill);
+        return xset_WriteFile(path_, fax.data(), WORD(fax.size()), block.data(), XSET_NDEV_SIZE,
+                              marking.data(), DWORD(marking.size()));
+    };
+    ASSERT_EQ(save(0x21), 1);
+    const Bytes newer = ReadFileBytes(path_);
+    ASSERT_EQ(save(0x42), 1);
+    const Bytes older = ReadFileBytes(path_);
+    std::u16string folder(path_);
+    folder.resize(folder.rfind(u'\\'));
+    const auto files = [&] {
+        std::vector<std::u16string> names;
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW((folder + u"\\*").c_str(), &found);
+        for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &found)) {
+            names.emplace_back(found.cFileName);
+        }
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+        }
+        return names;
+    };
+    vast::testing::FailureWalk walk;
+    const auto before = files();
+    for (const auto kind : {vast::testing::Fault::kAllocation, vast::testing::Fault::kFileOpen,
+                            vast::testing::Fault::kFileWrite}) {
+        const unsigned failures = walk.Run(
+            kind, [&] { return save(0x21) == 1; },
+            [&](bool ok, unsigned) {
+                EXPECT_EQ(ReadFileBytes(path_), ok ? newer : older);
+                EXPECT_EQ(files(), before);
+                ASSERT_EQ(save(0x42), 1);
+            });
+        if (kind != vast::testing::Fault::kAllocation) {
+            EXPECT_GT(failures, 0u) << vast::testing::FaultName(kind);
+        }
+    }
 }
 
 // Chunked blobs rewritten with the n-th printer-data write
