@@ -34,7 +34,8 @@ inline const char* FaultName(Fault f) {
 }
 
 // Runs `step` (TRUE when it reports success) with each fault of `kind` in
-// turn; `check(ok, n)` follows every run. `printer` takes the drain writes
+// turn (of allocations every `stride`-th, for steps that make hundreds);
+// `check(ok, n)` follows every run. `printer` takes the drain writes
 // of printer-data faults. Returns how many runs reported failure.
 class FailureWalk {
   public:
@@ -60,9 +61,9 @@ class FailureWalk {
     }
 
     unsigned Run(Fault kind, const std::function<bool()>& step,
-                 const std::function<void(bool ok, unsigned n)>& check, unsigned limit = 4000) {
+                 const std::function<void(bool ok, unsigned n)>& check, unsigned stride = 1) {
         unsigned failures = 0;
-        for (unsigned n = 1; n < limit; ++n) {
+        for (unsigned n = 1; n < 100000; n += kind == Fault::kAllocation ? stride : 1) {
             SCOPED_TRACE(std::string(FaultName(kind)) + " " + std::to_string(n));
             const uint64_t blocks = LiveGlobalBlockCount();
             const size_t handles = vast::handles::OpenCount();
@@ -186,6 +187,28 @@ inline std::map<std::u16string, std::vector<BYTE>> RegistryTree(const std::u16st
     for (const std::u16string& sub : subkeys) {
         for (auto& [name, value] : RegistryTree(path + u"\\" + sub)) {
             out[u"\\" + sub + name] = value;
+        }
+    }
+    return out;
+}
+
+// The names whose values differ between two trees ("" when they are equal),
+// for short failure messages.
+inline std::string TreeDifference(const std::map<std::u16string, std::vector<BYTE>>& a,
+                                  const std::map<std::u16string, std::vector<BYTE>>& b) {
+    std::string out;
+    const auto add = [&](const std::u16string& name) {
+        out += (out.empty() ? "" : ", ") + std::string(name.begin(), name.end());
+    };
+    for (const auto& [name, value] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != value) {
+            add(name);
+        }
+    }
+    for (const auto& [name, value] : b) {
+        if (!a.count(name)) {
+            add(name);
         }
     }
     return out;
