@@ -232,10 +232,15 @@ TEST_F(Limits, ConversionTakesOnlyThisDriversSizesAndVersion) {
     Store(m, kFields, 4, Load(m, kFields, 4) | kCopiesBit);
     const DWORD value = Item(&default_, kPrivateItem) == 3 ? 1 : 3;
     ASSERT_EQ(item_SetByType(&marked, nullptr, kPrivateItem, 8, value), ITEM_OK);
+    // The driver version (byte 222, after the layout version at 220): a
+    // newer driver's devmode gives the defaults.
+    const WORD driver = WORD(Load(m, 222, 2));
     struct Row {
         WORD spec, size, extra;
         bool publicTaken, privateTaken;
+        WORD driverVersion = 0; // 0: this driver's
     } rows[] = {
+        {0x401, 220, 1356, false, false, WORD(driver + 1)},
         {0x400, 220, 1356, false, false}, {0x401, 220, 1356, true, true},
         {0x402, 220, 1356, false, false}, {0x401, 219, 1356, false, false},
         {0x401, 221, 1356, false, false}, {0x401, 220, 68, false, false},
@@ -248,8 +253,11 @@ TEST_F(Limits, ConversionTakesOnlyThisDriversSizesAndVersion) {
     const BYTE* d = reinterpret_cast<const BYTE*>(&default_);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.spec) + " " + std::to_string(row.size) + " " +
-                     std::to_string(row.extra));
-        const Bytes in = Caller(marked, row.spec, row.size, row.extra);
+                     std::to_string(row.extra) + " " + std::to_string(row.driverVersion));
+        Bytes in = Caller(marked, row.spec, row.size, row.extra);
+        if (row.driverVersion) {
+            Store(in.data(), 222, 2, row.driverVersion);
+        }
         Bytes out(1576, 0xCD);
         LONG size = 1576;
         ASSERT_TRUE(DrvConvertDevMode(name, reinterpret_cast<PDEVMODEW>(const_cast<BYTE*>(in.data())),
