@@ -8,7 +8,7 @@
 //   72 dmFields, 86 dmCopies, 188 dmICMMethod, 192 dmICMIntent,
 //   196 dmMediaType, 200 dmDitherType, 204-211 two reserved fields,
 //   212-219 the panning fields: 220 bytes, then the driver's private part.
-// The spec version of that layout is 0x401; the driver's private part is
+// That layout is dmSpecVersion 0x401; the driver's private part is
 // 1,356 bytes, and 5,356 with its extension.
 #include <gtest/gtest.h>
 
@@ -61,10 +61,10 @@ class Limits : public vast::testing::SettingsTest {
     // The model's defaults (with the extension after them) as a caller's
     // devmode claiming `size` and `extra`: a block of exactly that many
     // bytes, its bytes beyond the 5,552 of the buffer 0xEE.
-    Bytes Caller(const DRVDEVMODEEX& dm, WORD spec, WORD size, WORD extra) const {
+    Bytes Caller(const DRVDEVMODEEX& dm, WORD version, WORD size, WORD extra) const {
         Bytes b(size_t(size) + extra, 0xEE);
         std::memcpy(b.data(), &dm, std::min(b.size(), sizeof dm));
-        Store(b.data(), kSpecVersion, 2, spec);
+        Store(b.data(), kSpecVersion, 2, version);
         Store(b.data(), kSize, 2, size);
         Store(b.data(), kExtra, 2, extra);
         return b;
@@ -92,7 +92,7 @@ class IcmLimits : public Limits {
     }
 };
 
-// The header checks: spec version 0x401 only; dmSize 212 (the public part
+// The header checks: dmSpecVersion 0x401 only; dmSize 212 (the public part
 // without the panning fields), 220 or 1,576; dmDriverExtra 1,356 or 5,356.
 // The query check reads a caller's devmode alone; the full one also asks
 // for this driver and model.
@@ -220,7 +220,7 @@ TEST_F(Limits, MergeTakesThePrivatePartOnlyFromTheListedSizes) {
 
 // The conversion by the caller's sizes and version: a devmode of this
 // driver, layout and size is taken (its public and private fields); another
-// spec version or public size, or a private part too short to hold the
+// dmSpecVersion or public size, or a private part too short to hold the
 // model name (68 bytes or less), gives the model's defaults. Every output
 // claims the 220 + 1,356 bytes it holds.
 TEST_F(Limits, ConversionTakesOnlyThisDriversSizesAndVersion) {
@@ -236,7 +236,7 @@ TEST_F(Limits, ConversionTakesOnlyThisDriversSizesAndVersion) {
     // newer driver's devmode gives the defaults.
     const WORD driver = WORD(Load(m, 222, 2));
     struct Row {
-        WORD spec, size, extra;
+        WORD version, size, extra;
         bool publicTaken, privateTaken;
         WORD driverVersion = 0; // 0: this driver's
     } rows[] = {
@@ -252,9 +252,9 @@ TEST_F(Limits, ConversionTakesOnlyThisDriversSizesAndVersion) {
     WCHAR name[] = u"Vast Color";
     const BYTE* d = reinterpret_cast<const BYTE*>(&default_);
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.spec) + " " + std::to_string(row.size) + " " +
+        SCOPED_TRACE(std::to_string(row.version) + " " + std::to_string(row.size) + " " +
                      std::to_string(row.extra) + " " + std::to_string(row.driverVersion));
-        Bytes in = Caller(marked, row.spec, row.size, row.extra);
+        Bytes in = Caller(marked, row.version, row.size, row.extra);
         if (row.driverVersion) {
             Store(in.data(), 222, 2, row.driverVersion);
         }
