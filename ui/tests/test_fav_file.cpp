@@ -17,6 +17,7 @@
 #include "../../platform/tests/dialog_bytes.h"
 #include "common/printer/usr.h"
 #include "ui/favorites/fav_store.h"
+#include "failure_walk.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "ui/util/util.h"
 #include "win32.h"
@@ -396,6 +397,57 @@ TEST_F(FavFile, AFailedExportLeavesTheTargetAsItWas) {
     // Without the limit it succeeds.
     ASSERT_EQ(Export(fav, u"C:\\fav\\keep.fav"), 1);
     EXPECT_EQ(Sections(u"C:\\fav\\keep.fav").size(), 9u);
+}
+
+// The export and the import with each allocation, file open, file write
+// and registry write failing in turn: nothing is left open or allocated,
+// the target file holds its old bytes or (on success) the whole export with
+// nothing left beside it, and an import that reports success stored what it
+// read.
+TEST_F(FavFile, EveryFailureOfTheExportOrImportLeavesNothing) {
+    using vast::testing::Fault;
+    NEEDS_SLOTS();
+    DRVDEVMODEEX fav = dm_;
+    for (WORD id = 330; id <= 336; ++id) {
+        Set(id, 8, Get(id) ^ 1);
+    }
+    std::swap(fav, dm_);
+    constexpr const WCHAR* kPath = u"C:\\fav\\keep.fav";
+    ASSERT_EQ(Export(fav, kPath), 1);
+    const std::string exported = ReadBytes("c/fav/keep.fav");
+    vast::testing::FailureWalk walk;
+    for (const Fault kind : {Fault::kAllocation, Fault::kFileOpen, Fault::kFileWrite}) {
+        WriteFile("c/fav/keep.fav", "old");
+        const unsigned failures = walk.Run(
+            kind, [&] { return fav_ExportFile(window_, set_, 3, kPath) == 1; },
+            [&](bool ok, unsigned) {
+                EXPECT_EQ(ReadBytes("c/fav/keep.fav"), ok ? exported : "old");
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostFile("c/fav")),
+                                        {}),
+                          1);
+                WriteFile("c/fav/keep.fav", "old");
+            });
+        if (kind != Fault::kAllocation) {
+            EXPECT_GT(failures, 0u) << vast::testing::FaultName(kind);
+        }
+    }
+    ASSERT_EQ(Export(fav, kPath), 1);
+    for (const Fault kind : {Fault::kAllocation, Fault::kFileOpen, Fault::kRegistryWrite}) {
+        Imported got;
+        walk.Run(
+            kind,
+            [&] {
+                got = Import(kPath);
+                return got.result == 1;
+            },
+            [&](bool ok, unsigned) {
+                if (ok) {
+                    EXPECT_EQ(Stored(got.slot), got.devmode);
+                    EXPECT_EQ(std::u16string(got.name), u"Mine");
+                }
+            },
+            kind == Fault::kAllocation ? 5 : 1);
+    }
 }
 
 TEST_F(FavFile, MarginsTravelWhenEnabled) {

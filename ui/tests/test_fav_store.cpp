@@ -3,6 +3,7 @@
 // per-favourite margins.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/printer/usr.h"
+#include "failure_walk.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
 #include "win32.h"
@@ -242,6 +244,78 @@ TEST_F(FavStore, LongTextsAreCutOversizedDevmodesRefusedOlderOnesConverted) {
     EXPECT_EQ(Read(7, &dm), 0);
     std::u16string missing;
     EXPECT_EQ(Read(7, nullptr, &missing), 0);
+}
+
+// The store's writers with each allocation and registry write failing in
+// turn, on a first start (nothing stored): nothing is left open or
+// allocated; a call that reported success left what a clean run leaves;
+// after a failure the stored index lists only whole slots (a listed slot
+// has its settings and name), and the call run again stores what a clean
+// run stores.
+TEST_F(FavStore, EveryFailureOfAWriterLeavesNoHalfListedSlot) {
+    using vast::testing::Fault;
+    WCHAR key[USR_KEY_CHARS] = {};
+    ASSERT_TRUE(usr_GetKeyPath(printer_, set_, key, nullptr, TRUE));
+    const std::u16string favourites = std::u16string(key) + u"\\Favorite";
+    const std::vector<BYTE> mine = OfModel(ModelOf(Working()));
+    // The presets' install makes some 550 allocations, each run a tenth of
+    // a second in a checked build: every 43rd of them fails in turn.
+    struct Row {
+        const char* name;
+        unsigned stride;
+        std::function<int()> call;
+    };
+    const Row rows[] = {
+        {"presets installed", 43,
+         [&] {
+             std::vector<WORD> index(kCapacity);
+             return fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity);
+         }},
+        {"slot written", 1, [&] {
+             const DWORD flag = FAV_FLAG_USER;
+             return fav_WriteSlot(printer_, set_, 4, mine.data(), u"Mine", u"Note", &flag);
+         }},
+        {"margins saved", 1, [&] { return fav_SaveMargins(printer_, set_, 1, 3, 1); }},
+    };
+    const auto wholeListed = [&] {
+        std::vector<BYTE> index = Value(u"Favorite", u"UserIndex");
+        for (size_t i = 0; i + 1 < index.size(); i += 2) {
+            const WORD slot = WORD(index[i] | index[i + 1] << 8);
+            if (slot) {
+                EXPECT_EQ(Value(Slot(slot), u"DEVMODE").size(), size_t(DRVDEVMODEEX_SIZE))
+                    << slot;
+                EXPECT_FALSE(Value(Slot(slot), u"Name").empty()) << slot;
+            }
+        }
+    };
+    vast::testing::FailureWalk walk;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
+        ASSERT_EQ(row.call(), 1);
+        const auto after = vast::testing::RegistryTree(favourites);
+        ASSERT_FALSE(after.empty());
+        for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite}) {
+            ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
+            const unsigned failures = walk.Run(
+                kind, [&] { return row.call() == 1; },
+                [&](bool ok, unsigned) {
+                    if (!ok) {
+                        wholeListed();
+                        EXPECT_EQ(row.call(), 1);
+                    }
+                    EXPECT_EQ(vast::testing::TreeDifference(
+                                  vast::testing::RegistryTree(favourites), after),
+                              "")
+                        << (ok ? "reported success" : "failed, then run again");
+                    ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
+                },
+                row.stride);
+            if (kind == Fault::kRegistryWrite) {
+                EXPECT_GT(failures, 0u);
+            }
+        }
+    }
 }
 
 TEST_F(FavStore, MarginsRoundTripInTheStoredOrderAndDefaultsLeaveNoValue) {

@@ -10,6 +10,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/io/file.h"
+#include "failure_walk.h"
 #include "common/printer/prn_data.h"
 #include "ui/printer/printer.h"
 #include "ui/settings/xset.h"
@@ -395,6 +396,128 @@ TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
     EXPECT_TRUE(Data(printer_, u"FontSubTableSize").empty());
     EXPECT_TRUE(Data(printer_, u"FontSubTable2").empty());
     EXPECT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_FONTSUBTABLE));
+}
+
+// The job settings file rewritten with each allocation, open and write
+// failing in turn: nothing is left behind (blocks, handles, files beside
+// it) and the file holds the old record or, when the rewrite reported
+// success, the new one.
+TEST_F(Settings, EveryFailureOfTheFileWriterLeavesNothing) {
+    const Bytes marking = {4, 5, 6, 7};
+    const Bytes fax = FaxList(2, 0x30);
+    const auto save = [&](BYTE fill) {
+        const Bytes block(XSET_NDEV_SIZE, fill);
+        return xset_WriteFile(path_, fax.data(), WORD(fax.size()), block.data(), XSET_NDEV_SIZE,
+                              marking.data(), DWORD(marking.size()));
+    };
+    ASSERT_EQ(save(0x21), 1);
+    const Bytes newer = ReadFileBytes(path_);
+    ASSERT_EQ(save(0x42), 1);
+    const Bytes older = ReadFileBytes(path_);
+    std::u16string folder(path_);
+    folder.resize(folder.rfind(u'\\'));
+    const auto files = [&] {
+        std::vector<std::u16string> names;
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW((folder + u"\\*").c_str(), &found);
+        for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileW(find, &found)) {
+            names.emplace_back(found.cFileName);
+        }
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+        }
+        return names;
+    };
+    vast::testing::FailureWalk walk;
+    const auto before = files();
+    for (const auto kind : {vast::testing::Fault::kAllocation, vast::testing::Fault::kFileOpen,
+                            vast::testing::Fault::kFileWrite}) {
+        const unsigned failures = walk.Run(
+            kind, [&] { return save(0x21) == 1; },
+            [&](bool ok, unsigned) {
+                EXPECT_EQ(ReadFileBytes(path_), ok ? newer : older);
+                EXPECT_EQ(files(), before);
+                ASSERT_EQ(save(0x42), 1);
+            });
+        if (kind != vast::testing::Fault::kAllocation) {
+            EXPECT_GT(failures, 0u) << vast::testing::FaultName(kind);
+        }
+    }
+}
+
+// The extended settings saved to the printer's data and to the user's key
+// with each allocation, registry and printer-data write failing in turn:
+// nothing is left open or allocated, and each of the two blobs reads back
+// whole, old or new (all new when the save reported success). The marking
+// block changes its size between the two saves, as a user's does.
+TEST_F(Settings, EveryFailureOfTheBlobSaveLeavesTheOldBlobsOrTheNew) {
+    using vast::testing::Fault;
+    const Bytes fax = FaxList(1, 0x60);
+    const Bytes olderMarking = {1, 2, 3}, newerMarking = {9, 8, 7, 6, 5, 4, 3};
+    Bytes olderBlock(XSET_NDEV_SIZE, 0x44), newerBlock(XSET_NDEV_SIZE, 0x55);
+    for (Bytes* b : {&olderBlock, &newerBlock}) {
+        (*b)[0] = BYTE(XSET_NDEV_VERSION & 0xFF);
+        (*b)[1] = BYTE(XSET_NDEV_VERSION >> 8);
+    }
+    struct Saved {
+        int result = 0;
+        Bytes block, fax, marking;
+        bool operator==(const Saved& o) const {
+            return result == o.result && block == o.block && fax == o.fax && marking == o.marking;
+        }
+    };
+    vast::testing::FailureWalk walk(printer_);
+    for (const int target : {XSET_TARGET_PRINTER, XSET_TARGET_USER}) {
+        SCOPED_TRACE(target);
+        const auto save = [&](const Bytes& block, const Bytes& marking) {
+            return xset_Save(printer_, set_, nullptr, target, fax.data(), WORD(fax.size()),
+                             block.data(), marking.data(), DWORD(marking.size())) == 1;
+        };
+        const auto load = [&] {
+            Saved s;
+            Free();
+            nDev_.assign(XSET_NDEV_SIZE, 0);
+            s.result = xset_Load(printer_, set_, nullptr, target, &fax_, nDev_.data(), &marking_,
+                                 &markingSize_);
+            s.block = nDev_;
+            if (fax_) {
+                s.fax.assign(static_cast<BYTE*>(fax_), static_cast<BYTE*>(fax_) + fax.size());
+            }
+            if (marking_) {
+                s.marking.assign(static_cast<BYTE*>(marking_),
+                                 static_cast<BYTE*>(marking_) + markingSize_);
+            }
+            Free();
+            return s;
+        };
+        ASSERT_TRUE(save(newerBlock, newerMarking));
+        const Saved newer = load();
+        ASSERT_TRUE(save(olderBlock, olderMarking));
+        const Saved older = load();
+        ASSERT_EQ(older.result, 1);
+        ASSERT_EQ(older.marking, olderMarking);
+        ASSERT_EQ(newer.marking, newerMarking);
+        for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite,
+                                 Fault::kPrinterDataWrite}) {
+            walk.Run(
+                kind, [&] { return save(newerBlock, newerMarking); },
+                [&](bool ok, unsigned) {
+                    // The two blobs are written one after the other: each
+                    // reads back whole, old or new, and all new on success.
+                    const Saved now = load();
+                    EXPECT_EQ(now.result, 1);
+                    if (ok) {
+                        EXPECT_TRUE(now == newer);
+                    }
+                    EXPECT_TRUE(now.block == older.block || now.block == newer.block);
+                    EXPECT_EQ(now.fax, older.fax);
+                    EXPECT_TRUE(now.marking == older.marking || now.marking == newer.marking)
+                        << now.marking.size();
+                    ASSERT_TRUE(save(olderBlock, olderMarking));
+                },
+                7);
+        }
+    }
 }
 
 // Chunked blobs rewritten with the n-th printer-data write

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../common/tests/stamp_fixture.h"
 #include "common/printer/usr.h"
+#include "failure_walk.h"
 #include "ui/stamps/stamps.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing_shell.h"
@@ -173,6 +176,65 @@ TEST_F(StampStore, WriteReadDeleteThroughTheRegistry) {
     EXPECT_EQ(stamp_Delete(printer_, u"Memo", set_), STAMP_FAILED);
     EXPECT_EQ(stamp_Delete(printer_, nullptr, set_), STAMP_FAILED);
     EXPECT_EQ(stamp_Write(printer_, nullptr, set_), STAMP_FAILED);
+}
+
+// Each allocation and registry write of a write, an overwrite and a
+// delete failing in turn, from a printer with no stamps stored yet: nothing
+// is left open or allocated, and the stamps a user sees (each listed name
+// with its record) are those from before the call, or those after it when
+// it reported success.
+TEST_F(StampStore, EveryFailureOfAWriteLeavesTheOldStampsOrTheNew) {
+    using vast::testing::Fault;
+    const STAMPREC memo = Record(u"Memo", u"MEMO");
+    STAMPREC changed = memo;
+    changed.value196 = RGB(9, 8, 7);
+    struct Row {
+        const char* name;
+        bool seed; // Memo stored first
+        std::function<WORD()> call;
+    };
+    const Row rows[] = {
+        {"first write", false, [&] { return stamp_Write(printer_, &memo, set_); }},
+        {"overwrite", true, [&] { return stamp_Write(printer_, &changed, set_); }},
+        {"delete", true, [&] { return stamp_Delete(printer_, u"Memo", set_); }},
+    };
+    const auto seen = [&] {
+        std::map<std::u16string, std::vector<BYTE>> out;
+        DWORD count = 0, size = 4096;
+        std::vector<WCHAR> names(size / 2);
+        EXPECT_EQ(stamp_EnumUserStamps(printer_, names.data(), &count, &size, set_), STAMP_OK);
+        for (const WCHAR* p = names.data(); *p; p += std::u16string(p).size() + 1) {
+            STAMPREC r{};
+            EXPECT_EQ(stamp_Get(printer_, p, &r, FALSE, set_), STAMP_OK);
+            const BYTE* b = reinterpret_cast<const BYTE*>(&r);
+            out[p] = std::vector<BYTE>(b, b + sizeof r);
+        }
+        return out;
+    };
+    vast::testing::FailureWalk walk;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto reset = [&] {
+            ASSERT_TRUE(vast::testing::DeleteRegistryTree(StampsPath()));
+            if (row.seed) {
+                ASSERT_EQ(stamp_Write(printer_, &memo, set_), STAMP_OK);
+            }
+        };
+        reset();
+        const auto before = seen();
+        ASSERT_EQ(row.call(), STAMP_OK);
+        const auto after = seen();
+        ASSERT_NE(before, after);
+        for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite}) {
+            reset();
+            walk.Run(
+                kind, [&] { return row.call() == STAMP_OK; },
+                [&](bool ok, unsigned) {
+                    EXPECT_EQ(seen(), ok ? after : before);
+                    reset();
+                });
+        }
+    }
 }
 
 // A record without terminators is stored with them, and a stored one

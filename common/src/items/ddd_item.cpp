@@ -253,6 +253,9 @@ int ddd_GetItemDefaultEx(DDDSET* set, WORD funcId, WORD* type, DWORD* size, ULON
             result = ITEMDEF_FOUND;
         } else {
             result = err == DDD_ERR_NOTFOUND ? ITEMDEF_NORECORD : ITEMDEF_FAILED;
+            if (err == DDD_ERR_MEMORY) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            }
         }
     }
     // An administrator's configured default or enforced value wins.
@@ -322,8 +325,16 @@ BOOL ddd_FillDefaults(DDDSET* set, void* devmodeEx, void* devData, LPCWSTR devic
             WORD type = 0;
             DWORD size = 0;
             ULONG_PTR value = 0;
-            if (ddd_GetItemDefaultEx(set, id, &type, &size, &value, devData, deviceName) !=
-                ITEMDEF_FOUND) {
+            // A default that could not be read for want of memory is no
+            // missing default: the devmode would go out with a zero there.
+            SetLastError(ERROR_SUCCESS);
+            const int found =
+                ddd_GetItemDefaultEx(set, id, &type, &size, &value, devData, deviceName);
+            if (found == ITEMDEF_FAILED && GetLastError() == ERROR_NOT_ENOUGH_MEMORY) {
+                outcome = FALSE;
+                break;
+            }
+            if (found != ITEMDEF_FOUND) {
                 continue;
             }
             BOOL written = WriteDefault(id, devmodeEx, devData, type, size, &value);

@@ -648,10 +648,22 @@ int usr_WriteBlob(HANDLE printer, DDDSET* set, const void* blob, DWORD size, LPC
     if (!blob || !valueName || !sizeName) {
         return 0;
     }
-    return usr_WriteValue(printer, set, &size, sizeof size, REG_DWORD, nullptr, sizeName) &&
-                   usr_WriteValue(printer, set, blob, size, REG_BINARY, nullptr, valueName)
-               ? 1
-               : 0;
+    // The reader takes the blob only when its size matches the size value:
+    // when the blob cannot be written after a new size was, the old size
+    // goes back, so the old blob stays readable.
+    DWORD oldSize = 0;
+    const bool hadSize = usr_ReadValueInto(printer, set, &oldSize, sizeof oldSize, nullptr,
+                                           nullptr, sizeName) == USR_READ_OK;
+    if (!usr_WriteValue(printer, set, &size, sizeof size, REG_DWORD, nullptr, sizeName)) {
+        return 0;
+    }
+    if (!usr_WriteValue(printer, set, blob, size, REG_BINARY, nullptr, valueName)) {
+        if (hadSize && oldSize != size) {
+            usr_WriteValue(printer, set, &oldSize, sizeof oldSize, REG_DWORD, nullptr, sizeName);
+        }
+        return 0;
+    }
+    return 1;
 }
 
 int usr_ReadBlob(HANDLE printer, DDDSET* set, void** blob, DWORD* size, LPCWSTR valueName,
