@@ -111,6 +111,85 @@ TEST_F(PrinterDraw, PagesStartAndEndInOrder) {
     EXPECT_TRUE(found);
 }
 
+// Each document call answers failure when its driver step fails, and the
+// driver's own reason reaches the caller as the last error. Windows'
+// answers: StartDocW, StartPage, EndPage and EndDoc answer zero or less,
+// AbortDoc SP_ERROR, ResetDCW NULL. Each case runs twice on a fresh DC:
+// the driver agreeing (the call succeeds), then declining.
+TEST_F(PrinterDraw, DocumentCallsAnswerFailureWhenTheirDriverStepFails) {
+    enum Before { kNothing, kDocument, kPage, kPageEnded };
+    const struct {
+        const char* step; // the driver call that declines
+        const char* call; // the DC call that makes it
+        Before before;
+    } kCases[] = {
+        {"StartDoc", "StartDocW", kNothing},
+        {"StartPage", "StartPage", kDocument},
+        {"SendPage", "EndPage", kPage},
+        {"EndDoc", "EndDoc", kPageEnded},
+        {"EndDoc", "AbortDoc", kPage},
+        {"EnablePDEV", "ResetDCW", kNothing},
+        {"ResetPDEV", "ResetDCW", kNothing},
+        {"EnableSurface", "ResetDCW", kNothing},
+        {"EnablePDEV", "ResetDCW", kPageEnded}, // inside a document, between pages
+        {"EnableSurface", "ResetDCW", kPageEnded},
+    };
+    DEVMODEW devmode{};
+    devmode.dmSize = sizeof devmode;
+    devmode.dmSpecVersion = DM_SPECVERSION;
+    devmode.dmFields = DM_ORIENTATION;
+    devmode.dmOrientation = DMORIENT_PORTRAIT;
+    for (const auto& c : kCases) {
+        for (const bool declines : {false, true}) {
+            SCOPED_TRACE(std::string(c.step) + " -> " + c.call + (declines ? " declined" : " agreed"));
+            HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+            ASSERT_NE(dc, nullptr);
+            DOCINFOW info = {sizeof info, u"Steps", nullptr, nullptr, 0};
+            if (c.before != kNothing) {
+                ASSERT_GT(StartDocW(dc, &info), 0);
+            }
+            if (c.before == kPage || c.before == kPageEnded) {
+                ASSERT_GT(StartPage(dc), 0);
+            }
+            if (c.before == kPageEnded) {
+                ASSERT_GT(EndPage(dc), 0);
+            }
+            Clear();
+            if (declines) {
+                Answer(c.step, FALSE);
+            }
+            SetLastError(ERROR_SUCCESS);
+            const std::string call = c.call;
+            bool failed;
+            if (call == "StartDocW") {
+                failed = StartDocW(dc, &info) <= 0;
+            } else if (call == "StartPage") {
+                failed = StartPage(dc) <= 0;
+            } else if (call == "EndPage") {
+                failed = EndPage(dc) <= 0;
+            } else if (call == "EndDoc") {
+                failed = EndDoc(dc) <= 0;
+            } else if (call == "AbortDoc") {
+                const int answer = AbortDoc(dc);
+                failed = answer == SP_ERROR;
+                if (!failed) {
+                    EXPECT_GT(answer, 0);
+                }
+            } else {
+                failed = ResetDCW(dc, &devmode) == nullptr;
+            }
+            const DWORD error = GetLastError();
+            EXPECT_NE(Log().find(c.step), std::string::npos) << Log(); // the step was reached
+            EXPECT_EQ(failed, declines);
+            if (declines) {
+                EXPECT_EQ(error, DWORD(ERROR_DISK_FULL));
+            }
+            AbortDoc(dc);
+            EXPECT_TRUE(DeleteDC(dc));
+        }
+    }
+}
+
 // The capabilities a printer DC answers are the ones its driver's GDIINFO
 // gives (the recording driver's: a 200-dpi page of 1654 x 2339 dots with
 // 1496 x 2181 printable from (79, 72), 190 x 277 mm).
