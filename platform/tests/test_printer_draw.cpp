@@ -184,6 +184,13 @@ TEST_F(PrinterDraw, DocumentCallsAnswerFailureWhenTheirDriverStepFails) {
             if (declines) {
                 EXPECT_EQ(error, DWORD(ERROR_DISK_FULL));
             }
+            if (declines && call == "StartDocW") { // no job is left spooling
+                for (const auto& j : vast::testing::SpoolJobs()) {
+                    EXPECT_NE(j.state, vast::testing::JobRecord::Spooling) << j.id;
+                }
+                info.lpszDocName = u"After";
+                EXPECT_GT(StartDocW(dc, &info), 0); // and the DC takes the next document
+            }
             AbortDoc(dc);
             EXPECT_TRUE(DeleteDC(dc));
         }
