@@ -191,6 +191,16 @@ TEST_F(PrinterDraw, DocumentCallsAnswerFailureWhenTheirDriverStepFails) {
                 info.lpszDocName = u"After";
                 EXPECT_GT(StartDocW(dc, &info), 0); // and the DC takes the next document
             }
+            // A declined new PDEV leaves the DC as it was: it prints the
+            // next page.
+            if (declines && call == "ResetDCW" && std::string(c.step) != "EnableSurface") {
+                EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1496);
+                if (c.before == kNothing) {
+                    EXPECT_GT(StartDocW(dc, &info), 0);
+                }
+                EXPECT_GT(StartPage(dc), 0);
+                EXPECT_GT(EndPage(dc), 0);
+            }
             AbortDoc(dc);
             EXPECT_TRUE(DeleteDC(dc));
         }
