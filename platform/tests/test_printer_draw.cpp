@@ -192,7 +192,9 @@ TEST_F(PrinterDraw, DocumentCallsAnswerFailureWhenTheirDriverStepFails) {
                 EXPECT_GT(StartDocW(dc, &info), 0); // and the DC takes the next document
             }
             // A declined new PDEV leaves the DC as it was: it prints the
-            // next page.
+            // next page. (The new surface comes after the old PDEV has gone,
+            // in the order Windows calls a driver, so nothing is left to
+            // go back to when it fails.)
             if (declines && call == "ResetDCW" && std::string(c.step) != "EnableSurface") {
                 EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1496);
                 if (c.before == kNothing) {
