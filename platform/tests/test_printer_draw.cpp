@@ -111,6 +111,104 @@ TEST_F(PrinterDraw, PagesStartAndEndInOrder) {
     EXPECT_TRUE(found);
 }
 
+// Each document call answers failure when its driver step fails, and the
+// driver's own reason reaches the caller as the last error. Windows'
+// answers: StartDocW, StartPage, EndPage and EndDoc answer zero or less,
+// AbortDoc SP_ERROR, ResetDCW NULL. Each case runs twice on a fresh DC:
+// the driver agreeing (the call succeeds), then declining.
+TEST_F(PrinterDraw, DocumentCallsAnswerFailureWhenTheirDriverStepFails) {
+    enum Before { kNothing, kDocument, kPage, kPageEnded };
+    const struct {
+        const char* step; // the driver call that declines
+        const char* call; // the DC call that makes it
+        Before before;
+    } kCases[] = {
+        {"StartDoc", "StartDocW", kNothing},
+        {"StartPage", "StartPage", kDocument},
+        {"SendPage", "EndPage", kPage},
+        {"EndDoc", "EndDoc", kPageEnded},
+        {"EndDoc", "AbortDoc", kPage},
+        {"EnablePDEV", "ResetDCW", kNothing},
+        {"ResetPDEV", "ResetDCW", kNothing},
+        {"EnableSurface", "ResetDCW", kNothing},
+        {"EnablePDEV", "ResetDCW", kPageEnded}, // inside a document, between pages
+        {"EnableSurface", "ResetDCW", kPageEnded},
+    };
+    DEVMODEW devmode{};
+    devmode.dmSize = sizeof devmode;
+    devmode.dmSpecVersion = DM_SPECVERSION;
+    devmode.dmFields = DM_ORIENTATION;
+    devmode.dmOrientation = DMORIENT_PORTRAIT;
+    for (const auto& c : kCases) {
+        for (const bool declines : {false, true}) {
+            SCOPED_TRACE(std::string(c.step) + " -> " + c.call + (declines ? " declined" : " agreed"));
+            HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+            ASSERT_NE(dc, nullptr);
+            DOCINFOW info = {sizeof info, u"Steps", nullptr, nullptr, 0};
+            if (c.before != kNothing) {
+                ASSERT_GT(StartDocW(dc, &info), 0);
+            }
+            if (c.before == kPage || c.before == kPageEnded) {
+                ASSERT_GT(StartPage(dc), 0);
+            }
+            if (c.before == kPageEnded) {
+                ASSERT_GT(EndPage(dc), 0);
+            }
+            Clear();
+            if (declines) {
+                Answer(c.step, FALSE);
+            }
+            SetLastError(ERROR_SUCCESS);
+            const std::string call = c.call;
+            bool failed;
+            if (call == "StartDocW") {
+                failed = StartDocW(dc, &info) <= 0;
+            } else if (call == "StartPage") {
+                failed = StartPage(dc) <= 0;
+            } else if (call == "EndPage") {
+                failed = EndPage(dc) <= 0;
+            } else if (call == "EndDoc") {
+                failed = EndDoc(dc) <= 0;
+            } else if (call == "AbortDoc") {
+                const int answer = AbortDoc(dc);
+                failed = answer == SP_ERROR;
+                if (!failed) {
+                    EXPECT_GT(answer, 0);
+                }
+            } else {
+                failed = ResetDCW(dc, &devmode) == nullptr;
+            }
+            const DWORD error = GetLastError();
+            EXPECT_NE(Log().find(c.step), std::string::npos) << Log(); // the step was reached
+            EXPECT_EQ(failed, declines);
+            if (declines) {
+                EXPECT_EQ(error, DWORD(ERROR_DISK_FULL));
+            }
+            if (declines && call == "StartDocW") { // no job is left spooling
+                for (const auto& j : vast::testing::SpoolJobs()) {
+                    EXPECT_NE(j.state, vast::testing::JobRecord::Spooling) << j.id;
+                }
+                info.lpszDocName = u"After";
+                EXPECT_GT(StartDocW(dc, &info), 0); // and the DC takes the next document
+            }
+            // A declined new PDEV leaves the DC as it was: it prints the
+            // next page. (The new surface comes after the old PDEV has gone,
+            // in the order Windows calls a driver, so nothing is left to
+            // go back to when it fails.)
+            if (declines && call == "ResetDCW" && std::string(c.step) != "EnableSurface") {
+                EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1496);
+                if (c.before == kNothing) {
+                    EXPECT_GT(StartDocW(dc, &info), 0);
+                }
+                EXPECT_GT(StartPage(dc), 0);
+                EXPECT_GT(EndPage(dc), 0);
+            }
+            AbortDoc(dc);
+            EXPECT_TRUE(DeleteDC(dc));
+        }
+    }
+}
+
 // The capabilities a printer DC answers are the ones its driver's GDIINFO
 // gives (the recording driver's: a 200-dpi page of 1654 x 2339 dots with
 // 1496 x 2181 printable from (79, 72), 190 x 277 mm).

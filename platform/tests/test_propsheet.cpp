@@ -1,7 +1,8 @@
 // Property sheets against the notification order Windows documents: pages
 // made when first shown, kill-active answers, OK applying the pages made,
-// PSNRET_INVALID keeping the sheet, Apply then Cancel, the wizard's
-// buttons, no Apply under PSH_NOAPPLYNOW, and nothing left open afterwards.
+// PSNRET_INVALID and the other answers that keep the sheet open, Apply
+// then Cancel, the wizard's buttons, no Apply under PSH_NOAPPLYNOW, and
+// nothing left open afterwards.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -209,6 +210,69 @@ TEST_F(SheetTest, OkAppliesThePagesMadeAndInvalidKeepsTheSheet) {
     EXPECT_EQ(Lines(), want);
     EXPECT_EQ(vast::testing::OpenWindowCount(), windows);
     EXPECT_EQ(vast::handles::OpenCount(), handles);
+}
+
+// Answers that keep the sheet open, each in turn, with page 601 shown: the
+// sheet stays, shows the page Windows names (PSNRET_INVALID: the refusing
+// page; PSNRET_INVALID_NOCHANGEPAGE, a refused PSN_KILLACTIVE or
+// PSN_QUERYCANCEL: the page that was shown), and no other page applies
+// or is reset. Once the pages agree, Cancel closes it with nothing saved.
+TEST_F(SheetTest, AnswersThatKeepTheSheetOpen) {
+    auto changed = act::Call([](HWND frame) {
+        HWND page = HWND(SendMessageW(frame, PSM_GETCURRENTPAGEHWND, 0, 0));
+        SendMessageW(frame, PSM_CHANGED, WPARAM(page), 0);
+    });
+    auto close = act::Call([](HWND frame) { SendMessageW(frame, WM_CLOSE, 0, 0); });
+    const struct {
+        const char* name;
+        int page; // the page that answers
+        UINT code;
+        LONG_PTR result;
+        Script press; // how the user tries to leave
+        int shown; // the page shown afterwards
+    } kCases[] = {
+        {"invalid on OK", 600, PSN_APPLY, PSNRET_INVALID, {act::Ok()}, 600},
+        {"invalid, same page, on OK", 600, PSN_APPLY, PSNRET_INVALID_NOCHANGEPAGE, {act::Ok()}, 601},
+        {"invalid on Apply", 600, PSN_APPLY, PSNRET_INVALID, {changed, act::Apply()}, 600},
+        {"invalid, same page, on Apply", 600, PSN_APPLY, PSNRET_INVALID_NOCHANGEPAGE,
+         {changed, act::Apply()}, 601},
+        {"kill-active refused on OK", 601, PSN_KILLACTIVE, TRUE, {act::Ok()}, 601},
+        {"kill-active refused on Apply", 601, PSN_KILLACTIVE, TRUE, {changed, act::Apply()}, 601},
+        {"cancel refused", 601, PSN_QUERYCANCEL, TRUE, {act::Cancel()}, 601},
+        {"close box refused", 601, PSN_QUERYCANCEL, TRUE, {close}, 601},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Answers().clear();
+        Answers()[{c.page, c.code}] = {TRUE, c.result};
+        bool checked = false;
+        Script script = {act::Page(1)};
+        script.insert(script.end(), c.press.begin(), c.press.end());
+        script.push_back(act::Call([&](HWND frame) {
+            checked = true;
+            EXPECT_EQ(SendMessageW(frame, PSM_GETRESULT, 0, 0), -1); // still open
+            HWND page = HWND(SendMessageW(frame, PSM_GETCURRENTPAGEHWND, 0, 0));
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(GetWindowLongPtrW(page, DWLP_USER), c.shown);
+            EXPECT_TRUE(IsWindowVisible(page));
+            HWND tabs = HWND(SendMessageW(frame, PSM_GETTABCONTROL, 0, 0));
+            EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), c.shown - 600);
+            for (const std::string& line : Lines()) {
+                const bool applied = line.find("PSN_APPLY") != std::string::npos;
+                EXPECT_FALSE(applied && !(c.code == PSN_APPLY && line.rfind(std::to_string(c.page), 0) == 0))
+                    << line;
+                EXPECT_EQ(line.find("PSN_RESET"), std::string::npos) << line;
+            }
+            Answers().clear(); // the pages agree from now on
+        }));
+        script.push_back(act::Cancel());
+        EXPECT_EQ(Run({600, 601, 602}, 0, std::move(script)), 0);
+        EXPECT_TRUE(checked);
+        const std::vector<std::string> lines = Lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "600 PSN_RESET");
+        EXPECT_EQ(lines.back(), "601 PSN_RESET");
+    }
 }
 
 TEST_F(SheetTest, ApplyThenCancelAndNoApplyButton) {

@@ -29,7 +29,10 @@
 // An event that answers DOCUMENTEVENT_FAILURE (-1) fails its call (CREATEDCPRE,
 // RESETDCPRE, STARTDOC, STARTDOCPOST, STARTPAGE, ENDPAGE, ENDDOC); the other
 // answers are not used. A config file without DrvDocumentEvent gets no
-// events. Every event sent is recorded with its answer
+// events. A driver step that fails fails its call too, with the driver's
+// last error: DrvStartDoc, DrvStartPage, DrvSendPage and DrvEndDoc (also
+// when AbortDoc ends the document: the job goes all the same), and for
+// ResetDCW the new PDEV, DrvResetPDEV and the new surface. Every event sent is recorded with its answer
 // (vast::gdi::DocumentEvents).
 //
 // Inputs as GDI hands them: CREATEDCPRE a DOCEVENT_CREATEDCPRE, its output

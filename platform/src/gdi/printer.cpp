@@ -441,8 +441,9 @@ int WINAPI AbortDoc(HDC hdc) {
         return SP_ERROR;
     }
     SendEvent(*p, hdc, DOCUMENTEVENT_ABORTDOC, 0, nullptr);
-    p->session.EndDoc(true);
-    return 1;
+    // The job goes either way; a driver that failed to drop its part of
+    // it is still a failure the caller hears of.
+    return p->session.EndDoc(true) ? 1 : SP_ERROR;
 }
 
 int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput,

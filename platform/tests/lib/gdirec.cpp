@@ -15,9 +15,18 @@ namespace {
 
 std::string g_log;
 std::map<std::string, std::deque<ULONG>> g_answers;
-HDEV g_hdev = nullptr;
-int g_pdev = 0; // what the PDEV handle points at
-HPALETTE g_palette = nullptr;
+
+// One PDEV: ResetDC makes a second one before the first goes, so each
+// keeps its own device, palette and surface.
+struct Pdev {
+    HDEV hdev = nullptr;
+    HPALETTE palette = nullptr;
+    HSURF surface = nullptr;
+};
+
+Pdev* Of(DHPDEV d) {
+    return reinterpret_cast<Pdev*>(d);
+}
 
 void Line(const std::string& s) {
     g_log += s;
@@ -33,6 +42,16 @@ BOOL Answer(const char* call) {
     const ULONG a = q.front();
     q.pop_front();
     return BOOL(a);
+}
+
+// A document step's scripted answer; declining it, the driver names its
+// reason as a driver does (ERROR_DISK_FULL, which GDI never sets itself).
+BOOL Step(const char* call) {
+    const BOOL ok = Answer(call);
+    if (!ok) {
+        SetLastError(ERROR_DISK_FULL);
+    }
+    return ok;
 }
 
 std::string Num(long long v) {
@@ -82,6 +101,10 @@ DHPDEV WINAPI RecEnablePdev(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG cjCaps, ULON
     if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) {
         return nullptr;
     }
+    Line("EnablePDEV");
+    if (!Step("EnablePDEV")) {
+        return nullptr;
+    }
     GDIINFO gi{};
     gi.ulVersion = 0x5000;
     gi.ulTechnology = DT_RASPRINTER;
@@ -101,59 +124,67 @@ DHPDEV WINAPI RecEnablePdev(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG cjCaps, ULON
     gi.ptlPhysOffset = POINTL{79, 72};
     gi.szlPhysSize = SIZEL{1654, 2339};
     std::memcpy(caps, &gi, sizeof gi);
+    auto* pdev = new Pdev;
     *devInfo = DEVINFO{};
-    g_palette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
-    devInfo->hpalDefault = g_palette;
-    Line("EnablePDEV");
-    return reinterpret_cast<DHPDEV>(&g_pdev);
+    pdev->palette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+    devInfo->hpalDefault = pdev->palette;
+    return reinterpret_cast<DHPDEV>(pdev);
 }
 
-void WINAPI RecCompletePdev(DHPDEV, HDEV hdev) {
-    g_hdev = hdev;
+void WINAPI RecCompletePdev(DHPDEV d, HDEV hdev) {
+    Of(d)->hdev = hdev;
 }
 
-void WINAPI RecDisablePdev(DHPDEV) {
-    if (g_palette != nullptr) {
-        EngDeletePalette(g_palette);
-        g_palette = nullptr;
+BOOL WINAPI RecResetPdev(DHPDEV, DHPDEV) {
+    Line("ResetPDEV");
+    return Step("ResetPDEV");
+}
+
+void WINAPI RecDisablePdev(DHPDEV d) {
+    if (Of(d)->palette != nullptr) {
+        EngDeletePalette(Of(d)->palette);
     }
+    delete Of(d);
 }
 
-HSURF g_surface = nullptr;
-
-HSURF WINAPI RecEnableSurface(DHPDEV) {
-    g_surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(&g_pdev), SIZEL{1496, 2181}, BMF_24BPP);
+HSURF WINAPI RecEnableSurface(DHPDEV d) {
+    Pdev* pdev = Of(d);
+    Line("EnableSurface");
+    if (!Step("EnableSurface")) {
+        return nullptr;
+    }
+    pdev->surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(pdev), SIZEL{1496, 2181}, BMF_24BPP);
     const FLONG hooks = HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_STROKEPATH | HOOK_FILLPATH |
                         HOOK_STROKEANDFILLPATH | HOOK_STRETCHBLTROP;
-    if (g_surface != nullptr && !EngAssociateSurface(g_surface, g_hdev, hooks)) {
-        EngDeleteSurface(g_surface);
-        g_surface = nullptr;
+    if (pdev->surface != nullptr && !EngAssociateSurface(pdev->surface, pdev->hdev, hooks)) {
+        EngDeleteSurface(pdev->surface);
+        pdev->surface = nullptr;
     }
-    return g_surface;
+    return pdev->surface;
 }
 
-void WINAPI RecDisableSurface(DHPDEV) {
-    if (g_surface != nullptr) {
-        EngDeleteSurface(g_surface);
-        g_surface = nullptr;
+void WINAPI RecDisableSurface(DHPDEV d) {
+    if (Of(d)->surface != nullptr) {
+        EngDeleteSurface(Of(d)->surface);
+        Of(d)->surface = nullptr;
     }
 }
 
 BOOL WINAPI RecStartDoc(SURFOBJ*, LPWSTR, DWORD) {
     Line("StartDoc");
-    return TRUE;
+    return Step("StartDoc");
 }
 BOOL WINAPI RecStartPage(SURFOBJ*) {
     Line("StartPage");
-    return Answer("StartPage");
+    return Step("StartPage");
 }
 BOOL WINAPI RecSendPage(SURFOBJ*) {
     Line("SendPage");
-    return Answer("SendPage");
+    return Step("SendPage");
 }
-BOOL WINAPI RecEndDoc(SURFOBJ*, FLONG) {
-    Line("EndDoc");
-    return TRUE;
+BOOL WINAPI RecEndDoc(SURFOBJ*, FLONG flags) {
+    Line((flags & ED_ABORTDOC) != 0 ? "EndDoc abort" : "EndDoc");
+    return Step("EndDoc");
 }
 
 BOOL WINAPI RecStrokePath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS* line,
@@ -225,7 +256,8 @@ template <class F> DRVFN Fn(ULONG index, F f) {
 VAST_EXPORT BOOL WINAPI DrvEnableDriver(ULONG, ULONG cj, DRVENABLEDATA* data) {
     static DRVFN fns[] = {
         Fn(INDEX_DrvEnablePDEV, RecEnablePdev),       Fn(INDEX_DrvCompletePDEV, RecCompletePdev),
-        Fn(INDEX_DrvDisablePDEV, RecDisablePdev),     Fn(INDEX_DrvEnableSurface, RecEnableSurface),
+        Fn(INDEX_DrvDisablePDEV, RecDisablePdev),     Fn(INDEX_DrvResetPDEV, RecResetPdev),
+        Fn(INDEX_DrvEnableSurface, RecEnableSurface),
         Fn(INDEX_DrvDisableSurface, RecDisableSurface), Fn(INDEX_DrvStartDoc, RecStartDoc),
         Fn(INDEX_DrvStartPage, RecStartPage),         Fn(INDEX_DrvSendPage, RecSendPage),
         Fn(INDEX_DrvEndDoc, RecEndDoc),               Fn(INDEX_DrvStrokePath, RecStrokePath),
