@@ -173,4 +173,32 @@ TEST_F(SheetChoices, ConflictsDoWhatTheirBoxSaid) {
     }
 }
 
+// A typed value the setting cannot take is refused with one message that
+// names the range, and the stored value stays.
+TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
+    struct Case {
+        const char* script;
+        const char* message;
+        Item kept;
+    } cases[] = {
+        {"type 1011 \"0\"\nok\n", "Enter a value for \"Copies\" from 1 to 999.", {12, 1}},
+        {"type 1011 \"abc\"\nok\n", "Enter a value for \"Copies\" from 1 to 999.", {12, 1}},
+        {"page 1\nclick 1184\ntype 1010 \"24\"\nok\n",
+         "Enter a value for \"Zoom\" from 25 to 400.", {263, 100}},
+        {"page 1\nclick 1184\ntype 1010 \"401\"\nok\n",
+         "Enter a value for \"Zoom\" from 25 to 400.", {263, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(c.script, &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        const std::string box = std::string("box \"Printing Preferences\" \"") + c.message + "\"";
+        const size_t first = transcript.find(box);
+        EXPECT_NE(first, std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("box ", first + 1), std::string::npos) << transcript;
+        EXPECT_EQ(Value(devmode, c.kept.funcId), c.kept.value);
+    }
+}
+
 } // namespace
