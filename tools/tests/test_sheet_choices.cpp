@@ -174,7 +174,8 @@ TEST_F(SheetChoices, ConflictsDoWhatTheirBoxSaid) {
 }
 
 // A typed value the setting cannot take is refused with one message that
-// names the range, and the stored value stays.
+// names the range, and the stored value stays; an edit whose value another
+// setting decides (the zoom while it is not set by hand) takes no typing.
 TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
     struct Case {
         const char* script;
@@ -187,12 +188,20 @@ TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
          "Enter a value for \"Zoom\" from 25 to 400.", {263, 100}},
         {"page 1\nclick 1184\ntype 1010 \"401\"\nok\n",
          "Enter a value for \"Zoom\" from 25 to 400.", {263, 100}},
+        {"page 1\ntype 1010 \"150\"\nok\n", nullptr, {263, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         std::vector<BYTE> devmode;
         const std::string transcript = Play(c.script, &devmode);
         ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        if (!c.message) {
+            EXPECT_NE(transcript.find("step type 1010 \"150\" refused"), std::string::npos)
+                << transcript;
+            EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
+            EXPECT_EQ(Value(devmode, c.kept.funcId), c.kept.value);
+            continue;
+        }
         const std::string box = std::string("box \"Printing Preferences\" \"") + c.message + "\"";
         const size_t first = transcript.find(box);
         EXPECT_NE(first, std::string::npos) << transcript;
