@@ -175,7 +175,8 @@ TEST_F(SheetChoices, ConflictsDoWhatTheirBoxSaid) {
 
 // A typed value the setting cannot take is refused with one message that
 // names the range, and the stored value stays; an edit whose value another
-// setting decides (the zoom while it is not set by hand) takes no typing.
+// setting decides (the zoom while it is not set by hand, the margins while
+// the paper's own serve) takes no typing.
 TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
     struct Case {
         const char* script;
@@ -189,6 +190,9 @@ TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
         {"page 1\nclick 1184\ntype 1010 \"401\"\nok\n",
          "Enter a value for \"Zoom\" from 25 to 400.", {263, 100}},
         {"page 1\ntype 1010 \"150\"\nok\n", nullptr, {263, 100}},
+        // The margins while own margins are off.
+        {"page 1\nclick 1354\nsheet 2590\npage 2\ntype 1666 \"20\"\nok\nend\nok\n", nullptr,
+         {387, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -196,8 +200,7 @@ TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
         const std::string transcript = Play(c.script, &devmode);
         ASSERT_EQ(devmode.size(), 1576u) << transcript;
         if (!c.message) {
-            EXPECT_NE(transcript.find("step type 1010 \"150\" refused"), std::string::npos)
-                << transcript;
+            EXPECT_NE(transcript.find("\" refused\n"), std::string::npos) << transcript;
             EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
             EXPECT_EQ(Value(devmode, c.kept.funcId), c.kept.value);
             continue;
