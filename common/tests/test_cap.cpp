@@ -254,6 +254,8 @@ class PaperListCapabilities : public Capabilities {
 };
 
 TEST_F(PaperListCapabilities, PapersFromTheList) {
+    // Custom sizes off first: the list's papers alone.
+    Set(5200, 8, 0);
     EXPECT_EQ(Query(DC_PAPERS), 4);
     EXPECT_EQ(Words(DC_PAPERS, 4), (std::vector<WORD>{9, 1, 8, 5}));
     // Sizes and names as the spooler's forms have them.

@@ -462,7 +462,7 @@ TEST_F(BuiltinRules, StampRules) {
     // Papers 307-310 and the poster layout are refused while a stamp is set.
     ASSERT_EQ(Evaluate(8, 2, 308), CST_OK);
     EXPECT_EQ(state_->kind, 3);
-    ASSERT_EQ(Evaluate(321, 2, 1), CST_OK);
+    ASSERT_EQ(Evaluate(321, 3, 1), CST_OK);
     EXPECT_EQ(state_->kind, 3);
     StampName(u"");
     ASSERT_EQ(Evaluate(8, 2, 308), CST_OK);

@@ -7,6 +7,7 @@
 #include "services_internal.h"
 #include "vast/host.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
 #include "win32/text.h"
 #include "win32/error.h"
 #include "win32/ui.h"
@@ -62,6 +63,7 @@ int Show(HWND owner, std::u16string text, const char16_t* caption, UINT type) {
         SetFocus(nullptr);
     }
     int answer = DefaultButton(type);
+    const size_t transcriptAt = testing::Transcript().size();
     {
         Boxes& b = B();
         std::lock_guard<std::mutex> g(b.lock);
@@ -75,7 +77,8 @@ int Show(HWND owner, std::u16string text, const char16_t* caption, UINT type) {
             }
         }
         b.transcript.push_back(
-            {owner, caption ? std::u16string(caption) : u"Error", std::move(text), type, answer});
+            {owner, caption ? std::u16string(caption) : u"Error", std::move(text), type, answer,
+             transcriptAt});
     }
     if (focus && IsWindow(focus)) {
         SetFocus(focus);

@@ -29,6 +29,13 @@
 // button opens, named by the template of its first page; its steps play on
 // the page it shows ("page N" chooses another) and on its frame.
 //
+// A line "box ANSWER" anywhere in the script answers the next message box
+// the sheet or its dialogs show (ok, cancel, yes, no, abort, retry, ignore
+// or a number), in the order of the lines; a box without an answer takes
+// its default button. Every box shown is written into the transcript after
+// the step that raised it: box "CAPTION" "TEXT" -> ANSWER (line breaks of
+// the text as \n).
+//
 // With --launches the programs the sheet started (ShellExecuteW and
 // CreateProcessW, recorded and never run) follow the transcript, one line
 // each: launch: ShellExecuteW "FILE" "PARAMETERS" verb VERB show N, or
@@ -40,7 +47,9 @@
 // config file, the script or a picture failed, 2 a usage error.
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -52,6 +61,7 @@
 #include "args.h"
 #include "vast/host.h"
 #include "vast/platform_testing_gdi.h"
+#include "vast/platform_testing_services.h"
 #include "vast/platform_testing_shell.h"
 #include "vast/platform_testing_windows.h"
 #include "win32.h"
@@ -81,8 +91,23 @@ struct Block {
 // a script: the sheet's own lines stay in `sheet`, each block goes to
 // `dialogs`. FALSE with `error` ("line 3: ...") for a block without its
 // end, a nested block or a template that is no number of 1 to 65535.
+// The answer a "box" line names; 0 when it names none.
+int BoxAnswer(const std::string& word) {
+    static const std::pair<const char*, int> names[] = {
+        {"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+        {"ignore", IDIGNORE}, {"yes", IDYES},     {"no", IDNO}};
+    for (const auto& [name, answer] : names) {
+        if (word == name) {
+            return answer;
+        }
+    }
+    char* end = nullptr;
+    const long n = std::strtol(word.c_str(), &end, 10);
+    return !word.empty() && *end == 0 && n > 0 && n < 100 ? int(n) : 0;
+}
+
 bool SplitDialogScripts(const std::string& text, std::string* sheet, std::vector<Block>* dialogs,
-                        std::string* error) {
+                        std::vector<int>* boxes, std::string* error) {
     std::istringstream in(text);
     std::string line;
     int number = 0, opened = 0;
@@ -104,6 +129,21 @@ bool SplitDialogScripts(const std::string& text, std::string* sheet, std::vector
             into = &dialogs->back().text;
             opened = number;
             *sheet += '\n'; // line numbers of the sheet's script stay true
+            continue;
+        }
+        if (first == "box") {
+            std::string answer;
+            int n = 0;
+            if (!(words >> answer) || !(n = BoxAnswer(answer)) || (words >> rest)) {
+                *error = "line " + std::to_string(number) +
+                         ": \"box\" needs an answer (ok, cancel, yes, no, ... or a number)";
+                return false;
+            }
+            boxes->push_back(n);
+            *into += '\n';
+            if (into != sheet) {
+                *sheet += '\n';
+            }
             continue;
         }
         if (first == "end" && into != sheet) {
@@ -216,6 +256,55 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::str
     });
 }
 
+std::string Quoted(const std::u16string& text) {
+    std::string out = "\"";
+    for (char c : vast::Utf16ToUtf8(text)) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c != '\r') {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+const char* AnswerName(int answer) {
+    switch (answer) {
+    case IDOK: return "ok";
+    case IDCANCEL: return "cancel";
+    case IDABORT: return "abort";
+    case IDRETRY: return "retry";
+    case IDIGNORE: return "ignore";
+    case IDYES: return "yes";
+    case IDNO: return "no";
+    default: return nullptr;
+    }
+}
+
+// The transcript with every message box after the step that raised it.
+std::string TranscriptWithBoxes() {
+    const std::vector<vast::testing::TranscriptEntry> entries = vast::testing::Transcript();
+    const std::vector<vast::testing::MessageBoxRecord> boxes = vast::testing::MessageBoxTranscript();
+    std::string out;
+    size_t next = 0;
+    auto flush = [&](size_t upTo) {
+        for (; next < boxes.size() && boxes[next].transcriptAt <= upTo; ++next) {
+            const vast::testing::MessageBoxRecord& b = boxes[next];
+            const char* name = AnswerName(b.answer);
+            out += "box " + Quoted(b.caption) + " " + Quoted(b.text) + " -> " +
+                   (name ? std::string(name) : std::to_string(b.answer)) + "\n";
+        }
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out += entries[i].text + "\n";
+        if (entries[i].kind == vast::testing::TranscriptEntry::Step) {
+            flush(i);
+        }
+    }
+    flush(SIZE_MAX);
+    return out;
+}
+
 // The programs the sheet started, one line each.
 std::string Launches() {
     std::string text;
@@ -282,7 +371,8 @@ int main(int argc, char** argv) {
         .Operand("SCRIPT",
                  "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
                  "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" or \"sheet TEMPLATE\" ... "
-                 "\"end\": the script of a dialog or a sheet the sheet opens), - for standard input",
+                 "\"end\": the script of a dialog or a sheet the sheet opens; box ANSWER: the answer "
+                 "of the next message box), - for standard input",
                  &s.script)
         .Epilog("Exit status: 0 the sheet ran, 1 the printer, its config file, the script or a "
                 "picture failed, 2 a usage error.\n");
@@ -310,7 +400,8 @@ int main(int argc, char** argv) {
     vast::testing::Script script;
     std::string error, sheetText;
     std::vector<Block> dialogTexts;
-    if (!SplitDialogScripts(text, &sheetText, &dialogTexts, &error) ||
+    std::vector<int> boxAnswers;
+    if (!SplitDialogScripts(text, &sheetText, &dialogTexts, &boxAnswers, &error) ||
         !vast::testing::ParseScript(sheetText, script, &error)) {
         return Fail(s.script + ": " + error);
     }
@@ -371,6 +462,10 @@ int main(int argc, char** argv) {
         }
     }
     vast::testing::ClearTranscript();
+    vast::testing::ClearMessageBoxes();
+    for (int answer : boxAnswers) {
+        vast::testing::PushMessageBoxAnswer(answer);
+    }
     DOCUMENTPROPERTYHEADER doc{};
     DEVICEPROPERTYHEADER dev{};
     std::vector<BYTE> devmode;
@@ -417,7 +512,7 @@ int main(int argc, char** argv) {
     }
     DWORD result = 0;
     LONG ran = CommonPropertySheetUIW(shell, sheets, header, &result);
-    std::string transcript = vast::testing::TranscriptText();
+    std::string transcript = TranscriptWithBoxes();
     if (shell) {
         DestroyWindow(shell);
     }

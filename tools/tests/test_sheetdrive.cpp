@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/items/item_catalogue.h"
 #include "dialog_bytes.h"
 #include "gdihost.h"
 #include "generated_model.h"
@@ -189,6 +190,10 @@ TEST_F(Sheetdrive, FailuresSayWhy) {
          "nest.txt: line 2: a dialog block inside another"},
         {"'Sheet Test' " + Script("ok\nsheet 7\njump\nend\n", "sheetstep.txt"), 1,
          "sheetstep.txt: sheet 7: line 1: no step is called `jump`"},
+        {"'Sheet Test' " + Script("box maybe\nok\n", "box.txt"), 1,
+         "box.txt: line 1: \"box\" needs an answer"},
+        {"'Sheet Test' " + Script("ok\ndialog 7\nbox\nend\n", "boxin.txt"), 1,
+         "boxin.txt: line 3: \"box\" needs an answer"},
         {"'Sheet Test'", 2, "SCRIPT"},
         {"--png - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a folder"},
         {"--dpi 100 'Sheet Test' " + Script("ok\n"), 2, "dpi"},
@@ -561,6 +566,22 @@ TEST_F(VastSheets, FourUpAndDuplexChosenOnTheFirstTwoTabsPrintAsScriptsPrint) {
         EXPECT_EQ(gotLines[i], wantLines[i]) << "header line " << i;
     }
     EXPECT_EQ(got, want);
+}
+
+// A model whose layout feature lists its values with another type than the
+// catalogue's and than its rules: those rules cannot be evaluated, yet the
+// layout tab works, its other settings change and OK keeps them.
+TEST_F(VastSheets, AnIllTypedFeatureLeavesItsPageWorking) {
+    Install(R"({"features": [{"funcid": 321, "name": "Layout", "vtype": 2, "default_value": 0,
+        "options": [{"name": "Normal", "value": 0},
+                    {"name": "Poster", "value": 1, "rules7": ["poster-one-up"]},
+                    {"name": "Booklet", "value": 2, "rules7": ["booklet-one-up"]}]}]})");
+    InitialisePrinter();
+    const std::vector<BYTE> user = PlayPreferences("page 1\nchoose 1103 \"2\"\nok\n");
+    ASSERT_EQ(user.size(), 1576u);
+    const ITEMDEF* perSheet = item_FindDef(295);
+    ASSERT_NE(perSheet, nullptr);
+    EXPECT_EQ(user[perSheet->offset] | user[perSheet->offset + 1] << 8, 2);
 }
 
 // A page's button opens a dialog of its own: the dialog plays the block of

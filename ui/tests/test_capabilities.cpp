@@ -82,15 +82,16 @@ TEST_F(CapsModel, PapersBinsAndResolutions) {
 }
 
 // The default model: papers from its paper list when the form database is
-// on, the model's bins and resolutions.
+// on, then the user-defined size (the model takes custom sizes), the
+// model's bins and resolutions.
 TEST_F(DeviceCapabilities, DefaultModelPapersBinsAndResolutions) {
     std::ofstream(HostFile("c/drv/X8050.cfg"), std::ios::binary) << "[DME,1]\nformdb.mode=1\n";
-    EXPECT_EQ(Words(DC_PAPERS), (std::vector<WORD>{9, 1, 8, 5}));
+    EXPECT_EQ(Words(DC_PAPERS), (std::vector<WORD>{9, 1, 8, 5, 256}));
     FORM_INFO_1W* forms = nullptr;
     DWORD size = 0, count = 0;
     ASSERT_EQ(prn_EnumForms(printer_, &forms, &size, &count), PRN_FORM_OK);
     std::vector<LONG> sizes = Pairs(DC_PAPERSIZE);
-    ASSERT_EQ(sizes.size(), 8u);
+    ASSERT_EQ(sizes.size(), 10u);
     const WORD codes[] = {9, 1, 8, 5};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(sizes[2 * i], forms[codes[i] - 1].Size.cx / 100) << i;

@@ -53,7 +53,7 @@ std::string LongName(const std::string& base, char fill) {
 // The default model with settings the checks name (268 with its range, a
 // paper code without a paper record, a setting whose name begins with "!",
 // three settings with long names, a source that takes user-defined papers)
-// and rules of type 7 numbered from 2 on.
+// and rules of type 7 numbered after the model's own.
 std::string Changes() {
     const std::string rules =
         Rule("envelope-tray", 3, Cond(13, 7, 3), Result(13, 2, 1)) + ",\n" +
@@ -66,7 +66,8 @@ std::string Changes() {
              Result(18, 2, 0)) +
         ",\n" +
         Rule("landscape-question", 8, Cond(13, 7, 3), Result(18, 2, 0),
-             R"({"funcid": 7, "rel": 1, "value": {"type": 2, "value": 2}})");
+             R"({"funcid": 7, "rel": 1, "value": {"type": 2, "value": 2}})") +
+        ",\n" + Rule("self-target", 3, Cond(13, 7, 3), Result(8, 2, 9) + ", " + Result(13, 2, 1));
     return R"({"features": [
       {"funcid": 268, "name": "Gutter", "vtype": 2,
        "options": [{"name": "Low", "value": -50}, {"name": "High", "value": 50}]},
@@ -102,9 +103,12 @@ std::string Changes() {
        "papers": [9, 1, 8, 5, 256, 262], "paper_values": [1, 1, 1, 1, 1, 1], "byte": 1}]})";
 }
 
-// Rule numbers (keys) of the rules above; the default model's own is 1.
-constexpr WORD kEnvelopeTray = 2, kNotice = 3, kSilent = 4, kHidden = 5, kLayout = 6,
-               kAlternatives = 7;
+// Rule numbers (keys) of the rules above; the default model's own come
+// first.
+constexpr WORD kModelRules = 10;
+constexpr WORD kEnvelopeTray = kModelRules + 1, kNotice = kModelRules + 2,
+               kSilent = kModelRules + 3, kHidden = kModelRules + 4, kLayout = kModelRules + 5,
+               kAlternatives = kModelRules + 6, kSelfTarget = kModelRules + 8;
 
 class Conflicts : public vast::testing::SettingsTest {
   protected:
@@ -401,6 +405,30 @@ TEST_F(Conflicts, AutomaticResolutionByResultKind) {
         }
     }
     EXPECT_EQ(cnf_AutoResolve(nullptr, &context_, &change, nullptr, nullptr, nullptr), CNF_ERROR);
+}
+
+// A rule whose flags are 3 never rewrites a setting the commit has already
+// written, the changed one first: the question lists only what OK changes.
+TEST_F(Conflicts, TheQuestionListsOnlyWhatTheCommitWrites) {
+    Set(13, 2, 7);
+    const WORD paper = 308;
+    const VALUECHANGE change = {8, 2, &paper};
+    Rules(8, {kSelfTarget});
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    EXPECT_EQ(cnf_AutoResolve(nullptr, &context_, &change, nullptr, nullptr, state_), CNF_GO_ON);
+    const auto boxes = MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"[705 Paper Size Envelope C5 [706 Paper Source Auto Select] "
+                             u"[706 Paper Source Tray 1]]");
+    // The commit writes the choice and the rule's other target, as listed.
+    WORD* changed = nullptr;
+    WORD count = 0;
+    EXPECT_EQ(cnf_Commit(&context_, &change, state_, nullptr, &changed, &count), CNF_CHANGED);
+    EXPECT_EQ(Number(8), 308u);
+    EXPECT_EQ(Number(13), 1u);
+    if (count > 5) {
+        GlobalFree(changed);
+    }
 }
 
 TEST_F(Conflicts, LayoutQuestionNamesTheLayoutSetting) {

@@ -406,8 +406,8 @@ TEST_F(ListEditOnTheDefaultModel, ZoomAndCustomWidthAreBoundedByTheirRanges) {
         {kZoomEdit, u"24", 2, 0, u"[445 Zoom 25 400]"},
         {kWidthEdit, u"90.0", 1, 900, nullptr},
         {kWidthEdit, u"297.0", 1, 2970, nullptr},
-        {kWidthEdit, u"89.9", 2, 0, nullptr},
-        {kWidthEdit, u"297.1", 2, 0, nullptr},
+        {kWidthEdit, u"89.9", 2, 0, u"[700 Custom Width 90.0 297.0]"},
+        {kWidthEdit, u"297.1", 2, 0, u"[700 Custom Width 90.0 297.0]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
@@ -419,7 +419,8 @@ TEST_F(ListEditOnTheDefaultModel, ZoomAndCustomWidthAreBoundedByTheirRanges) {
         if (c.result == 1) {
             EXPECT_EQ(read.value, c.value);
         }
-        // The width's format has no rule set and so no message.
+        // The width's format has no rule set of its own: the range
+        // message explains the refusal.
         const auto boxes = vast::testing::MessageBoxTranscript();
         ASSERT_EQ(boxes.size(), c.message ? 1u : 0u);
         if (c.message) {

@@ -80,6 +80,9 @@ struct MessageBoxRecord {
     std::u16string text;
     UINT type;
     int answer;
+    // The number of window-transcript entries (Transcript()) when the box
+    // came up: it came up during the first script step recorded after them.
+    size_t transcriptAt = 0;
 };
 VAST_API std::vector<MessageBoxRecord> MessageBoxTranscript();
 VAST_API void ClearMessageBoxes();

@@ -40,7 +40,7 @@ struct Step {
         Hover,       // the mouse rests on the control: the tip of the tool under it
                      // shows (written to the transcript)
         Page,        // choose tab `count` of a sheet
-        Ok,          // the OK button (IDOK)
+        Ok,          // the OK button (IDOK); without one, the dialog's default button
         Cancel,      // the Cancel button (IDCANCEL), or Escape without one
         Apply, Next, Back, Finish, // a sheet's buttons (refused when not shown or disabled)
         SheetHelp,   // the sheet's Help button: PSN_HELP

@@ -600,9 +600,20 @@ bool Do(HWND window, const testing::Step& s) {
     case K::Hover:
         Hover(window, c);
         return true;
-    case K::Ok:
-        PressButton(window, IDOK);
+    case K::Ok: {
+        // A dialog without an IDOK button is ended by its default button,
+        // as Enter ends it.
+        int id = IDOK;
+        if (!FindControlOrPage(window, IDOK)) {
+            const LRESULT def = SendMessageW(window, DM_GETDEFID, 0, 0);
+            if (HIWORD(def) == DC_HASDEFID && LOWORD(def) != IDOK &&
+                FindControlOrPage(window, LOWORD(def))) {
+                id = LOWORD(def);
+            }
+        }
+        PressButton(window, id);
         return true;
+    }
     case K::Cancel:
         PressButton(window, IDCANCEL);
         return true;

@@ -64,9 +64,10 @@ bool ListItems(const CHECKCTX* context, const WORD* ids, DWORD count, DWORD opti
 // The settings whose conditions made the rules of the first list fire.
 bool ListRuleConditions(const CHECKCTX* context, const VALUECHANGE* change, const CSTSTATE* state,
                         LPCWSTR extra, std::u16string* text);
-// The settings the rules of the first list will change, with their values.
+// The settings the rules of the first list will change, with their values:
+// what the commit of a change of `changedId` (0: none) writes.
 bool ListRuleChanges(const CHECKCTX* context, const CSTSTATE* state, LPCWSTR extra,
-                     std::u16string* text);
+                     WORD changedId, std::u16string* text);
 
 // The conflict message: the warning form (701 / 724) or the question form
 // (705 / 725). FALSE when it cannot be built.

@@ -56,7 +56,7 @@ int AskLayout(HWND page, const CHECKCTX* context, const VALUECHANGE* change, con
     Value current;
     if (!NameAndValue(context, change, &name, &shown) || !ReadCurrent(context, target, &current) ||
         !ValueText(context, target, &current, 0, &targetText) ||
-        !ListRuleChanges(context, state, extraChange, &changes)) {
+        !ListRuleChanges(context, state, extraChange, change->funcId, &changes)) {
         return 0;
     }
     if (!Format(context, 709, {name.c_str(), shown.c_str(), targetText.c_str(), changes.c_str()},
@@ -162,7 +162,7 @@ WORD cnf_WarnChanged(HWND page, const CHECKCTX* context, const VALUECHANGE* chan
     copy.countA = WORD(kept.size());
     copy.listA = kept.data();
     std::u16string changes, text;
-    if (ListRuleChanges(context, &copy, nullptr, &changes)) {
+    if (ListRuleChanges(context, &copy, nullptr, change ? change->funcId : 0, &changes)) {
         if (Format(context, 711, {changes.c_str()}, &text)) {
             Show(page, text.c_str(), CNF_WARNING);
         }

@@ -433,8 +433,15 @@ bool ListRuleConditions(const CHECKCTX* context, const VALUECHANGE* change, cons
 }
 
 bool ListRuleChanges(const CHECKCTX* context, const CSTSTATE* state, LPCWSTR extra,
-                     std::u16string* text) {
+                     WORD changedId, std::u16string* text) {
     text->clear();
+    // The commit writes the changed setting first and skips, for a rule
+    // whose flags are 3, every target already written: such a target is no
+    // change the message may promise.
+    std::vector<WORD> written;
+    if (changedId) {
+        written.push_back(changedId);
+    }
     struct Target {
         WORD funcId;
         Value value;
@@ -460,6 +467,15 @@ bool ListRuleChanges(const CHECKCTX* context, const CSTSTATE* state, LPCWSTR ext
                 continue;
             default:
                 break;
+            }
+            const bool skipped =
+                rule->flags == 3 &&
+                std::find(written.begin(), written.end(), r.funcId) != written.end();
+            if (std::find(written.begin(), written.end(), r.funcId) == written.end()) {
+                written.push_back(r.funcId);
+            }
+            if (skipped) {
+                continue;
             }
             Value v;
             v.type = r.value.type;
@@ -520,7 +536,7 @@ bool FormatConflict(const CHECKCTX* context, BOOL question, const VALUECHANGE* c
         return false;
     }
     const bool hasValue = ValueText(context, change->funcId, &value, 0, &shown);
-    if (question && !ListRuleChanges(context, state, extraChange, &changes)) {
+    if (question && !ListRuleChanges(context, state, extraChange, change->funcId, &changes)) {
         return false;
     }
     if (!question) {

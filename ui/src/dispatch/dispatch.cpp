@@ -958,10 +958,20 @@ BOOL sheet_NormalizeSettings(SHEETCTX* sheet) {
     if (!ReadNumber(sheet, FUNCID_PAPER_SIZE, &paper) || !ReadNumber(sheet, FUNCID_FIELDS, &fields)) {
         return FALSE;
     }
+    // The user size is the paper: the devmode's paper dimensions come from
+    // the custom width and length, and the form name of the paper chosen
+    // before goes (the merge would take the stale name's size first).
     WORD width = 0, length = 0;
-    if (paper == PAPER_USER && paper_GetUserSize(dm, dd, &width, &length) == PAPER_SIZE_OK &&
-        !WriteNumber(sheet, FUNCID_FIELDS, ITEMTYPE_DWORD, fields | DM_PAPERLENGTH | DM_PAPERWIDTH)) {
-        return FALSE;
+    if (paper == PAPER_USER && paper_GetUserSize(dm, dd, &width, &length) == PAPER_SIZE_OK) {
+        LPCWSTR none = u"";
+        if (!WriteNumber(sheet, FUNCID_PAPER_WIDTH, ITEMTYPE_INT16, width) ||
+            !WriteNumber(sheet, FUNCID_PAPER_LENGTH, ITEMTYPE_INT16, length) ||
+            item_SetValue(FUNCID_FORM_NAME, dm, dd, ITEMTYPE_STRING, sizeof(WCHAR), &none) !=
+                ITEM_OK ||
+            !WriteNumber(sheet, FUNCID_FIELDS, ITEMTYPE_DWORD,
+                         (fields & ~DWORD(DM_FORMNAME)) | DM_PAPERLENGTH | DM_PAPERWIDTH)) {
+            return FALSE;
+        }
     }
     if (!dm_FixPaperForPrinter(ui->ddd, ui->printer, dm, dd)) {
         return FALSE;

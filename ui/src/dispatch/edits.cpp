@@ -769,7 +769,11 @@ LONG ctl_EditValueChanged(PAGECTX* context, const CTRLINFO* record, const EDITFM
 }
 
 void ctl_ShowRangeMessage(PAGECTX* context, const CTRLINFO* record, const EDITFMT* format) {
-    if (!context || !record || !format || !format->rules || !format->rules->messageId) {
+    // A number without a rule of its own is explained by the range message.
+    constexpr LONG kRangeMessage = 700;
+    const bool ruled = format && format->rules && format->rules->messageId;
+    if (!context || !record || !format ||
+        (!ruled && !(format->flags & EDIT_NUMERIC))) {
         return;
     }
     EDITSCRATCH* scratch = FindScratch(context, record);
@@ -780,7 +784,7 @@ void ctl_ShowRangeMessage(PAGECTX* context, const CTRLINFO* record, const EDITFM
     }
     guard = 1;
     HWND page = context->window;
-    const LONG id = format->rules->messageId;
+    const LONG id = ruled ? format->rules->messageId : kRangeMessage;
     const WORD setting = ctl_GetCurItemId(page, record);
     LPCWSTR name = ctl_GetOptionListName(page, record);
     LONG lowest = 0, highest = 0;
@@ -803,7 +807,7 @@ void ctl_ShowRangeMessage(PAGECTX* context, const CTRLINFO* record, const EDITFM
         args[3] = reinterpret_cast<UIFMTARG>(half);
         count = 4;
         break;
-    case 445: case 447: case 743: case 738:
+    case 445: case 447: case 743: case 738: case kRangeMessage:
         args[1] = reinterpret_cast<UIFMTARG>(low);
         args[2] = reinterpret_cast<UIFMTARG>(high);
         count = 3;

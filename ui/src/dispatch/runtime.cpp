@@ -11,6 +11,7 @@
 // so a handler reached before set-up or after release does nothing.
 #include <cstring>
 
+#include "common/config/trc.h"
 #include "common/ddd/cst.h"
 #include "common/items/item.h"
 #include "ui/devmode/dm_paper.h"
@@ -594,6 +595,32 @@ BOOL ctl_EvalValueStates(HWND page, const CTRLINFO* records, DWORD count) {
     return TRUE;
 }
 
+namespace {
+
+// A state whose rules could not be evaluated: a fresh, normal one in its
+// place, so that one ill-made rule leaves its setting usable instead of
+// failing the page; the first failure of a setting is traced.
+bool KeepNormal(ITEMENTRY* item, CSTSTATE** state, const OptionValue* value) {
+    CSTSTATE* fresh = cst_CreateState();
+    if (!fresh) {
+        return false;
+    }
+    cst_FreeState(*state);
+    *state = fresh;
+    if (!item->evalFailed) {
+        item->evalFailed = TRUE;
+        if (value) {
+            trc_Printf(u"rules of setting %d, value %d, cannot be evaluated; shown normal",
+                       int(item->id), int(value->number));
+        } else {
+            trc_Printf(u"rules of setting %d cannot be evaluated; shown normal", int(item->id));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WORD pass) {
     SHEETCTX* sheet = context ? wnd_GetSheetContext(context->window) : nullptr;
     if (!sheet || !sheet->ui) {
@@ -614,7 +641,8 @@ BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WOR
             }
             if (cst_Evaluate(0, sheet->ui->printer, sheet->ui->ddd, sheet->working.devmode,
                              sheet->working.devData, nullptr, id, 0, nullptr, item->state, nullptr,
-                             1) != CST_OK) {
+                             1) != CST_OK &&
+                !KeepNormal(item, &item->state, nullptr)) {
                 return FALSE;
             }
             const WORD kind = opt_GetType(list);
@@ -636,7 +664,8 @@ BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WOR
                 const WORD type = WORD(list->valueType);
                 if (cst_Evaluate(0, sheet->ui->printer, sheet->ui->ddd, sheet->working.devmode,
                                  sheet->working.devData, nullptr, id, type, value.Bytes(type),
-                                 item->values[v], nullptr, 0) != CST_OK) {
+                                 item->values[v], nullptr, 0) != CST_OK &&
+                    !KeepNormal(item, &item->values[v], &value)) {
                     return FALSE;
                 }
             }

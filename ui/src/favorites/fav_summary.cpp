@@ -72,8 +72,9 @@ const SumRow kTypeRows[] = {ROW(24), END};
 const SumRow kPosterRows[] = {ROW(296), END};
 const SumRow kBookletRows[] = {ROW(446), END};
 const SumRow* const kLayoutByValue[2] = {kPosterRows, kBookletRows};
-const SumRow kLayoutRows[] = {ROW(8),    ROW(262),  ROW(7),    ROW(kFuncScale), ROW(263),
-                              ROW(268),  ROW(269),  ROW(1863), ROW(1864),       ROW(295),
+const SumRow kLayoutRows[] = {ROW(8),    ROW(262),  ROW(7),    ROW(kFuncScale), ROW(1281),
+                              ROW(263),  ROW(268),  ROW(269),  ROW(1863),       ROW(1864),
+                              ROW(295),
                               {0, kFuncLayout, kPosterRows},    ROW(264),        ROW(437),
                               ROW(387),  ROW(1824), END};
 const SumRow kPaperRows[] = {{5123, 0, kSourceRows}, {5124, 0, kTypeRows},

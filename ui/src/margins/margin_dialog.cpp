@@ -507,9 +507,11 @@ LONG ctl_MarginEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
             ctl_ReloadValues(page, buddy);
         }
         const LONG result = PassOn(context, message, wParam, lParam, record, extra);
+        // Without own margins the sides show the paper's own and take no
+        // typing: read-only and disabled, as their up-downs are.
         if (HWND control = GetDlgItem(page, int(record->id))) {
             SendMessageW(control, EM_SETREADONLY, readOnly ? TRUE : FALSE, 0);
-            EnableWindow(control, TRUE);
+            EnableWindow(control, readOnly ? FALSE : TRUE);
         }
         return result;
     }

@@ -207,6 +207,13 @@ LONG ctl_ZoomEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     }
     const LONG result = PassOn(context, message, wParam, lParam, record, extra);
+    // While the zoom is not set by hand the page computes it: the edit
+    // takes no typing then (what it shows follows the paper).
+    DWORD manual = 0;
+    if (IsActivation(message, lParam) &&
+        item_GetNumber(kManualZoom, devmode, devData, &manual) && !manual) {
+        EnableWindow(GetDlgItem(page, record->id), FALSE);
+    }
     if (!check || ui->zoomChecking) {
         return result;
     }

@@ -116,6 +116,7 @@ typedef struct _ITEMENTRY {
     CSTSTATE* state;    // the setting's own constraint state
     DWORD valueCount;
     CSTSTATE** values;  // one per value of its option list
+    BOOL evalFailed;    // its rules could not be evaluated (traced once)
 } ITEMENTRY;
 
 // The kind table.

@@ -1,0 +1,216 @@
+// The shipped printer "Vast X8050" as a user meets it: a choice made in the
+// shell's Printing Preferences with sheetdrive (typed, chosen or ticked,
+// message boxes answered) is kept in the user's devmode, and vastprint --ui
+// prints it. Each case is held against the devmode items it must leave
+// (read back through the item catalogue) and a line of the printed job;
+// each conflict case against what its box promised.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/items/item_catalogue.h"
+#include "sandbox.h"
+#include "win32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An item value of the kept devmode ({funcId, value}).
+struct Item {
+    WORD funcId;
+    DWORD value;
+};
+
+class SheetChoices : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        std::ofstream(HostFile("doc.txt")) << "name: choices\npages: 1\n";
+        // The first job installs the printer.
+        ASSERT_FALSE(Job().empty());
+    }
+    // The job vastprint --ui prints from the user's preferences.
+    std::string Job() {
+        const std::string out = HostFile("job.spl");
+        fs::remove(out);
+        const vast::testing::ToolResult r =
+            RunTool(VAST_VASTPRINT, "--ui --out '" + out + "' '" + HostFile("doc.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return vast::testing::ReadHostFile(out);
+    }
+    // Plays a script in Printing Preferences, starting from the model's
+    // defaults; answers the transcript and the devmode kept (empty unless
+    // OK kept one).
+    std::string Play(const std::string& script, std::vector<BYTE>* devmode) {
+        ForgetUserDevmode();
+        const std::string file = HostFile("user.devmode");
+        fs::remove(file);
+        std::ofstream(HostFile("script.txt")) << script;
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE, "--preferences '" + file + "' 'Vast X8050' '" +
+                                         HostFile("script.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::ifstream in(file, std::ios::binary);
+        devmode->assign(std::istreambuf_iterator<char>(in), {});
+        return r.out;
+    }
+    void ForgetUserDevmode() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\DevModePerUser", 0, KEY_ALL_ACCESS,
+                          &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, u"Vast X8050");
+            RegCloseKey(key);
+        }
+    }
+    // An item of the devmode, read where the item catalogue places it.
+    static DWORD Value(const std::vector<BYTE>& devmode, WORD funcId) {
+        const ITEMDEF* def = item_FindDef(funcId);
+        if (!def || def->kind != ITEMKIND_FIELD || def->buffer == ITEMBUF_DEVDATA ||
+            def->buffer == ITEMBUF_EXTENSION || size_t(def->offset) + def->size > devmode.size()) {
+            ADD_FAILURE() << "no devmode field " << funcId;
+            return 0;
+        }
+        DWORD value = 0;
+        for (WORD i = def->size; i > 0; --i) {
+            value = value << 8 | devmode[def->offset + i - 1];
+        }
+        return value;
+    }
+};
+
+TEST_F(SheetChoices, ChoicesAreKeptAndPrinted) {
+    struct Case {
+        const char* script;
+        std::vector<Item> items;
+        const char* jobLine; // a line or mark of the printed job, "" none
+    } cases[] = {
+        {"type 1011 \"3\"\nok\n", {{12, 3}}, "@PJL SET QTY=3\n"},
+        {"type 1011 \"999\"\nok\n", {{12, 999}}, "@PJL SET QTY=999\n"},
+        {"spin 1012 2\nok\n", {{12, 3}}, "@PJL SET QTY=3\n"},
+        {"choose 1006 \"A3\"\nok\n", {{8, 8}}, "SIZE[297.0X420.0]"},
+        {"choose 1006 \"Legal\"\nok\n", {{8, 5}}, "SIZE[215.9X355.6]"},
+        {"choose 1006 4\ndialog 3790\ntype 3791 \"150\"\ntype 3792 \"200\"\nok\nend\nok\n",
+         {{8, 256}, {9, 2000}, {10, 1500}},
+         "SIZE[150.0X200.0]"},
+        {"choose 1006 \"A3\"\nchoose 1006 4\ndialog 3790\ntype 3791 \"150\"\n"
+         "type 3792 \"200\"\nok\nend\nok\n",
+         {{8, 256}, {9, 2000}, {10, 1500}},
+         "SIZE[150.0X200.0]"},
+        {"choose 1007 \"Bypass Tray\"\nok\n", {{13, 4}}, "INTRAY[5]"},
+        {"choose 1007 \"Tray 2\"\nok\n", {{13, 3}}, ""},
+        {"choose 1017 \"Long edge\"\nok\n", {{16, 2}}, "@PJL SET DUPLEX=ON\n"},
+        {"page 1\nchoose 1103 \"4\"\nok\n", {{295, 4}, {321, 0}}, ""},
+        {"page 1\nchoose 1105 \"Booklet\"\nok\n", {{321, 2}, {295, 1}}, ""},
+        {"page 1\nclick 1184\ntype 1010 \"150\"\nok\n", {{1281, 1}, {263, 150}}, ""},
+        {"page 1\nclick 1354\nsheet 2590\npage 2\nclick 1658\nok\nend\nok\n", {{387, 1}}, ""},
+        {"page 1\nclick 1354\nsheet 2590\npage 2\nclick 1658\nclick 1658\nok\nend\nok\n",
+         {{387, 0}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(c.script, &devmode);
+        EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
+                                                               << transcript;
+        }
+        if (*c.jobLine) {
+            const std::string job = Job();
+            EXPECT_NE(job.find(c.jobLine), std::string::npos) << c.jobLine;
+        }
+    }
+}
+
+// A conflict between two settings, from either side and answered either
+// way: after OK the devmode holds every change the box listed (and the
+// choice), after Cancel it holds neither.
+TEST_F(SheetChoices, ConflictsDoWhatTheirBoxSaid) {
+    struct Case {
+        const char* script;
+        const char* listed; // the change the question lists
+        std::vector<Item> items;
+    } cases[] = {
+        {"choose 1006 \"A3\"\nbox ok\nchoose 1007 \"Bypass Tray\"\nok\n", "Paper Size: A4",
+         {{13, 4}, {8, 9}}},
+        {"choose 1006 \"A3\"\nbox cancel\nchoose 1007 \"Bypass Tray\"\nok\n", "Paper Size: A4",
+         {{13, 7}, {8, 8}}},
+        {"choose 1007 \"Bypass Tray\"\nbox ok\nchoose 1006 \"A3\"\nok\n",
+         "Paper Source: Auto Select", {{13, 7}, {8, 8}}},
+        {"choose 1007 \"Bypass Tray\"\nbox cancel\nchoose 1006 \"Legal\"\nok\n",
+         "Paper Source: Auto Select", {{13, 4}, {8, 9}}},
+        {"page 1\nchoose 1103 \"4\"\nbox ok\nchoose 1105 \"Poster\"\nok\n", "Pages per Sheet: 1",
+         {{321, 1}, {295, 1}}},
+        {"page 1\nchoose 1105 \"Booklet\"\nbox ok\nchoose 1103 \"2\"\nok\n", "Layout: Normal",
+         {{321, 0}, {295, 2}}},
+        {"page 1\nchoose 1105 \"Booklet\"\nbox cancel\nchoose 1103 \"2\"\nok\n", "Layout: Normal",
+         {{321, 2}, {295, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(c.script, &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        // One question, after the step that raised it, naming its change.
+        const std::regex box("box \"[^\"]*\" \"(.*)\" -> (ok|cancel)\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(transcript, m, box)) << transcript;
+        EXPECT_NE(m[1].str().find(c.listed), std::string::npos) << m[1];
+        EXPECT_EQ(transcript.find("box ", size_t(m.position(0)) + 1), std::string::npos)
+            << transcript;
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
+                                                               << transcript;
+        }
+    }
+}
+
+// A typed value the setting cannot take is refused with one message that
+// names the range, and the stored value stays; an edit whose value another
+// setting decides (the zoom while it is not set by hand, the margins while
+// the paper's own serve) takes no typing.
+TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
+    struct Case {
+        const char* script;
+        const char* message;
+        Item kept;
+    } cases[] = {
+        {"type 1011 \"0\"\nok\n", "Enter a value for \"Copies\" from 1 to 999.", {12, 1}},
+        {"type 1011 \"abc\"\nok\n", "Enter a value for \"Copies\" from 1 to 999.", {12, 1}},
+        {"page 1\nclick 1184\ntype 1010 \"24\"\nok\n",
+         "Enter a value for \"Zoom\" from 25 to 400.", {263, 100}},
+        {"page 1\nclick 1184\ntype 1010 \"401\"\nok\n",
+         "Enter a value for \"Zoom\" from 25 to 400.", {263, 100}},
+        {"page 1\ntype 1010 \"150\"\nok\n", nullptr, {263, 100}},
+        // The margins while own margins are off.
+        {"page 1\nclick 1354\nsheet 2590\npage 2\ntype 1666 \"20\"\nok\nend\nok\n", nullptr,
+         {387, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(c.script, &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        if (!c.message) {
+            EXPECT_NE(transcript.find("\" refused\n"), std::string::npos) << transcript;
+            EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
+            EXPECT_EQ(Value(devmode, c.kept.funcId), c.kept.value);
+            continue;
+        }
+        const std::string box = std::string("box \"Printing Preferences\" \"") + c.message + "\"";
+        const size_t first = transcript.find(box);
+        EXPECT_NE(first, std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("box ", first + 1), std::string::npos) << transcript;
+        EXPECT_EQ(Value(devmode, c.kept.funcId), c.kept.value);
+    }
+}
+
+} // namespace

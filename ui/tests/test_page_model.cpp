@@ -1,0 +1,281 @@
+// The shipped model against the pages it shows: every control record of
+// every page and dialog the default model's document and device sheets can
+// reach (their tabs, the dialogs and sub-sheets their buttons open) is
+// walked, and for each setting it names the model must agree with the item
+// catalogue: the model describes the setting, a check box's first option
+// is its "on" value (the box is ticked at option 0), a list's value type is
+// the catalogue's, and every rule's subject, conditions and results read
+// their settings with the catalogue's type (a rule of another type cannot
+// be evaluated and takes the page down with it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "../src/pages/pages_internal.h"
+#include "common/ddd/ddd.h"
+#include "common/ddd/ddd_services.h"
+#include "common/items/item_catalogue.h"
+#include "ui/sheet/controls.h"
+#include "ui/sheet/page_sets.h"
+
+namespace {
+
+constexpr WORD kPseudoFirst = 36864;
+
+// The control sets reached from one page descriptor: its catalogue entries,
+// its children and, through their buttons, the dialogs and sub-sheets they
+// open.
+class Reach {
+  public:
+    void FromDescriptor(const PAGEDESC* desc) {
+        if (!desc || !descs_.insert(desc).second) {
+            return;
+        }
+        DWORD count = 0;
+        const PAGEENTRY* catalogue = page_GetCatalogue(&count);
+        for (DWORD i = 0; i < count; ++i) {
+            if (catalogue[i].desc == desc) {
+                FromControls(catalogue[i].controls, desc->templateId);
+            }
+        }
+        for (WORD c = 0; c < desc->childCount; ++c) {
+            FromInfo(desc->children[c]);
+        }
+    }
+    void FromInfo(const WNDINFO* info) {
+        if (!info) {
+            return;
+        }
+        FromControls(info->controls, info->desc ? info->desc->templateId : 0);
+        FromDescriptor(info->desc);
+    }
+    // Each control set once, with the template it was first reached by.
+    std::map<const PAGECTLS*, DWORD> sets;
+
+  private:
+    void FromControls(const PAGECTLS* set, DWORD templ) {
+        if (!set || sets.count(set)) {
+            return;
+        }
+        sets[set] = templ;
+        for (DWORD r = 0; r < set->count; ++r) {
+            const CTRLINFO& record = set->controls[r];
+            if (record.kind != 6 || !record.extra) {
+                continue;
+            }
+            const auto* action = static_cast<const BUTTONACTION*>(record.extra);
+            if (action->type == 4 && action->data) {
+                FromDescriptor(static_cast<const SUBDLGACTION*>(action->data)->pages);
+            } else if (action->type == 5 && action->data) {
+                const auto* sheet = static_cast<const SUBSHEETACTION*>(action->data);
+                for (DWORD p = 0; p < sheet->count; ++p) {
+                    FromDescriptor(&sheet->pages[p]);
+                }
+            }
+        }
+    }
+    std::set<const PAGEDESC*> descs_;
+};
+
+// The value type a rule's value is compared as (an array's element type).
+BYTE TypeOf(const DDDCOND& c) {
+    return c.value.type;
+}
+
+class PageModel : public vast::testing::PrinterTest {
+  protected:
+    void SetUp() override {
+        PrinterTest::SetUp();
+        ui_.ddd = set_;
+        ASSERT_TRUE(ddd_GetCapabilities(set_->main, ui_.caps));
+        devmode_.assign(DRVDEVMODEEX_SIZE, 0);
+        devData_.assign(DEVDATA_SIZE, 0);
+    }
+    // The control sets of a sheet kind (1 device, 2 document) on the model;
+    // `firstTabs`, when given, receives the control sets of the Basic and
+    // Layout tabs themselves (pages 1 and 2).
+    void Collect(WORD sheetKind, Reach* reach, std::set<const PAGECTLS*>* firstTabs = nullptr) {
+        const DWORD deviceClass = ddd_GetDeviceClass(set_->main);
+        DWORD count = 0;
+        const WNDINFO** list = sheet_CountPages(devmode_.data(), devData_.data(), sheetKind, &ui_,
+                                                &count, 0, deviceClass);
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(sheet_CollectPages(devmode_.data(), devData_.data(), sheetKind, &ui_, list, 0,
+                                       deviceClass));
+        for (DWORD i = 0; i < count; ++i) {
+            reach->FromInfo(list[i]);
+            if (firstTabs && (list[i]->pageIndex == 1 || list[i]->pageIndex == 2)) {
+                DWORD entries = 0;
+                const PAGEENTRY* catalogue = page_GetCatalogue(&entries);
+                for (DWORD e = 0; e < entries; ++e) {
+                    if (catalogue[e].desc == list[i]->desc) {
+                        firstTabs->insert(catalogue[e].controls);
+                    }
+                }
+            }
+        }
+        GlobalFree(list);
+    }
+    // The model's feature of a setting: its value type and its options'
+    // values in order; false when the model has none.
+    bool Feature(WORD funcId, BYTE* valueType, std::vector<DWORD>* values) {
+        WORD type = 0;
+        void* record = nullptr;
+        if (ddd_GetItemRecord(DDD_READ_FULL, set_->main, set_->chained, funcId, nullptr, &type,
+                              &record) != DDD_OK ||
+            !record || (type != 3 && type != 4)) {
+            void* release = record;
+            ddd_FreeRecord(&release, -1);
+            return false;
+        }
+        const auto* feature = static_cast<const DDDREC_FEATURE*>(record);
+        *valueType = feature->valueType;
+        for (WORD n = 1; n <= feature->options.count; ++n) {
+            DDDREC* option = nullptr;
+            WORD optionType = 0;
+            if (ddd_GetItemOption(DDD_READ_SHORT, set_->main, set_->chained, funcId, n,
+                                  &optionType, &option) != DDD_OK ||
+                !option) {
+                break;
+            }
+            DWORD number = 0;
+            ddd_ValueNumber(&reinterpret_cast<const DDDREC_OPTION*>(option)->value, &number);
+            values->push_back(number);
+            void* release = option;
+            ddd_FreeRecord(&release, -1);
+        }
+        void* release = record;
+        ddd_FreeRecord(&release, -1);
+        return true;
+    }
+
+    UISTATE ui_{};
+    std::vector<BYTE> devmode_, devData_;
+};
+
+TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
+    // The model describes every setting of the Basic and Layout tabs.
+    Reach reach;
+    std::set<const PAGECTLS*> described;
+    Collect(2, &reach, &described);
+    Collect(1, &reach);
+    ASSERT_GT(reach.sets.size(), 5u);
+    ASSERT_EQ(described.size(), 2u);
+    std::ostringstream problems;
+    std::set<WORD> named;
+    for (const auto& [set, templ] : reach.sets) {
+        for (DWORD r = 0; r < set->count; ++r) {
+            const CTRLINFO& record = set->controls[r];
+            if (record.kind == 0 || record.kind == 6 || record.kind == 14) {
+                continue; // own handlers, actions and pictures name settings of their own
+            }
+            for (DWORD s = 0; s < record.settingCount; ++s) {
+                const WORD id = LOWORD(record.settings[s]);
+                if (id >= kPseudoFirst) {
+                    continue;
+                }
+                named.insert(id);
+                BYTE valueType = 0;
+                std::vector<DWORD> values;
+                if (!Feature(id, &valueType, &values)) {
+                    if (!described.count(set)) {
+                        continue;
+                    }
+                    problems << "template " << templ << " control " << record.id << " kind "
+                             << record.kind << ": the model has no setting " << id << "\n";
+                    continue;
+                }
+                const ITEMDEF* def = item_FindDef(id);
+                if (!def) {
+                    problems << "setting " << id << " is no item\n";
+                    continue;
+                }
+                // A range (lowest, highest, step) or a text range holds no
+                // values of the item's own type.
+                if (valueType != 4 && valueType != 6 && valueType != def->type) {
+                    problems << "template " << templ << " control " << record.id << ": setting "
+                             << id << " lists values of type " << int(valueType)
+                             << ", the catalogue's type is " << def->type << "\n";
+                }
+                if (record.kind == 7 && (values.size() != 2 || values[0] == 0)) {
+                    problems << "template " << templ << " check box " << record.id
+                             << ": setting " << id << " needs two options, \"on\" first\n";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(problems.str(), "");
+    // The walk reached the main page's and the layout page's settings.
+    for (WORD id : {8, 12, 13, 263, 295, 321, 387}) {
+        EXPECT_EQ(named.count(id), 1u) << id;
+    }
+}
+
+TEST_F(PageModel, EveryRuleReadsItsSettingsWithTheCatalogueType) {
+    std::ostringstream problems;
+    auto check = [&](const char* what, WORD position, const DDDCOND& c) {
+        const ITEMDEF* def = item_FindDef(c.funcId);
+        if (!def) {
+            if (c.funcId < kPseudoFirst) {
+                problems << what << " " << position << ": setting " << c.funcId
+                         << " is no item\n";
+            }
+            return;
+        }
+        if (c.value.count && TypeOf(c) != def->type) {
+            problems << what << " " << position << ": setting " << c.funcId << " as type "
+                     << int(TypeOf(c)) << ", the catalogue's type is " << def->type << "\n";
+        }
+    };
+    int rules = 0;
+    for (WORD type : {WORD(7), WORD(8)}) {
+        const WORD count = ddd_GetRecordCount(set_->main, type);
+        for (WORD n = 1; n <= count; ++n) {
+            DDDREC* record = nullptr;
+            ASSERT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set_->main, set_->chained, type, n,
+                                           &record),
+                      DDD_OK);
+            auto* rule = reinterpret_cast<DDDREC_RULE*>(record);
+            const char* what = type == 7 ? "rule (type 7)" : "rule (type 8)";
+            for (DDDCOND* c : {&rule->subject}) {
+                if (c->value.type == 128) {
+                    ASSERT_EQ(ddd_LoadValueArray(set_->main, c), DDD_OK);
+                }
+                check(what, n, *c);
+            }
+            for (DDDCONDLIST* list : {&rule->conditions, &rule->results}) {
+                for (WORD i = 0; i < list->count; ++i) {
+                    if (list->items[i].value.type == 128) {
+                        ASSERT_EQ(ddd_LoadValueArray(set_->main, &list->items[i]), DDD_OK);
+                    }
+                    check(what, n, list->items[i]);
+                }
+            }
+            ++rules;
+            void* release = record;
+            ddd_FreeRecord(&release, -1);
+        }
+    }
+    const WORD pictures = ddd_GetRecordCount(set_->main, 9);
+    for (WORD n = 1; n <= pictures; ++n) {
+        DDDREC* record = nullptr;
+        ASSERT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set_->main, set_->chained, 9, n, &record),
+                  DDD_OK);
+        auto* picture = reinterpret_cast<DDDREC_T9*>(record);
+        for (WORD i = 0; i < picture->conditions.count; ++i) {
+            check("picture rule", n, picture->conditions.items[i]);
+        }
+        void* release = record;
+        ddd_FreeRecord(&release, -1);
+    }
+    EXPECT_GT(rules, 0);
+    EXPECT_EQ(problems.str(), "");
+}
+
+} // namespace
