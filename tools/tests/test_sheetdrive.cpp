@@ -17,6 +17,7 @@
 #include "gdihost.h"
 #include "generated_model.h"
 #include "sandbox.h"
+#include "vast/host.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 
@@ -631,30 +632,34 @@ TEST_F(VastSheets, SheetBlocksReachTheSheetsAPageOpens) {
     EXPECT_NE(r.out.find("result: CPSUI_CANCEL (0)"), std::string::npos) << r.out;
 }
 
-// A stamp designed on the stamp page (text "VOID", an ellipse frame, 45
-// degrees, tiled) and chosen: the user's settings then hold it.
+// A stamp designed on the stamp page (an ellipse frame, 45 degrees,
+// tiled) and chosen: the user's settings then hold its name and text as
+// typed, also a text the ANSI code page cannot carry.
 TEST_F(VastSheets, StampDesignedOnTheStampPageIsChosen) {
     Install();
     InitialisePrinter();
-    const std::vector<BYTE> user = PlayPreferences("page 3\n"
-                                                   "click 1358\n"
-                                                   "dialog 525\n"
-                                                   "type 1388 \"VOID\"\n"
-                                                   "choose 1368 2\n"
-                                                   "type 1370 \"45\"\n"
-                                                   "click 1437\n"
-                                                   "click 1408\n"
-                                                   "end\n"
-                                                   "ok\n");
-    ASSERT_EQ(user.size(), 1576u);
-    // The name and the text of the chosen stamp.
-    const std::u16string word = u"VOID";
-    const auto* bytes = reinterpret_cast<const char*>(word.data());
-    const std::string pattern(bytes, bytes + word.size() * 2);
-    const std::string all(user.begin(), user.end());
-    const size_t first = all.find(pattern);
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(all.find(pattern, first + 1), std::string::npos);
+    for (const std::u16string word : {u"VOID", u"\u03a9\u03bc\u03ad\u03b3\u03b1\u65e5\u672c"}) {
+        const std::string typed = vast::Utf16ToUtf8(word);
+        SCOPED_TRACE(typed);
+        const std::vector<BYTE> user = PlayPreferences("page 3\n"
+                                                       "click 1358\n"
+                                                       "dialog 525\n"
+                                                       "type 1388 \"" + typed + "\"\n"
+                                                       "choose 1368 2\n"
+                                                       "type 1370 \"45\"\n"
+                                                       "click 1437\n"
+                                                       "click 1408\n"
+                                                       "end\n"
+                                                       "ok\n");
+        ASSERT_EQ(user.size(), 1576u);
+        // The name and the text of the chosen stamp.
+        const auto* bytes = reinterpret_cast<const char*>(word.data());
+        const std::string pattern(bytes, bytes + word.size() * 2);
+        const std::string all(user.begin(), user.end());
+        const size_t first = all.find(pattern);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_NE(all.find(pattern, first + 1), std::string::npos);
+    }
 }
 
 } // namespace

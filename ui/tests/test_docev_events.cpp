@@ -596,6 +596,99 @@ TEST_F(DocEvents, FaxJobTakesThePrintersSendList) {
     }
 }
 
+// A fax printer through GDI, the real graphics library answering: a
+// document starts only with a send list whose count is the job's own and
+// whose every destination its job header can carry; any other fails at
+// StartDoc with one message that names the counts or the destination,
+// before a page could go out without its destinations.
+struct FaxListCase {
+    const char* what;
+    std::vector<std::u16string> addresses;
+    WORD jobCount;
+    std::vector<std::u16string> named; // in the message; none: the job prints
+};
+
+class FaxDocEvents : public DocEvents {
+  protected:
+    std::string Model() const override { return "variants/fax-device"; }
+
+    // Each case's list stored as the printer's, its count in the job.
+    void Print(const std::vector<FaxListCase>& cases) {
+        vast::gdi::SetEscapeHook(nullptr);
+        for (const FaxListCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<BYTE> list(FAXLIST_HEADER_SIZE + c.addresses.size() * FAXLIST_ENTRY_SIZE,
+                                   0);
+            std::memcpy(list.data(), u"DFAX001", 14);
+            vast::store_le16(list.data() + FAXLIST_COUNT, WORD(c.addresses.size()));
+            for (size_t i = 0; i < c.addresses.size(); ++i) {
+                std::memcpy(list.data() + FAXLIST_HEADER_SIZE + i * FAXLIST_ENTRY_SIZE +
+                                FAXENTRY_ADDRESS,
+                            c.addresses[i].data(), c.addresses[i].size() * 2);
+            }
+            ASSERT_TRUE(prn_SetChunkedBlob(printer_, list.data(), DWORD(list.size()),
+                                           u"FaxSendList", u"FaxSendListSize"));
+            Set(380, ITEMTYPE_UINT16, c.jobCount);
+            vast::testing::ClearMessageBoxes();
+            HDC dc =
+                CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW*>(&dm_));
+            ASSERT_NE(dc, nullptr);
+            const std::u16string name = u"fax";
+            DOCINFOW info = {sizeof info, name.c_str(), nullptr, nullptr, 0};
+            const int started = StartDocW(dc, &info);
+            const auto boxes = vast::testing::MessageBoxTranscript();
+            if (c.named.empty()) {
+                EXPECT_GT(started, 0);
+                EXPECT_EQ(StartPage(dc), 1);
+                EXPECT_TRUE(Rectangle(dc, 100, 100, 400, 300));
+                EXPECT_EQ(EndPage(dc), 1);
+                EXPECT_EQ(EndDoc(dc), 1);
+                EXPECT_TRUE(boxes.empty());
+            } else {
+                EXPECT_LE(started, 0);
+                if (started > 0) {
+                    AbortDoc(dc);
+                }
+                EXPECT_EQ(boxes.size(), 1u);
+                for (const auto& box : boxes) {
+                    EXPECT_EQ(box.owner, nullptr);
+                    EXPECT_TRUE(box.type & MB_SYSTEMMODAL);
+                    for (const std::u16string& n : c.named) {
+                        EXPECT_NE(box.text.find(n), std::u16string::npos)
+                            << vast::Utf16ToUtf8(box.text) << " / " << vast::Utf16ToUtf8(n);
+                    }
+                }
+            }
+            DeleteDC(dc);
+        }
+    }
+};
+
+TEST_F(FaxDocEvents, TheSendListIsCheckedAtStartDoc) {
+    const std::u16string longNumber(128, u'5'); // fills its field
+    Print({
+        {"sound", {u"5550101", u"5550102"}, 2, {}},
+        {"one more in the list", {u"5550101", u"5550102", u"5550103"}, 2, {u"3", u"2"}},
+        {"one less in the list", {u"5550101"}, 2, {u"1", u"2"}},
+        {"a quote", {u"5550101", u"555\"0102"}, 2, {u"2", u"555\"0102"}},
+        {"a line break", {u"5550101\r\n@PJL ECHO", u"5550102"}, 2, {u"1", u"5550101"}},
+        {"too long a number", {u"5550101", longNumber}, 2, {u"2", longNumber}},
+    });
+}
+
+// Bare header lines carry a quotation mark; a line break ends them still.
+class BareFaxDocEvents : public FaxDocEvents {
+  protected:
+    std::string Model() const override { return "variants/fax-bare"; }
+};
+
+TEST_F(BareFaxDocEvents, TheSendListIsCheckedAsItsLinesAreWritten) {
+    Print({
+        {"a quote", {u"555\"0101"}, 1, {}},
+        {"a line break", {u"5550101\n"}, 1, {u"1", u"5550101"}},
+    });
+}
+
 // Job types 1 and 2 need the user id (device setting 5129); the others
 // never ask.
 TEST_F(DocEvents, JobTextNeedsTheUserId) {

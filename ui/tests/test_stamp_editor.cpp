@@ -217,6 +217,16 @@ TEST_F(StampEditor, NameFollowsTheTextCutToThirtyTwoAnsiBytes) {
         {932, split, split, wide15 + u"a"},
         // A double-byte character ends exactly at byte 32: kept.
         {932, exact, exact, wide16},
+        // Characters the code page lacks are kept in the text (a wide
+        // setting, printed as typed); the name takes its first 32.
+        {1252, u"\u03a9\u03bc\u03ad\u03b3\u03b1\u65e5\u672c",
+         u"\u03a9\u03bc\u03ad\u03b3\u03b1\u65e5\u672c",
+         u"\u03a9\u03bc\u03ad\u03b3\u03b1\u65e5\u672c"},
+        {1252, std::u16string(40, u'\u03a9'), std::u16string(40, u'\u03a9'),
+         std::u16string(32, u'\u03a9')},
+        // Past the 64 characters the text setting holds: held there.
+        {1252, std::u16string(70, u'\u03a9'), std::u16string(64, u'\u03a9'),
+         std::u16string(32, u'\u03a9')},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(vast::testing::SetAnsiCodePage(c.codePage));
@@ -701,6 +711,20 @@ TEST_F(StampEditorStore, OkStoresANewStampAndRefusesTakenNames) {
                       true);
         }
     }
+}
+
+// A text the ANSI code page cannot carry is stored as typed, under the
+// name that followed it, and chosen for the document.
+TEST_F(StampEditorStore, OkStoresATextOutsideTheAnsiCodePageWhole) {
+    const std::u16string typed = u"\u03a9\u03bc\u03ad\u03b3\u03b1\u65e5\u672c";
+    OpenPage();
+    RunDialog(kAddText, kTextTemplate, {act::Type(kTextEdit, typed), act::Click(1408)});
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    STAMPREC r = {};
+    ASSERT_EQ(stamp_Get(printer_, typed.c_str(), &r, FALSE, set_), STAMP_OK);
+    EXPECT_EQ(std::u16string(r.text), typed);
+    EXPECT_EQ(Text(kName), typed);
+    EXPECT_EQ(Text(kText), typed);
 }
 
 TEST_F(StampEditorStore, OkRefusesTheThirtyThirdStamp) {

@@ -18,11 +18,17 @@
 // - A fax job's send list is taken at STARTDOC from the job's settings (the
 //   job settings file's fax record or the N_Dev blob), else from the
 //   printer's stored "FaxSendList"; STARTDOCPOST sends it.
+// - A fax job whose job header carries its destinations is checked at
+//   STARTDOC: a list whose count is not the job's destination count would
+//   print with no destinations at all, and a destination its header line
+//   cannot carry would fail the job later without a word. Either fails the
+//   document here, with a message naming the counts or the destination.
 #include "ui/docevent/docev.h"
 
 #include <cstring>
 
 #include "common/config/trc.h"
+#include "common/ddd/ddd_services.h"
 #include "common/ddd/paper.h"
 #include "common/io/drvesc.h"
 #include "common/io/prn.h"
@@ -58,8 +64,16 @@ constexpr WORD kSettingsPerUser = 439; // 1: the job's settings in the user's ke
 constexpr WORD kMarkingOn = 1339;
 constexpr DWORD kUserIdOffset = 1134; // device setting 5129 in the device data, 25 characters
 
+constexpr WORD kFaxDestinations = 380; // the job's destination count
+constexpr WORD kFaxOneJob = 381;        // 1: the list goes as one job, no header lines
+constexpr DWORD kCapFaxEncoded = DDD_CAP_BIT(30); // "@FAEN=" lines
+constexpr DWORD kCapQuotedAttr = DDD_CAP_BIT(18); // lines inside "@PJL SET JOBATTR="
+
 constexpr UINT kJobTextMissing = 9328;
+constexpr UINT kFaxCountMismatch = 9329;
+constexpr UINT kFaxBadDestination = 9330;
 constexpr UINT kErrorCaption = 6;
+constexpr DWORD kFaxMessageChars = 1024;
 
 constexpr DWORD kNameChars = 260;
 constexpr DWORD kUserChars = 257;
@@ -492,6 +506,74 @@ int docev_CheckJobText(HDC dc, HANDLE printer) {
 
 namespace {
 
+// The refusal of a fax list: a system-modal box without owner, as the
+// other refusals at the start of a document.
+void FaxRefusal(UINT id, const UIFMTARG* args, int count) {
+    LPWSTR text = nullptr;
+    if (ui_LoadFormatEx(ui_GetResourceModule(), id, kFaxMessageChars, &text, args, count) &&
+        text) {
+        ui_MessageBoxRes(nullptr, kErrorCaption, nullptr, MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL,
+                         UI_NO_STRING, text);
+    }
+    if (text) {
+        GlobalFree(text);
+    }
+}
+
+// A destination's number or address as a message shows it: one line.
+std::u16string ShownAddress(const BYTE entry[FAXLIST_ENTRY_SIZE]) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < FAXENTRY_ADDRESS_SIZE; i += 2) {
+        const WCHAR c = vast::load_le16(entry + FAXENTRY_ADDRESS + i);
+        if (!c) {
+            break;
+        }
+        text.push_back(c < 0x20 || c == 0x7F ? u' ' : c);
+    }
+    return text;
+}
+
+} // namespace
+
+int docev_CheckFaxList(DOCEVENTCTX* context, DDDSET* set) {
+    if (!context || !set || !context->faxJob || !context->faxList ||
+        docev_Setting(&context->devmode, &context->devData, kFaxOneJob) == 1) {
+        return 1;
+    }
+    // The count the graphics library holds the list against.
+    const WORD expected = WORD(item_GetEffective(&context->devmode, &context->devData,
+                                                 kFaxDestinations, ITEMTYPE_UINT16));
+    const WORD count = fax_GetListCount(context->faxList);
+    if (count != expected) {
+        const UIFMTARG args[] = {expected, count};
+        FaxRefusal(kFaxCountMismatch, args, 2);
+        return -1;
+    }
+    // Each destination's header line as the graphics library will write it.
+    FAXDIAL dial;
+    fax_ReadDialSettings(&context->devmode, &context->devData, &dial);
+    const int mode = ddd_HasCapability(set, kCapFaxEncoded) ? 2 : 1;
+    const BOOL quoted = ddd_HasCapability(set, kCapQuotedAttr);
+    for (WORD i = 0; i < count; ++i) {
+        BYTE entry[FAXLIST_ENTRY_SIZE];
+        char line[512];
+        int length = 0;
+        if (!fax_GetListEntry(context->faxList, i, entry)) {
+            return -1;
+        }
+        if (!fax_MakeDestinationAttr(mode, entry, &dial, sizeof line, quoted, FALSE, line,
+                                     &length)) {
+            const std::u16string shown = ShownAddress(entry);
+            const UIFMTARG args[] = {DWORD(i) + 1, reinterpret_cast<UIFMTARG>(shown.c_str())};
+            FaxRefusal(kFaxBadDestination, args, 2);
+            return -1;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
 // Steps after the driver data is open; -1 at a failure that ends them.
 int StartDocSteps(DOCEVENTCTX* context, HANDLE printer, HDC dc, DDDSET* set) {
     DWORD userChars = kUserChars;
@@ -524,7 +606,7 @@ int StartDocSteps(DOCEVENTCTX* context, HANDLE printer, HDC dc, DDDSET* set) {
         TakeFaxList(context, fax_LoadSendList(printer, 0, nullptr, nullptr));
     }
     if (result == 1 &&
-        (docev_CheckJobText(dc, printer) != 1 ||
+        (docev_CheckJobText(dc, printer) != 1 || docev_CheckFaxList(context, set) != 1 ||
          docev_PromptAtPrintTime(&context->devmode, &context->devData, set, printer) == -1)) {
         result = -1;
     }

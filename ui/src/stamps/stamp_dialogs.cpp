@@ -105,6 +105,21 @@ LPWSTR WindowText(HWND control) {
     return text;
 }
 
+// Whether the control's text has an exact form in the ANSI code page.
+bool AnsiForm(HWND control) {
+    LPWSTR text = WindowText(control);
+    LPSTR ansi = nullptr;
+    DWORD bytes = 0;
+    const bool exact = text && ui_ToAnsiStrict(text, &ansi, &bytes);
+    if (ansi) {
+        GlobalFree(ansi);
+    }
+    if (text) {
+        GlobalFree(text);
+    }
+    return exact;
+}
+
 void ShowText(HWND control, LPCWSTR text) {
     LPWSTR now = WindowText(control);
     if (control && (!now || lstrcmpW(now, text ? text : u"") != 0)) {
@@ -153,7 +168,21 @@ void FollowText(PAGECTX* context, LPCWSTR text) {
     BOOL cut = FALSE;
     LPWSTR shortened = ui_TruncateAnsi(text, STAMP_NAME_CHARS - 1, &cut);
     if (!shortened) {
-        return;
+        // A text with characters the ANSI code page lacks: the name (a wide
+        // setting, as the stored record is) takes its first characters, a
+        // surrogate pair whole.
+        size_t n = 0;
+        while (text[n] && n < STAMP_NAME_CHARS - 1) {
+            ++n;
+        }
+        if (n == STAMP_NAME_CHARS - 1 && text[n] && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) {
+            --n;
+        }
+        shortened = static_cast<LPWSTR>(GlobalAlloc(GPTR, (n + 1) * sizeof(WCHAR)));
+        if (!shortened) {
+            return;
+        }
+        std::memcpy(shortened, text, n * sizeof(WCHAR));
     }
     if (SetText(devmode, devData, kName, shortened)) {
         str_CopyN(ui->stampStartName, shortened, STAMP_NAME_CHARS);
@@ -208,7 +237,12 @@ LONG TextEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
     LPCWSTR stored = GetText(devmode, devData, f->setting);
     LPWSTR previous = str_Duplicate(stored ? stored : u"");
     g_writing = true;
-    ui_LimitTextBytes(control, UI_LIMIT_EDIT, f->bytes, previous, nullptr);
+    // The stamp text is a wide setting and prints as typed: a character the
+    // ANSI code page lacks is kept, the text then held to its characters.
+    // The other fields keep to their ANSI bytes.
+    if (f->setting != kText || AnsiForm(control)) {
+        ui_LimitTextBytes(control, UI_LIMIT_EDIT, f->bytes, previous, nullptr);
+    }
     if (GetWindowTextLengthW(control) > int(f->chars)) {
         LPWSTR whole = WindowText(control);
         if (whole) {

@@ -141,6 +141,11 @@ int docev_MakeGdiDevmode(HANDLE printer, const DEVMODEW* given, PDEVMODEW* outpu
 int docev_OnStartDoc(HANDLE printer, HDC dc, PVOID input);
 int docev_GetUserName(LPWSTR buffer, DWORD* length);
 int docev_CheckJobText(HDC dc, HANDLE printer);
+// A fax job whose header carries its destinations: 1 when the context's
+// send list holds as many destinations as the job's count (setting 380)
+// and its header can carry every one of them; else -1 after a message
+// naming the counts or the first destination refused. Other jobs: 1.
+int docev_CheckFaxList(DOCEVENTCTX* context, DDDSET* set);
 int docev_GetPageParams(WORD record[6], HANDLE printer, const DRVDEVMODEEX* devmode);
 
 // ---------------------------------------------------------------------------
