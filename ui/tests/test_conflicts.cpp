@@ -825,8 +825,8 @@ TEST_F(CopiesWithoutOptions, RangeComesFromTheOptionList) {
     const struct {
         WORD copies;
         WORD result, type; // type 1: the rules are consulted; 2: out of range
-    } cases[] = {{1, CNF_CONFLICT, 1},   {3, CNF_CONFLICT, 1},   {999, CNF_CONFLICT, 1},
-                 {0, CNF_CONFLICT, 2},   {1000, CNF_CONFLICT, 2}};
+    } cases[] = {{1, CNF_CONFLICT, 1}, {3, CNF_CONFLICT, 1}, {999, CNF_CONFLICT, 1},
+                 {0, CNF_CONFLICT, 2}, {1000, CNF_CONFLICT, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.copies);
         const VALUECHANGE change = {12, 2, &c.copies};
