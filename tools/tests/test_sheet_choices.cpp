@@ -213,4 +213,38 @@ TEST_F(SheetChoices, RefusedValuesExplainThemselvesOnce) {
     }
 }
 
+// Choosing "User Defined Size" and then cancelling its size dialog (with or
+// without sizes typed into it) leaves the devmode as the sheet found it: no
+// paper 256, no width or length, no size bits in its fields.
+TEST_F(SheetChoices, CancelledUserSizeLeavesNothingBehind) {
+    std::vector<BYTE> before;
+    const std::string start = Play("ok\n", &before);
+    ASSERT_EQ(before.size(), 1576u) << start;
+    ASSERT_NE(Value(before, 8), 256u);
+    const char* scripts[] = {
+        "choose 1006 4\nok\n", // the dialog is cancelled without a block
+        "choose 1006 4\ndialog 3790\ncancel\nend\nok\n",
+        "choose 1006 4\ndialog 3790\ntype 3791 \"150\"\ntype 3792 \"200\"\ncancel\nend\nok\n",
+        "choose 1006 \"A3\"\nchoose 1006 4\ndialog 3790\ntype 3791 \"150\"\n"
+        "type 3792 \"200\"\ncancel\nend\nok\n",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(script, &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        // A3 chosen first stays A3; otherwise the start's paper stays.
+        const bool a3 = std::string(script).find("A3") != std::string::npos;
+        EXPECT_EQ(Value(devmode, 8), a3 ? 8u : Value(before, 8)) << transcript;
+        EXPECT_EQ(Value(devmode, 6) & (DM_PAPERWIDTH | DM_PAPERLENGTH),
+                  Value(before, 6) & (DM_PAPERWIDTH | DM_PAPERLENGTH))
+            << transcript;
+        if (!a3) {
+            EXPECT_EQ(Value(devmode, 9), Value(before, 9));
+            EXPECT_EQ(Value(devmode, 10), Value(before, 10));
+            EXPECT_TRUE(devmode == before) << transcript;
+        }
+    }
+}
+
 } // namespace

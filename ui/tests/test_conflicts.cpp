@@ -801,4 +801,45 @@ TEST_F(Conflicts, ChangePathAsksAndCommits) {
     GlobalFree(changed);
 }
 
+// The shipped model with copies whose feature lists no options, as it once
+// was: the range check takes its bounds from the copies' option list (1 to
+// the data file's most copies) instead of refusing every value.
+class CopiesWithoutOptions : public vast::testing::SettingsTest {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(
+            R"({"features": [{"funcid": 12, "name": "Copies", "vtype": 2, "options": []}]})",
+            &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        SettingsTest::SetUp();
+        context_ = CHECKCTX{set_, &dm_, &dd_, printer_, ui_GetResourceModule(), &ui_};
+    }
+    std::string model_;
+    UISTATE ui_ = {};
+    CHECKCTX context_ = {};
+};
+
+TEST_F(CopiesWithoutOptions, RangeComesFromTheOptionList) {
+    const struct {
+        WORD copies;
+        WORD result, type; // type 1: the rules are consulted; 2: out of range
+    } cases[] = {{1, CNF_CONFLICT, 1}, {3, CNF_CONFLICT, 1}, {999, CNF_CONFLICT, 1},
+                 {0, CNF_CONFLICT, 2}, {1000, CNF_CONFLICT, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copies);
+        const VALUECHANGE change = {12, 2, &c.copies};
+        RANGEINFO range = {};
+        WORD type = 0;
+        ASSERT_EQ(cnf_CheckByKind(&context_, &change, 12, &type, &range), c.result);
+        EXPECT_EQ(type, c.type);
+        if (c.type == 2) {
+            EXPECT_EQ(range.lowest, 1);
+            EXPECT_EQ(range.highest, 999);
+            EXPECT_TRUE(range.whole);
+        }
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "common/ddd/ddd_services.h"
 #include "common/items/item.h"
 #include "common/printer/stamp.h"
+#include "ui/devmode/opt_list.h"
 #include "ui/util/uihelp.h"
 
 using namespace cnf;
@@ -29,6 +30,47 @@ constexpr FixedRange kFixedRanges[] = {
     {309, -900, 900, 10, 300}, {310, -900, 900, 10, 300}, {311, -900, 900, 10, 300},
     {1856, 0, 10000, 10, 300},
 };
+
+// The feature's first two options are the lowest and the highest value.
+bool OptionBounds(const CHECKCTX* context, WORD funcId, LONG bounds[2]) {
+    for (WORD n = 1; n <= 2; ++n) {
+        DDDREC* record = nullptr;
+        WORD type = 0;
+        if (ddd_GetItemOption(DDD_READ_SHORT, context->set->main, context->set->chained, funcId,
+                              n, &type, &record) != DDD_OK ||
+            !record) {
+            return false;
+        }
+        const auto* option = reinterpret_cast<const DDDREC_OPTION*>(record);
+        DWORD number = 0;
+        const bool ok = ddd_ValueNumber(&option->value, &number);
+        const BYTE valueType = option->value.type;
+        void* release = record;
+        ddd_FreeRecord(&release, -1);
+        if (!ok) {
+            return false;
+        }
+        bounds[n - 1] = valueType == 2   ? LONG(int16_t(number))
+                        : valueType == 3 ? LONG(WORD(number))
+                                         : LONG(number);
+    }
+    return true;
+}
+
+// A setting whose feature gives no bounds (the copies of a data file
+// without copies options) still has the range its option list describes:
+// the first two entries of a range list are its lowest and highest value.
+bool ListBounds(const CHECKCTX* context, WORD funcId, LONG bounds[2]) {
+    WORD status = 0;
+    OPTLIST* list = opt_Create(context->set, funcId, context->module, &status);
+    const bool ok = list && opt_GetType(list) == OPTKIND_RANGE && opt_GetCount(list) >= 2;
+    if (ok) {
+        bounds[0] = item_ReadByType(WORD(list->valueType), &opt_GetItem(list, 0)->value);
+        bounds[1] = item_ReadByType(WORD(list->valueType), &opt_GetItem(list, 1)->value);
+    }
+    opt_Free(list);
+    return ok;
+}
 
 WORD RangeCheck(const CHECKCTX* context, const VALUECHANGE* change, WORD* resolveType,
                 RANGEINFO* range) {
@@ -73,28 +115,10 @@ WORD RangeCheck(const CHECKCTX* context, const VALUECHANGE* change, WORD* resolv
             return CNF_GO_ON;
         }
     }
-    // The feature's first two options are the lowest and the highest value.
     LONG bounds[2] = {};
-    for (WORD n = 1; n <= 2; ++n) {
-        DDDREC* record = nullptr;
-        WORD type = 0;
-        if (ddd_GetItemOption(DDD_READ_SHORT, context->set->main, context->set->chained,
-                              change->funcId, n, &type, &record) != DDD_OK ||
-            !record) {
-            return CNF_ERROR;
-        }
-        const auto* option = reinterpret_cast<const DDDREC_OPTION*>(record);
-        DWORD number = 0;
-        const bool ok = ddd_ValueNumber(&option->value, &number);
-        const BYTE valueType = option->value.type;
-        void* release = record;
-        ddd_FreeRecord(&release, -1);
-        if (!ok) {
-            return CNF_ERROR;
-        }
-        bounds[n - 1] = valueType == 2   ? LONG(int16_t(number))
-                        : valueType == 3 ? LONG(WORD(number))
-                                         : LONG(number);
+    if (!OptionBounds(context, change->funcId, bounds) &&
+        !ListBounds(context, change->funcId, bounds)) {
+        return CNF_ERROR;
     }
     if (value >= bounds[0] && value <= bounds[1]) {
         return CNF_GO_ON;

@@ -110,6 +110,60 @@ bool Clicked(UINT message, WPARAM wParam) {
     return message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED;
 }
 
+// The settings as they were before "User Defined Size" was chosen, kept
+// on the page while its size dialog is pending: a cancelled size dialog
+// puts them back, so no user paper and no size fields stay behind.
+constexpr WCHAR kBeforeUserPaper[] = u"VastSettingsBeforeUserPaper";
+
+SETTINGSET* TakeBeforeUserPaper(HWND page) {
+    return static_cast<SETTINGSET*>(RemovePropW(page, kBeforeUserPaper));
+}
+
+void DropBeforeUserPaper(HWND page) {
+    if (SETTINGSET* kept = TakeBeforeUserPaper(page)) {
+        ss_Free(kept);
+        GlobalFree(kept);
+    }
+}
+
+// Keeps the sheet's settings before a choice in the paper list that may
+// become the user paper.
+void KeepBeforeUserPaper(HWND page) {
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
+    DropBeforeUserPaper(page);
+    if (!sheet || !ss_IsValid(&sheet->working)) {
+        return;
+    }
+    auto* kept = static_cast<SETTINGSET*>(GlobalAlloc(GPTR, sizeof(SETTINGSET)));
+    if (!kept) {
+        return;
+    }
+    if (!ss_Copy(kept, &sheet->working) || !SetPropW(page, kBeforeUserPaper, kept)) {
+        ss_Free(kept);
+        GlobalFree(kept);
+    }
+}
+
+// After the user paper's size dialog: a cancelled dialog restores the
+// settings kept before the user paper was chosen, and the page shows them.
+void RestoreBeforeUserPaper(PAGECTX* context, HWND page, LONG answer) {
+    SETTINGSET* kept = TakeBeforeUserPaper(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
+    if (kept && sheet && answer == IDCANCEL && Number(context, kPaperSize) == kUserPaper &&
+        ss_Copy(&sheet->working, kept)) {
+        context->devmode = sheet->working.devmode;
+        context->devData = sheet->working.devData;
+        const LONG index = pctx_GetPageIndex(context);
+        if (PAGECTLS* set = page_GetControlSet(page, index)) {
+            page_Activate(context, page, WM_NOTIFY, PSN_SETACTIVE, 0, set->controls, set->count);
+        }
+    }
+    if (kept) {
+        ss_Free(kept);
+        GlobalFree(kept);
+    }
+}
+
 } // namespace
 
 LONG main_CheckJobType(PAGECTX* context) {
@@ -354,19 +408,32 @@ LONG ctl_PaperSizeComboProc(PAGECTX* context, UINT message, WPARAM wParam, LPARA
         // action of this page.
         const LONG index = pctx_GetPageIndex(context);
         const LONG count = page_GetControlCount(page, index);
-        const CTRLINFO* button =
-            count > 0 ? ctl_FindById(page_GetControls(page, index), DWORD(count),
-                                     kCustomPaperButton)
-                      : nullptr;
-        return button && button->extra
-                   ? ctl_RunButtonAction(context, button,
-                                         static_cast<const BUTTONACTION*>(button->extra))
-                   : 0;
+        const CTRLINFO* button = count > 0 ? ctl_FindById(page_GetControls(page, index),
+                                                          DWORD(count), kCustomPaperButton)
+                                           : nullptr;
+        const LONG answer =
+            button && button->extra
+                ? ctl_RunButtonAction(context, button,
+                                      static_cast<const BUTTONACTION*>(button->extra))
+                : 0;
+        RestoreBeforeUserPaper(context, page, answer);
+        return answer;
+    }
+    const bool choosing = message == WM_COMMAND && LOWORD(wParam) == record->id &&
+                          Number(context, kPaperSize) != kUserPaper;
+    if (choosing) {
+        KeepBeforeUserPaper(page);
     }
     const LONG result = ctl_CachedListProc(context, message, wParam, lParam, record, extra);
+    if (choosing && Number(context, kPaperSize) != kUserPaper) {
+        DropBeforeUserPaper(page); // another paper: no size dialog follows
+    }
     if (message == PM_REFRESH && pctx_IsChangedNow(context, message, lParam, kPaperSize) &&
         Number(context, kPaperSize) == kUserPaper) {
         PostMessageW(page, PM_CONTROL3, WPARAM(record->id), 0);
+    }
+    if (message == WM_DESTROY) {
+        DropBeforeUserPaper(page);
     }
     return result;
 }
