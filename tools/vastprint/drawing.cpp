@@ -382,7 +382,8 @@ bool Art::Prepare(const vast::gdi::DriverSession& host, const std::vector<Drawin
         return false;
     }
     unclipped_ = gh::TrivialClip();
-    const LONG pageWidth = LONG(host.GdiInfo().ulHorzRes), pageHeight = LONG(host.GdiInfo().ulVertRes);
+    const LONG pageWidth = LONG(host.GdiInfo().ulHorzRes),
+               pageHeight = LONG(host.GdiInfo().ulVertRes);
     pageClip_ = gh::RectangleClip(RECTL{0, 0, pageWidth, pageHeight});
     const double sx = host.GdiInfo().ulLogPixelsX / 25.4, sy = host.GdiInfo().ulLogPixelsY / 25.4;
     auto at = [&](double x, double y) { return gh::Fix(x * sx, y * sy); };
@@ -435,7 +436,8 @@ bool Art::Prepare(const vast::gdi::DriverSession& host, const std::vector<Drawin
             item.path = gh::NewPath(outline);
             // The outline's bounds in 28.4 fixed point, widened by a
             // geometric pen's half width and a pixel for a cosmetic one.
-            const double reach = d.kind == Drawing::kStroke ? (d.geometric ? d.width * sx / 2 : 0) + 1 : 0;
+            const double reach =
+                d.kind == Drawing::kStroke ? (d.geometric ? d.width * sx / 2 : 0) + 1 : 0;
             for (const auto& sub : outline.subPaths) {
                 for (const POINTFIX& p : sub.points) {
                     const double x = p.x / 16.0, y = p.y / 16.0;
