@@ -378,8 +378,9 @@ TEST_F(FavouritePrint, MarginsSetInTheDialogReachEveryPageStartAndTheSheet) {
 // Own margins of 10, 20, 30 and 40 mm (left, top, right, bottom) shrink
 // the page to the box they leave: a DC made with the devmode an
 // application holds (the user's preferences, without the tail of the
-// interface library) reports it as its printable size, and a frame of that
-// size printed by vastprint lies on the margins.
+// interface library) reports it as its printable size, and vastprint's page
+// ends on the margins: a field reaching past the paper is cut at them, and
+// a frame of the page's size lies on them.
 TEST_F(FavouritePrint, UnequalMarginsShrinkThePageToTheirBox) {
     const std::vector<BYTE> user = PlayPreferences("page 1\n"
                                                    "click 1354\n"
@@ -412,8 +413,11 @@ TEST_F(FavouritePrint, UnequalMarginsShrinkThePageToTheirBox) {
         EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 5598);
         DeleteDC(dc);
     }
-    // A frame of the page's size, 170 mm by 237 mm, from its corner.
+    // A blue field larger than the paper, which the page cuts to its own
+    // size, under a red frame of the page's size, 170 mm by 237 mm, from
+    // its corner.
     std::ofstream(HostFile("frame.txt")) << "name: Frame\npages: 1\n"
+                                            "fill: rect 0 0 300 400 solid 0000D0\n"
                                             "stroke: rect 0 0 170 237 hairline FF0000\n";
     const std::string dir = HostFile("frame");
     const vast::testing::ToolResult r = RunTool(
@@ -422,12 +426,16 @@ TEST_F(FavouritePrint, UnequalMarginsShrinkThePageToTheirBox) {
     vastprint::Picture sheet;
     std::string error;
     ASSERT_TRUE(vastprint::ReadPicture(dir + "/sheet-001.png", &sheet, &error)) << error;
-    const Bounds ink = InkOf(sheet).all;
-    ASSERT_FALSE(ink.Empty());
-    EXPECT_NEAR(ink.left, left, 1);
-    EXPECT_NEAR(ink.top, top, 1);
-    EXPECT_NEAR(ink.right, right, 1);
-    EXPECT_NEAR(ink.bottom, bottom, 1);
+    // Edges in pixel coordinates: the first inked pixel starts at its
+    // index, the last one ends a pixel after it.
+    const Ink ink = InkOf(sheet);
+    for (const Bounds& b : {ink.all, ink.red, ink.blue}) {
+        ASSERT_FALSE(b.Empty());
+        EXPECT_NEAR(b.left, left, 1);
+        EXPECT_NEAR(b.top, top, 1);
+        EXPECT_NEAR(b.right + 1, right, 1);
+        EXPECT_NEAR(b.bottom + 1, bottom, 1);
+    }
 }
 
 } // namespace

@@ -314,6 +314,9 @@ struct Art::Item {
     std::unique_ptr<gh::Brush> brush;
     gh::Pen pen;
     gh::Clip clip;
+    // The drawing reaches past the page's surface: GDI then clips it to
+    // the surface instead of handing it over unclipped.
+    bool beyondPage = false;
 };
 
 Art::Art() = default;
@@ -379,6 +382,9 @@ bool Art::Prepare(const vast::gdi::DriverSession& host, const std::vector<Drawin
         return false;
     }
     unclipped_ = gh::TrivialClip();
+    const LONG pageWidth = LONG(host.GdiInfo().ulHorzRes),
+               pageHeight = LONG(host.GdiInfo().ulVertRes);
+    pageClip_ = gh::RectangleClip(RECTL{0, 0, pageWidth, pageHeight});
     const double sx = host.GdiInfo().ulLogPixelsX / 25.4, sy = host.GdiInfo().ulLogPixelsY / 25.4;
     auto at = [&](double x, double y) { return gh::Fix(x * sx, y * sy); };
     items_.clear();
@@ -428,6 +434,19 @@ bool Art::Prepare(const vast::gdi::DriverSession& host, const std::vector<Drawin
             }
         } else {
             item.path = gh::NewPath(outline);
+            // The outline's bounds in 28.4 fixed point, widened by a
+            // geometric pen's half width and a pixel for a cosmetic one.
+            const double reach =
+                d.kind == Drawing::kStroke ? (d.geometric ? d.width * sx / 2 : 0) + 1 : 0;
+            for (const auto& sub : outline.subPaths) {
+                for (const POINTFIX& p : sub.points) {
+                    const double x = p.x / 16.0, y = p.y / 16.0;
+                    if (x - reach < 0 || y - reach < 0 || x + reach > pageWidth ||
+                        y + reach > pageHeight) {
+                        item.beyondPage = true;
+                    }
+                }
+            }
         }
         if (d.kind == Drawing::kFill) {
             SURFOBJ* target = host.SurfaceObject();
@@ -474,6 +493,10 @@ bool Art::Prepare(const vast::gdi::DriverSession& host, const std::vector<Drawin
     return true;
 }
 
+CLIPOBJ* Art::PageClip(const Item& item, CLIPOBJ* clip) const {
+    return clip == unclipped_.get() && item.beyondPage ? pageClip_.get() : clip;
+}
+
 bool Art::Draw(unsigned page, std::string* error) {
     CLIPOBJ* clip = unclipped_.get();
     for (const Item& item : items_) {
@@ -489,12 +512,12 @@ bool Art::Draw(unsigned page, std::string* error) {
             continue;
         case Drawing::kFill:
             call = "DrvFillPath";
-            ok = painter_->Fill(item.path.get(), clip, *item.brush,
+            ok = painter_->Fill(item.path.get(), PageClip(item, clip), *item.brush,
                                 d.winding ? FP_WINDINGMODE : FP_ALTERNATEMODE);
             break;
         case Drawing::kStroke:
             call = "DrvStrokePath";
-            ok = painter_->Stroke(item.path.get(), clip, item.pen);
+            ok = painter_->Stroke(item.path.get(), PageClip(item, clip), item.pen);
             break;
         }
         if (ok != TRUE) {

@@ -76,8 +76,12 @@ class Art {
 
   private:
     struct Item;
+    // The clip an unclipped drawing gets: none within the page, the page's
+    // surface for one that reaches past it.
+    CLIPOBJ* PageClip(const Item& item, CLIPOBJ* clip) const;
     std::unique_ptr<vast::gdihost::Painter> painter_;
     vast::gdihost::Clip unclipped_;
+    vast::gdihost::Clip pageClip_;
     std::vector<Item> items_;
 };
 
