@@ -97,8 +97,9 @@ TEST_F(HeldJob, AFrontWhoseBackChangesPaperOrTrayIsFinishedFirst) {
     // Four pages two-sided; page 1 changes the paper (page parameters) or
     // the tray (the paper source, FuncID 265). Page 0's back is left out,
     // so page 1 starts the next sheet. In reverse order that back is a
-    // blank side from the new tray instead (fed, not shown), like the back
-    // still pending after the last page.
+    // blank side from the new tray instead, like the back still pending
+    // after the last page; both are shown, since the printer pairs the
+    // sides it receives and a side never shown sends nothing.
     enum Change { kNone, kPaper, kTray };
     const struct {
         const char* what;
@@ -113,8 +114,8 @@ TEST_F(HeldJob, AFrontWhoseBackChangesPaperOrTrayIsFinishedFirst) {
         {"paper", kPaper, false, "0 1 2 3", "1 1 1 1", 2, 4},
         {"tray", kTray, false, "0 1 2 3", "1 3 3 3", 2, 4},
         {"no change, reverse", kNone, true, "3 2 1 0", "1 1 1 1", 1, 4},
-        {"paper, reverse", kPaper, true, "- 3 2 1 - 0", "1 1 1 1 1 1", 2, 4},
-        {"tray, reverse", kTray, true, "- 3 2 1 - 0", "3 3 3 3 3 1", 2, 4},
+        {"paper, reverse", kPaper, true, "- 3 2 1 - 0", "1 1 1 1 1 1", 2, 6},
+        {"tray, reverse", kTray, true, "- 3 2 1 - 0", "3 3 3 3 3 1", 2, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
