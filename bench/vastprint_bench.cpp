@@ -578,39 +578,32 @@ void BM_VastprintUi(benchmark::State& state) {
     }
 }
 
-// Ghostscript at 600 dpi, 24-bit pixels to /dev/null.
-void BM_Ghostscript(benchmark::State& state) {
+// Ghostscript at 600 dpi, 24-bit pixels to /dev/null, on one PostScript
+// form of each document.
+void MeasureGhostscript(benchmark::State& state, fs::path Document::*program) {
     if (!OnPath("gs")) {
         state.SkipWithError("Ghostscript (gs) is not installed, so there is no yardstick: "
                             "apt-get install ghostscript");
         return;
     }
-    Measure(state, [](const Document& d) {
+    Measure(state, [program](const Document& d) {
         const fs::path folder = Documents().folder;
         return Spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r600",
                       "-sOutputFile=/dev/null", "-sFONTMAP=" + (folder / "Fontmap").string(),
-                      "--permit-file-read=" + folder.string() + "/", d.postscript.string()},
+                      "--permit-file-read=" + folder.string() + "/", (d.*program).string()},
                      {});
     });
 }
 
-// Ghostscript on the photo document with its picture decoded once, as
-// vastprint decodes a document's picture once: the yardstick doing the same
-// work as the road (the row above decodes the JPEG at every placement).
+void BM_Ghostscript(benchmark::State& state) {
+    MeasureGhostscript(state, &Document::postscript);
+}
+
+// The photo document with its picture decoded once, as vastprint decodes a
+// document's picture once: the yardstick doing the same work as the road
+// (the row above decodes the JPEG at every placement).
 void BM_GhostscriptDecodedOnce(benchmark::State& state) {
-    if (!OnPath("gs")) {
-        state.SkipWithError("Ghostscript (gs) is not installed, so there is no yardstick: "
-                            "apt-get install ghostscript");
-        return;
-    }
-    Measure(state, [](const Document& d) {
-        const fs::path folder = Documents().folder;
-        return Spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r600",
-                      "-sOutputFile=/dev/null", "-sFONTMAP=" + (folder / "Fontmap").string(),
-                      "--permit-file-read=" + folder.string() + "/",
-                      d.postscriptDecodedOnce.string()},
-                     {});
-    });
+    MeasureGhostscript(state, &Document::postscriptDecodedOnce);
 }
 
 BENCHMARK(BM_Vastprint)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
