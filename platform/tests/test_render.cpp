@@ -27,7 +27,11 @@ namespace act = vast::testing::act;
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
+    // A point outside the picture has no colour (CLR_INVALID).
     COLORREF At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return 0xFFFFFFFF;
+        }
         const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
         return RGB(p[0], p[1], p[2]);
     }
@@ -326,7 +330,7 @@ TEST_F(RenderTest, SheetPictureShowsTheShownPageInItsTabs) {
     EXPECT_EQ(page2.right - page2.left, large.right);
     EXPECT_EQ(page2.bottom - page2.top, large.bottom);
     EXPECT_TRUE(Inside(page1, display));
-    EXPECT_TRUE(Inside(page2, display));
+    ASSERT_TRUE(Inside(page2, display));
     // The page's own paint shows inside the tab control, one page at a
     // time; the large page's far corner is in the picture.
     EXPECT_EQ(first.At(ownAt.left + 1, ownAt.top + 1), kOwnColour);
