@@ -424,6 +424,9 @@ TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
         EXPECT_GE(count(0x1C2A5A), 1800u) << dpi;
         // Collate is on: its list shows the on icon's tick (31 pixels).
         EXPECT_EQ(count(0x108010), 31u) << dpi;
+        // The sheet's frame: its caption bar across the top, as high as
+        // the caption font at this resolution needs.
+        EXPECT_GE(count(0x000080), size_t(page.width - 20) * size_t(18 * dpi / 96 - 4)) << dpi;
         if (const char* keep = std::getenv("VAST_SHEET_PNG_DIR")) {
             for (const char* n : {"1", "2"}) {
                 fs::copy_file(dir + "/page-" + n + ".png",
