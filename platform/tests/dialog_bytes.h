@@ -45,11 +45,13 @@ struct Item {
 constexpr WORD kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kList = 0x83, kCombo = 0x85;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-inline std::vector<BYTE> Template(const std::vector<Item>& items, bool font = true) {
+inline std::vector<BYTE> Template(const std::vector<Item>& items, bool font = true,
+                                  WORD cx = 200, WORD cy = 120,
+                                  DWORD frame = WS_POPUP | WS_CAPTION) {
     Bytes t;
-    DWORD style = WS_POPUP | WS_CAPTION | (font ? DS_SETFONT : 0);
+    DWORD style = frame | (font ? DS_SETFONT : 0);
     t.w(1).w(0xFFFF).d(0).d(0).d(style).w(WORD(items.size()));
-    t.w(0).w(0).w(200).w(120);
+    t.w(0).w(0).w(cx).w(cy);
     t.w(0).w(0).s(u"Sample");
     if (font) {
         t.w(8).w(400).b.push_back(0);

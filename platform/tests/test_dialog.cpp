@@ -369,4 +369,51 @@ TEST_F(DialogTest, DialogUnitsFollowTheFont) {
     }
 }
 
+// A template's size is the client area, in its font's dialog units; the
+// frame and caption its style gives go around it (DS_MODALFRAME: the
+// modal frame), as AdjustWindowRectEx grows the client area.
+TEST_F(DialogTest, TheTemplateGivesTheClientArea) {
+    struct Row {
+        const char* what;
+        DWORD style;
+        DWORD ex; // the frame Windows adds for the style
+    } rows[] = {
+        {"caption", WS_POPUP | WS_CAPTION, 0},
+        {"modal frame and caption", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+         WS_EX_DLGMODALFRAME},
+        {"modal frame", WS_POPUP | DS_MODALFRAME, WS_EX_DLGMODALFRAME},
+        {"thin border", WS_POPUP | WS_BORDER, 0},
+        {"sizing frame", WS_POPUP | WS_CAPTION | WS_THICKFRAME, 0},
+        {"no frame", WS_POPUP, 0},
+    };
+    int id = 610;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Install(id, Template({{kButton, kChild, IDOK, 10, 20, 40, 16, u"OK"}}, true, 212, 188,
+                             row.style));
+        RECT client{}, window{}, units{0, 0, 212, 188};
+        DWORD style = 0, ex = 0;
+        vast::testing::QueueDialogScript(WORD(id), {act::Call([&](HWND d) {
+                                                         MapDialogRect(d, &units);
+                                                         GetClientRect(d, &client);
+                                                         GetWindowRect(d, &window);
+                                                         style = DWORD(GetWindowLongW(d, GWL_STYLE));
+                                                         ex = DWORD(GetWindowLongW(d, GWL_EXSTYLE));
+                                                     }),
+                                                     act::Ok()});
+        ASSERT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(id), nullptr, SampleProc, 0), IDOK);
+        EXPECT_EQ(client.right, units.right);
+        EXPECT_EQ(client.bottom, units.bottom);
+        EXPECT_EQ(ex & row.ex, row.ex);
+        RECT grown = units;
+        AdjustWindowRectEx(&grown, style, FALSE, ex);
+        EXPECT_EQ(window.right - window.left, grown.right - grown.left);
+        EXPECT_EQ(window.bottom - window.top, grown.bottom - grown.top);
+        // A top-level dialog stays on the screen.
+        EXPECT_GE(window.left, 0);
+        EXPECT_GE(window.top, 0);
+        ++id;
+    }
+}
+
 } // namespace

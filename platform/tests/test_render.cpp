@@ -27,7 +27,11 @@ namespace act = vast::testing::act;
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
+    // A point outside the picture has no colour (CLR_INVALID).
     COLORREF At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return 0xFFFFFFFF;
+        }
         const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
         return RGB(p[0], p[1], p[2]);
     }
@@ -134,6 +138,31 @@ class RenderTest : public SandboxTest {
         });
         std::ofstream(HostFile("c/res/pics.vrb.5.300.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(t.data()), std::streamsize(t.size()));
+        // A page of the standard large size, its own picture at its far corner.
+        std::vector<BYTE> large =
+            Template({{kStatic, kChild | SS_OWNERDRAW, 13, 212, 198, 40, 20, u""}}, true, 252, 218);
+        std::ofstream(HostFile("c/res/pics.vrb.5.301.bin"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(large.data()), std::streamsize(large.size()));
+        // Masked edits beside plain ones showing what the mask should,
+        // lists whose rows hold tabs, and disabled combo boxes.
+        const DWORD tabbed = kChild | LBS_USETABSTOPS | LBS_HASSTRINGS;
+        std::vector<BYTE> texts = Template(
+            {
+                {kEdit, kChild | ES_PASSWORD, 21, 10, 10, 60, 12, u"ab1"},
+                {kEdit, kChild, 22, 80, 10, 60, 12, u"***"},
+                {kEdit, kChild | ES_PASSWORD | ES_MULTILINE, 23, 10, 26, 60, 12, u"ab1"},
+                {kEdit, kChild | ES_MULTILINE, 24, 80, 26, 60, 12, u"ab1"},
+                {kList, tabbed, 31, 10, 42, 120, 12, u""},
+                {kList, tabbed, 32, 10, 56, 120, 12, u""},
+                {kList, tabbed, 33, 10, 70, 120, 12, u""},
+                {kList, kChild | LBS_HASSTRINGS, 34, 10, 84, 120, 12, u""},
+                {kCombo, kChild | WS_DISABLED | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 41, 140, 42, 55,
+                 60},
+                {kCombo, kChild | WS_DISABLED | CBS_DROPDOWN | CBS_HASSTRINGS, 42, 140, 62, 55, 60},
+            },
+            true, 200, 120);
+        std::ofstream(HostFile("c/res/pics.vrb.5.302.bin"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(texts.data()), std::streamsize(texts.size()));
         module_ = LoadLibraryExW(u"C:\\res\\pics.vrb", nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(module_, nullptr);
     }
@@ -166,8 +195,23 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
 
     ASSERT_EQ(pic.width, dialog.right - dialog.left);
     ASSERT_EQ(pic.height, dialog.bottom - dialog.top);
-    // The dialog's face around the controls.
-    EXPECT_EQ(pic.At(1, pic.height - 2), GetSysColor(COLOR_BTNFACE));
+    // The classic fixed frame (light outer top left, dark outer bottom
+    // right), the caption bar with the dialog's title in white, and the
+    // dialog's face around the controls.
+    const int frame = GetSystemMetrics(SM_CXFIXEDFRAME);
+    const int caption = GetSystemMetrics(SM_CYCAPTION);
+    EXPECT_EQ(pic.At(0, pic.height / 2), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(pic.At(pic.width - 1, pic.height / 2), GetSysColor(COLOR_3DDKSHADOW));
+    EXPECT_EQ(pic.At(pic.width - frame - 2, frame + 1), GetSysColor(COLOR_ACTIVECAPTION));
+    int white = 0;
+    for (int x = frame; x < pic.width / 2; ++x) {
+        for (int y = frame; y < frame + caption - 1; ++y) {
+            white += pic.At(x, y) == GetSysColor(COLOR_CAPTIONTEXT);
+        }
+    }
+    EXPECT_GT(white, 20);
+    EXPECT_EQ(pic.At(frame, pic.height - frame - 1), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(pic.At(frame, frame + caption), GetSysColor(COLOR_BTNFACE));
     // The push button: a raised frame (light top left, dark bottom right)
     // and its caption in the middle.
     EXPECT_EQ(pic.At(ok.left, ok.top), GetSysColor(COLOR_BTNHIGHLIGHT));
@@ -210,15 +254,33 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
     EXPECT_EQ(vast::testing::OpenGdiCounts(), gdiBefore);
 }
 
+// A child's rectangle in the coordinates of `top`'s picture.
+RECT InPicture(HWND top, HWND child) {
+    RECT r, t;
+    GetWindowRect(child, &r);
+    GetWindowRect(top, &t);
+    OffsetRect(&r, -t.left, -t.top);
+    return r;
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// The sheet's frame holds its largest page (a standard large one beside a
+// smaller one) in the tab control's display area, with OK and Cancel
+// right-aligned below it.
 TEST_F(RenderTest, SheetPictureShowsTheShownPageInItsTabs) {
     PROPSHEETPAGEW pages[2]{};
     for (PROPSHEETPAGEW& p : pages) {
         p.dwSize = sizeof p;
         p.dwFlags = PSP_USETITLE;
         p.hInstance = module_;
-        p.pszTemplate = MAKEINTRESOURCEW(300);
         p.pfnDlgProc = PictureProc;
     }
+    pages[0].pszTemplate = MAKEINTRESOURCEW(300);
+    pages[1].pszTemplate = MAKEINTRESOURCEW(301);
     pages[0].pszTitle = u"Layout";
     pages[1].pszTitle = u"Paper";
     PROPSHEETHEADERW h{};
@@ -229,37 +291,218 @@ TEST_F(RenderTest, SheetPictureShowsTheShownPageInItsTabs) {
     h.ppsp = pages;
     vast::testing::GdiCounts gdiBefore = vast::testing::OpenGdiCounts();
     Picture first, second;
-    RECT tab1{}, ownAt{};
+    RECT tab1{}, ownAt{}, ownAt2{}, sheetRect{}, client{}, display{}, page1{}, page2{}, ok{},
+        cancel{}, large{};
     vast::testing::QueueSheetScript(
         300, {act::Call([&](HWND sheet) {
                   first = Decode(vast::testing::RenderWindowPng(sheet));
+                  GetWindowRect(sheet, &sheetRect);
+                  GetClientRect(sheet, &client);
                   HWND tabs = HWND(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
                   SendMessageW(tabs, TCM_GETITEMRECT, 1, LPARAM(&tab1));
                   MapWindowPoints(tabs, sheet, reinterpret_cast<POINT*>(&tab1), 2);
+                  POINT origin{0, 0};
+                  ClientToScreen(sheet, &origin);
+                  OffsetRect(&tab1, origin.x - sheetRect.left, origin.y - sheetRect.top);
+                  display = InPicture(sheet, tabs);
+                  SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, LPARAM(&display));
                   HWND page = HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
-                  ownAt = Place(page, 13);
-                  RECT p;
-                  GetWindowRect(page, &p);
-                  OffsetRect(&ownAt, p.left, p.top);
+                  page1 = InPicture(sheet, page);
+                  ownAt = InPicture(sheet, GetDlgItem(page, 13));
+                  ok = InPicture(sheet, GetDlgItem(sheet, IDOK));
+                  cancel = InPicture(sheet, GetDlgItem(sheet, IDCANCEL));
               }),
               act::Page(1), act::Call([&](HWND sheet) {
                   second = Decode(vast::testing::RenderWindowPng(sheet));
+                  HWND page = HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+                  page2 = InPicture(sheet, page);
+                  ownAt2 = InPicture(sheet, GetDlgItem(page, 13));
+                  // The large page's size in its own dialog units.
+                  large = {0, 0, 252, 218};
+                  MapDialogRect(page, &large);
               }),
               act::Cancel()});
     ASSERT_EQ(PropertySheetW(&h), 0);
-    ASSERT_EQ(first.width, 420);
-    ASSERT_EQ(first.height, 420);
-    // The page's own paint shows inside the tab control, one page at a time.
+    ASSERT_EQ(first.width, sheetRect.right - sheetRect.left);
+    ASSERT_EQ(first.height, sheetRect.bottom - sheetRect.top);
+    // Both pages lie in the tab control's display area, the large one at
+    // its full size.
+    EXPECT_EQ(page2.right - page2.left, large.right);
+    EXPECT_EQ(page2.bottom - page2.top, large.bottom);
+    EXPECT_TRUE(Inside(page1, display));
+    ASSERT_TRUE(Inside(page2, display));
+    // The page's own paint shows inside the tab control, one page at a
+    // time; the large page's far corner is in the picture.
     EXPECT_EQ(first.At(ownAt.left + 1, ownAt.top + 1), kOwnColour);
-    EXPECT_EQ(second.At(ownAt.left + 1, ownAt.top + 1), kOwnColour);
+    EXPECT_EQ(second.At(ownAt2.right - 2, ownAt2.bottom - 2), kOwnColour);
+    EXPECT_NE(second.At(ownAt.left + 1, ownAt.top + 1), kOwnColour);
     // The second tab's caption, and its tab lifted when chosen.
     EXPECT_GT(first.Dark(tab1), 5);
     EXPECT_NE(first.At(tab1.left + 1, tab1.top - 2), second.At(tab1.left + 1, tab1.top - 2));
-    // The buttons row: OK, Cancel, and no Apply under PSH_NOAPPLYNOW.
-    EXPECT_EQ(first.At(80, 380), GetSysColor(COLOR_BTNHIGHLIGHT));
-    EXPECT_EQ(first.At(240, 380), GetSysColor(COLOR_BTNFACE));
+    // The buttons row below the tabs: OK then Cancel at the right, the
+    // same size, and no Apply under PSH_NOAPPLYNOW.
+    EXPECT_GE(ok.top, display.bottom);
+    EXPECT_EQ(ok.top, cancel.top);
+    EXPECT_EQ(ok.right - ok.left, cancel.right - cancel.left);
+    EXPECT_LT(ok.right, cancel.left);
+    const int frame = GetSystemMetrics(SM_CXFIXEDFRAME);
+    EXPECT_LT(first.width - frame - cancel.right, cancel.left - ok.right + 4);
+    EXPECT_EQ(first.At(ok.left, ok.top), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(first.At(cancel.left, cancel.top), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(first.At(ok.left - 3, ok.top + 3), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(vast::testing::OpenWindowCount(), 0u);
     EXPECT_EQ(vast::testing::OpenGdiCounts(), gdiBefore);
+}
+
+INT_PTR CALLBACK TextsProc(HWND dlg, UINT m, WPARAM wp, LPARAM) {
+    if (m == WM_INITDIALOG) {
+        auto add = [dlg](int id, UINT msg, const char16_t* text) {
+            SendDlgItemMessageW(dlg, id, msg, 0, reinterpret_cast<LPARAM>(text));
+        };
+        add(31, LB_ADDSTRING, u"A\tB");
+        const INT every20[] = {20};
+        EXPECT_TRUE(SendDlgItemMessageW(dlg, 32, LB_SETTABSTOPS, 1, LPARAM(every20)));
+        add(32, LB_ADDSTRING, u"A\t\tB");
+        const INT stops[] = {10, 50};
+        EXPECT_TRUE(SendDlgItemMessageW(dlg, 33, LB_SETTABSTOPS, 2, LPARAM(stops)));
+        add(33, LB_ADDSTRING, u"A\t\tB");
+        // Stops that run backwards are refused, and a list without
+        // LBS_USETABSTOPS takes none.
+        const INT backwards[] = {50, 10};
+        EXPECT_FALSE(SendDlgItemMessageW(dlg, 33, LB_SETTABSTOPS, 2, LPARAM(backwards)));
+        EXPECT_FALSE(SendDlgItemMessageW(dlg, 34, LB_SETTABSTOPS, 2, LPARAM(stops)));
+        add(34, LB_ADDSTRING, u"A\tB");
+        for (int id : {41, 42}) {
+            add(id, CB_ADDSTRING, u"Letter");
+            SendDlgItemMessageW(dlg, id, CB_SETCURSEL, 0, 0);
+        }
+        return TRUE;
+    }
+    if (m == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        EndDialog(dlg, LOWORD(wp));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A password edit shows its text masked with asterisks, as a plain edit
+// holding asterisks shows it, and keeps its text; a multi-line edit has no
+// password character.
+TEST_F(RenderTest, PasswordEditsDrawTheirTextMasked) {
+    Picture pic;
+    RECT masked{}, stars{}, multi{}, plain{};
+    std::u16string kept(8, u'\0');
+    LRESULT maskChar = 0, multiChar = 0;
+    DWORD styleAfter = 0;
+    Picture unmasked;
+    vast::testing::QueueDialogScript(
+        302, {act::Call([&](HWND dlg) {
+                  masked = Place(dlg, 21);
+                  stars = Place(dlg, 22);
+                  multi = Place(dlg, 23);
+                  plain = Place(dlg, 24);
+                  maskChar = SendDlgItemMessageW(dlg, 21, EM_GETPASSWORDCHAR, 0, 0);
+                  multiChar = SendDlgItemMessageW(dlg, 23, EM_GETPASSWORDCHAR, 0, 0);
+                  GetDlgItemTextW(dlg, 21, kept.data(), int(kept.size()));
+                  pic = Decode(vast::testing::RenderWindowPng(dlg));
+                  // No character: the style goes and the text shows.
+                  SendDlgItemMessageW(dlg, 21, EM_SETPASSWORDCHAR, 0, 0);
+                  styleAfter = DWORD(GetWindowLongW(GetDlgItem(dlg, 21), GWL_STYLE));
+                  SetDlgItemTextW(dlg, 22, u"ab1");
+                  unmasked = Decode(vast::testing::RenderWindowPng(dlg));
+              }),
+              act::Ok()});
+    ASSERT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCEW(302), nullptr, TextsProc, 0), IDOK);
+    EXPECT_EQ(maskChar, LRESULT(u'*'));
+    EXPECT_EQ(multiChar, 0);
+    EXPECT_EQ(std::u16string(kept.c_str()), u"ab1");
+    EXPECT_FALSE(styleAfter & ES_PASSWORD);
+    auto same = [](const Picture& p, RECT a, RECT b) {
+        int differ = 0;
+        for (int y = 0; y < a.bottom - a.top; ++y) {
+            for (int x = 0; x < a.right - a.left; ++x) {
+                differ += p.At(a.left + x, a.top + y) != p.At(b.left + x, b.top + y);
+            }
+        }
+        return differ;
+    };
+    ASSERT_GT(pic.Dark(stars), 3);
+    EXPECT_EQ(same(pic, masked, stars), 0);
+    EXPECT_EQ(same(pic, multi, plain), 0);
+    EXPECT_EQ(same(unmasked, masked, stars), 0);
+    EXPECT_NE(same(pic, masked, plain), 0);
+}
+
+// Tabs in list rows move the text on to the next stop (LB_SETTABSTOPS's,
+// in dialog units of the list's font; every 32 by default) and draw
+// nothing themselves; disabled combo boxes show the face, not a white
+// field, with their text grey.
+TEST_F(RenderTest, ListRowsExpandTabsAndDisabledCombosShowTheFace) {
+    Picture pic;
+    struct Row {
+        int id;
+        int stop; // where "B" starts, in dialog units from the text's start
+        RECT place{};
+        int at = 0; // the stop in pixels
+    } rows[] = {{31, 32}, {32, 40}, {33, 50}, {34, 32}};
+    RECT dropList{}, edit{};
+    BOOL editEnabled = TRUE;
+    vast::testing::QueueDialogScript(
+        302, {act::Call([&](HWND dlg) {
+                  for (Row& row : rows) {
+                      row.place = Place(dlg, row.id);
+                      RECT units{0, 0, row.stop, 0};
+                      MapDialogRect(dlg, &units);
+                      row.at = units.right;
+                  }
+                  dropList = Place(dlg, 41);
+                  HWND e = GetWindow(GetDlgItem(dlg, 42), GW_CHILD);
+                  editEnabled = IsWindowEnabled(e);
+                  RECT r, d;
+                  GetWindowRect(e, &r);
+                  GetWindowRect(dlg, &d);
+                  OffsetRect(&r, -d.left, -d.top);
+                  edit = r;
+                  pic = Decode(vast::testing::RenderWindowPng(dlg));
+              }),
+              act::Ok()});
+    ASSERT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCEW(302), nullptr, TextsProc, 0), IDOK);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        // The dark columns of the first row: "A" at the text's start, then
+        // nothing until "B".
+        const int start = row.place.left + 2;
+        std::vector<int> dark;
+        for (int x = row.place.left; x < row.place.right; ++x) {
+            if (pic.Dark({x, row.place.top, x + 1, row.place.top + 16}) > 0) {
+                dark.push_back(x);
+            }
+        }
+        ASSERT_FALSE(dark.empty());
+        EXPECT_LE(dark.front(), start + 2);
+        size_t gap = 1;
+        while (gap < dark.size() && dark[gap] - dark[gap - 1] == 1) {
+            ++gap;
+        }
+        ASSERT_LT(gap, dark.size());
+        EXPECT_GE(dark[gap], start + row.at);
+        EXPECT_LE(dark[gap], start + row.at + 2);
+    }
+    // The drop-down list's field and the drop-down's edit: the face, with
+    // grey text and nothing black.
+    EXPECT_FALSE(editEnabled);
+    for (RECT field : {dropList, edit}) {
+        RECT inner{field.left + 3, field.top + 3, field.left + 30, field.top + 15};
+        EXPECT_EQ(pic.At(inner.left, inner.top), GetSysColor(COLOR_BTNFACE));
+        EXPECT_EQ(pic.Dark(inner), 0);
+    }
+    int grey = 0;
+    for (int x = dropList.left + 3; x < dropList.left + 40; ++x) {
+        for (int y = dropList.top + 3; y < dropList.top + 18; ++y) {
+            grey += pic.At(x, y) == GetSysColor(COLOR_GRAYTEXT);
+        }
+    }
+    EXPECT_GT(grey, 3);
 }
 
 TEST_F(RenderTest, NoPictureOfAWindowThatIsGone) {

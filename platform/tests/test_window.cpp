@@ -332,6 +332,101 @@ TEST_F(WindowTest, MappingPointsAndHitTesting) {
     DestroyWindow(rtl);
 }
 
+// Frames, captions and edges, each row's lengths named by the documented
+// system metric that gives them: the client area lies that far inside the
+// window's rectangle, points map through the client's origin, and
+// AdjustWindowRectEx grows the client area back to the window's rectangle.
+TEST_F(WindowTest, ClientAreasLieInsideFramesCaptionsAndEdges) {
+    const int border = GetSystemMetrics(SM_CXBORDER), fixed = GetSystemMetrics(SM_CXFIXEDFRAME),
+              sizing = GetSystemMetrics(SM_CXSIZEFRAME), edge = GetSystemMetrics(SM_CXEDGE),
+              caption = GetSystemMetrics(SM_CYCAPTION), small = GetSystemMetrics(SM_CYSMCAPTION);
+    ASSERT_EQ(border, 1);
+    ASSERT_EQ(fixed, 3);
+    ASSERT_EQ(sizing, 4);
+    ASSERT_EQ(edge, 2);
+    ASSERT_GT(caption, small);
+    struct Row {
+        const char* what;
+        DWORD style, ex;
+        int side, top; // the client area's inset on each side, and the extra at the top
+    } rows[] = {
+        {"popup", WS_POPUP, 0, 0, 0},
+        {"thin border", WS_POPUP | WS_BORDER, 0, border, 0},
+        {"dialog frame", WS_POPUP | WS_DLGFRAME, 0, fixed, 0},
+        {"modal frame", WS_POPUP, WS_EX_DLGMODALFRAME, fixed, 0},
+        {"caption", WS_POPUP | WS_CAPTION, 0, fixed, caption},
+        {"caption, modal frame", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, fixed,
+         caption},
+        {"tool window", WS_POPUP | WS_CAPTION, WS_EX_TOOLWINDOW, fixed, small},
+        {"sizing frame", WS_POPUP | WS_THICKFRAME, 0, sizing, 0},
+        {"sizing with caption", WS_POPUP | WS_CAPTION | WS_THICKFRAME, 0, sizing, caption},
+        {"overlapped", 0, 0, fixed, caption},
+        {"client edge", WS_POPUP, WS_EX_CLIENTEDGE, edge, 0},
+        {"border and client edge", WS_POPUP | WS_BORDER, WS_EX_CLIENTEDGE, border + edge, 0},
+        {"static edge", WS_POPUP, WS_EX_STATICEDGE, border, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HWND top = CreateWindowExW(row.ex, u"testwindow", u"w", row.style | WS_VISIBLE, 10, 20,
+                                   300, 200, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(top, nullptr);
+        RECT w, c;
+        ASSERT_TRUE(GetWindowRect(top, &w));
+        ASSERT_TRUE(GetClientRect(top, &c));
+        EXPECT_EQ(w.left, 10);
+        EXPECT_EQ(w.top, 20);
+        EXPECT_EQ(w.right, 310);
+        EXPECT_EQ(w.bottom, 220);
+        EXPECT_EQ(c.left, 0);
+        EXPECT_EQ(c.top, 0);
+        EXPECT_EQ(c.right, 300 - 2 * row.side);
+        EXPECT_EQ(c.bottom, 200 - 2 * row.side - row.top);
+        POINT origin{0, 0};
+        ASSERT_TRUE(ClientToScreen(top, &origin));
+        EXPECT_EQ(origin.x, 10 + row.side);
+        EXPECT_EQ(origin.y, 20 + row.side + row.top);
+        RECT grown{origin.x, origin.y, origin.x + c.right, origin.y + c.bottom};
+        ASSERT_TRUE(AdjustWindowRectEx(&grown, DWORD(GetWindowLongW(top, GWL_STYLE)), FALSE,
+                                       DWORD(GetWindowLongW(top, GWL_EXSTYLE))));
+        EXPECT_EQ(grown.left, w.left);
+        EXPECT_EQ(grown.top, w.top);
+        EXPECT_EQ(grown.right, w.right);
+        EXPECT_EQ(grown.bottom, w.bottom);
+        // A child with a thin border sits at its place in the client area,
+        // its own client one pixel in.
+        HWND child = Make(u"c", top, 1, {5, 6, 55, 36}, WS_BORDER);
+        RECT cw;
+        GetWindowRect(child, &cw);
+        EXPECT_EQ(cw.left, origin.x + 5);
+        EXPECT_EQ(cw.top, origin.y + 6);
+        POINT p{0, 0};
+        MapWindowPoints(child, top, &p, 1);
+        EXPECT_EQ(p.x, 5 + border);
+        EXPECT_EQ(p.y, 6 + border);
+        ScreenToClient(top, &origin);
+        EXPECT_EQ(origin.x, 0);
+        EXPECT_EQ(origin.y, 0);
+        EXPECT_EQ(ChildWindowFromPoint(top, POINT{5, 6}), child);
+        EXPECT_EQ(ChildWindowFromPoint(top, POINT{4, 6}), top);
+        DestroyWindow(top);
+    }
+    // A menu bar adds its height above; the window's own scroll bars are
+    // left out of the adjustment but taken from the client area.
+    RECT r{0, 0, 100, 100};
+    AdjustWindowRect(&r, WS_POPUP | WS_BORDER, TRUE);
+    EXPECT_EQ(r.top, -border - GetSystemMetrics(SM_CYMENU));
+    EXPECT_EQ(r.left, -border);
+    EXPECT_FALSE(AdjustWindowRectEx(nullptr, WS_POPUP, FALSE, 0));
+    HWND bars = CreateWindowExW(WS_EX_CLIENTEDGE, u"testwindow", u"b", WS_POPUP | WS_VSCROLL,
+                                0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ShowScrollBar(bars, SB_VERT, TRUE);
+    RECT c;
+    GetClientRect(bars, &c);
+    EXPECT_EQ(c.right, 100 - 2 * edge - GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(c.bottom, 100 - 2 * edge);
+    DestroyWindow(bars);
+}
+
 } // namespace
 
 TEST(Cursors, SystemCursorsAndTheThreadsShape) {

@@ -147,14 +147,20 @@ TEST_F(Sheetdrive, PngWritesOnePicturePerPage) {
     vast::testing::ToolResult r =
         Run("--png '" + HostFile("pics") + "' 'Sheet Test' " + Script("cancel\n"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Decoded(HostFile("pics/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
-    EXPECT_EQ(Decoded(HostFile("pics/page-2.png")), (std::pair<unsigned, unsigned>{420, 420}));
+    // One sheet, sized for its pages: every picture the same size.
+    const std::pair<unsigned, unsigned> small = Decoded(HostFile("pics/page-1.png"));
+    EXPECT_GT(small.first, 200u);
+    EXPECT_GT(small.second, 150u);
+    EXPECT_EQ(Decoded(HostFile("pics/page-2.png")), small);
     EXPECT_FALSE(fs::exists(HostFile("pics/page-3.png")));
-    // At 144 dpi the sheet and its pages grow with the display's resolution.
+    // At 144 dpi the sheet and its pages grow with the display's resolution
+    // (by its font's cell, so about half as large again).
     vast::testing::ToolResult big = Run("--dpi 144 --png '" + HostFile("big") + "' 'Sheet Test' " +
                                         Script("cancel\n"));
     ASSERT_EQ(big.status, 0) << big.err;
-    EXPECT_EQ(Decoded(HostFile("big/page-1.png")), (std::pair<unsigned, unsigned>{630, 630}));
+    const std::pair<unsigned, unsigned> large = Decoded(HostFile("big/page-1.png"));
+    EXPECT_NEAR(double(large.first) / small.first, 1.45, 0.1);
+    EXPECT_NEAR(double(large.second) / small.second, 1.45, 0.1);
     // Each pictured tab is listed with its page's template and its text.
     EXPECT_NE(r.out.find("tab 1: 101 \"Sample\"\ntab 2: 102 \"Sample\"\nresult:"), std::string::npos)
         << r.out;
@@ -249,9 +255,12 @@ class VastSheets : public vast::testing::SandboxTest {
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::pair<int, std::string>> tabs;
         const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
+        // Every page is pictured in the one sheet, sized for the largest.
+        const unsigned width = Decoded(HostFile("pics/page-1.png")).first;
+        EXPECT_GT(width, 400u);
         for (std::sregex_iterator m(r.out.begin(), r.out.end(), line), end; m != end; ++m) {
             tabs.emplace_back(std::stoi((*m)[2]), (*m)[3]);
-            EXPECT_EQ(Decoded(HostFile("pics/page-" + (*m)[1].str() + ".png")).first, 420u)
+            EXPECT_EQ(Decoded(HostFile("pics/page-" + (*m)[1].str() + ".png")).first, width)
                 << (*m)[1];
         }
         return tabs;
@@ -383,6 +392,7 @@ TEST_F(VastSheets, DeviceSheetAccountingPagesOpenAndTakeTheirFields) {
 TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
     Install();
     std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    unsigned width96 = 0;
     for (int dpi : {96, 144}) {
         const std::string dir = HostFile("dpi" + std::to_string(dpi));
         const vast::testing::ToolResult r =
@@ -390,7 +400,13 @@ TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
                                          "' 'Vast Sheet' '" + HostFile("cancel.txt") + "'");
         ASSERT_EQ(r.status, 0) << r.err;
         const RgbImage page = DecodedRgb(dir + "/page-1.png");
-        ASSERT_EQ(page.width, unsigned(420 * dpi / 96));
+        // The sheet grows with the display's resolution, as its font does.
+        ASSERT_GT(page.width, 400u);
+        if (dpi == 96) {
+            width96 = page.width;
+        } else {
+            EXPECT_NEAR(double(page.width) / width96, 1.45, 0.1);
+        }
         auto count = [&page](uint32_t rgb) {
             size_t n = 0;
             for (unsigned y = 0; y < page.height; ++y) {
@@ -408,6 +424,9 @@ TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
         EXPECT_GE(count(0x1C2A5A), 1800u) << dpi;
         // Collate is on: its list shows the on icon's tick (31 pixels).
         EXPECT_EQ(count(0x108010), 31u) << dpi;
+        // The sheet's frame: its caption bar across the top, as high as
+        // the caption font at this resolution needs.
+        EXPECT_GE(count(0x000080), size_t(page.width - 20) * size_t(18 * dpi / 96 - 4)) << dpi;
         if (const char* keep = std::getenv("VAST_SHEET_PNG_DIR")) {
             for (const char* n : {"1", "2"}) {
                 fs::copy_file(dir + "/page-" + n + ".png",

@@ -113,6 +113,15 @@ class AboutDialog : public vast::testing::SettingsTest {
         MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
         return r;
     }
+    // Where the client area's origin lies in the dialog's picture, which
+    // holds its frame and caption.
+    POINT ClientInPicture() const {
+        POINT origin = {0, 0};
+        ClientToScreen(dialog_, &origin);
+        RECT frame = {};
+        GetWindowRect(dialog_, &frame);
+        return {origin.x - frame.left, origin.y - frame.top};
+    }
     LOGFONTW FontOf(int id) const {
         LOGFONTW face = {};
         auto font = reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(dialog_, id), WM_GETFONT, 0, 0));
@@ -395,9 +404,15 @@ TEST_F(AboutDialog, TheLogoLayoutGrowsAroundTheLogoWithWhiteTextsOverIt) {
     // Read back by Pillow: the logo's field and its left bar, and white
     // text pixels inside the title's place.
     const std::string file = (artifacts / "about-logo.png").string();
-    const RECT title = Place(ABOUT_ID_LOGO_TITLE);
-    EXPECT_EQ(Pillow(file, "print(*im.getpixel((200, 120)))"), "28 42 90");
-    EXPECT_EQ(Pillow(file, "print(*im.getpixel((2, 100)))"), "240 128 32");
+    const POINT at = ClientInPicture();
+    RECT title = Place(ABOUT_ID_LOGO_TITLE);
+    OffsetRect(&title, at.x, at.y);
+    auto pixel = [&at](int x, int y) {
+        return "print(*im.getpixel((" + std::to_string(at.x + x) + ", " + std::to_string(at.y + y) +
+               ")))";
+    };
+    EXPECT_EQ(Pillow(file, pixel(200, 120)), "28 42 90");
+    EXPECT_EQ(Pillow(file, pixel(2, 100)), "240 128 32");
     const std::string box = std::to_string(title.left) + ", " + std::to_string(title.top) + ", " +
                             std::to_string(title.right) + ", " + std::to_string(title.bottom);
     EXPECT_EQ(Pillow(file, "print(sum(1 for p in im.crop((" + box +

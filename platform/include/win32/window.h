@@ -390,8 +390,19 @@ VAST_EXPORT HWND WINAPI SetFocus(HWND hWnd);
 VAST_EXPORT HWND WINAPI GetFocus(void);
 
 // --- Places -------------------------------------------------------------------------------------
+// A window's rectangle holds its frame and caption around its client area:
+// a sizing frame (WS_THICKFRAME, SM_CXSIZEFRAME), else a fixed one
+// (WS_DLGFRAME or WS_EX_DLGMODALFRAME, SM_CXFIXEDFRAME), else a thin line
+// (WS_BORDER, SM_CXBORDER); a caption (WS_CAPTION; SM_CYCAPTION, a tool
+// window's SM_CYSMCAPTION) below the frame; a sunken edge
+// (WS_EX_CLIENTEDGE, SM_CXEDGE) and a static one (WS_EX_STATICEDGE,
+// SM_CXBORDER) inside it; and the window's own scroll bars, which
+// AdjustWindowRect(Ex) leaves out. An overlapped window always has a caption.
 VAST_EXPORT BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
 VAST_EXPORT BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+VAST_EXPORT BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu,
+                                          DWORD dwExStyle);
+VAST_EXPORT BOOL WINAPI AdjustWindowRect(LPRECT lpRect, DWORD dwStyle, BOOL bMenu);
 VAST_EXPORT BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight,
                                    BOOL bRepaint);
 #define HWND_TOP       ((HWND)0)
@@ -533,18 +544,30 @@ VAST_EXPORT BOOL WINAPI ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
 #define SM_CYDLGFRAME 8
 #define SM_CXICON     11
 #define SM_CYICON     12
+#define SM_CYMENU     15
+#define SM_CXFRAME    32
+#define SM_CYFRAME    33
+#define SM_CXFIXEDFRAME SM_CXDLGFRAME
+#define SM_CYFIXEDFRAME SM_CYDLGFRAME
+#define SM_CXSIZEFRAME  SM_CXFRAME
+#define SM_CYSIZEFRAME  SM_CYFRAME
 #define SM_CXEDGE     45
 #define SM_CYEDGE     46
 #define SM_CXSMICON   49
 #define SM_CYSMICON   50
-// The classic metrics at 96 dots an inch (icons 32 x 32, scroll bars 16).
+#define SM_CYSMCAPTION 51
+// The classic metrics at 96 dots an inch (icons 32 x 32, scroll bars 16,
+// frames 1, 3 and 4); the caption and menu bar heights grow with the
+// display's resolution, as their font does.
 VAST_EXPORT int WINAPI GetSystemMetrics(int nIndex);
 
 #define COLOR_SCROLLBAR     0
 #define COLOR_BACKGROUND    1
+#define COLOR_ACTIVECAPTION 2
 #define COLOR_WINDOW        5
 #define COLOR_WINDOWFRAME   6
 #define COLOR_WINDOWTEXT    8
+#define COLOR_CAPTIONTEXT   9
 #define COLOR_HIGHLIGHT     13
 #define COLOR_HIGHLIGHTTEXT 14
 #define COLOR_BTNFACE       15

@@ -14,6 +14,8 @@
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/error.h"
+#include "win32/font.h"
+#include "win32/gdi.h"
 #include "win32/loader.h"
 
 namespace vast::platform::windows {
@@ -620,15 +622,44 @@ struct TabState : ClassState {
     int current = -1;
 };
 
-constexpr int kTabHeight = 20;
+// A tab's text measured in the control's font (the dialogs' usual one when
+// it has none): its width, and the font's cell height.
+SIZE TabText(const Window& w, const std::u16string& text) {
+    SIZE size{6 * LONG(text.size()), 14};
+    HDC dc = GetDC(nullptr);
+    if (!dc) {
+        return size;
+    }
+    HFONT own = w.font ? nullptr : ShellFont(false);
+    HGDIOBJ old = SelectObject(dc, w.font ? w.font : own);
+    TEXTMETRICA tm{};
+    SIZE got{};
+    if (GetTextMetricsA(dc, &tm)) {
+        size.cy = tm.tmHeight;
+    }
+    if (!text.empty() && GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &got)) {
+        size.cx = got.cx;
+    }
+    SelectObject(dc, old);
+    if (own) {
+        DeleteObject(own);
+    }
+    ReleaseDC(nullptr, dc);
+    return size;
+}
+
+// The tab row's height: the font's cell and a margin above and below.
+int TabHeight(const Window& w) {
+    return TabText(w, u"").cy + 6;
+}
 
 // The tab row is one line of tabs sized by their text, at the top.
-RECT TabRect(const TabState& s, size_t i) {
+RECT TabRect(const Window& w, const TabState& s, size_t i) {
     int x = 2;
     for (size_t k = 0; k < i; ++k) {
-        x += 12 + 6 * int(s.tabs[k].text.size());
+        x += 12 + int(TabText(w, s.tabs[k].text).cx);
     }
-    return RECT{x, 2, x + 12 + 6 * int(s.tabs[i].text.size()), 2 + kTabHeight};
+    return RECT{x, 2, x + 12 + int(TabText(w, s.tabs[i].text).cx), 2 + TabHeight(w)};
 }
 
 LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
@@ -725,7 +756,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         if (!r || wp >= s->tabs.size()) {
             return FALSE;
         }
-        *r = TabRect(*s, wp);
+        *r = TabRect(*w, *s, wp);
         return TRUE;
     }
     case TCM_ADJUSTRECT: {
@@ -735,7 +766,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
             int d = wp ? -1 : 1;
             r->left += 4 * d;
             r->right -= 4 * d;
-            r->top += (kTabHeight + 6) * d;
+            r->top += (TabHeight(*w) + 6) * d;
             r->bottom -= 4 * d;
         }
         return 0;

@@ -5,6 +5,7 @@
 // parent, in the order Windows documents (win32/controls.h).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "internal.h"
 #include "windows/windows_internal.h"
@@ -430,7 +431,12 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case EM_GETMARGINS:
         return MAKELONG(s->leftMargin, s->rightMargin);
     case EM_SETPASSWORDCHAR:
-        s->password = char16_t(wp);
+        // A single-line edit only; the character switches ES_PASSWORD on,
+        // zero switches it off.
+        if (!(w->style & ES_MULTILINE)) {
+            s->password = char16_t(wp);
+            w->style = wp ? (w->style | ES_PASSWORD) : (w->style & ~DWORD(ES_PASSWORD));
+        }
         return 0;
     case EM_GETPASSWORDCHAR:
         return s->password;
@@ -451,8 +457,13 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, m, wp, lp);
 }
 
-std::unique_ptr<ClassState> MakeEdit(Window&) {
-    return std::make_unique<EditState>();
+std::unique_ptr<ClassState> MakeEdit(Window& w) {
+    auto s = std::make_unique<EditState>();
+    // A single-line password edit masks its text with an asterisk.
+    if ((w.style & ES_PASSWORD) && !(w.style & ES_MULTILINE)) {
+        s->password = u'*';
+    }
+    return s;
 }
 
 const WindowClass kEdit{WC_EDITW, EditProc, MakeEdit};
@@ -472,6 +483,9 @@ struct ListState : ClassState {
     HWND edit = nullptr;        // a combo box's edit part
     HWND enteredFrom = nullptr; // where the focus came from when given to the box
     bool combo = false;
+    // LB_SETTABSTOPS's stops in dialog template units: empty, a stop every
+    // 32 units; one value, a stop every that many; more, the stops themselves.
+    std::vector<int> tabStops;
 };
 
 bool HasStrings(const Window& w, bool combo) {
@@ -801,6 +815,24 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         return 0;
     case LB_GETCARETINDEX:
         return s->cur;
+    case LB_SETTABSTOPS: {
+        if (!(w->style & LBS_USETABSTOPS)) {
+            return FALSE;
+        }
+        const auto* stops = reinterpret_cast<const INT*>(lp);
+        if (wp > 0 && !stops) {
+            return FALSE;
+        }
+        // Stops run forwards; a list of stops that goes back is refused.
+        std::vector<int> set(stops, stops + (wp > 0 ? wp : 0));
+        for (size_t i = 0; i < set.size(); ++i) {
+            if (set[i] <= 0 || (i > 0 && set[i] <= set[i - 1])) {
+                return FALSE;
+            }
+        }
+        s->tabStops = std::move(set);
+        return TRUE;
+    }
     case kUserChoose:
         SetFocus(h);
         ListSelect(*w, *s, int(wp), true);
@@ -899,11 +931,18 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_CREATE:
         s->combo = true;
         if (ComboType(*w) != CBS_DROPDOWNLIST) {
+            // The edit sits inside the field's sunken frame, left of the
+            // drop-down button, and is enabled with the box.
             RECT c = ClientRect(*w);
-            s->edit = CreateWindowExW(0, WC_EDITW, u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
-                                      0, 0, c.right, std::min<LONG>(c.bottom, 20), h,
-                                      reinterpret_cast<HMENU>(INT_PTR(1001)), w->instance,
-                                      nullptr);
+            LONG frame = 2 * GetSystemMetrics(SM_CXEDGE) - 1;
+            LONG button = ComboType(*w) == CBS_SIMPLE ? 0 : GetSystemMetrics(SM_CXVSCROLL) + 1;
+            LONG field = std::min<LONG>(c.bottom, LONG(s->fieldHeight) + 6);
+            s->edit = CreateWindowExW(
+                0, WC_EDITW, u"",
+                WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | (w->style & WS_DISABLED), frame, frame,
+                std::max<LONG>(0, c.right - 2 * frame - button),
+                std::max<LONG>(0, field - 2 * frame), h,
+                reinterpret_cast<HMENU>(INT_PTR(1001)), w->instance, nullptr);
         }
         if (w->style & CBS_OWNERDRAWFIXED) {
             MeasureItem(*w, *s, -1, 0);
@@ -961,6 +1000,11 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         reinterpret_cast<LPWSTR>(lp)[n] = 0;
         return LRESULT(n);
     }
+    case WM_ENABLE:
+        if (s->edit) {
+            EnableWindow(s->edit, BOOL(wp));
+        }
+        return 0;
     case CB_LIMITTEXT:
         return s->edit ? SendMessageW(s->edit, EM_LIMITTEXT, wp, 0) : CB_ERR;
     case CB_GETEDITSEL:
@@ -1237,6 +1281,16 @@ struct RegisterControls {
 } s_register;
 
 } // namespace
+
+std::optional<std::vector<int>> ListTabStops(HWND list) {
+    WindowPtr w = Peek(list);
+    auto* s = StateOf<ListState>(list);
+    if (!w || !s || s->combo || !(w->style & LBS_USETABSTOPS)) {
+        return std::nullopt;
+    }
+    return s->tabStops;
+}
+
 } // namespace vast::platform::windows
 
 void WINAPI InitCommonControls(void) {}

@@ -75,9 +75,28 @@ int MulDivRound(int a, int b, int c) {
     return int(q);
 }
 
+} // namespace
+
+bool ReadTemplate(HINSTANCE inst, LPCWSTR name, DialogTemplate& t) {
+    HRSRC res = FindResourceW(inst, name, RT_DIALOG);
+    HGLOBAL mem = res ? LoadResource(inst, res) : nullptr;
+    const auto* bytes = mem ? static_cast<const BYTE*>(LockResource(mem)) : nullptr;
+    if (!bytes) {
+        if (GetLastError() == ERROR_SUCCESS) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        }
+        return false;
+    }
+    if (ReadDialogTemplate(bytes, SizeofResource(inst, res), t) != DialogTemplateError::kNone) {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    return true;
+}
+
 // Windows' rule for a dialog font's base units: the average width of the
 // 52 Latin letters, rounded, and the font's height.
-void BaseUnits(HFONT font, int& x, int& y) {
+void DialogBaseUnits(HFONT font, int& x, int& y) {
     x = 8;
     y = 16;
     if (!font) {
@@ -99,6 +118,8 @@ void BaseUnits(HFONT font, int& x, int& y) {
     ReleaseDC(nullptr, dc);
 }
 
+namespace {
+
 HFONT TemplateFont(const DialogTemplate& t) {
     if (!(t.style & kDialogSetFont)) {
         return nullptr;
@@ -106,12 +127,7 @@ HFONT TemplateFont(const DialogTemplate& t) {
     LOGFONTW lf{};
     // Points at the display's resolution, as a character height: a dialog
     // grows with the display's dots per inch, as its font does.
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) {
-        ReleaseDC(nullptr, screen);
-    }
-    lf.lfHeight = -MulDivRound(t.pointSize, dpi, 72);
+    lf.lfHeight = -MulDivRound(t.pointSize, DisplayDpi(), 72);
     lf.lfWeight = t.weight;
     lf.lfItalic = t.italic;
     lf.lfCharSet = t.charset;
@@ -156,18 +172,8 @@ int TemplateNumber(LPCWSTR name) {
 // failure (the template's bytes are read only through the checked reader).
 HWND Build(HINSTANCE inst, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal,
            bool child = false) {
-    HRSRC res = FindResourceW(inst, name, RT_DIALOG);
-    HGLOBAL mem = res ? LoadResource(inst, res) : nullptr;
-    const auto* bytes = mem ? static_cast<const BYTE*>(LockResource(mem)) : nullptr;
-    if (!bytes) {
-        if (GetLastError() == ERROR_SUCCESS) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        }
-        return nullptr;
-    }
     DialogTemplate t;
-    if (ReadDialogTemplate(bytes, SizeofResource(inst, res), t) != DialogTemplateError::kNone) {
-        SetLastError(ERROR_INVALID_DATA);
+    if (!ReadTemplate(inst, name, t)) {
         return nullptr;
     }
     const char16_t* cls = u"#32770";
@@ -176,14 +182,30 @@ HWND Build(HINSTANCE inst, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param
     }
     HFONT font = TemplateFont(t);
     DialogState units;
-    BaseUnits(font, units.baseX, units.baseY);
-    RECT r = Pixels(units, t.x, t.y, t.cx, t.cy);
+    DialogBaseUnits(font, units.baseX, units.baseY);
     DWORD style = t.style & ~DWORD(WS_VISIBLE);
+    DWORD exStyle = t.exStyle;
+    if (style & DS_MODALFRAME) {
+        exStyle |= WS_EX_DLGMODALFRAME;
+    }
     if (child) {
         // A page lives inside its sheet's frame, whatever its template says.
-        style = (style & ~DWORD(WS_POPUP | WS_CAPTION)) | WS_CHILD;
+        style = (style & ~DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
+                                DS_MODALFRAME)) |
+                WS_CHILD;
+        exStyle &= ~DWORD(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE |
+                          WS_EX_STATICEDGE);
     }
-    HWND dlg = CreateWindowExW(t.exStyle, cls, t.title.c_str(), style, r.left, r.top,
+    // The template gives the client area; the frame and caption go around
+    // it, and a top-level dialog stays on the screen.
+    RECT r{MulDivRound(t.x, units.baseX, 4), MulDivRound(t.y, units.baseY, 8), 0, 0};
+    r.right = r.left + MulDivRound(t.cx, units.baseX, 4);
+    r.bottom = r.top + MulDivRound(t.cy, units.baseY, 8);
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    if (!(style & WS_CHILD)) {
+        OffsetRect(&r, std::max<LONG>(0, -r.left), std::max<LONG>(0, -r.top));
+    }
+    HWND dlg = CreateWindowExW(exStyle, cls, t.title.c_str(), style, r.left, r.top,
                                r.right - r.left, r.bottom - r.top, parent, nullptr, inst, nullptr);
     auto* s = dlg ? StateOf<DialogState>(dlg) : nullptr;
     if (!s) {
@@ -294,6 +316,21 @@ void Controls(HWND parent, std::vector<HWND>& out) {
 }
 
 } // namespace
+
+bool TemplateClientSize(HINSTANCE inst, LPCWSTR name, SIZE& size) {
+    DialogTemplate t;
+    if (!ReadTemplate(inst, name, t)) {
+        return false;
+    }
+    HFONT font = TemplateFont(t);
+    int x = 8, y = 16;
+    DialogBaseUnits(font, x, y);
+    if (font) {
+        DeleteObject(font);
+    }
+    size = {MulDivRound(t.cx, x, 4), MulDivRound(t.cy, y, 8)};
+    return true;
+}
 
 HWND BuildPage(HINSTANCE inst, LPCWSTR name, HWND frame, DLGPROC proc, LPARAM param) {
     return Build(inst, name, frame, proc, param, false, true);

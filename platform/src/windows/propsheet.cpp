@@ -83,6 +83,8 @@ struct Sheet {
     DWORD wizardButtons = 0;
     int restart = 0; // ID_PSRESTARTWINDOWS / ID_PSREBOOTSYSTEM
     HWND tabs = nullptr; // the tab control (none in a wizard)
+    HFONT font = nullptr; // the frame's, deleted after it
+    POINT wizardPage{};   // where a wizard's pages sit
 };
 
 constexpr const char16_t* kSheetProp = u"Vast.Sheet";
@@ -124,8 +126,9 @@ bool MakePage(Sheet& s, int i) {
     if (!p.window) {
         return false;
     }
-    // A page sits in the tab control's display area (a wizard's at 7, 7).
-    POINT at{7, 7};
+    // A page sits in the tab control's display area (a wizard's above its
+    // buttons).
+    POINT at = s.wizardPage;
     if (s.tabs) {
         RECT area;
         GetWindowRect(s.tabs, &area);
@@ -465,38 +468,121 @@ LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
 }
 
-// The frame's lengths are given for 96 dots an inch and grow with the
-// display's resolution, as its pages' fonts do.
-int Scaled(int length) {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) {
-        ReleaseDC(nullptr, screen);
-    }
-    return MulDiv(length, dpi, 96);
-}
-
-HWND Button(HWND frame, int id, const char16_t* text, int x, bool visible, bool enabled) {
+HWND Button(const Sheet& s, int id, const char16_t* text, bool visible, bool enabled) {
     DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (visible ? WS_VISIBLE : 0) |
                   (enabled ? 0 : WS_DISABLED);
-    return CreateWindowExW(0, WC_BUTTONW, text, style, Scaled(x), Scaled(380), Scaled(75),
-                           Scaled(23), frame, reinterpret_cast<HMENU>(INT_PTR(id)), nullptr,
-                           nullptr);
+    HWND b = CreateWindowExW(0, WC_BUTTONW, text, style, 0, 0, 0, 0, s.frame,
+                             reinterpret_cast<HMENU>(INT_PTR(id)), nullptr, nullptr);
+    if (b && s.font) {
+        SendMessageW(b, WM_SETFONT, WPARAM(s.font), FALSE);
+    }
+    return b;
+}
+
+// Lays the frame out around its largest page, in dialog units of the
+// frame's font: the tab control (a wizard's page) 4 units from the edges,
+// the buttons (50 x 14, 4 apart) in a row below it at the right, and the
+// frame sized so that its client area holds them.
+void Layout(Sheet& s, SIZE page) {
+    int bx = 8, by = 16;
+    DialogBaseUnits(s.font, bx, by);
+    auto across = [bx](int units) { return MulDiv(units, bx, 4); };
+    auto down = [by](int units) { return MulDiv(units, by, 8); };
+    const int marginX = across(4), marginY = down(4);
+    const int buttonW = across(50), buttonH = down(14), gap = across(4);
+    RECT area{marginX, marginY, marginX + page.cx, marginY + page.cy};
+    if (s.tabs) {
+        SendMessageW(s.tabs, TCM_ADJUSTRECT, TRUE, LPARAM(&area));
+        OffsetRect(&area, marginX - area.left, marginY - area.top);
+    }
+    s.wizardPage = {area.left, area.top};
+    // The buttons shown, left to right; the wizard's Back and Next (or
+    // Finish in its place) touch.
+    struct Slot {
+        std::vector<int> ids;
+        bool touchesNext = false;
+    };
+    std::vector<Slot> row;
+    auto shown = [&](int id) {
+        HWND b = GetDlgItem(s.frame, id);
+        return b && (GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE);
+    };
+    if (s.flags & PSH_WIZARD) {
+        row.push_back({{PSID_BACK}, true});
+        if (s.flags & PSH_WIZARDHASFINISH) {
+            row.push_back({{PSID_NEXT}});
+            row.push_back({{PSID_FINISH}});
+        } else {
+            row.push_back({{PSID_NEXT, PSID_FINISH}});
+        }
+        row.push_back({{IDCANCEL}});
+    } else {
+        row.push_back({{IDOK}});
+        row.push_back({{IDCANCEL}});
+        if (shown(PSID_APPLYNOW)) {
+            row.push_back({{PSID_APPLYNOW}});
+        }
+    }
+    if (shown(IDHELP)) {
+        row.push_back({{IDHELP}});
+    }
+    int rowWidth = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+        rowWidth += buttonW + (i + 1 < row.size() && !row[i].touchesNext ? gap : 0);
+    }
+    const int clientW = std::max<int>(area.right + marginX, rowWidth + 2 * marginX);
+    const int rowTop = area.bottom + marginY;
+    const int clientH = rowTop + buttonH + marginY;
+    if (s.tabs) {
+        // The tab control spans the frame when the buttons are the wider.
+        SetWindowPos(s.tabs, nullptr, area.left, area.top, clientW - 2 * marginX,
+                     area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    int x = clientW - marginX - rowWidth;
+    for (size_t i = 0; i < row.size(); ++i) {
+        for (int id : row[i].ids) {
+            if (HWND b = GetDlgItem(s.frame, id)) {
+                SetWindowPos(b, nullptr, x, rowTop, buttonW, buttonH,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+        x += buttonW + (row[i].touchesNext ? 0 : gap);
+    }
+    // Apply hidden under PSH_NOAPPLYNOW keeps a place under the others.
+    if (HWND apply = GetDlgItem(s.frame, PSID_APPLYNOW); apply && !shown(PSID_APPLYNOW)) {
+        SetWindowPos(apply, nullptr, clientW - marginX - buttonW, rowTop, buttonW, buttonH,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (HWND help = GetDlgItem(s.frame, IDHELP); help && !shown(IDHELP)) {
+        SetWindowPos(help, nullptr, clientW - marginX - buttonW, rowTop, buttonW, buttonH,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT frame{0, 0, clientW, clientH};
+    AdjustWindowRectEx(&frame, DWORD(GetWindowLongW(s.frame, GWL_STYLE)), FALSE,
+                       DWORD(GetWindowLongW(s.frame, GWL_EXSTYLE)));
+    SetWindowPos(s.frame, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+}
+
+// The largest client area the sheet's pages ask for in their templates.
+SIZE LargestPage(const Sheet& s) {
+    SIZE most{0, 0};
+    for (const SheetPage& p : s.pages) {
+        auto rec = PageOf(p.handle);
+        SIZE one{};
+        if (rec && TemplateClientSize(rec->page.hInstance, rec->page.pszTemplate, one)) {
+            most.cx = std::max(most.cx, one.cx);
+            most.cy = std::max(most.cy, one.cy);
+        }
+    }
+    return most;
 }
 
 // The caption of a page's dialog template, which its tab shows when the
 // page has no title of its own; empty when the template cannot be read.
 std::u16string TemplateCaption(const PROPSHEETPAGEW& page) {
-    HRSRC res = FindResourceW(page.hInstance, page.pszTemplate, RT_DIALOG);
-    HGLOBAL mem = res ? LoadResource(page.hInstance, res) : nullptr;
-    const auto* bytes = mem ? static_cast<const BYTE*>(LockResource(mem)) : nullptr;
     DialogTemplate t;
-    if (!bytes ||
-        ReadDialogTemplate(bytes, SizeofResource(page.hInstance, res), t) !=
-            DialogTemplateError::kNone) {
-        return u"";
-    }
-    return t.title;
+    return ReadTemplate(page.hInstance, page.pszTemplate, t) ? t.title : u"";
 }
 
 std::map<int, std::vector<testing::Script>>& AllSheetScripts() {
@@ -631,33 +717,35 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
     std::u16string caption = h->pszCaption && reinterpret_cast<ULONG_PTR>(h->pszCaption) > 0xFFFF
                                  ? std::u16string(h->pszCaption)
                                  : u"";
-    HWND frame = CreateWindowExW(WS_EX_CONTROLPARENT, u"#32770", caption.c_str(),
-                                 WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, Scaled(420),
-                                 Scaled(420),
+    HWND frame = CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, u"#32770",
+                                 caption.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
                                  h->hwndParent, nullptr, h->hInstance, nullptr);
     INT_PTR result = -1;
     if (frame) {
         s.frame = frame;
         SetPropW(frame, kSheetProp, &s);
         SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FrameProc));
+        s.font = ShellFont(false);
+        SendMessageW(frame, WM_SETFONT, WPARAM(s.font), FALSE);
         if (s.flags & PSH_WIZARD) {
-            Button(frame, PSID_BACK, u"< Back", 80, true, false);
-            Button(frame, PSID_NEXT, u"Next >", 160, true, true);
-            Button(frame, PSID_FINISH, u"Finish", 160, (s.flags & PSH_WIZARDHASFINISH) != 0,
-                   true);
-            Button(frame, IDCANCEL, u"Cancel", 240, true, true);
+            Button(s, PSID_BACK, u"< Back", true, false);
+            Button(s, PSID_NEXT, u"Next >", true, true);
+            Button(s, PSID_FINISH, u"Finish", (s.flags & PSH_WIZARDHASFINISH) != 0, true);
+            Button(s, IDCANCEL, u"Cancel", true, true);
         } else {
-            Button(frame, IDOK, u"OK", 80, true, true);
-            Button(frame, IDCANCEL, u"Cancel", 160, true, true);
+            Button(s, IDOK, u"OK", true, true);
+            Button(s, IDCANCEL, u"Cancel", true, true);
             // Apply exists under PSH_NOAPPLYNOW too, but stays hidden.
-            Button(frame, PSID_APPLYNOW, u"Apply", 240, !(s.flags & PSH_NOAPPLYNOW), false);
+            Button(s, PSID_APPLYNOW, u"Apply", !(s.flags & PSH_NOAPPLYNOW), false);
         }
-        Button(frame, IDHELP, u"Help", 320, (s.flags & PSH_HASHELP) != 0, true);
+        Button(s, IDHELP, u"Help", (s.flags & PSH_HASHELP) != 0, true);
         if (!(s.flags & PSH_WIZARD)) {
             s.tabs = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                                     Scaled(4), Scaled(4), Scaled(412), Scaled(368), frame,
-                                     reinterpret_cast<HMENU>(kTabControlId),
+                                     0, 0, 0, 0, frame, reinterpret_cast<HMENU>(kTabControlId),
                                      h->hInstance, nullptr);
+            if (s.tabs) {
+                SendMessageW(s.tabs, WM_SETFONT, WPARAM(s.font), FALSE);
+            }
             for (size_t i = 0; i < s.pages.size(); ++i) {
                 auto rec = PageOf(s.pages[i].handle);
                 std::u16string title;
@@ -677,6 +765,7 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
                 SendMessageW(s.tabs, TCM_INSERTITEMW, WPARAM(i), LPARAM(&item));
             }
         }
+        Layout(s, LargestPage(s));
         UINT start = (s.flags & PSH_USEPSTARTPAGE) ? 0 : h->nStartPage;
         if (start >= s.pages.size()) {
             start = 0;
@@ -727,6 +816,9 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
         if (IsWindow(frame)) {
             RemovePropW(frame, kSheetProp);
             DestroyWindow(frame);
+        }
+        if (s.font) {
+            DeleteObject(s.font);
         }
     }
     for (SheetPage& p : s.pages) {

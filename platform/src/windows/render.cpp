@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ void Text(HDC dc, const Window& w, std::u16string text, RECT r, UINT format) {
 
 // A small arrow of an up-down, a combo box or a scroll bar: a filled
 // triangle pointing up (dir 0), down (1), left (2) or right (3).
-void Arrow(HDC dc, RECT r, int dir) {
+void Arrow(HDC dc, RECT r, int dir, bool grey = false) {
     int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     POINT p[3];
     switch (dir) {
@@ -107,7 +108,7 @@ void Arrow(HDC dc, RECT r, int dir) {
         p[0] = {cx - 1, cy - 3}, p[1] = {cx - 1, cy + 4}, p[2] = {cx + 3, cy};
         break;
     }
-    HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
+    HBRUSH b = CreateSolidBrush(GetSysColor(grey ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     HGDIOBJ oldBrush = SelectObject(dc, b);
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
     Polygon(dc, p, 3);
@@ -312,17 +313,10 @@ void PaintStatic(HWND h, const Window& w, HDC dc, RECT c) {
     }
 }
 
-// The white field of an edit, a list or a tree, framed when its styles ask.
+// The white field of an edit, a list or a tree (its border and edges are
+// the window's frame).
 RECT Field(const Window& w, HDC dc, RECT c) {
     FillSys(dc, c, (w.style & WS_DISABLED) ? COLOR_BTNFACE : COLOR_WINDOW);
-    if (w.exStyle & WS_EX_CLIENTEDGE) {
-        Sunken(dc, c);
-        return Inset(c, 2);
-    }
-    if (w.style & WS_BORDER) {
-        Frame(dc, c, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
-        return Inset(c, 1);
-    }
     return c;
 }
 
@@ -344,17 +338,78 @@ void PaintEdit(HWND h, const Window& w, HDC dc, RECT c) {
     }
 }
 
-// One line of a list: highlighted when selected.
-void ListLine(HDC dc, RECT r, const std::u16string& text, bool selected) {
+// Where a row's tabs stop, in pixels from the start of its text: at each
+// of `at`, then every `every` pixels past the last.
+struct TabStops {
+    std::vector<int> at;
+    int every = 0;
+};
+
+// Template units across in pixels of the DC's font: a quarter of its
+// dialog base unit each.
+int QuarterUnits(HDC dc, int units) {
+    int x = 8, y = 16;
+    DialogBaseUnits(HFONT(GetCurrentObject(dc, OBJ_FONT)), x, y);
+    return MulDiv(units, std::max(x, 1), 4);
+}
+
+// A list's stops (LB_SETTABSTOPS); any other row stops every 32 template
+// units, the default of a list with LBS_USETABSTOPS.
+TabStops StopsOf(HWND h, HDC dc) {
+    TabStops t;
+    t.every = QuarterUnits(dc, 32);
+    std::optional<std::vector<int>> set = ListTabStops(h);
+    if (set && set->size() == 1) {
+        t.every = std::max(1, QuarterUnits(dc, set->front()));
+    } else if (set) {
+        for (int units : *set) {
+            t.at.push_back(QuarterUnits(dc, units));
+        }
+    }
+    t.every = std::max(t.every, 1);
+    return t;
+}
+
+// The first stop beyond `x`.
+int NextStop(const TabStops& t, int x) {
+    for (int at : t.at) {
+        if (at > x) {
+            return at;
+        }
+    }
+    int from = t.at.empty() ? 0 : t.at.back();
+    return from + ((x - from) / t.every + 1) * t.every;
+}
+
+// One line of a list: highlighted when selected, grey when the list is
+// disabled, its tabs expanded to the stops.
+void ListLine(HDC dc, RECT r, const std::u16string& text, bool selected, bool disabled,
+              const TabStops& tabs) {
     if (selected) {
         FillSys(dc, r, COLOR_HIGHLIGHT);
     }
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    RECT t{r.left + 2, r.top, r.right, r.bottom};
-    if (!text.empty()) {
-        DrawTextW(dc, text.c_str(), int(text.size()), &t,
-                  DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT
+                                 : selected ? COLOR_HIGHLIGHTTEXT
+                                            : COLOR_WINDOWTEXT));
+    const LONG left = r.left + 2;
+    LONG x = left;
+    for (size_t from = 0; from <= text.size() && x < r.right;) {
+        size_t tab = std::min(text.find(u'\t', from), text.size());
+        if (tab > from) {
+            RECT t{x, r.top, r.right, r.bottom};
+            const int n = int(tab - from);
+            DrawTextW(dc, text.c_str() + from, n, &t,
+                      DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str() + from, n, &size);
+            x += size.cx;
+        }
+        if (tab == text.size()) {
+            break;
+        }
+        x = left + NextStop(tabs, int(x - left));
+        from = tab + 1;
     }
 }
 
@@ -374,10 +429,12 @@ void PaintList(HWND h, const Window& w, HDC dc, RECT c) {
     int n = int(SendMessageW(h, LB_GETCOUNT, 0, 0));
     int top = int(SendMessageW(h, LB_GETTOPINDEX, 0, 0));
     int height = std::max(1, int(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0)));
+    const TabStops tabs = StopsOf(h, dc);
+    const bool disabled = (w.style & WS_DISABLED) != 0;
     for (int i = std::max(top, 0), y = r.top; i < n && y < r.bottom; ++i, y += height) {
         bool sel = SendMessageW(h, LB_GETSEL, WPARAM(i), 0) > 0;
         ListLine(dc, {r.left, y, r.right, y + height}, ItemText(h, LB_GETTEXTLEN, LB_GETTEXT, i),
-                 sel);
+                 sel && !disabled, disabled, tabs);
     }
 }
 
@@ -389,15 +446,17 @@ void PaintCombo(HWND h, const Window& w, HDC dc, RECT c) {
     RECT button{f.right - 2 - 16, f.top + 2, f.right - 2, f.bottom - 2};
     if ((w.style & 3) != CBS_SIMPLE) {
         Button3D(dc, button, false);
-        Arrow(dc, button, 1);
+        Arrow(dc, button, 1, (w.style & WS_DISABLED) != 0);
     }
     // An owner-drawn combo box's field item is its owner's to draw.
     if ((w.style & 3) == CBS_DROPDOWNLIST &&
         !(w.style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) {
         int cur = int(SendMessageW(h, CB_GETCURSEL, 0, 0));
         if (cur >= 0) {
+            const bool disabled = (w.style & WS_DISABLED) != 0;
             ListLine(dc, {f.left + 3, f.top + 3, button.left - 1, f.bottom - 3},
-                     ItemText(h, CB_GETLBTEXTLEN, CB_GETLBTEXT, cur), GetFocus() == h);
+                     ItemText(h, CB_GETLBTEXTLEN, CB_GETLBTEXT, cur), GetFocus() == h && !disabled,
+                     disabled, StopsOf(h, dc));
         }
     }
 }
@@ -482,7 +541,8 @@ void PaintTree(HWND h, const Window& w, HDC dc, RECT c) {
         TVITEMW it{TVIF_TEXT | TVIF_STATE, item, 0, TVIS_SELECTED, text, 260, 0, 0, 0, 0};
         SendMessageW(h, TVM_GETITEMW, 0, LPARAM(&it));
         int x = r.left + level * indent + ((w.style & TVS_LINESATROOT) ? indent : 0);
-        ListLine(dc, {x, y, r.right, y + height}, text, (it.state & TVIS_SELECTED) != 0);
+        ListLine(dc, {x, y, r.right, y + height}, text, (it.state & TVIS_SELECTED) != 0,
+                 (w.style & WS_DISABLED) != 0, StopsOf(h, dc));
         item = HTREEITEM(SendMessageW(h, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, LPARAM(item)));
     }
 }
@@ -512,18 +572,58 @@ void PaintTabs(HWND h, const Window& w, HDC dc, RECT c) {
     }
 }
 
-// A window's own scroll bars, at its right and bottom edges.
-void PaintOwnBars(const Window& w, HDC dc) {
-    RECT all{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
-    int size = GetSystemMetrics(SM_CXVSCROLL);
+// What Windows draws around a client area, in the classic look: the frame
+// (a raised edge and the face for a sizing or fixed one, a black line for
+// a thin one), the caption bar with the window's text, the static and
+// sunken edges, and the window's own scroll bars inside them.
+void PaintFrame(const Window& w, HDC dc) {
+    RECT r{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+    FrameParts f = FrameOf(w.style, w.exStyle);
+    if (f.frame > 0) {
+        if ((w.style & (WS_THICKFRAME | WS_DLGFRAME)) || (w.exStyle & WS_EX_DLGMODALFRAME)) {
+            Raised(dc, r);
+            for (int i = 2; i < f.frame; ++i) {
+                Frame(dc, Inset(r, i), COLOR_BTNFACE, COLOR_BTNFACE);
+            }
+        } else {
+            Frame(dc, r, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+        }
+        r = Inset(r, f.frame);
+    }
+    if (f.caption > 0) {
+        RECT bar{r.left, r.top, r.right, r.top + f.caption - 1};
+        FillSys(dc, bar, COLOR_ACTIVECAPTION);
+        FillSys(dc, {r.left, bar.bottom, r.right, bar.bottom + 1}, COLOR_BTNFACE);
+        if (!w.text.empty()) {
+            HFONT bold = ShellFont(true);
+            HGDIOBJ old = SelectObject(dc, bold);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+            RECT t{bar.left + 3, bar.top, bar.right - 3, bar.bottom};
+            DrawTextW(dc, w.text.c_str(), int(w.text.size()), &t,
+                      DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            SelectObject(dc, old);
+            DeleteObject(bold);
+        }
+        r.top += f.caption;
+    }
+    if (f.staticEdge > 0) {
+        Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+        r = Inset(r, f.staticEdge);
+    }
+    if (f.clientEdge > 0) {
+        Sunken(dc, r);
+        r = Inset(r, f.clientEdge);
+    }
+    const int size = GetSystemMetrics(SM_CXVSCROLL);
     const ScrollBarState& v = w.bars[SB_VERT];
     const ScrollBarState& hz = w.bars[SB_HORZ];
     if (v.shown) {
-        PaintScrollBar(dc, {all.right - size, 0, all.right, all.bottom - (hz.shown ? size : 0)},
+        PaintScrollBar(dc, {r.right - size, r.top, r.right, r.bottom - (hz.shown ? size : 0)},
                        true, v.min, v.max, v.page, v.pos);
     }
     if (hz.shown) {
-        PaintScrollBar(dc, {0, all.bottom - size, all.right - (v.shown ? size : 0), all.bottom},
+        PaintScrollBar(dc, {r.left, r.bottom - size, r.right - (v.shown ? size : 0), r.bottom},
                        false, hz.min, hz.max, hz.page, hz.pos);
     }
 }
@@ -621,18 +721,27 @@ void PaintInto(HWND h, HWND root, HDC canvas, RECT clip, HANDLE parentFont) {
         }
         // What lies under the window shows where it paints nothing.
         BitBlt(own.dc, 0, 0, width, height, canvas, at.left, at.top, SRCCOPY);
-        HANDLE font = w->font ? w->font : parentFont;
-        HGDIOBJ oldFont = SelectObject(own.dc, font);
-        w->paintDC = own.dc;
-        SendMessageW(h, WM_ERASEBKGND, WPARAM(own.dc), 0);
-        if (IsWindow(h)) {
-            SendMessageW(h, WM_PAINT, 0, 0);
+        PaintFrame(*w, own.dc);
+        // The window paints its client area through a DC of that area's own.
+        const RECT c = ClientInWindow(*w);
+        const int cw = c.right - c.left, ch = c.bottom - c.top;
+        if (cw > 0 && ch > 0) {
+            Surface client(cw, ch);
+            if (!client.ok()) {
+                return;
+            }
+            BitBlt(client.dc, 0, 0, cw, ch, own.dc, c.left, c.top, SRCCOPY);
+            HANDLE font = w->font ? w->font : parentFont;
+            HGDIOBJ oldFont = SelectObject(client.dc, font);
+            w->paintDC = client.dc;
+            SendMessageW(h, WM_ERASEBKGND, WPARAM(client.dc), 0);
+            if (IsWindow(h)) {
+                SendMessageW(h, WM_PAINT, 0, 0);
+            }
+            w->paintDC = nullptr;
+            SelectObject(client.dc, oldFont);
+            BitBlt(own.dc, c.left, c.top, cw, ch, client.dc, 0, 0, SRCCOPY);
         }
-        if (IsWindow(h)) {
-            PaintOwnBars(*w, own.dc);
-        }
-        w->paintDC = nullptr;
-        SelectObject(own.dc, oldFont);
         int saved = SaveDC(canvas);
         IntersectClipRect(canvas, visible.left, visible.top, visible.right, visible.bottom);
         BitBlt(canvas, at.left, at.top, width, height, own.dc, 0, 0, SRCCOPY);
@@ -642,7 +751,7 @@ void PaintInto(HWND h, HWND root, HDC canvas, RECT clip, HANDLE parentFont) {
         return;
     }
     // Children paint within the client area, bottom of the z-order first.
-    RECT client = ClientRect(*w);
+    RECT client = ClientInWindow(*w);
     RECT inside{at.left + client.left, at.top + client.top, at.left + client.right,
                 at.top + client.bottom};
     RECT childClip;
@@ -656,6 +765,15 @@ void PaintInto(HWND h, HWND root, HDC canvas, RECT clip, HANDLE parentFont) {
 }
 
 } // namespace
+
+HFONT ShellFont(bool bold) {
+    LOGFONTW lf{};
+    lf.lfHeight = -MulDiv(8, DisplayDpi(), 72);
+    lf.lfWeight = bold ? 700 : 400;
+    std::u16string face = u"MS Shell Dlg";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
+}
 
 void EraseLook(HWND window, HDC dc) {
     WindowPtr w = Peek(window);
@@ -716,12 +834,7 @@ std::vector<uint8_t> RenderWindowPng(HWND window) {
         }
         FillSys(canvas.dc, {0, 0, width, height}, COLOR_BTNFACE);
         // Windows that no one gave a font draw with the dialogs' usual one.
-        LOGFONTW lf{};
-        lf.lfHeight = -11; // 8 points at 96 dots an inch
-        lf.lfWeight = 400;
-        std::u16string face = u"MS Shell Dlg";
-        std::copy(face.begin(), face.end(), lf.lfFaceName);
-        HFONT fallback = CreateFontIndirectW(&lf);
+        HFONT fallback = ShellFont(false);
         PaintInto(window, window, canvas.dc, {0, 0, width, height}, fallback);
         DeleteObject(fallback);
         // The section's pixels are 0x00RRGGBB words, the top row first.

@@ -127,17 +127,72 @@ const WindowClass* FindClass(LPCWSTR name) {
     return nullptr;
 }
 
+int DisplayDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : 96;
+}
+
+FrameParts FrameOf(DWORD style, DWORD exStyle) {
+    FrameParts f;
+    if (style & WS_THICKFRAME) {
+        f.frame = GetSystemMetrics(SM_CXSIZEFRAME);
+    } else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) {
+        f.frame = GetSystemMetrics(SM_CXFIXEDFRAME);
+    } else if (style & WS_BORDER) {
+        f.frame = GetSystemMetrics(SM_CXBORDER);
+    }
+    if ((style & WS_CAPTION) == WS_CAPTION) {
+        f.caption = GetSystemMetrics((exStyle & WS_EX_TOOLWINDOW) ? SM_CYSMCAPTION : SM_CYCAPTION);
+    }
+    f.clientEdge = (exStyle & WS_EX_CLIENTEDGE) ? GetSystemMetrics(SM_CXEDGE) : 0;
+    f.staticEdge = (exStyle & WS_EX_STATICEDGE) ? GetSystemMetrics(SM_CXBORDER) : 0;
+    return f;
+}
+
+RECT FrameInsets(DWORD style, DWORD exStyle) {
+    FrameParts f = FrameOf(style, exStyle);
+    const LONG side = f.frame + f.clientEdge + f.staticEdge;
+    return {side, side + f.caption, side, side};
+}
+
+RECT NonClientInsets(const Window& w) {
+    RECT r = FrameInsets(w.style, w.exStyle);
+    // The window's own scroll bars sit inside its frame and edges.
+    if (w.bars[SB_VERT].shown) {
+        r.right += GetSystemMetrics(SM_CXVSCROLL);
+    }
+    if (w.bars[SB_HORZ].shown) {
+        r.bottom += GetSystemMetrics(SM_CYHSCROLL);
+    }
+    return r;
+}
+
+RECT ClientInWindow(const Window& w) {
+    RECT in = NonClientInsets(w);
+    LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    RECT r{in.left, in.top, std::max(in.left, width - in.right),
+           std::max(in.top, height - in.bottom)};
+    return r;
+}
+
 RECT ScreenRect(const Window& w) {
     WindowPtr p = (w.style & WS_CHILD) ? Peek(w.parent) : nullptr;
     if (!p) {
         return w.rect;
     }
+    // A child is placed in its parent's client area.
     RECT pr = ScreenRect(*p);
-    RECT pc = ClientRect(*p);
+    RECT pc = ClientInWindow(*p);
+    OffsetRect(&pr, pc.left, pc.top);
+    const LONG clientWidth = pc.right - pc.left;
     RECT r;
     if (p->exStyle & WS_EX_LAYOUTRTL) {
-        r.left = pr.left + pc.right - w.rect.right;
-        r.right = pr.left + pc.right - w.rect.left;
+        r.left = pr.left + clientWidth - w.rect.right;
+        r.right = pr.left + clientWidth - w.rect.left;
     } else {
         r.left = pr.left + w.rect.left;
         r.right = pr.left + w.rect.right;
@@ -148,14 +203,8 @@ RECT ScreenRect(const Window& w) {
 }
 
 RECT ClientRect(const Window& w) {
-    RECT r{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
-    if (w.bars[SB_VERT].shown) {
-        r.right = std::max<LONG>(0, r.right - GetSystemMetrics(SM_CXVSCROLL));
-    }
-    if (w.bars[SB_HORZ].shown) {
-        r.bottom = std::max<LONG>(0, r.bottom - GetSystemMetrics(SM_CYHSCROLL));
-    }
-    return r;
+    RECT c = ClientInWindow(w);
+    return {0, 0, c.right - c.left, c.bottom - c.top};
 }
 
 void NotifyParent(const Window& w, WORD code) {
@@ -241,6 +290,10 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     } else if (dwStyle & WS_CHILD) {
         SetLastError(ERROR_TLW_WITH_WSCHILD);
         return nullptr;
+    }
+    // An overlapped window has a caption and a border.
+    if (!(dwStyle & (WS_POPUP | WS_CHILD))) {
+        dwStyle |= WS_CAPTION | WS_CLIPSIBLINGS;
     }
     auto w = std::make_shared<Window>();
     w->cls = cls;
@@ -909,6 +962,26 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     return TRUE;
 }
 
+BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle) {
+    if (!lpRect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT in = FrameInsets(dwStyle, dwExStyle);
+    if (bMenu) {
+        in.top += GetSystemMetrics(SM_CYMENU);
+    }
+    lpRect->left -= in.left;
+    lpRect->top -= in.top;
+    lpRect->right += in.right;
+    lpRect->bottom += in.bottom;
+    return TRUE;
+}
+
+BOOL WINAPI AdjustWindowRect(LPRECT lpRect, DWORD dwStyle, BOOL bMenu) {
+    return AdjustWindowRectEx(lpRect, dwStyle, bMenu, 0);
+}
+
 BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
     (void)bRepaint;
     return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -979,9 +1052,10 @@ bool ClientOrigin(HWND h, Origin& o) {
         return false;
     }
     RECT s = ScreenRect(*w);
+    RECT c = ClientInWindow(*w);
     o.rtl = (w->exStyle & WS_EX_LAYOUTRTL) != 0;
-    o.x = o.rtl ? s.left + ClientRect(*w).right : s.left;
-    o.y = s.top;
+    o.x = s.left + (o.rtl ? c.right : c.left);
+    o.y = s.top + c.top;
     return true;
 }
 
@@ -1351,13 +1425,19 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CYSMICON:
         return 16;
     case SM_CYCAPTION:
-        return 19;
+    case SM_CYMENU:
+        return MulDiv(19, DisplayDpi(), 96);
+    case SM_CYSMCAPTION:
+        return MulDiv(15, DisplayDpi(), 96);
     case SM_CXBORDER:
     case SM_CYBORDER:
         return 1;
     case SM_CXDLGFRAME:
     case SM_CYDLGFRAME:
         return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+        return 4;
     case SM_CXICON:
     case SM_CYICON:
         return 32;
@@ -1379,8 +1459,10 @@ DWORD WINAPI GetSysColor(int nIndex) {
     case COLOR_WINDOW:
     case COLOR_BTNHIGHLIGHT:
     case COLOR_HIGHLIGHTTEXT:
+    case COLOR_CAPTIONTEXT:
         return 0x00FFFFFF;
     case COLOR_HIGHLIGHT:
+    case COLOR_ACTIVECAPTION:
         return 0x00800000;
     case COLOR_BTNSHADOW:
     case COLOR_GRAYTEXT:

@@ -14,12 +14,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "vast/dialog_template.h"
 #include "vast/handles.h"
 #include "vast/platform_testing_windows.h"
 #include "win32/base.h"
+#include "win32/gdi.h"
 #include "win32/window.h"
 
 namespace vast::platform::windows {
@@ -112,10 +115,27 @@ struct ThreadState {
 };
 ThreadState& Thread();
 
+// The display's dots per inch.
+int DisplayDpi();
+// The frame, caption and edges that styles give a window, in pixels, from
+// the outside in.
+struct FrameParts {
+    int frame = 0;      // sizing, fixed or thin
+    int caption = 0;    // below the frame's top
+    int clientEdge = 0; // WS_EX_CLIENTEDGE's sunken edge
+    int staticEdge = 0; // WS_EX_STATICEDGE's
+};
+FrameParts FrameOf(DWORD style, DWORD exStyle);
+// How far a window's client area lies inside each side of its rectangle.
+RECT FrameInsets(DWORD style, DWORD exStyle);
+// The same for a live window, its own scroll bars included.
+RECT NonClientInsets(const Window& w);
 // The window's rectangle on the screen.
 RECT ScreenRect(const Window& w);
 // The client area in the window's own client coordinates (left and top 0).
 RECT ClientRect(const Window& w);
+// The client area in coordinates of the window's rectangle.
+RECT ClientInWindow(const Window& w);
 
 // Sends WM_COMMAND (code in the high word, the control's id in the low) to
 // the control's parent.
@@ -153,6 +173,10 @@ template <class T> T* StateOf(HWND h) {
     return w ? dynamic_cast<T*>(w->state.get()) : nullptr;
 }
 
+// A list box's tab stops as LB_SETTABSTOPS set them, in dialog template
+// units (empty: the default); none when the box has no LBS_USETABSTOPS.
+std::optional<std::vector<int>> ListTabStops(HWND list);
+
 // The items a list box or combo box keeps.
 struct ListItem {
     std::u16string text;
@@ -181,6 +205,18 @@ void PlayOn(HWND window, int templateId, const testing::Script& script,
 // into the window's DC by the default painting while a picture is taken.
 void PaintLook(HWND window, HDC dc);
 void EraseLook(HWND window, HDC dc);
+// The dialogs' usual font, "MS Shell Dlg" 8 points at the display's
+// resolution (bold: a caption's); the caller deletes it.
+HFONT ShellFont(bool bold);
+// A dialog font's base units (dialog.cpp): the average width of the 52
+// Latin letters, rounded, and the font's height (8 x 16 without a font).
+void DialogBaseUnits(HFONT font, int& x, int& y);
+// A dialog template through the checked reader; false with the last
+// error set when it cannot be found or read.
+bool ReadTemplate(HINSTANCE inst, LPCWSTR name, DialogTemplate& t);
+// The client size in pixels a dialog template asks for with its own font;
+// false when the template cannot be found or read.
+bool TemplateClientSize(HINSTANCE inst, LPCWSTR name, SIZE& size);
 
 // A tooltip window's tools (commctrl.cpp), and whether it shows tips.
 std::vector<testing::Tool> ToolsOf(HWND tooltip);
