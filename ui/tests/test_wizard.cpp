@@ -27,19 +27,11 @@ namespace {
 namespace act = vast::testing::act;
 namespace fs = std::filesystem;
 
-// The wizard's choices and its step as settings of the model, and user
-// paper sizes listing the values the tests type (after the two the change
-// takes for the bounds).
+// The wizard's choices and its step as settings of the model; the custom
+// size is the model's own (width 90.0 to 297.0 mm, length 148.0 to 431.8
+// mm, ranges of 0.1 mm).
 constexpr const char* kChanges = R"({
   "features": [
-    {"funcid": 1863, "name": "Custom Width", "vtype": 3, "default_value": 2100,
-     "options": [{"name": "90.0", "value": 900}, {"name": "297.0", "value": 2970},
-                 {"name": "95.0", "value": 950}, {"name": "150.0", "value": 1500}, {"name": "199.9", "value": 1999},
-                 {"name": "200.0", "value": 2000}, {"name": "210.0", "value": 2100}]},
-    {"funcid": 1864, "name": "Custom Length", "vtype": 3, "default_value": 2970,
-     "options": [{"name": "148.0", "value": 1480}, {"name": "431.8", "value": 4318},
-                 {"name": "199.8", "value": 1998}, {"name": "200.0", "value": 2000},
-                 {"name": "400.0", "value": 4000}]},
     {"funcid": 1882, "name": "Wizard Colour", "vtype": 3, "default_value": 1,
      "options": [{"name": "Colour", "value": 1}, {"name": "Black and White", "value": 2},
                  {"name": "Automatic", "value": 3}]},
