@@ -380,54 +380,6 @@ TEST_F(UnitsPage, ReloadingAnOptionListKeepsItsUsesAndRenewsItsValueStates) {
 
 // ---- zoom and summary ---------------------------------------------------------
 
-TEST_F(UnitsPage, ZoomFitsThePaperOnTheOutputPaper) {
-    ASSERT_NE(Open(), nullptr);
-    struct Case {
-        const char* what;
-        std::vector<std::pair<WORD, DWORD>> settings; // id, value (over A4 on A3)
-        LONG zoom;
-    };
-    // A4 printable 2020 x 2890 on A3 printable 2890 x 4120.
-    const Case cases[] = {
-        {"printable areas", {}, 143},
-        {"whole papers", {{383, 1}}, 141},               // 2970/2100 and 4200/2970
-        {"manual", {{1281, 1}, {263, 77}}, 77},
-        {"same paper", {{262, 267}}, 100},
-        {"two sheets turned", {{321, 1}, {296, 258}}, 200}, // (4120, 5780)
-        {"poster 2 x 2", {{321, 1}, {296, 514}}, 285},      // (5780, 8240)
-        // Left binding of 10 mm on a 4 mm margin: 2970 - 40 - 100 across.
-        {"binding left", {{1283, 1}, {267, 1}, {268, 100}}, 140},
-        {"binding flag off", {{1283, 0}, {267, 1}, {268, 100}}, 143},
-        // Top binding of 6 mm: 4200 - 60 - 40 down.
-        {"binding top", {{1283, 1}, {267, 5}, {268, 60}}, 142},
-        // Right binding of 3 mm on a wider margin: nothing changes.
-        {"binding right", {{1283, 1}, {267, 2}, {268, 30}}, 143},
-    };
-    const std::vector<std::pair<WORD, WORD>> types = {{383, 8}, {1281, 1}, {263, 2}, {262, 3},
-                                                      {321, 3}, {296, 3},  {1283, 1}, {267, 3},
-                                                      {268, 2}};
-    auto typeOf = [&](WORD id) {
-        for (auto [i, t] : types) {
-            if (i == id) {
-                return t;
-            }
-        }
-        return WORD(0);
-    };
-    for (const Case& c : cases) {
-        for (auto [id, type] : types) {
-            Set(id, type, id == 262 ? 8 : id == 263 ? 100 : 0);
-        }
-        for (auto [id, value] : c.settings) {
-            Set(id, typeOf(id), value);
-        }
-        PAGECTX context = Context();
-        LONG zoom = -1;
-        ASSERT_TRUE(sum_ComputeZoom(&context, &zoom)) << c.what;
-        EXPECT_EQ(zoom, c.zoom) << c.what;
-    }
-}
-
 TEST_F(UnitsPage, ZoomOfAPaperWithoutWidthFails) {
     ASSERT_NE(Open(), nullptr);
     // The user size 0 x 2970 as the paper, whole paper asked for.
@@ -625,6 +577,86 @@ TEST_F(ShippedLayoutTab, ZoomLabelsShowTheModelsRange) {
     ASSERT_NE(Open(2), nullptr);
     for (LONG id : {1177, 1185}) {
         EXPECT_EQ(Text(id), u"Zoom 25 to 400:") << id;
+    }
+}
+
+// The layout tab over a variant of the shipped model that adds the whole
+// paper switch (383), the binding margin (1283 and its width 268), A3 as an
+// output paper and a poster of two sheets turned (258). A4 (printable
+// 2016 x 2886) on A3 (printable 2886 x 4116, 4.2 mm margins).
+class LayoutTabWithBinding : public ShippedPage {
+  protected:
+    std::string Changes() const override {
+        return R"({"features": [
+    {"funcid": 383, "name": "Edge to Edge", "vtype": 8, "default_value": 0,
+     "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
+    {"funcid": 1283, "name": "Binding Margin", "vtype": 1, "default_value": 0,
+     "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
+    {"funcid": 268, "name": "Binding Width", "vtype": 4, "range": [[0, 0], [300, 0]], "default": 4,
+     "options": [{"name": "Narrowest", "value": 0}, {"name": "Widest", "value": 300},
+                 {"name": "Step", "value": 1}, {"name": "Width", "value": 0}]},
+    {"funcid": 262, "name": "Output Paper", "vtype": 3, "default_value": 267,
+     "options": [{"name": "Same as Paper Size", "value": 267}, {"name": "A4", "value": 9},
+                 {"name": "A3", "value": 8}]},
+    {"funcid": 296, "name": "Poster", "vtype": 3, "default_value": 514,
+     "options": [{"name": "Two Sheets", "value": 258}, {"name": "2 x 2", "value": 514}]}]})";
+    }
+};
+
+TEST_F(LayoutTabWithBinding, TheZoomFitsWhatTheBindingAndThePosterLeave) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<WORD, DWORD>> settings; // id, value (over A4 on A3)
+        LONG zoom;
+    };
+    const Case cases[] = {
+        // 2886 / 2016 = 143.2 %, 4116 / 2886 = 142.6 %.
+        {"printable areas", {}, 143},
+        // 2970 / 2100 = 141.4 %, 4200 / 2970 = 141.4 %.
+        {"whole papers", {{383, 1}}, 141},
+        {"manual", {{1281, 1}, {263, 77}}, 77},
+        {"same paper", {{262, 267}}, 100},
+        // Two sheets turned: 4116 x 5772; 4116 / 2016 = 204.2 %, 5772 / 2886 = 200 %.
+        {"two sheets turned", {{321, 1}, {296, 258}}, 200},
+        // 2 x 2: 5772 x 8232; 5772 / 2016 = 286.3 %, 8232 / 2886 = 285.2 %.
+        {"poster 2 x 2", {{321, 1}, {296, 514}}, 285},
+        // A left binding of 10 mm on a 4.2 mm margin: 2970 - 42 - 100 = 2828
+        // across, 2828 / 2016 = 140.3 %.
+        {"binding left", {{1283, 1}, {267, 1}, {268, 100}}, 140},
+        {"binding flag off", {{1283, 0}, {267, 1}, {268, 100}}, 143},
+        // A top binding of 6 mm: 4200 - 60 - 42 = 4098 down, 4098 / 2886 =
+        // 142.0 %.
+        {"binding top", {{1283, 1}, {267, 5}, {268, 60}}, 142},
+        // A right binding of 3 mm within the 4.2 mm margin: nothing changes.
+        {"binding right", {{1283, 1}, {267, 2}, {268, 30}}, 143},
+    };
+    const std::vector<std::pair<WORD, WORD>> types = {{383, 8}, {1281, 1}, {263, 2}, {262, 3},
+                                                      {321, 3}, {296, 3},  {1283, 1}, {267, 3},
+                                                      {268, 2}};
+    auto typeOf = [&](WORD id) {
+        for (auto [i, t] : types) {
+            if (i == id) {
+                return t;
+            }
+        }
+        return WORD(0);
+    };
+    ASSERT_NE(Open(2), nullptr);
+    for (const Case& c : cases) {
+        for (auto [id, type] : types) {
+            Set(id, type, id == 262 ? 8 : id == 263 ? 100 : id == 296 ? 514 : 0);
+        }
+        for (auto [id, value] : c.settings) {
+            Set(id, typeOf(id), value);
+        }
+        Notify(PSN_SETACTIVE);
+        const std::string zoom = "(" + std::to_string(c.zoom) + "%)";
+        const std::u16string expected = std::u16string(u"A4") +
+                                        (c.settings.size() == 1 && c.settings[0].first == 262
+                                             ? u" "
+                                             : u" on A3 ") +
+                                        std::u16string(zoom.begin(), zoom.end());
+        EXPECT_EQ(Text(3838), expected) << c.what;
     }
 }
 
