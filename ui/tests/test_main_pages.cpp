@@ -411,8 +411,6 @@ TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
     EXPECT_EQ(ctl_GetCurValueEntry(first_.page, zoom)->value.value, 143u);
 }
 
-// The zoom is a range feature of the model: its range labels show its
-// lowest and highest value.
 // The copies handler names no list: the label takes the name of the
 // model's copies feature.
 TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
@@ -420,18 +418,6 @@ TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
     WCHAR shown[64] = {};
     GetDlgItemTextW(first_.page, 1327, shown, 64);
     EXPECT_EQ(std::u16string(shown), u"Copies:");
-}
-
-// The zoom is a percentage: its range carries no length unit and is not
-// converted when the sheet shows inches.
-TEST_F(MainPages, ZoomRangeLabelsShowTheModelsRange) {
-    first_.ui.unit = 1;
-    ASSERT_NE(Open(first_, 2, 566), nullptr);
-    for (int id : {1177, 1185}) {
-        WCHAR shown[64] = {};
-        GetDlgItemTextW(first_.page, id, shown, 64);
-        EXPECT_EQ(std::u16string(shown), u"Zoom 25 to 400:") << id;
-    }
 }
 
 TEST_F(MainPages, FinishingValuesOpenTheCustomPaperDialogWithoutAClick) {

@@ -573,10 +573,16 @@ TEST_F(ShippedLayoutTab, TheSummaryNamesThePapersAndTheZoomThatFitsOneOnTheOther
     EXPECT_EQ(Text(label), u"Letter (fitted)");
 }
 
-TEST_F(ShippedLayoutTab, ZoomLabelsShowTheModelsRange) {
-    ASSERT_NE(Open(2), nullptr);
-    for (LONG id : {1177, 1185}) {
-        EXPECT_EQ(Text(id), u"Zoom 25 to 400:") << id;
+// The zoom is a percentage: its range carries no length unit and is not
+// converted when the sheet shows inches.
+TEST_F(ShippedLayoutTab, ZoomLabelsShowTheModelsRangeInEitherUnit) {
+    for (WORD unit : {0, 1}) {
+        ui.unit = ui.localeUnit = unit;
+        ASSERT_NE(Open(2), nullptr);
+        for (LONG id : {1177, 1185}) {
+            EXPECT_EQ(Text(id), u"Zoom 25 to 400:") << id << " unit " << unit;
+        }
+        Close();
     }
 }
 
