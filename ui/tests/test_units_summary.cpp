@@ -393,6 +393,7 @@ TEST_F(UnitsPage, ZoomOfAPaperWithoutWidthFails) {
     EXPECT_EQ(zoom, 55);
 }
 
+// The summary text over a model whose output paper is named with its size.
 TEST_F(UnitsPage, SummaryTextNamesThePapersAndTheZoom) {
     ASSERT_NE(Open(), nullptr);
     struct Case {
@@ -418,33 +419,8 @@ TEST_F(UnitsPage, SummaryTextNamesThePapersAndTheZoom) {
         ASSERT_TRUE(sum_FormatPaperText(&context, text, 64));
         EXPECT_EQ(std::u16string(text), c.text);
     }
-    // The label shows it at every activation, and the sheet's tooltip text
-    // is the same.
-    Set(262, 3, 8);
-    Set(295, 3, 1);
-    Set(321, 3, 0);
-    Activate();
-    EXPECT_EQ(Text(kSummary), u"A4 on A3 (143%)");
-    WCHAR tip[128] = {};
-    ASSERT_TRUE(uis_GetTipText(&ui_, tip, 128));
-    EXPECT_EQ(std::u16string(tip), u"A4 on A3 (143%)");
-    // Its tool lies over the label and shows the tip text.
-    const auto tools = vast::testing::Tools(ui_.subTooltip);
-    const auto tool = std::find_if(tools.begin(), tools.end(),
-                                   [](const auto& t) { return t.id == UINT_PTR(kSummary); });
-    ASSERT_NE(tool, tools.end());
-    EXPECT_EQ(tool->text, u"A4 on A3 (143%)");
-    RECT label = {};
-    GetWindowRect(GetDlgItem(page_, kSummary), &label);
-    MapWindowPoints(nullptr, page_, reinterpret_cast<POINT*>(&label), 2);
-    EXPECT_EQ(tool->rect.left, label.left);
-    EXPECT_EQ(tool->rect.bottom, label.bottom);
-    // Without a zoom the label keeps its text.
-    Set(FUNCID_PAPER_SIZE, 2, 256);
-    Set(383, 8, 1);
-    Set(1863, 3, 0);
-    Activate();
-    EXPECT_EQ(Text(kSummary), u"A4 on A3 (143%)");
+    // What the label and its tip show at each activation: the layout
+    // tab's tests below.
 }
 
 TEST_F(UnitsPage, PaperNamesAreCut) {
