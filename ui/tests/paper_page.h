@@ -1,6 +1,6 @@
-// One page of the paper and layout sub-dialogs (or the page-number list)
-// opened headless from its generated template with its own dialog
-// procedure, over the settings of a variant of the default model: a sheet
+// One page of the paper and layout sub-dialogs (or the page-number list, or
+// a tab such as the layout tab) opened headless from its generated template
+// with its own dialog procedure, over the settings of a variant of the default model: a sheet
 // context, UI state and page table whose slot holds the page's control set.
 #pragma once
 
@@ -43,7 +43,8 @@ class PaperPageTest : public SettingsTest {
         SettingsTest::TearDown();
     }
     // Opens page `index` (its first template) with its dialog procedure; a
-    // sub-sheet page gets its sheet context through a PROPSHEETPAGEW.
+    // tab or sub-sheet page gets its sheet context through a PROPSHEETPAGEW,
+    // as the property sheet hands it over.
     HWND Open(LONG index) {
         const PAGEENTRY* entry = page_FindEntry(index, 0);
         EXPECT_NE(entry, nullptr) << index;
@@ -68,21 +69,21 @@ class PaperPageTest : public SettingsTest {
         PROPSHEETPAGEW sheetPage = {};
         sheetPage.dwSize = sizeof sheetPage;
         sheetPage.lParam = reinterpret_cast<LPARAM>(&context_);
-        const LPARAM init = entry->pageClass == PAGE_CLASS_SUBSHEET
-                                ? reinterpret_cast<LPARAM>(&sheetPage)
-                                : reinterpret_cast<LPARAM>(&context_);
-        // A sub-sheet page is a child window: it gets a frame.
-        if (class_ == PAGE_CLASS_SUBSHEET && !frame_) {
+        const bool inSheet = class_ == PAGE_CLASS_SUBSHEET || class_ == PAGE_CLASS_TAB;
+        const LPARAM init = inSheet ? reinterpret_cast<LPARAM>(&sheetPage)
+                                    : reinterpret_cast<LPARAM>(&context_);
+        // A page of a sheet is a child window: it gets a frame.
+        if (inSheet && !frame_) {
             frame_ = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 400, 300, nullptr,
                                      nullptr, nullptr, nullptr);
         }
         page = CreateDialogParamW(ui_GetResourceModule(),
                                   MAKEINTRESOURCEW(entry->desc->templateId),
-                                  class_ == PAGE_CLASS_SUBSHEET ? frame_ : nullptr,
+                                  inSheet ? frame_ : nullptr,
                                   entry->desc->proc, init);
         EXPECT_NE(page, nullptr) << index;
-        // A sub-sheet's page is activated by its sheet.
-        if (page && class_ == PAGE_CLASS_SUBSHEET) {
+        // A sheet's page is activated by its sheet.
+        if (page && inSheet) {
             Notify(PSN_SETACTIVE);
         }
         return page;

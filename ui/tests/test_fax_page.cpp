@@ -1,4 +1,5 @@
-// The fax tab (page 52): its controls' state on activation, and the
+// The fax tab (page 52), opened from its built template as a tab of the
+// shipped model's sheet: its controls' state on activation, and the
 // phone-book button calling the phone-book library double (VASTPHBK.DLL in
 // the driver's folder) with the key that names the user's data folder.
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "../../common/tests/printer_fixture.h"
-#include "sheet_page.h"
+#include "paper_page.h"
 #include "ui/fax/fax_page.h"
 #include "ui/sheet/pages.h"
 #include "ui/util/util.h"
@@ -20,37 +21,27 @@ namespace {
 constexpr WORD kPhoneBookAvailable = 4125;
 constexpr WORD kJobType = 334;
 
-INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return page_RunDialogProc(h, m, w, l, 52, PAGE_CLASS_MODAL);
-}
-
 typedef int (*PFN_LASTCALL)(HWND*, LPWSTR, LPWSTR);
 
-class FaxPage : public vast::testing::SettingsTest {
+class FaxPage : public vast::testing::PaperPageTest {
   protected:
     void SetUp() override {
-        SettingsTest::SetUp();
+        PaperPageTest::SetUp();
+        // Both of the tab's templates carry the same control set.
         const PAGEENTRY* entry = page_FindEntry(52, 517);
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(page_FindEntry(52, 6011)->controls, entry->controls);
-        ASSERT_TRUE(sheet_.Open(set_, printer_, &dm_, &dd_, entry->controls->controls,
-                                entry->controls->count, 52, 517, HostFile("c/drv"), PageProc));
+        ASSERT_NE(Open(52), nullptr);
+        ASSERT_EQ(class_, DWORD(PAGE_CLASS_TAB));
+        ASSERT_TRUE(pctx_Init(&context, page, 52, PAGE_CLASS_TAB));
     }
-    void TearDown() override {
-        sheet_.Close();
-        SettingsTest::TearDown();
-    }
-    void Activate() {
-        PSHNOTIFY notify = {};
-        notify.hdr.code = UINT(PSN_SETACTIVE);
-        SendMessageW(sheet_.page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
-    }
-    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(sheet_.page, id)) != FALSE; }
+    void Activate() { Notify(PSN_SETACTIVE); }
+    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
     void Click() {
-        SendMessageW(sheet_.page, WM_COMMAND, MAKEWPARAM(FAX_PHONEBOOK_BUTTON, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(sheet_.page, FAX_PHONEBOOK_BUTTON)));
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(FAX_PHONEBOOK_BUTTON, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, FAX_PHONEBOOK_BUTTON)));
     }
-    vast::testing::SheetPage sheet_;
+    PAGECTX context = {};
 };
 
 TEST_F(FaxPage, ActivationEnablesWhatTheSettingsAllow) {
@@ -76,13 +67,12 @@ TEST_F(FaxPage, PhoneBookGetsTheKeyOfTheUsersDataFolder) {
     ASSERT_NE(lastCall, nullptr);
     const int before = lastCall(nullptr, nullptr, nullptr);
 
-    PAGECTX& context = sheet_.context;
     const WPARAM click = MAKEWPARAM(FAX_PHONEBOOK_BUTTON, BN_CLICKED);
     EXPECT_EQ(fax_OnPhoneBook(&context, WM_COMMAND, click, 0, nullptr, nullptr), 1);
     HWND owner = nullptr;
     WCHAR key[300] = {}, folder[300] = {};
     ASSERT_EQ(lastCall(&owner, key, folder), before + 1);
-    EXPECT_EQ(owner, sheet_.page);
+    EXPECT_EQ(owner, page);
     EXPECT_EQ(std::u16string(key), ui_LoadWholeString(ui_GetResourceModule(), 9368));
     WCHAR expected[261] = {};
     ASSERT_TRUE(os_GetUserDataFolder(3, expected, 261));

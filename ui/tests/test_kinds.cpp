@@ -59,8 +59,10 @@ enum : LONG {
 
 const DWORD kFinisher[] = {4101 | (3u << 16)};
 const DWORD kSource[] = {13 | (3u << 16)};
-const DWORD kTray[] = {6145 | (3u << 16)};
-const DWORD kOutput[] = {1824 | (3u << 16)};
+// Two range settings of the model: the zoom (9..275), no length, and the
+// custom length (9..256), which the cases show only in millimetres.
+const DWORD kZoom[] = {263 | (3u << 16)};
+const DWORD kLength[] = {1864 | (3u << 16)};
 const DWORD kUser[] = {5129 | (3u << 16)};
 const DWORD kPair[] = {13 | (3u << 16), 5129 | (3u << 16)};
 
@@ -112,11 +114,11 @@ const CTRLINFO kRecords[] = {
     {kRadio0, 1, kSource, 5, nullptr, &kGroup, CTL_ID_NONE, -3, nullptr},
     {kRadio1, 1, kSource, 5, nullptr, &kGroup, CTL_ID_NONE, -3, nullptr},
     {kRadio2, 1, kSource, 5, nullptr, &kGroup, CTL_ID_NONE, -3, nullptr},
-    {kScroll, 1, kTray, 8, nullptr, &kScrollFmt, CTL_ID_NONE, -3, nullptr},
-    {kTrack, 1, kTray, 12, nullptr, &kTrackFmt, CTL_ID_NONE, -3, nullptr},
-    {kSpin, 1, kTray, 9, nullptr, &kSpinFmt, CTL_ID_NONE, -3, nullptr},
-    {kBuddy, 1, kTray, 4, nullptr, &kEditFmtPtr, CTL_ID_NONE, -3, nullptr},
-    {kLoneSpin, 1, kOutput, 9, nullptr, &kSpinFmt, CTL_ID_NONE, -3, nullptr},
+    {kScroll, 1, kZoom, 8, nullptr, &kScrollFmt, CTL_ID_NONE, -3, nullptr},
+    {kTrack, 1, kZoom, 12, nullptr, &kTrackFmt, CTL_ID_NONE, -3, nullptr},
+    {kSpin, 1, kZoom, 9, nullptr, &kSpinFmt, CTL_ID_NONE, -3, nullptr},
+    {kBuddy, 1, kZoom, 4, nullptr, &kEditFmtPtr, CTL_ID_NONE, -3, nullptr},
+    {kLoneSpin, 1, kLength, 9, nullptr, &kSpinFmt, CTL_ID_NONE, -3, nullptr},
     {kName, 1, kSource, 10, nullptr, &kNameFmt, CTL_ID_NONE, -3, nullptr},
     {kString, 1, kSource, 10, nullptr, &kStringFmt, CTL_ID_NONE, -3, nullptr},
     {kStateOnly, 1, kFinisher, 10, nullptr, &kStateFmt, CTL_ID_NONE, -3, nullptr},
@@ -175,8 +177,8 @@ class Kinds : public vast::testing::SettingsTest {
                           std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
-        Set(6145, 3, 100);
-        Set(1824, 2, 256);
+        Set(263, 2, 100);
+        Set(1864, 3, 256);
         table_.optionCache = ui_ListCreate();
         lists_.runtime = ui_ListCreate();
         lists_.items = ui_ListCreate();
@@ -199,9 +201,6 @@ class Kinds : public vast::testing::SettingsTest {
                                    PageProc, reinterpret_cast<LPARAM>(&sheet_));
         ASSERT_NE(page_, nullptr);
         pctx_Init(&context_, page_, kIndex, PAGE_CLASS_MODAL);
-        // The tray and output papers as ranges: 9..275 and 9..256.
-        opt_SetType(pctx_GetOptionList(&context_, 6145), OPTKIND_RANGE);
-        opt_SetType(pctx_GetOptionList(&context_, 1824), OPTKIND_RANGE);
     }
     void TearDown() override {
         if (page_) {
@@ -296,14 +295,14 @@ TEST_F(Kinds, ScrollAndTrackMovesChangeTheSettingWithinItsRange) {
         {kTrack, TB_THUMBPOSITION, 120, 100, 120},
     };
     for (const Case& c : cases) {
-        Set(6145, 3, c.before);
+        Set(263, 2, c.before);
         page_ReloadValues(page_, kRecords, kCount);
         if (c.id == kTrack) {
             SendMessageW(Item(kTrack), TBM_SETPOS, TRUE, c.position);
         }
         SendMessageW(page_, WM_HSCROLL, MAKEWPARAM(c.code, c.position),
                      reinterpret_cast<LPARAM>(Item(c.id)));
-        EXPECT_EQ(item_GetTyped(&dm_, &dd_, 6145, 3), c.after) << c.id << " code " << c.code;
+        EXPECT_EQ(item_GetTyped(&dm_, &dd_, 263, 2), c.after) << c.id << " code " << c.code;
     }
 }
 
@@ -352,7 +351,7 @@ TEST_F(Kinds, RangesReachScrollBarTrackBarAndUpDown) {
     EXPECT_EQ(LOWORD(SendMessageW(Item(kLoneSpin), UDM_GETPOS, 0, 0)), 256);
 
     // A refresh moves the positions to the stored value.
-    Set(6145, 3, 200);
+    Set(263, 2, 200);
     page_ReloadValues(page_, kRecords, kCount);
     for (LONG id : {kScroll, kTrack, kSpin}) {
         Send(id, PM_REFRESH);
@@ -427,7 +426,7 @@ TEST_F(Kinds, SpinStepMovesFromTheCurrentValue) {
         LONG position;
         LONG answer, value;
     };
-    // Tray paper 6145 holds 100 (range 9..275); output paper 1824 holds 256
+    // The zoom 263 holds 100 (range 9..275); the custom length 1864 holds 256
     // (range 9..256, its highest) and has no buddy edit.
     const Case cases[] = {
         {kSpin, 0, FALSE, 100, 2, 100},           // did not move: nothing to do
@@ -473,7 +472,7 @@ TEST_F(Kinds, SpinStepAtAnEndStepsFromTheTypedValue) {
         {275, u"400", 1, 275}, // typed out of range: from the current value, clamped
     };
     for (const Case& c : cases) {
-        Set(6145, 3, c.stored);
+        Set(263, 2, c.stored);
         page_ReloadValues(page_, kRecords, kCount);
         SetWindowTextW(Item(kBuddy), c.typed);
         LONG value = -1;
@@ -486,7 +485,7 @@ TEST_F(Kinds, SpinStepAtAnEndStepsFromTheTypedValue) {
 }
 
 // In the inch display an up-down steps in the unit its buddy shows: the
-// buddy shows the tray paper (no length setting) as stored, so a click
+// buddy shows the zoom (no length setting) as stored, so a click
 // steps the stored value by one, not an inch reading of the buddy's text.
 TEST_F(Kinds, UpDownStepsInTheUnitItsBuddyShows) {
     ui_.unit = 1;
@@ -496,7 +495,7 @@ TEST_F(Kinds, UpDownStepsInTheUnitItsBuddyShows) {
     EXPECT_EQ(LOWORD(SendMessageW(Item(kSpin), UDM_GETPOS, 0, 0)), 100);
     Send(kSpin, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 101),
          reinterpret_cast<LPARAM>(Item(kSpin)));
-    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 6145, 3), 101u);
+    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 263, 2), 101u);
 }
 
 TEST_F(Kinds, EditSteppingMarkIsPerControlAndPage) {
@@ -515,12 +514,12 @@ TEST_F(Kinds, EditSteppingMarkIsPerControlAndPage) {
     EXPECT_FALSE(ctl_IsEditStepping(page_, kBuddy));
     // A read-only buddy makes the up-down ignore clicks.
     SendMessageW(Item(kBuddy), EM_SETREADONLY, TRUE, 0);
-    Set(6145, 3, 100);
+    Set(263, 2, 100);
     page_ReloadValues(page_, kRecords, kCount);
     EXPECT_EQ(Send(kSpin, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 150),
                    reinterpret_cast<LPARAM>(Item(kSpin))),
               0);
-    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 6145, 3), 100u);
+    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 263, 2), 100u);
 }
 
 TEST_F(Kinds, PaletteIconIsSubclassedUntilApply) {

@@ -219,10 +219,6 @@ class ListEdit : public vast::testing::SettingsTest {
         pctx_Init(&context, s.page, kModal, PAGE_CLASS_MODAL);
         return context;
     }
-    // The zoom's option list read as a range (1 .. 9999).
-    void ZoomAsRange(const TestSheet& s) {
-        opt_SetType(ctl_GetOptionList(s.page, &Record(kZoomEdit)), OPTKIND_RANGE);
-    }
     void PutText(const char16_t* text) {
         LPCWSTR p = text;
         ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING,
@@ -261,7 +257,6 @@ TEST(ListEditSlots, MessageStepsThroughSlot26OnEveryPageClass) {
 
 TEST_F(ListEdit, TypedNumbersParseIntoTheirShownValue) {
     ASSERT_NE(Open(a_), nullptr);
-    ZoomAsRange(a_);
     PAGECTX context = Context(a_);
     const CTRLINFO& zoom = Record(kZoomEdit);
     HWND edit = GetDlgItem(a_.page, kZoomEdit);
@@ -311,7 +306,6 @@ TEST_F(ListEdit, TypedNumbersParseIntoTheirShownValue) {
 
 TEST_F(ListEdit, ReadValuesGoToStoredFormOrShowTheRangeMessage) {
     ASSERT_NE(Open(a_), nullptr);
-    ZoomAsRange(a_);
     PAGECTX context = Context(a_);
     const CTRLINFO& zoom = Record(kZoomEdit);
     HWND edit = GetDlgItem(a_.page, kZoomEdit);
@@ -348,7 +342,6 @@ TEST_F(ListEdit, ReadValuesGoToStoredFormOrShowTheRangeMessage) {
 
 TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
     ASSERT_NE(Open(a_), nullptr);
-    ZoomAsRange(a_);
     PAGECTX context = Context(a_);
     const CTRLINFO& zoom = Record(kZoomEdit);
     struct Case {
@@ -437,9 +430,6 @@ TEST_F(ListEdit, EachSheetKeepsItsUnitInItsOwnCopyOfTheFormat) {
     ASSERT_NE(Open(b_, 1), nullptr);
     // 2100 (0.1 mm): 210.0 mm, and 8.27 inch with the two decimals the
     // inch display takes.
-    // The width's option list read as its range, 900 .. 2970 (one list
-    // cached for both sheets).
-    opt_SetType(ctl_GetOptionList(a_.page, &Record(kWidthEdit)), OPTKIND_RANGE);
     HWND widthA = GetDlgItem(a_.page, kWidthEdit);
     HWND widthB = GetDlgItem(b_.page, kWidthEdit);
     EXPECT_EQ(Text(widthA), u"210.0");
@@ -855,7 +845,6 @@ TEST_F(ListEdit, CyclingSkipsValuesOutOfReachAndWraps) {
     EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kValueList, 0, &list), 1);
     EXPECT_EQ(context.changed, 0u);
     ASSERT_TRUE(ctl_SetItemState(a_.page, 13, CTL_STATE_NORMAL));
-    ZoomAsRange(a_);
     EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kZoomEdit, 0, &Record(kZoomEdit)), 0);
 
     // Through the page: the next allowed value is written and the page

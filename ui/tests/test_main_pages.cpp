@@ -17,6 +17,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
 #include "generated_model.h"
+#include "paper_page.h"
 #include "common/config/ddd_modelcfg.h"
 #include "common/printer/usr.h"
 #include "ui/favorites/fav_store.h"
@@ -324,36 +325,35 @@ TEST_F(MainPages, PagesSetUpOnTheModel) {
     }
 }
 
-TEST_F(MainPages, CopiesLimitIsTheDigitsOfTheMaximumPerSheet) {
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
-    const CTRLINFO* copies = Record(first_, 1011);
-    const auto* format = *static_cast<const EDITFMT* const*>(copies->extra);
-    const DWORD staticLimit = format->maxLength;
-    // The copies' range is their option list's {lowest, highest, step}.
-    auto setHighest = [&](Sheet& s, LONG highest) {
-        OPTLIST* list = ctl_GetOptionList(s.page, Record(s, 1011));
-        ASSERT_NE(list, nullptr);
-        ASSERT_GE(list->count, 2);
-        list->kind = OPTKIND_RANGE;
-        list->entries[1].value = ULONG_PTR(highest);
-    };
-    setHighest(first_, 9999);
-    PAGECTX one = Context(first_);
-    Notify(&one, PSN_SETACTIVE, copies, ctl_CopiesEditProc);
-    EXPECT_EQ(ctl_GetSheetEditFormat(&one, copies, format)->maxLength, 4u);
+// The copies edit of the Basic tab, opened from its built template over the
+// shipped model (at most 999 copies, general entry 4) and over a variant
+// allowing 9: typed copies keep as many digits as the maximum has, and the
+// limit each sheet sets leaves the page data's own format as it was.
+class CopiesTab : public vast::testing::PaperPageTest,
+                  public ::testing::WithParamInterface<std::pair<int, const char16_t*>> {
+  protected:
+    std::string Changes() const override {
+        return GetParam().first == 999
+                   ? ""
+                   : "{\"general\": {\"4\": " + std::to_string(GetParam().first) + "}}";
+    }
+};
 
-    // A second sheet with a maximum of 1: one character there, the first
-    // sheet keeps 4 and the static format is untouched.
-    ASSERT_NE(Open(second_, 1, 518), nullptr);
-    setHighest(second_, 1);
-    PAGECTX two = Context(second_);
-    Notify(&two, PSN_SETACTIVE, Record(second_, 1011), ctl_CopiesEditProc);
-    EXPECT_EQ(ctl_GetSheetEditFormat(&two, Record(second_, 1011), format)->maxLength, 1u);
-    EXPECT_EQ(ctl_GetSheetEditFormat(&one, copies, format)->maxLength, 4u);
+TEST_P(CopiesTab, TypedCopiesKeepTheDigitsOfTheMaximum) {
+    ASSERT_NE(Open(1), nullptr);
+    const auto* format = *static_cast<const EDITFMT* const*>(Record(1011)->extra);
+    const DWORD staticLimit = format->maxLength;
+    // Typed as a user types: into the shown page.
+    ShowWindow(frame_, SW_SHOW);
+    ShowWindow(page, SW_SHOW);
+    vast::testing::Play(page, {vast::testing::act::Type(1011, u"73456")});
+    EXPECT_EQ(Text(1011), GetParam().second);
     EXPECT_EQ(format->maxLength, staticLimit);
-    GlobalFree(one.changedIds);
-    GlobalFree(two.changedIds);
 }
+
+INSTANTIATE_TEST_SUITE_P(Maxima, CopiesTab,
+                         ::testing::Values(std::pair<int, const char16_t*>{999, u"734"},
+                                           std::pair<int, const char16_t*>{9, u"7"}));
 
 TEST_F(MainPages, CopiesEditEndsTheMessageOnTextThatIsNoNumber) {
     ASSERT_NE(Open(first_, 1, 518), nullptr);
@@ -411,8 +411,6 @@ TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
     EXPECT_EQ(ctl_GetCurValueEntry(first_.page, zoom)->value.value, 143u);
 }
 
-// The zoom is a range feature of the model: its range labels show its
-// lowest and highest value.
 // The copies handler names no list: the label takes the name of the
 // model's copies feature.
 TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
@@ -420,18 +418,6 @@ TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
     WCHAR shown[64] = {};
     GetDlgItemTextW(first_.page, 1327, shown, 64);
     EXPECT_EQ(std::u16string(shown), u"Copies:");
-}
-
-// The zoom is a percentage: its range carries no length unit and is not
-// converted when the sheet shows inches.
-TEST_F(MainPages, ZoomRangeLabelsShowTheModelsRange) {
-    first_.ui.unit = 1;
-    ASSERT_NE(Open(first_, 2, 566), nullptr);
-    for (int id : {1177, 1185}) {
-        WCHAR shown[64] = {};
-        GetDlgItemTextW(first_.page, id, shown, 64);
-        EXPECT_EQ(std::u16string(shown), u"Zoom 25 to 400:") << id;
-    }
 }
 
 TEST_F(MainPages, FinishingValuesOpenTheCustomPaperDialogWithoutAClick) {

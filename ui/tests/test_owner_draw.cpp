@@ -17,7 +17,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
-#include "sheet_page.h"
+#include "paper_page.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/owner_draw.h"
@@ -293,6 +293,28 @@ INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kModal, PAGE_CLASS_MODAL);
 }
 
+// The item as it should look: the window colour, the icon (when one)
+// at the item's corner, the item's text (of a list box or a combo box) at
+// 20 pixels, centred.
+void Expected(const Canvas& canvas, const RECT& rc, HICON icon, HWND list, UINT item) {
+    HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+    FillRect(canvas.dc, &rc, b);
+    DeleteObject(b);
+    if (icon) {
+        DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    }
+    WCHAR text[64] = {};
+    WCHAR kind[16] = {};
+    GetClassNameW(list, kind, 16);
+    const bool combo = std::u16string(kind) == u"ComboBox";
+    SendMessageW(list, combo ? CB_GETLBTEXT : LB_GETTEXT, item, reinterpret_cast<LPARAM>(text));
+    TEXTMETRICA tm = {};
+    GetTextMetricsA(canvas.dc, &tm);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextColor(canvas.dc, GetSysColor(COLOR_WINDOWTEXT));
+    TextOutW(canvas.dc, 20, (rc.bottom - int(tm.tmHeight)) / 2, text, lstrlenW(text));
+}
+
 class OwnerDrawnList : public vast::testing::SettingsTest {
   protected:
     std::string Model() const override { return "LISTEDIT"; }
@@ -338,23 +360,6 @@ class OwnerDrawnList : public vast::testing::SettingsTest {
         HWND list = GetDlgItem(page_, kSwitchList);
         EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
         return list;
-    }
-    // The item as it should look: the window colour, the icon (when one)
-    // at the item's corner, the item's text at 20 pixels, centred.
-    static void Expected(const Canvas& canvas, const RECT& rc, HICON icon, HWND list, UINT item) {
-        HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-        FillRect(canvas.dc, &rc, b);
-        DeleteObject(b);
-        if (icon) {
-            DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
-        }
-        WCHAR text[64] = {};
-        SendMessageW(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text));
-        TEXTMETRICA tm = {};
-        GetTextMetricsA(canvas.dc, &tm);
-        SetBkMode(canvas.dc, TRANSPARENT);
-        SetTextColor(canvas.dc, GetSysColor(COLOR_WINDOWTEXT));
-        TextOutW(canvas.dc, 20, (rc.bottom - int(tm.tmHeight)) / 2, text, lstrlenW(text));
     }
     using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
     PAGETABLE table_ = {};
@@ -474,6 +479,37 @@ TEST_F(OwnerDrawnList, PictureListKeepsOneRecordPerControlAndFreesItsObjects) {
     uis_FreePictures(&ui_);
     EXPECT_EQ(ui_.pictures, nullptr);
     EXPECT_EQ(vast::testing::OpenGdiCounts(), before);
+}
+
+// The collate list of the Basic tab, opened from its built template over
+// the shipped model, whose collate setting is Off (0) or On (1): each item
+// shows its value's on/off picture beside its name.
+class ShippedOnOffList : public vast::testing::PaperPageTest {};
+
+TEST_F(ShippedOnOffList, TheCollateItemsShowTheirValuesIcon) {
+    constexpr LONG kCollate = 1014;
+    ASSERT_NE(Open(1), nullptr);
+    HWND list = GetDlgItem(page, kCollate);
+    ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 2);
+    const struct {
+        const char16_t* name;
+        WORD icon;
+    } items[] = {{u"Off", OD_ICON_OFF}, {u"On", OD_ICON_ON}};
+    for (UINT item : {0u, 1u}) {
+        WCHAR text[64] = {};
+        SendMessageW(list, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::u16string(text), items[item].name);
+        Canvas ours(100, 32), expected(100, 32);
+        const RECT rc = {0, 0, 100, 15};
+        DRAWITEMSTRUCT draw = Item(ours.dc, rc, item);
+        draw.CtlType = ODT_COMBOBOX;
+        draw.CtlID = UINT(kCollate);
+        draw.hwndItem = list;
+        SendMessageW(page, WM_DRAWITEM, kCollate, reinterpret_cast<LPARAM>(&draw));
+        Expected(expected, rc, LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(items[item].icon)),
+                 list, item);
+        EXPECT_EQ(ours.Pixels(), expected.Pixels()) << item;
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The stamp preview, read back as pixels from a memory DC: a preview
-// control on a page over the fixture printer's settings, the stamp set in
-// the page's working devmode. The text stamp is held against the test's
+// The stamp preview, read back as pixels from a memory DC: the preview
+// control of the stamp page, opened from its built template over the
+// shipped model's settings, the stamp set in the page's working devmode. The text stamp is held against the test's
 // own layout of the 106 x 151 page (FreeType's box turned and tiled as the
 // print lays it out); a picture stamp against its size on paper.
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/gdi_support.h"
 #include "common/items/item.h"
-#include "sheet_page.h"
+#include "paper_page.h"
 #include "stamp_reference.h"
 #include "ui/sheet/pictures.h"
 #include "ui/util/util.h"
@@ -26,7 +26,6 @@
 namespace {
 
 constexpr DWORD kWhite = 0xFFFFFF;
-constexpr int kW = 170, kH = 170; // the control; the page bitmap 110 x 155 or 155 x 110
 
 // The pixels of one colour (0xRRGGBB) of a 32-bit canvas, relative to
 // (x0, y0), inside w x h from there.
@@ -44,28 +43,26 @@ std::set<std::pair<int, int>> Find(const gdi_test::Dib& canvas, uint32_t colour,
 }
 
 constexpr LONG kIndex = 17;
-constexpr WORD kTemplate = 9171;
-const CTRLINFO kRecords[] = {
-    {1451, 0, nullptr, 0, ctl_StampPreviewProc, nullptr, CTL_ID_NONE, -3, nullptr},
-};
-
-INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return page_RunDialogProc(h, m, w, l, kIndex, PAGE_CLASS_MODAL);
-}
 
 LRESULT CALLBACK Plain(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(w, m, wp, lp);
 }
 
-class StampPreview : public vast::testing::SettingsTest {
+class StampPreview : public vast::testing::PaperPageTest {
   protected:
     void SetUp() override {
-        SettingsTest::SetUp();
-        ASSERT_TRUE(page_.Open(set_, printer_, &dm_, &dd_, kRecords, 1, kIndex, kTemplate,
-                               HostFile("c/drv"), PageProc));
-        control_ = GetDlgItem(page_.page, 1451);
+        PaperPageTest::SetUp();
+        ASSERT_NE(Open(kIndex), nullptr);
+        ASSERT_TRUE(pctx_Init(&context_, page, kIndex, class_));
+        // The preview at its place and size on the page.
+        control_ = GetDlgItem(page, 1451);
         ASSERT_NE(control_, nullptr);
-        MoveWindow(control_, 0, 0, kW, kH, FALSE);
+        RECT client = {};
+        GetClientRect(control_, &client);
+        kW = int(client.right), kH = int(client.bottom);
+        // Either page bitmap fits in it.
+        ASSERT_GE(kW, 155);
+        ASSERT_GE(kH, 155);
         Set(20, ITEMTYPE_INT16, 600);
         Set(7, 2, 1);
         Set(270, 3, 2);
@@ -110,42 +107,43 @@ class StampPreview : public vast::testing::SettingsTest {
         return canvas;
     }
     // The page's origin in the control: the page bitmap centred, 2 pixels in.
-    static POINT Origin(bool landscape = false) {
+    POINT Origin(bool landscape = false) const {
         const int bw = landscape ? 155 : 110, bh = landscape ? 110 : 155;
         return {(kW - bw) / 2 + 2, (kH - bh) / 2 + 2};
     }
-    vast::testing::SheetPage page_;
+    PAGECTX context_ = {};
     HWND control_ = nullptr;
+    int kW = 0, kH = 0; // the control; the page bitmap 110 x 155 or 155 x 110
 };
 
 TEST_F(StampPreview, ControlIsSubclassedOnceKeepingTheFirstProcedure) {
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control_, GWLP_WNDPROC)),
               pic_StampPreviewWndProc);
-    const WNDPROC first = page_.ui.stampPreviewProc;
+    const WNDPROC first = ui.stampPreviewProc;
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, pic_StampPreviewWndProc);
     // A second preview control (right to left, its own procedure) is
     // subclassed too; the state keeps the first procedure, and a second
     // initialisation changes nothing.
-    HWND other = CreateWindowExW(0x00400000, u"STATIC", u"", WS_CHILD, 0, 0, 20, 20, page_.page,
+    HWND other = CreateWindowExW(0x00400000, u"STATIC", u"", WS_CHILD, 0, 0, 20, 20, page,
                                  reinterpret_cast<HMENU>(1453), nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     SetWindowLongPtrW(other, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Plain));
     const CTRLINFO record = {1453,    0,           nullptr, 0,      ctl_StampPreviewProc,
                              nullptr, CTL_ID_NONE, -3,      nullptr};
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(ctl_StampPreviewProc(&page_.context, WM_INITDIALOG, 0, 0, &record, nullptr), 0);
+        EXPECT_EQ(ctl_StampPreviewProc(&context_, WM_INITDIALOG, 0, 0, &record, nullptr), 0);
         EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(other, GWLP_WNDPROC)),
                   pic_StampPreviewWndProc);
         EXPECT_EQ(GetWindowLongPtrW(other, GWL_EXSTYLE) & 0x00400000, 0);
-        EXPECT_EQ(page_.ui.stampPreviewProc, first);
+        EXPECT_EQ(ui.stampPreviewProc, first);
     }
     // Activation, refresh and a page paint answer 0.
-    NMHDR active = {page_.page, 0, UINT(PSN_SETACTIVE)};
-    EXPECT_EQ(ctl_StampPreviewProc(&page_.context, WM_NOTIFY, 0, LPARAM(&active), &record, nullptr),
+    NMHDR active = {page, 0, UINT(PSN_SETACTIVE)};
+    EXPECT_EQ(ctl_StampPreviewProc(&context_, WM_NOTIFY, 0, LPARAM(&active), &record, nullptr),
               0);
-    EXPECT_EQ(ctl_StampPreviewProc(&page_.context, PM_REFRESH, 0, 0, &record, nullptr), 0);
-    EXPECT_EQ(ctl_StampPreviewProc(&page_.context, WM_PAINT, 0, 0, &record, nullptr), 0);
+    EXPECT_EQ(ctl_StampPreviewProc(&context_, PM_REFRESH, 0, 0, &record, nullptr), 0);
+    EXPECT_EQ(ctl_StampPreviewProc(&context_, WM_PAINT, 0, 0, &record, nullptr), 0);
     DestroyWindow(other);
 }
 
@@ -283,9 +281,9 @@ TEST_F(StampPreview, TiledPictureCoversThePageAndATinyOneEnds) {
 
 TEST_F(StampPreview, PaintedPreviewShowsTheStamp) {
     SetText(1857, Picture(400, 200, 0x00A000, 3780).c_str());
-    ShowWindow(page_.page, SW_SHOW);
+    ShowWindow(page, SW_SHOW);
     ShowWindow(control_, SW_SHOW);
-    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(page_.page);
+    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(page);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(!png.empty() && png_image_begin_read_from_memory(&image, png.data(), png.size()));
@@ -294,7 +292,7 @@ TEST_F(StampPreview, PaintedPreviewShowsTheStamp) {
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     RECT r = {}, frame = {};
     GetWindowRect(control_, &r);
-    GetWindowRect(page_.page, &frame);
+    GetWindowRect(page, &frame);
     // The middle of the picture, placed in the middle of the page.
     const POINT o = Origin();
     const int x = r.left - frame.left + o.x + 25 + 27, y = r.top - frame.top + o.y + 61 + 13;

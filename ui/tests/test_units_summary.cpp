@@ -19,6 +19,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
+#include "paper_page.h"
 #include "common/ddd/ddd_services.h"
 #include "generated_model.h"
 #include "ui/printer/device.h"
@@ -89,18 +90,21 @@ INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kPageIndex, PAGE_CLASS_MODAL);
 }
 
-// The model: the four margins as lists of two values (lowest, highest),
-// the output paper list with A3, A4 and A3 with 4 mm margins (printable
-// 2020 x 2890 and 2890 x 4120), the device-query library's file entries
-// and text, and capability bits 59 (QKUSB ports) and 65 (LPT ports).
+// The model: the four margins as ranges from 0 to 50.0 mm (as the shipped
+// model describes its margins), the output paper list with A3, A4 and A3
+// with 4 mm margins (printable 2020 x 2890 and 2890 x 4120), the
+// device-query library's file entries and text, and capability bits 59
+// (QKUSB ports) and 65 (LPT ports).
 std::string Changes() {
     std::string features;
     const char* names[] = {"Width", "Size", "Left", "Top"};
     for (int i = 0; i < 4; ++i) {
         features += std::string(i ? "," : "") + "{\"funcid\": " + std::to_string(1825 + i) +
                     ", \"name\": \"" + names[i] +
-                    "\", \"vtype\": 3, \"default_value\": 100, \"options\": [{\"name\": \"Lowest\", "
-                    "\"value\": 0}, {\"name\": \"Highest\", \"value\": 500}]}";
+                    "\", \"vtype\": 4, \"range\": [[0, 0], [500, 0]], \"default\": 4, "
+                    "\"options\": [{\"name\": \"Lowest\", \"value\": 0}, {\"name\": "
+                    "\"Highest\", \"value\": 500}, {\"name\": \"Step\", \"value\": 1}, "
+                    "{\"name\": \"Margin\", \"value\": 100}]}";
     }
     features += ", {\"funcid\": 262, \"name\": \"Output Paper\", \"vtype\": 3, \"default_value\": 267,"
                 " \"options\": [{\"name\": \"Same as Paper Size\", \"value\": 267},"
@@ -180,17 +184,12 @@ class UnitsPage : public vast::testing::SettingsTest {
         SettingsTest::TearDown();
     }
     // The page (modeless, so the test can send it messages), set up and
-    // activated; the margins' lists then read as ranges (lowest, highest),
-    // as a range setting's handler lists them, and the page is activated
-    // again.
+    // activated.
     HWND Open() {
         page_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
                                    ModalProc, reinterpret_cast<LPARAM>(&sheet_));
         if (!page_) {
             return nullptr;
-        }
-        for (DWORD i = 0; i < 4; ++i) {
-            opt_SetType(ctl_GetOptionList(page_, &kRecords[i]), OPTKIND_RANGE);
         }
         Activate();
         return page_;
@@ -356,18 +355,23 @@ TEST_F(UnitsPage, ControlsShowOnlyWhileTheSelectorHoldsTheSetting) {
 
 TEST_F(UnitsPage, ReloadingAnOptionListKeepsItsUsesAndRenewsItsValueStates) {
     ASSERT_NE(Open(), nullptr);
-    // The range kind the test gave the list goes with the old list.
-    ASSERT_EQ(opt_GetType(ctl_GetOptionList(page_, &kRecords[0])), OPTKIND_RANGE);
+    // The model's range comes as a range list. The old list is marked with
+    // another kind, so that the reloaded one shows it was built anew.
+    OPTLIST* old = ctl_GetOptionList(page_, &kRecords[0]);
+    ASSERT_EQ(opt_GetType(old), OPTKIND_RANGE);
+    opt_SetType(old, OPTKIND_LIST);
     const DWORD uses = opt_GetUseCount(page_, 1825);
     ASSERT_TRUE(ctl_ReloadOptionList(page_, 1825));
     EXPECT_EQ(opt_GetUseCount(page_, 1825), uses);
-    EXPECT_EQ(opt_GetType(ctl_GetOptionList(page_, &kRecords[0])), OPTKIND_LIST);
+    EXPECT_EQ(opt_GetType(ctl_GetOptionList(page_, &kRecords[0])), OPTKIND_RANGE);
+    // Its value states: lowest, highest and step, each renewed.
     void* data = nullptr;
     ASSERT_TRUE(ui_ListFind(lists_.items, 1825, 0, &data));
     const auto* item = static_cast<const ITEMENTRY*>(data);
-    ASSERT_EQ(item->valueCount, 2u);
-    EXPECT_NE(item->values[0], nullptr);
-    EXPECT_NE(item->values[1], nullptr);
+    ASSERT_EQ(item->valueCount, 3u);
+    for (DWORD v = 0; v < item->valueCount; ++v) {
+        EXPECT_NE(item->values[v], nullptr) << v;
+    }
     // A setting the page does not cover has nothing to reload.
     EXPECT_FALSE(ctl_ReloadOptionList(page_, 7));
     // The page still releases what it holds (the heap check at the end of
@@ -375,54 +379,6 @@ TEST_F(UnitsPage, ReloadingAnOptionListKeepsItsUsesAndRenewsItsValueStates) {
 }
 
 // ---- zoom and summary ---------------------------------------------------------
-
-TEST_F(UnitsPage, ZoomFitsThePaperOnTheOutputPaper) {
-    ASSERT_NE(Open(), nullptr);
-    struct Case {
-        const char* what;
-        std::vector<std::pair<WORD, DWORD>> settings; // id, value (over A4 on A3)
-        LONG zoom;
-    };
-    // A4 printable 2020 x 2890 on A3 printable 2890 x 4120.
-    const Case cases[] = {
-        {"printable areas", {}, 143},
-        {"whole papers", {{383, 1}}, 141},               // 2970/2100 and 4200/2970
-        {"manual", {{1281, 1}, {263, 77}}, 77},
-        {"same paper", {{262, 267}}, 100},
-        {"two sheets turned", {{321, 1}, {296, 258}}, 200}, // (4120, 5780)
-        {"poster 2 x 2", {{321, 1}, {296, 514}}, 285},      // (5780, 8240)
-        // Left binding of 10 mm on a 4 mm margin: 2970 - 40 - 100 across.
-        {"binding left", {{1283, 1}, {267, 1}, {268, 100}}, 140},
-        {"binding flag off", {{1283, 0}, {267, 1}, {268, 100}}, 143},
-        // Top binding of 6 mm: 4200 - 60 - 40 down.
-        {"binding top", {{1283, 1}, {267, 5}, {268, 60}}, 142},
-        // Right binding of 3 mm on a wider margin: nothing changes.
-        {"binding right", {{1283, 1}, {267, 2}, {268, 30}}, 143},
-    };
-    const std::vector<std::pair<WORD, WORD>> types = {{383, 8}, {1281, 1}, {263, 2}, {262, 3},
-                                                      {321, 3}, {296, 3},  {1283, 1}, {267, 3},
-                                                      {268, 2}};
-    auto typeOf = [&](WORD id) {
-        for (auto [i, t] : types) {
-            if (i == id) {
-                return t;
-            }
-        }
-        return WORD(0);
-    };
-    for (const Case& c : cases) {
-        for (auto [id, type] : types) {
-            Set(id, type, id == 262 ? 8 : id == 263 ? 100 : 0);
-        }
-        for (auto [id, value] : c.settings) {
-            Set(id, typeOf(id), value);
-        }
-        PAGECTX context = Context();
-        LONG zoom = -1;
-        ASSERT_TRUE(sum_ComputeZoom(&context, &zoom)) << c.what;
-        EXPECT_EQ(zoom, c.zoom) << c.what;
-    }
-}
 
 TEST_F(UnitsPage, ZoomOfAPaperWithoutWidthFails) {
     ASSERT_NE(Open(), nullptr);
@@ -437,6 +393,7 @@ TEST_F(UnitsPage, ZoomOfAPaperWithoutWidthFails) {
     EXPECT_EQ(zoom, 55);
 }
 
+// The summary text over a model whose output paper is named with its size.
 TEST_F(UnitsPage, SummaryTextNamesThePapersAndTheZoom) {
     ASSERT_NE(Open(), nullptr);
     struct Case {
@@ -462,33 +419,8 @@ TEST_F(UnitsPage, SummaryTextNamesThePapersAndTheZoom) {
         ASSERT_TRUE(sum_FormatPaperText(&context, text, 64));
         EXPECT_EQ(std::u16string(text), c.text);
     }
-    // The label shows it at every activation, and the sheet's tooltip text
-    // is the same.
-    Set(262, 3, 8);
-    Set(295, 3, 1);
-    Set(321, 3, 0);
-    Activate();
-    EXPECT_EQ(Text(kSummary), u"A4 on A3 (143%)");
-    WCHAR tip[128] = {};
-    ASSERT_TRUE(uis_GetTipText(&ui_, tip, 128));
-    EXPECT_EQ(std::u16string(tip), u"A4 on A3 (143%)");
-    // Its tool lies over the label and shows the tip text.
-    const auto tools = vast::testing::Tools(ui_.subTooltip);
-    const auto tool = std::find_if(tools.begin(), tools.end(),
-                                   [](const auto& t) { return t.id == UINT_PTR(kSummary); });
-    ASSERT_NE(tool, tools.end());
-    EXPECT_EQ(tool->text, u"A4 on A3 (143%)");
-    RECT label = {};
-    GetWindowRect(GetDlgItem(page_, kSummary), &label);
-    MapWindowPoints(nullptr, page_, reinterpret_cast<POINT*>(&label), 2);
-    EXPECT_EQ(tool->rect.left, label.left);
-    EXPECT_EQ(tool->rect.bottom, label.bottom);
-    // Without a zoom the label keeps its text.
-    Set(FUNCID_PAPER_SIZE, 2, 256);
-    Set(383, 8, 1);
-    Set(1863, 3, 0);
-    Activate();
-    EXPECT_EQ(Text(kSummary), u"A4 on A3 (143%)");
+    // What the label and its tip show at each activation: the layout
+    // tab's tests below.
 }
 
 TEST_F(UnitsPage, PaperNamesAreCut) {
@@ -532,6 +464,223 @@ TEST_F(UnitsPage, PicturePlaceholders) {
     ASSERT_EQ(ui_CreateStaticPicture(0, page_, 2501, nullptr, ui_GetResourceModule()), 1);
     EXPECT_NE(GetDlgItem(page_, 2501), nullptr);
     EXPECT_EQ(ui_CreateStaticPicture(0, nullptr, 2502, &place, nullptr), 0); // a child needs a parent
+}
+
+// ---- the shipped model's own pages ------------------------------------------------
+//
+// The layout tab and the margins dialog of the shipped model, opened from their built
+// templates with their own procedures. Expected values are worked out here from the model's
+// papers (A4 210 x 297 mm, Letter 215.9 x 279.4, A3 297 x 420, Legal 215.9 x 355.6, each with
+// 4.2 mm margins on every side) and its ranges (zoom 25 to 400, margins 4.2 to 100.0 mm), an
+// inch being 25.4 mm; names are the model's own.
+
+class ShippedPage : public vast::testing::PaperPageTest {
+  protected:
+    void Click(LONG id) {
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, int(id))));
+    }
+};
+
+using ShippedLayoutTab = ShippedPage;
+
+// Printable areas in 0.1 mm: A4 2016 x 2886, Letter 2075 x 2710, A3 2886 x 4116 and Legal
+// 2075 x 3472. The zoom is the smaller of the two ratios output / paper, rounded.
+TEST_F(ShippedLayoutTab, TheSummaryNamesThePapersAndTheZoomThatFitsOneOnTheOther) {
+    constexpr WORD kA4 = 9, kLetter = 1, kA3 = 8, kLegal = 5, kSame = 267;
+    struct Case {
+        WORD paper, output;
+        DWORD pages, layout, poster;
+        DWORD manual, zoom;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {kA4, kSame, 1, 0, 514, 0, 100, u"A4 (100%)"},
+        // 2075 / 2016 = 102.9 %, 2710 / 2886 = 93.9 %.
+        {kA4, kLetter, 1, 0, 514, 0, 100, u"A4 on Letter (94%)"},
+        // 2016 / 2075 = 97.2 %, 2886 / 2710 = 106.5 %.
+        {kLetter, kA4, 1, 0, 514, 0, 100, u"Letter on A4 (97%)"},
+        // 2016 / 2886 = 69.9 %, 2886 / 4116 = 70.1 %.
+        {kA3, kA4, 1, 0, 514, 0, 100, u"A3 on A4 (70%)"},
+        // 2075 / 2075 = 100 %, 2710 / 3472 = 78.1 %.
+        {kLegal, kLetter, 1, 0, 514, 0, 100, u"Legal on Letter (78%)"},
+        // A poster of 2 x 2 Letters: 4150 / 2016 = 205.9 %, 5420 / 2886 = 187.8 %.
+        {kA4, kLetter, 1, 1, 514, 0, 100, u"A4 on Letter (188%)"},
+        // 3 x 3 A4s: 6048 / 2075 = 291.5 %, 8658 / 3472 = 249.4 %.
+        {kLegal, kA4, 1, 1, 771, 0, 100, u"Legal on A4 (249%)"},
+        // 4 x 4 of the paper itself.
+        {kA3, kSame, 1, 1, 1028, 0, 100, u"A3 (400%)"},
+        {kA4, kLetter, 1, 0, 514, 1, 77, u"A4 on Letter (77%)"},
+        {kA4, kLetter, 2, 0, 514, 0, 100, u"A4 on Letter (fitted)"},
+        {kLetter, kSame, 1, 2, 514, 0, 100, u"Letter (fitted)"},
+    };
+    ASSERT_NE(Open(2), nullptr);
+    const LONG label = 3838;
+    for (const Case& c : cases) {
+        Set(FUNCID_PAPER_SIZE, 2, c.paper);
+        Set(262, 3, c.output);
+        Set(295, 3, c.pages);
+        Set(321, 3, c.layout);
+        Set(296, 3, c.poster);
+        Set(1281, 1, c.manual);
+        Set(263, 2, c.zoom);
+        Notify(PSN_SETACTIVE);
+        const std::u16string what = c.text;
+        EXPECT_EQ(Text(label), what);
+        // The sheet's tip text is the same, and so is its tool over the label.
+        WCHAR tip[128] = {};
+        ASSERT_TRUE(uis_GetTipText(&ui, tip, 128));
+        EXPECT_EQ(std::u16string(tip), what);
+        const auto tools = vast::testing::Tools(uis_GetTooltipWindow(&ui, 1));
+        const auto tool = std::find_if(tools.begin(), tools.end(),
+                                       [&](const auto& t) { return t.id == UINT_PTR(label); });
+        ASSERT_NE(tool, tools.end());
+        EXPECT_EQ(tool->text, what);
+        RECT place = {};
+        GetWindowRect(GetDlgItem(page, label), &place);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(tool->rect.left, place.left);
+        EXPECT_EQ(tool->rect.bottom, place.bottom);
+    }
+    // A paper the model does not have (an application's devmode may name one) has no
+    // summary: the label keeps what it showed.
+    Set(FUNCID_PAPER_SIZE, 2, 200);
+    Notify(PSN_SETACTIVE);
+    EXPECT_EQ(Text(label), u"Letter (fitted)");
+}
+
+// The zoom is a percentage: its range carries no length unit and is not
+// converted when the sheet shows inches.
+TEST_F(ShippedLayoutTab, ZoomLabelsShowTheModelsRangeInEitherUnit) {
+    for (WORD unit : {0, 1}) {
+        ui.unit = ui.localeUnit = unit;
+        ASSERT_NE(Open(2), nullptr);
+        for (LONG id : {1177, 1185}) {
+            EXPECT_EQ(Text(id), u"Zoom 25 to 400:") << id << " unit " << unit;
+        }
+        Close();
+    }
+}
+
+// The layout tab over a variant of the shipped model that adds the whole
+// paper switch (383), the binding margin (1283 and its width 268), A3 as an
+// output paper and a poster of two sheets turned (258). A4 (printable
+// 2016 x 2886) on A3 (printable 2886 x 4116, 4.2 mm margins).
+class LayoutTabWithBinding : public ShippedPage {
+  protected:
+    std::string Changes() const override {
+        return R"({"features": [
+    {"funcid": 383, "name": "Edge to Edge", "vtype": 8, "default_value": 0,
+     "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
+    {"funcid": 1283, "name": "Binding Margin", "vtype": 1, "default_value": 0,
+     "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
+    {"funcid": 268, "name": "Binding Width", "vtype": 4, "range": [[0, 0], [300, 0]], "default": 4,
+     "options": [{"name": "Narrowest", "value": 0}, {"name": "Widest", "value": 300},
+                 {"name": "Step", "value": 1}, {"name": "Width", "value": 0}]},
+    {"funcid": 262, "name": "Output Paper", "vtype": 3, "default_value": 267,
+     "options": [{"name": "Same as Paper Size", "value": 267}, {"name": "A4", "value": 9},
+                 {"name": "A3", "value": 8}]},
+    {"funcid": 296, "name": "Poster", "vtype": 3, "default_value": 514,
+     "options": [{"name": "Two Sheets", "value": 258}, {"name": "2 x 2", "value": 514}]}]})";
+    }
+};
+
+TEST_F(LayoutTabWithBinding, TheZoomFitsWhatTheBindingAndThePosterLeave) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<WORD, DWORD>> settings; // id, value (over A4 on A3)
+        LONG zoom;
+    };
+    const Case cases[] = {
+        // 2886 / 2016 = 143.2 %, 4116 / 2886 = 142.6 %.
+        {"printable areas", {}, 143},
+        // 2970 / 2100 = 141.4 %, 4200 / 2970 = 141.4 %.
+        {"whole papers", {{383, 1}}, 141},
+        {"manual", {{1281, 1}, {263, 77}}, 77},
+        {"same paper", {{262, 267}}, 100},
+        // Two sheets turned: 4116 x 5772; 4116 / 2016 = 204.2 %, 5772 / 2886 = 200 %.
+        {"two sheets turned", {{321, 1}, {296, 258}}, 200},
+        // 2 x 2: 5772 x 8232; 5772 / 2016 = 286.3 %, 8232 / 2886 = 285.2 %.
+        {"poster 2 x 2", {{321, 1}, {296, 514}}, 285},
+        // A left binding of 10 mm on a 4.2 mm margin: 2970 - 42 - 100 = 2828
+        // across, 2828 / 2016 = 140.3 %.
+        {"binding left", {{1283, 1}, {267, 1}, {268, 100}}, 140},
+        {"binding flag off", {{1283, 0}, {267, 1}, {268, 100}}, 143},
+        // A top binding of 6 mm: 4200 - 60 - 42 = 4098 down, 4098 / 2886 =
+        // 142.0 %.
+        {"binding top", {{1283, 1}, {267, 5}, {268, 60}}, 142},
+        // A right binding of 3 mm within the 4.2 mm margin: nothing changes.
+        {"binding right", {{1283, 1}, {267, 2}, {268, 30}}, 143},
+    };
+    const std::vector<std::pair<WORD, WORD>> types = {{383, 8}, {1281, 1}, {263, 2}, {262, 3},
+                                                      {321, 3}, {296, 3},  {1283, 1}, {267, 3},
+                                                      {268, 2}};
+    auto typeOf = [&](WORD id) {
+        for (auto [i, t] : types) {
+            if (i == id) {
+                return t;
+            }
+        }
+        return WORD(0);
+    };
+    ASSERT_NE(Open(2), nullptr);
+    for (const Case& c : cases) {
+        for (auto [id, type] : types) {
+            Set(id, type, id == 262 ? 8 : id == 263 ? 100 : id == 296 ? 514 : 0);
+        }
+        for (auto [id, value] : c.settings) {
+            Set(id, typeOf(id), value);
+        }
+        Notify(PSN_SETACTIVE);
+        const std::string zoom = "(" + std::to_string(c.zoom) + "%)";
+        const std::u16string expected = std::u16string(u"A4") +
+                                        (c.settings.size() == 1 && c.settings[0].first == 262
+                                             ? u" "
+                                             : u" on A3 ") +
+                                        std::u16string(zoom.begin(), zoom.end());
+        EXPECT_EQ(Text(3838), expected) << c.what;
+    }
+}
+
+using ShippedMarginDialog = ShippedPage;
+
+// The margins run from 42 to 1000 (0.1 mm): 4.2 to 100.0 mm, 0.165 to 3.937 inches; the
+// margin shown is the smallest, 4.2 mm or 0.165 inches.
+TEST_F(ShippedMarginDialog, LabelsAndMarginsFollowTheUnitRadioPairAtOnce) {
+    constexpr LONG kMillimetre = 1674, kInch = 1690;
+    const struct {
+        LONG range, unit, edit;
+        const char16_t* name;
+    } sides[] = {
+        {1665, 1668, 1666, u"Left Margin"},
+        {1680, 1683, 1681, u"Right Margin"},
+        {1675, 1678, 1676, u"Top Margin"},
+        {1685, 1688, 1686, u"Bottom Margin"},
+    };
+    const struct {
+        LONG click;
+        WORD unit;
+        const char16_t *range, *unitName, *margin;
+    } steps[] = {
+        {0, 0, u" 4.2 to 100.0 mm:", u"mm", u"4.2"},
+        {kInch, 1, u" 0.17 to 3.94 inch:", u"inch", u"0.17"},
+        {kMillimetre, 0, u" 4.2 to 100.0 mm:", u"mm", u"4.2"},
+    };
+    ASSERT_NE(Open(28), nullptr);
+    for (const auto& step : steps) {
+        if (step.click) {
+            Click(step.click);
+        }
+        EXPECT_EQ(ui.unit, step.unit) << step.click;
+        EXPECT_EQ(IsDlgButtonChecked(page, kInch), UINT(step.unit == 1 ? BST_CHECKED : BST_UNCHECKED));
+        EXPECT_EQ(IsDlgButtonChecked(page, kMillimetre),
+                  UINT(step.unit == 0 ? BST_CHECKED : BST_UNCHECKED));
+        for (const auto& side : sides) {
+            EXPECT_EQ(Text(side.range), std::u16string(side.name) + step.range) << step.click;
+            EXPECT_EQ(Text(side.unit), step.unitName) << side.unit;
+            EXPECT_EQ(Text(side.edit), step.margin) << side.edit;
+        }
+    }
 }
 
 // ---- the web page ---------------------------------------------------------------

@@ -18,7 +18,6 @@
 #include "common/ddd/cst.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/devmode/dm_validate.h"
-#include "ui/finishing/finishing.h"
 #include "ui/margins/margins.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/warnings.h"
@@ -136,14 +135,23 @@ TEST_F(Reconcile, AUserSizeWithBothSizeBitsIsNotMatchedToAForm) {
 }
 
 // The finishing codes follow their positions as seen on the page; the
-// orientation the rule walk turns over is back as it was.
+// orientation the rule walk turns over is back as it was. The codes are
+// read off the finishing tables by hand: the binding code by orientation
+// and page group (295 = 1 is group 1, 2 is group 2), the staple and punch
+// rows turned by the same pair, then the turned row's codes.
 TEST_F(Reconcile, FinishingCodesFollowTheirPositionsAndTheOrientationStays) {
     struct Case {
-        DWORD orientation, sides, position;
-    } cases[] = {{1, 1, 1}, {2, 1, 2}, {1, 2, 3}, {2, 2, 4}};
+        DWORD orientation, pages, position;
+        DWORD binding, staple, punch;
+    } cases[] = {
+        {1, 1, 1, 6, 3, 2}, // row 1 stays row 1
+        {2, 1, 2, 4, 1, 1}, // row 2 turns to row 4
+        {1, 2, 3, 3, 3, 2}, // row 3 turns to row 1
+        {2, 2, 4, 2, 5, 3}, // row 4 turns to row 2
+    };
     for (const Case& c : cases) {
         Put(FUNCID_ORIENTATION, c.orientation);
-        Put(295, c.sides);
+        Put(295, c.pages);
         // Binding positions 1-4; staple and punch positions as the page
         // codes them (256 times the row plus the row).
         Put(325, c.position);
@@ -157,16 +165,9 @@ TEST_F(Reconcile, FinishingCodesFollowTheirPositionsAndTheOrientationStays) {
                              &ui_);
         GlobalFree(text);
         EXPECT_EQ(Get(FUNCID_ORIENTATION), c.orientation);
-        FINISHINPUT input = {WORD(Get(FUNCID_ORIENTATION)), WORD(Get(295)), LONG(Get(325))};
-        LONG code = 0;
-        ASSERT_EQ(dm_GetDuplexBindingCode(&input, &code), 0);
-        EXPECT_EQ(Get(267), DWORD(code)) << (&c - cases);
-        input.position = LONG(Get(326));
-        ASSERT_EQ(dm_GetStapleCode(320, &input, &code), 0);
-        EXPECT_EQ(Get(320), DWORD(code)) << (&c - cases);
-        input.position = LONG(Get(344));
-        ASSERT_EQ(dm_GetStapleCode(341, &input, &code), 0);
-        EXPECT_EQ(Get(341), DWORD(code)) << (&c - cases);
+        EXPECT_EQ(Get(267), c.binding) << (&c - cases);
+        EXPECT_EQ(Get(320), c.staple) << (&c - cases);
+        EXPECT_EQ(Get(341), c.punch) << (&c - cases);
     }
 }
 

@@ -14,7 +14,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "generated_model.h"
-#include "sheet_page.h"
+#include "paper_page.h"
 #include "ui/margins/margins.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/wizard.h"
@@ -27,19 +27,11 @@ namespace {
 namespace act = vast::testing::act;
 namespace fs = std::filesystem;
 
-// The wizard's choices and its step as settings of the model, and user
-// paper sizes listing the values the tests type (after the two the change
-// takes for the bounds).
+// The wizard's choices and its step as settings of the model; the custom
+// size is the model's own (width 90.0 to 297.0 mm, length 148.0 to 431.8
+// mm, ranges of 0.1 mm).
 constexpr const char* kChanges = R"({
   "features": [
-    {"funcid": 1863, "name": "Custom Width", "vtype": 3, "default_value": 2100,
-     "options": [{"name": "90.0", "value": 900}, {"name": "297.0", "value": 2970},
-                 {"name": "95.0", "value": 950}, {"name": "150.0", "value": 1500}, {"name": "199.9", "value": 1999},
-                 {"name": "200.0", "value": 2000}, {"name": "210.0", "value": 2100}]},
-    {"funcid": 1864, "name": "Custom Length", "vtype": 3, "default_value": 2970,
-     "options": [{"name": "148.0", "value": 1480}, {"name": "431.8", "value": 4318},
-                 {"name": "199.8", "value": 1998}, {"name": "200.0", "value": 2000},
-                 {"name": "400.0", "value": 4000}]},
     {"funcid": 1882, "name": "Wizard Colour", "vtype": 3, "default_value": 1,
      "options": [{"name": "Colour", "value": 1}, {"name": "Black and White", "value": 2},
                  {"name": "Automatic", "value": 3}]},
@@ -422,63 +414,46 @@ TEST_F(WizardTest, ATitleStaysWhereItIsWithoutItsBitmap) {
 
 // ---- the custom-size page ----
 
-class CustomSize : public WizardTest {
+// The custom-size dialog (page 55) opened from its built template with its
+// own procedure over the shipped model, shown, as the main page's button
+// opens it.
+class CustomSize : public vast::testing::PaperPageTest {
   protected:
     void SetUp() override {
-        WizardTest::SetUp();
-        // Page 55's control set over the fixture's settings, in a template
-        // of its own (an edit for each edit record).
-        ui_.unit = 0;
-        const PAGEENTRY* entry = page_FindEntry(55, 0);
-        ASSERT_NE(entry, nullptr);
-        ASSERT_TRUE(page_.Open(set_, printer_, &dm_, &dd_, entry->controls->controls,
-                               entry->controls->count, 55, 9355, HostFile("c/drv"),
-                               dlg_Page55Proc));
-        ShowWindow(page_.page, SW_SHOW); // a user types only on a page that is shown
-        // The edits keep the sheet's copy of their format in scratch list 0.
-        pageSheet_ = wnd_GetSheetContext(page_.page);
-        ASSERT_NE(pageSheet_, nullptr);
-        pageSheet_->scratch[0] = ui_ListCreate();
+        PaperPageTest::SetUp();
+        // The texts are the test variant's ("[id ...]").
+        fs::copy_file(fs::path(vast::testing::BinaryDir()) /
+                          "share/vastres/test/vastres.vrb.strings",
+                      HostFile("c/drv/vastres.vrb.strings"), fs::copy_options::overwrite_existing);
+        mod_Shutdown();
+        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         Set(1863, ITEMTYPE_UINT16, 1500);
         Set(1864, ITEMTYPE_UINT16, 2000);
-        page_.ui.initialWarningsDone = 1;
-        PAGECTX context = {};
-        pctx_Init(&context, page_.page, 55, PAGE_CLASS_MODAL);
-        page_Activate(&context, page_.page, WM_NOTIFY, PSN_SETACTIVE, 0,
-                      entry->controls->controls, entry->controls->count);
+        ASSERT_NE(Open(55), nullptr);
+        ShowWindow(page, SW_SHOW); // a user types only on a page that is shown
+        Activate();
         vast::testing::ClearMessageBoxes();
     }
-    void TearDown() override {
-        if (pageSheet_ && page_.page) {
-            // The edits free their scratch records when their page goes.
-            const PAGEENTRY* entry = page_FindEntry(55, 0);
-            page_DispatchToControls(&page_.context, WM_DESTROY, 0, 0, entry->controls->controls,
-                                    entry->controls->count, 0);
-            ui_ListFree(&pageSheet_->scratch[0]);
-        }
-        page_.Close();
-        WizardTest::TearDown();
-    }
-    std::u16string Text(int id) {
-        WCHAR text[64] = {};
-        GetDlgItemTextW(page_.page, id, text, 64);
-        return text;
+    void Activate() {
+        PAGECTX context = {};
+        pctx_Init(&context, page, 55, PAGE_CLASS_MODAL);
+        const PAGEENTRY* entry = page_FindEntry(55, 0);
+        page_Activate(&context, page, WM_NOTIFY, PSN_SETACTIVE, 0, entry->controls->controls,
+                      entry->controls->count);
     }
     // Types a value into an edit and moves the focus on; the texts of the
     // warnings shown.
     std::vector<std::u16string> TypeAndLeave(int id, const std::u16string& value) {
         vast::testing::ClearMessageBoxes();
-        vast::testing::Play(page_.page, {act::Type(id, value),
-                                         act::Focus(id == SIZE_ID_WIDTH ? SIZE_ID_LENGTH
-                                                                        : SIZE_ID_WIDTH)});
+        vast::testing::Play(page, {act::Type(id, value),
+                                   act::Focus(id == SIZE_ID_WIDTH ? SIZE_ID_LENGTH
+                                                                  : SIZE_ID_WIDTH)});
         std::vector<std::u16string> texts;
         for (const auto& box : vast::testing::MessageBoxTranscript()) {
             texts.push_back(box.text);
         }
         return texts;
     }
-    vast::testing::SheetPage page_;
-    SHEETCTX* pageSheet_ = nullptr;
 };
 
 TEST_F(CustomSize, AWidthAboveTheLengthOrALengthBelowTheWidthIsRefused) {
@@ -499,9 +474,11 @@ TEST_F(CustomSize, AWidthAboveTheLengthOrALengthBelowTheWidthIsRefused) {
 
 TEST_F(CustomSize, TheFinalCheckChecksTheEditThatHasTheFocus) {
     const PAGEENTRY* entry = page_FindEntry(55, 0);
-    vast::testing::Play(page_.page, {act::Type(SIZE_ID_WIDTH, u"200.1")}); // focus stays
+    vast::testing::Play(page, {act::Type(SIZE_ID_WIDTH, u"200.1")}); // focus stays
     vast::testing::ClearMessageBoxes();
-    EXPECT_NE(page_DispatchToControls(&page_.context, PM_FINALCHECK, 0, 0,
+    PAGECTX context = {};
+    ASSERT_TRUE(pctx_Init(&context, page, 55, PAGE_CLASS_MODAL));
+    EXPECT_NE(page_DispatchToControls(&context, PM_FINALCHECK, 0, 0,
                                       entry->controls->controls, entry->controls->count, 0),
               0); // the dialog stays
     ASSERT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
@@ -528,12 +505,8 @@ TEST_F(CustomSize, ASizeTheStoredMarginsDoNotFitIsRefused) {
 
 TEST_F(CustomSize, InInchesTheSizesAreComparedAsShown) {
     Set(1864, ITEMTYPE_UINT16, 1998);
-    page_.ui.localeUnit = 1; // activation makes it the unit in force
-    PAGECTX context = {};
-    pctx_Init(&context, page_.page, 55, PAGE_CLASS_MODAL);
-    const PAGEENTRY* entry = page_FindEntry(55, 0);
-    page_Activate(&context, page_.page, WM_NOTIFY, PSN_SETACTIVE, 0, entry->controls->controls,
-                  entry->controls->count);
+    ui.localeUnit = 1; // activation makes it the unit in force
+    Activate();
     EXPECT_EQ(Text(SIZE_ID_WIDTH), u"5.91");
     EXPECT_EQ(Text(SIZE_ID_LENGTH), u"7.87");
     EXPECT_EQ(TypeAndLeave(SIZE_ID_WIDTH, u"7.88"), std::vector<std::u16string>{u"[379]"});

@@ -12,6 +12,8 @@
 //   output side that the binding margin uses up is no size either.
 // - The label's tooltip (its rectangle and text update) comes with the
 //   tooltips of the pages; here the label keeps the sheet's tooltip text.
+// - On device classes 3 and 4 the label stays hidden: the state its static
+//   kind applies at each activation would show it empty.
 #include "ui/sheet/summary.h"
 #include "ui/sheet/tips.h"
 
@@ -297,7 +299,9 @@ LONG sum_PaperLabelProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
         return result;
     }
     if (ddd_IsDeviceClass3or4(pctx_GetDddSet(context))) {
-        if (message == WM_INITDIALOG) {
+        // The static kind shows the label by its settings' state at each
+        // activation, after the set-up hid it: it is hidden again then.
+        if (message == WM_INITDIALOG || IsActivation(message, lParam)) {
             ShowWindow(GetDlgItem(page, int(record->id)), SW_HIDE);
         }
         return result;
