@@ -18,6 +18,7 @@
 
 #include "generated_model.h"
 #include "sandbox.h"
+#include "sheet_printer.h"
 #include "win32.h"
 
 namespace {
@@ -29,27 +30,15 @@ class AbsentSettings : public vast::testing::SandboxTest {
     // Installs the printer `name` over the build's model `model`, whose main
     // data file is `dataFile`.
     void Install(const std::string& name, const std::string& model, const std::string& dataFile) {
-        const fs::path folder = HostFile("c/drv");
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        for (const auto& f :
-             fs::directory_iterator(fs::path(vast::testing::BinaryDir()) / "models" / model)) {
-            fs::copy_file(f.path(), folder / f.path().filename());
-        }
-        fs::copy_file(fs::path(vast::testing::LibraryDir()) / "vastres.vrb.strings",
-                      folder / "vastres.vrb.strings");
-        vast::testing::LinkDeliverables(u"C:\\drv");
-        fs::create_directories(Root() + "/system");
-        std::ofstream(Root() + "/system/printers.ini")
-            << "[Printer " << name << "]\nPort=FILE:\nDriver=Vast Printer Driver\n"
-            << "DriverFolder=C:\\drv\nDriverPath=VASTGFX.DLL\nDataFile=" << dataFile
-            << "\nConfigFile=VASTUI.DLL\nAttributes=0x840\n";
+        vast::testing::InstallModelPrinter(Root(), name, model, dataFile);
         printer_ = name;
     }
     // Plays a script in Printing Preferences from the model's defaults; answers the transcript and
     // the devmode OK kept (empty when none).
     std::string Play(const std::string& script, std::vector<BYTE>* devmode) {
-        ForgetUserDevmode();
+        // Each play starts from the model's defaults, not from what the
+        // last OK kept.
+        vast::testing::ForgetUserDevmode(std::u16string(printer_.begin(), printer_.end()));
         const std::string file = HostFile("user.devmode");
         fs::remove(file);
         std::ofstream(HostFile("script.txt")) << script;
@@ -60,17 +49,6 @@ class AbsentSettings : public vast::testing::SandboxTest {
         std::ifstream in(file, std::ios::binary);
         devmode->assign(std::istreambuf_iterator<char>(in), {});
         return r.out;
-    }
-    // Each play starts from the model's defaults, not from what the last
-    // OK kept as the user's devmode.
-    void ForgetUserDevmode() {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\DevModePerUser", 0, KEY_ALL_ACCESS,
-                          &key) == ERROR_SUCCESS) {
-            const std::u16string name(printer_.begin(), printer_.end());
-            RegDeleteValueW(key, name.c_str());
-            RegCloseKey(key);
-        }
     }
     // The devmode of a sheet closed with OK and nothing touched.
     std::vector<BYTE> Untouched() {
