@@ -14,6 +14,7 @@
 //   PSN_SETACTIVE (the code passed only keeps the unit in force).
 // - A page released at PSN_RESET is marked for rebuild as after an apply,
 //   so a page shown again never works on released records.
+#include <atomic>
 #include <cstring>
 
 #include "common/ddd/cst.h"
@@ -527,11 +528,20 @@ LONG page_DispatchToControls(PAGECTX* context, UINT message, WPARAM wParam, LPAR
     return running;
 }
 
+namespace {
+std::atomic<ULONGLONG> g_refreshes{0};
+} // namespace
+
+ULONGLONG page_GetRefreshCount(void) {
+    return g_refreshes.load(std::memory_order_relaxed);
+}
+
 LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count,
                           const WORD* changedIds) {
     if (!context) {
         return 0;
     }
+    g_refreshes.fetch_add(1, std::memory_order_relaxed);
     HWND page = context->window;
     context->message = PM_REFRESH;
     if (context->pageClass == PAGE_CLASS_TAB) {

@@ -244,7 +244,7 @@ void RealizeIcon(HWND page, const CTRLINFO* record, HWND control) {
         SelectPalette(dc, old, FALSE);
         ReleaseDC(control, dc);
     }
-    InvalidateRect(control, nullptr, TRUE);
+    ui_RequestRepaint(control, nullptr, TRUE);
 }
 
 void Unsubclass(HWND page, HWND control, LONG id) {

@@ -126,6 +126,8 @@ LONG page_DispatchToControls(PAGECTX* context, UINT message, WPARAM wParam, LPAR
                              const CTRLINFO* records, DWORD count, LONG initial);
 LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count,
                           const WORD* changedIds);
+// How many page refreshes ran since the process started (every thread).
+ULONGLONG page_GetRefreshCount(void);
 // After a routed message: when a record recorded a change, refresh the
 // page's records with its changed ids and clear the change.
 void page_RefreshIfChanged(PAGECALL* call);
