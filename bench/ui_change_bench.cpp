@@ -147,26 +147,10 @@ void Report(benchmark::State& state, ULONGLONG evaluations, int64_t written) {
     state.counters["written_per_change"] = double(written) / changes;
 }
 
-void BM_ChangeValue100(benchmark::State& state) {
-    Bench bench;
-    if (!bench.page || bench.script.empty()) {
-        state.SkipWithError("the printer, its driver data or the page is missing");
-        return;
-    }
-    const ULONGLONG before = cst_GetEvaluationCount();
-    int64_t written = 0;
-    int next = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kChanges; ++i) {
-            written += bench.Change(bench.script[next]);
-            next = (next + 1) % int(bench.script.size());
-        }
-    }
-    Report(state, cst_GetEvaluationCount() - before, written);
-}
-BENCHMARK(BM_ChangeValue100)->Unit(benchmark::kMillisecond);
-
-void BM_ChangeValueAndRefresh100(benchmark::State& state) {
+// The script's changes through ctl_ChangeValue, each followed by the page's
+// refresh when asked; reports evaluations and writes per change, and with
+// the refresh the refreshes and repaint requests per change.
+void RunChanges(benchmark::State& state, bool refresh) {
     Bench bench;
     if (!bench.page || bench.script.empty()) {
         state.SkipWithError("the printer, its driver data or the page is missing");
@@ -179,14 +163,26 @@ void BM_ChangeValueAndRefresh100(benchmark::State& state) {
     int next = 0;
     for (auto _ : state) {
         for (int i = 0; i < kChanges; ++i) {
-            written += bench.Change(bench.script[next], true);
+            written += bench.Change(bench.script[next], refresh);
             next = (next + 1) % int(bench.script.size());
         }
     }
     Report(state, cst_GetEvaluationCount() - before, written);
-    const double changes = double(state.iterations()) * kChanges;
-    state.counters["refreshes_per_change"] = double(page_GetRefreshCount() - refreshes) / changes;
-    state.counters["repaints_per_change"] = double(ui_GetRepaintCount() - repaints) / changes;
+    if (refresh) {
+        const double changes = double(state.iterations()) * kChanges;
+        state.counters["refreshes_per_change"] =
+            double(page_GetRefreshCount() - refreshes) / changes;
+        state.counters["repaints_per_change"] = double(ui_GetRepaintCount() - repaints) / changes;
+    }
+}
+
+void BM_ChangeValue100(benchmark::State& state) {
+    RunChanges(state, false);
+}
+BENCHMARK(BM_ChangeValue100)->Unit(benchmark::kMillisecond);
+
+void BM_ChangeValueAndRefresh100(benchmark::State& state) {
+    RunChanges(state, true);
 }
 BENCHMARK(BM_ChangeValueAndRefresh100)->Unit(benchmark::kMillisecond);
 
