@@ -5,7 +5,10 @@
 // every setting of the page that has a list of two or more values (and the
 // copies) and sets each in turn to its first or second value. Reported per
 // change: the time, the constraint evaluations (cst_Evaluate calls) and how
-// many changes were written.
+// many changes were written. A second run follows each written change with
+// the page's refresh, as the router does after a control changed a setting,
+// and also reports the refreshes and the repaints the pages asked for
+// (page_GetRefreshCount, ui_GetRepaintCount) per change.
 //
 // Yardsticks beside it: the same 100 values written with one item_SetValue
 // each (what a change costs without any check), and evaluated with one
@@ -31,6 +34,7 @@
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/pages.h"
 #include "ui/sheet/sheet_ctx.h"
+#include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
@@ -114,8 +118,9 @@ struct Bench {
         aux_Release();
         mod_Shutdown();
     }
-    // One change of the script; true when it was written.
-    bool Change(const Step& step) {
+    // One change of the script, followed by the page's refresh when asked
+    // and written; true when it was written.
+    bool Change(const Step& step, bool refresh = false) {
         const CTRLINFO* record = step.record;
         if (!page_ReloadValues(page, record, 1)) {
             return false;
@@ -125,6 +130,10 @@ struct Bench {
         const LONG result =
             ctl_ChangeValue(&sheet.context, record, ctl_GetValueEntryAt(page, record, 0), step.type,
                             bytes, &changed);
+        if (refresh && result == CTL_CHANGED) {
+            const PAGECTLS* set = page_GetControlSet(page, kPage);
+            page_RefreshControls(&sheet.context, set->controls, set->count, changed);
+        }
         GlobalFree(changed);
         return result == CTL_CHANGED;
     }
@@ -138,24 +147,44 @@ void Report(benchmark::State& state, ULONGLONG evaluations, int64_t written) {
     state.counters["written_per_change"] = double(written) / changes;
 }
 
-void BM_ChangeValue100(benchmark::State& state) {
+// The script's changes through ctl_ChangeValue, each followed by the page's
+// refresh when asked; reports evaluations and writes per change, and with
+// the refresh the refreshes and repaint requests per change.
+void RunChanges(benchmark::State& state, bool refresh) {
     Bench bench;
     if (!bench.page || bench.script.empty()) {
         state.SkipWithError("the printer, its driver data or the page is missing");
         return;
     }
     const ULONGLONG before = cst_GetEvaluationCount();
+    const ULONGLONG refreshes = page_GetRefreshCount();
+    const ULONGLONG repaints = ui_GetRepaintCount();
     int64_t written = 0;
     int next = 0;
     for (auto _ : state) {
         for (int i = 0; i < kChanges; ++i) {
-            written += bench.Change(bench.script[next]);
+            written += bench.Change(bench.script[next], refresh);
             next = (next + 1) % int(bench.script.size());
         }
     }
     Report(state, cst_GetEvaluationCount() - before, written);
+    if (refresh) {
+        const double changes = double(state.iterations()) * kChanges;
+        state.counters["refreshes_per_change"] =
+            double(page_GetRefreshCount() - refreshes) / changes;
+        state.counters["repaints_per_change"] = double(ui_GetRepaintCount() - repaints) / changes;
+    }
+}
+
+void BM_ChangeValue100(benchmark::State& state) {
+    RunChanges(state, false);
 }
 BENCHMARK(BM_ChangeValue100)->Unit(benchmark::kMillisecond);
+
+void BM_ChangeValueAndRefresh100(benchmark::State& state) {
+    RunChanges(state, true);
+}
+BENCHMARK(BM_ChangeValueAndRefresh100)->Unit(benchmark::kMillisecond);
 
 void BM_ItemSetValue100Yardstick(benchmark::State& state) {
     Bench bench;

@@ -1,8 +1,11 @@
 // The interface library's own document sheet on the default model: the
 // sheet opens through DrvDocumentPropertySheets to its first page, the
 // script activates the other four tabs in turn and cancels. Each run counts
-// the page activations (PSN_SETACTIVE) and the controls the five pages
-// made. Its yardstick: the same five templates through a plain
+// the page activations (PSN_SETACTIVE), the controls the five pages made
+// and the constraint evaluations (cst_Evaluate calls) one open costs. The
+// library is linked into the benchmark, which stands in for its module as
+// the other interface benchmarks do, so that its evaluation count is the
+// benchmark's to read. Its yardstick: the same five templates through a plain
 // PropertySheetW with a dialog procedure that does nothing, the same tabs
 // activated and Cancel pressed: what is left is the interface library's
 // own work (settings, sheet context, page dispatch).
@@ -11,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ddd/cst.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
+#include "driver_modules.h"
 #include "sandbox_dir.h"
+#include "ui/entry/exports.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_windows.h"
 #include "win32.h"
@@ -29,17 +37,14 @@ constexpr int kTabs = 5;
 // library, the library loaded and its document sheets' entry.
 struct Setup {
     HANDLE printer = nullptr;
-    HMODULE ui = nullptr;
     PFNPROPSHEETUI sheets = nullptr;
     std::vector<BYTE> devmode;
     DOCUMENTPROPERTYHEADER header{};
     Setup() {
         vastbench::MakeDefaultPrinter(u"Bench", u"vastui.dll");
+        vastbench::LoadDriverModules();
         OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
-        ui = printer ? LoadLibraryW(u"C:\\drv\\VASTUI.DLL") : nullptr;
-        sheets = ui ? reinterpret_cast<PFNPROPSHEETUI>(
-                          GetProcAddress(ui, "DrvDocumentPropertySheets"))
-                    : nullptr;
+        sheets = printer ? DrvDocumentPropertySheets : nullptr;
         if (!sheets) {
             return;
         }
@@ -124,6 +129,7 @@ void UiSheet_OpenActivateFiveTabsCancel(benchmark::State& state) {
         return;
     }
     const size_t activations = Activations();
+    const ULONGLONG before = cst_GetEvaluationCount();
     for (auto _ : state) {
         if (!RunSheet(s, nullptr)) {
             state.SkipWithError("the sheet did not run");
@@ -132,6 +138,8 @@ void UiSheet_OpenActivateFiveTabsCancel(benchmark::State& state) {
     }
     state.counters["activations"] = double(activations);
     state.counters["controls"] = double(controls);
+    state.counters["evals_per_open"] =
+        double(cst_GetEvaluationCount() - before) / double(state.iterations());
 }
 BENCHMARK(UiSheet_OpenActivateFiveTabsCancel)->Unit(benchmark::kMillisecond);
 

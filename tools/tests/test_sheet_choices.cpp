@@ -15,6 +15,7 @@
 
 #include "common/items/item_catalogue.h"
 #include "sandbox.h"
+#include "sheet_printer.h"
 #include "win32.h"
 
 namespace {
@@ -48,7 +49,7 @@ class SheetChoices : public vast::testing::SandboxTest {
     // defaults; answers the transcript and the devmode kept (empty unless
     // OK kept one).
     std::string Play(const std::string& script, std::vector<BYTE>* devmode) {
-        ForgetUserDevmode();
+        vast::testing::ForgetUserDevmode(u"Vast X8050");
         const std::string file = HostFile("user.devmode");
         fs::remove(file);
         std::ofstream(HostFile("script.txt")) << script;
@@ -59,14 +60,6 @@ class SheetChoices : public vast::testing::SandboxTest {
         std::ifstream in(file, std::ios::binary);
         devmode->assign(std::istreambuf_iterator<char>(in), {});
         return r.out;
-    }
-    void ForgetUserDevmode() {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\DevModePerUser", 0, KEY_ALL_ACCESS,
-                          &key) == ERROR_SUCCESS) {
-            RegDeleteValueW(key, u"Vast X8050");
-            RegCloseKey(key);
-        }
     }
     // An item of the devmode, read where the item catalogue places it.
     static DWORD Value(const std::vector<BYTE>& devmode, WORD funcId) {

@@ -17,6 +17,7 @@
 #include "gdihost.h"
 #include "generated_model.h"
 #include "sandbox.h"
+#include "sheet_printer.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
@@ -229,21 +230,7 @@ class VastSheets : public vast::testing::SandboxTest {
             model = vast::testing::GeneratedModel(changes, &error);
             ASSERT_FALSE(model.empty()) << error;
         }
-        const fs::path folder = HostFile("c/drv");
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        for (const auto& f :
-             fs::directory_iterator(fs::path(vast::testing::BinaryDir()) / "models" / model)) {
-            fs::copy_file(f.path(), folder / f.path().filename());
-        }
-        fs::copy_file(fs::path(vast::testing::LibraryDir()) / "vastres.vrb.strings",
-                      folder / "vastres.vrb.strings");
-        vast::testing::LinkDeliverables(u"C:\\drv");
-        fs::create_directories(Root() + "/system");
-        std::ofstream(Root() + "/system/printers.ini")
-            << "[Printer Vast Sheet]\nPort=FILE:\nDriver=Vast Printer Driver\n"
-               "DriverFolder=C:\\drv\nDriverPath=VASTGFX.DLL\nDataFile=CVX8050.DDD\n"
-               "ConfigFile=VASTUI.DLL\nAttributes=0x840\n";
+        vast::testing::InstallModelPrinter(Root(), "Vast Sheet", model, "CVX8050.DDD");
     }
     // The tabs of the document (or device) sheet: {template, text} in order.
     std::vector<std::pair<int, std::string>> Tabs(bool device = false) {

@@ -79,6 +79,14 @@ std::string Changes(DWORD caps, const std::string& moreGeneral) {
     add(5150, "Own Department", kText32);
     add(5148, "Own Code", kText12);
     add(5161, "Own Encoded Code", kText16);
+    // The dialog's mode-1 account field and check boxes: controls over
+    // settings the model lacks would be disabled.
+    const char* kOnOff32 = R"("vtype": 1, "default_value": 0,
+        "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}])";
+    add(5167, "Account", kText32);
+    add(5169, "Keep Settings", kOnOff32);
+    add(5171, "Mask", kOnOff32);
+    add(5173, "Mask Account", kOnOff32);
     add(5180, "Team", kText32);
     add(5182, "Team Code", kText16, true);
     return s + "]}";

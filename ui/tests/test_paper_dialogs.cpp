@@ -16,7 +16,8 @@ namespace {
 using vast::testing::PaperPageTest;
 
 // The offset position (values 0..4 in a list of four: 4 is beyond it),
-// the offset mode and the feed direction as features; a separator paper
+// the offset mode, the feed direction and the booklet's creep (without it
+// the creep edit would be disabled) as features; a separator paper
 // (key 2) whose type 19 byte lets the two-sided note show (key 1's is 1).
 constexpr const char* kChanges = R"({
   "features": [
@@ -26,7 +27,10 @@ constexpr const char* kChanges = R"({
     {"funcid": 459, "name": "Offset", "vtype": 8, "default_value": 0,
      "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
     {"funcid": 328, "name": "Feed Direction", "vtype": 2, "default_value": 2,
-     "options": [{"name": "Short Edge", "value": 1}, {"name": "Long Edge", "value": 2}]}],
+     "options": [{"name": "Short Edge", "value": 1}, {"name": "Long Edge", "value": 2}]},
+    {"funcid": 324, "name": "Creep", "vtype": 4, "default": 4,
+     "options": [{"name": "Least", "value": 0}, {"name": "Most", "value": 19},
+                 {"name": "Step", "value": 1}, {"name": "Creep", "value": 0}]}],
   "type19": [{"key": 2, "name": "Plain Separator", "byte": 0, "text2": "plain"}]})";
 
 class PaperDialogs : public PaperPageTest {

@@ -416,3 +416,134 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
     }
     return answer;
 }
+
+// ---- controls over settings the model lacks ----
+
+namespace {
+
+bool IsStoredSetting(WORD id) {
+    return id != 0 && id < PSEUDO_SETTING_FIRST;
+}
+
+// Whether the model describes a setting: it has an option list, cached by
+// a page or built now (and given back at once).
+bool ModelHasSetting(HWND page, WORD id) {
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
+    if (!sheet || !sheet->ui) {
+        return true; // cannot tell: leave the control as it is
+    }
+    OPTLIST* list = nullptr;
+    const LONG got = opt_Acquire(page, ui_GetResourceModule(), sheet->ui->ddd, id, &list);
+    if (got == 0) {
+        opt_Release(page, id);
+    }
+    return got != -2;
+}
+
+// The control set of a page or dialog a button opens: its catalogue entry
+// (by template and procedure), else the library's dialog of that template.
+const PAGECTLS* OpenedControls(const PAGEDESC* desc) {
+    if (!desc) {
+        return nullptr;
+    }
+    DWORD count = 0;
+    const PAGEENTRY* entries = page_GetCatalogue(&count);
+    for (DWORD i = 0; entries && i < count; ++i) {
+        if (entries[i].desc && entries[i].desc->templateId == desc->templateId &&
+            entries[i].desc->proc == desc->proc) {
+            return entries[i].controls;
+        }
+    }
+    const DIALOGSET* set = page_FindDialogSet(desc->templateId);
+    return set ? set->controls : nullptr;
+}
+
+// The page a button's action opens first: a dialog's own, a sub-sheet's
+// start page (its first without one).
+const PAGEDESC* OpenedPage(const BUTTONACTION* action) {
+    if (action->type == 4) {
+        const auto* dialog = static_cast<const SUBDLGACTION*>(action->data);
+        return dialog ? dialog->pages : nullptr;
+    }
+    const auto* sheet = static_cast<const SUBSHEETACTION*>(action->data);
+    if (!sheet || !sheet->pages || !sheet->count) {
+        return nullptr;
+    }
+    for (DWORD i = 0; i < sheet->count; ++i) {
+        if (LONG(sheet->pages[i].templateId) == sheet->startTemplate) {
+            return &sheet->pages[i];
+        }
+    }
+    return &sheet->pages[0];
+}
+
+} // namespace
+
+BOOL ctl_LacksSettings(HWND page, const CTRLINFO* record) {
+    if (!record || !ctl_GetRuntime(page, record)) {
+        return FALSE;
+    }
+    bool stored = false;
+    for (DWORD i = 0; i < record->settingCount; ++i) {
+        if (!IsStoredSetting(LOWORD(record->settings[i]))) {
+            continue;
+        }
+        // The page took an option list for every setting the model has.
+        if (ctl_GetOptionListAt(page, record, LONG(i))) {
+            return FALSE;
+        }
+        stored = true;
+    }
+    return stored;
+}
+
+BOOL ctl_OpensAbsentFeature(HWND page, const CTRLINFO* record) {
+    if (!record || record->kind != 6 || record->settingCount || record->handler ||
+        !record->extra) {
+        return FALSE;
+    }
+    const auto* action = static_cast<const BUTTONACTION*>(record->extra);
+    if (action->type != 4 && action->type != 5) {
+        return FALSE;
+    }
+    const PAGECTLS* set = OpenedControls(OpenedPage(action));
+    bool stored = false;
+    for (DWORD r = 0; set && set->controls && r < set->count; ++r) {
+        const CTRLINFO* opened = &set->controls[r];
+        for (DWORD i = 0; i < opened->settingCount; ++i) {
+            const WORD id = LOWORD(opened->settings[i]);
+            if (!IsStoredSetting(id)) {
+                continue;
+            }
+            if (ModelHasSetting(page, id)) {
+                return FALSE;
+            }
+            stored = true;
+        }
+    }
+    return stored;
+}
+
+void page_DisableAbsent(PAGECTX* context, const CTRLINFO* records, DWORD count) {
+    if (!context || !records) {
+        return;
+    }
+    HWND page = context->window;
+    for (DWORD r = 0; r < count; ++r) {
+        const CTRLINFO* record = &records[r];
+        if (record->id == CTL_ID_NONE ||
+            !(ctl_LacksSettings(page, record) || ctl_OpensAbsentFeature(page, record))) {
+            continue;
+        }
+        // Shown as the page lays it out, but it takes no input: nothing it
+        // would store has a place in this model.
+        if (HWND control = GetDlgItem(page, record->id)) {
+            EnableWindow(control, FALSE);
+        }
+        if (record->labelId != CTL_ID_NONE && record->labelId != record->id) {
+            if (HWND label = GetDlgItem(page, record->labelId)) {
+                EnableWindow(label, FALSE);
+            }
+        }
+    }
+}

@@ -14,6 +14,7 @@
 //   PSN_SETACTIVE (the code passed only keeps the unit in force).
 // - A page released at PSN_RESET is marked for rebuild as after an apply,
 //   so a page shown again never works on released records.
+#include <atomic>
 #include <cstring>
 
 #include "common/ddd/cst.h"
@@ -527,11 +528,20 @@ LONG page_DispatchToControls(PAGECTX* context, UINT message, WPARAM wParam, LPAR
     return running;
 }
 
+namespace {
+std::atomic<ULONGLONG> g_refreshes{0};
+} // namespace
+
+ULONGLONG page_GetRefreshCount(void) {
+    return g_refreshes.load(std::memory_order_relaxed);
+}
+
 LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count,
                           const WORD* changedIds) {
     if (!context) {
         return 0;
     }
+    g_refreshes.fetch_add(1, std::memory_order_relaxed);
     HWND page = context->window;
     context->message = PM_REFRESH;
     if (context->pageClass == PAGE_CLASS_TAB) {
@@ -548,6 +558,7 @@ LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count
     if (const WORD* ids = changedIds ? changedIds : context->changedIds) {
         page_ShowLabels(context, records, count, ids);
     }
+    page_DisableAbsent(context, records, count);
     // The settings-summary tools over the printer picture follow every
     // change.
     if (GetDlgItem(page, TIP_PRINTER_PICTURE)) {
@@ -673,6 +684,7 @@ LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM 
     page_DispatchToControls(context, message, 0, reinterpret_cast<LPARAM>(&notify), records, count,
                             0);
     page_ShowLabels(context, records, count, nullptr);
+    page_DisableAbsent(context, records, count);
     if (!context->mayModify) {
         page_DisableAll(context, records, count);
     }

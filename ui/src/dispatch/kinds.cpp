@@ -5,7 +5,10 @@
 //
 // Each handler reads the record's current setting through its runtime
 // record, and changes a setting only through ctl_ChangeValue; a refused
-// change shows the stored value again.
+// change shows the stored value again. Scroll bars, up-down controls and
+// track bars show their setting's state on activation and refresh as the
+// other kinds do, so a value another setting locks takes no input there
+// either.
 #include "ui/sheet/kinds.h"
 
 #include "common/ddd/cst.h"
@@ -241,7 +244,7 @@ void RealizeIcon(HWND page, const CTRLINFO* record, HWND control) {
         SelectPalette(dc, old, FALSE);
         ReleaseDC(control, dc);
     }
-    InvalidateRect(control, nullptr, TRUE);
+    ui_RequestRepaint(control, nullptr, TRUE);
 }
 
 void Unsubclass(HWND page, HWND control, LONG id) {
@@ -428,9 +431,11 @@ LONG ctl_ScrollProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam
     if (IsSetActive(message, lParam)) {
         SetScrollRange(control, SB_CTL, int(lowest + shift), int(highest + shift), FALSE);
         SetScrollPos(control, SB_CTL, int(current + shift), TRUE);
+        ctl_UpdateState(context->window, record);
     } else if (message == PM_REFRESH) {
         // A scroll bar does not move itself: it follows the stored value.
         SetScrollPos(control, SB_CTL, int(current + shift), TRUE);
+        ctl_UpdateState(context->window, record);
     } else if (message == WM_HSCROLL || message == WM_VSCROLL) {
         LONG next = current;
         switch (LOWORD(wParam)) {
@@ -554,10 +559,12 @@ LONG ctl_SpinProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                          MAKELONG(WORD(shown(highest)), WORD(shown(lowest))));
         }
         setPos();
+        ctl_UpdateState(page, record);
         return 0;
     }
     if (message == PM_REFRESH) {
         setPos();
+        ctl_UpdateState(page, record);
         return 0;
     }
     if (message != WM_VSCROLL || LOWORD(wParam) == SB_ENDSCROLL) {
@@ -705,8 +712,10 @@ LONG ctl_TrackBarProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lPar
             SendMessageW(control, TBM_SETTICFREQ, format->tickFrequency, 0);
         }
         setPos();
+        ctl_UpdateState(context->window, record);
     } else if (message == PM_REFRESH) {
         setPos();
+        ctl_UpdateState(context->window, record);
     } else if (message == WM_HSCROLL || message == WM_VSCROLL) {
         switch (LOWORD(wParam)) {
         case TB_LINEUP:

@@ -401,7 +401,7 @@ BOOL ctl_ListRefill(PAGECTX* context, const CTRLINFO* record, const LISTFMT* for
         ctl_ShowEditValue(context, record, format->edit);
     }
     SendMessageW(control, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(control, nullptr, TRUE);
+    ui_RequestRepaint(control, nullptr, TRUE);
     return ok;
 }
 

@@ -720,9 +720,9 @@ LONG pic_Invalidate(HWND page, LONG controlId) {
         RECT rect = {};
         GetWindowRect(control, &rect);
         MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
-        InvalidateRect(page, &rect, TRUE);
+        ui_RequestRepaint(page, &rect, TRUE);
     } else {
-        InvalidateRect(control, nullptr, FALSE);
+        ui_RequestRepaint(control, nullptr, FALSE);
     }
     return 0;
 }

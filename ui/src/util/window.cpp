@@ -6,6 +6,7 @@
 // ui_MirrorSheet compares a child's whole class name with
 // "SysTabControl32" (ignoring case): compared only over the child's own
 // length, a class that is a prefix of it, even an empty one, would match.
+#include <atomic>
 #include <string>
 
 #include "common/services/mod.h"
@@ -141,4 +142,17 @@ BOOL ctl_RefreshByCallback(HWND page, LONG code, LONG controlId, UIICONCALLBACK 
     WORD iconId = 0;
     return callback(page, controlId, &iconId) &&
            ui_SetIconById(GetDlgItem(page, int(controlId)), iconId) == 0;
+}
+
+namespace {
+std::atomic<ULONGLONG> g_repaints{0};
+} // namespace
+
+BOOL ui_RequestRepaint(HWND window, const RECT* rect, BOOL erase) {
+    g_repaints.fetch_add(1, std::memory_order_relaxed);
+    return InvalidateRect(window, rect, erase);
+}
+
+ULONGLONG ui_GetRepaintCount(void) {
+    return g_repaints.load(std::memory_order_relaxed);
 }

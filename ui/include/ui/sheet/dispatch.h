@@ -126,12 +126,23 @@ LONG page_DispatchToControls(PAGECTX* context, UINT message, WPARAM wParam, LPAR
                              const CTRLINFO* records, DWORD count, LONG initial);
 LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count,
                           const WORD* changedIds);
+// How many page refreshes ran since the process started (every thread).
+ULONGLONG page_GetRefreshCount(void);
 // After a routed message: when a record recorded a change, refresh the
 // page's records with its changed ids and clear the change.
 void page_RefreshIfChanged(PAGECALL* call);
 LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM lParam,
                    const CTRLINFO* records, DWORD count);
 void page_DisableAll(PAGECTX* context, const CTRLINFO* records, DWORD count);
+// Controls over settings the model lacks: a record whose stored settings
+// (pseudo settings aside) all have no option list, and a button without
+// settings of its own whose dialog or sub-sheet opens on a page none of
+// whose stored settings the model has. page_DisableAbsent disables each
+// such control of a page, and its label, after activation and refresh, so
+// no control looks alive that could store nothing.
+BOOL ctl_LacksSettings(HWND page, const CTRLINFO* record);
+BOOL ctl_OpensAbsentFeature(HWND page, const CTRLINFO* record);
+void page_DisableAbsent(PAGECTX* context, const CTRLINFO* records, DWORD count);
 LONG page_DoKillActive(HWND page, LONG pageIndex, PAGECALL* call);
 LONG page_DoApply(HWND page, LPARAM lParam, LONG pageIndex, PAGECALL* call);
 LONG page_DoReset(HWND page, LONG pageIndex, PAGECALL* call);

@@ -285,3 +285,10 @@ BOOL ui_MapFontName(HMODULE module, const DDDREC* record, LPWSTR out);
 const UIFONTNODE* ui_FindFont(HMODULE module, DDDSET* set, BYTE* devmode, BYTE* devData,
                               const UIFONTLIST* list, WORD funcId, DWORD* howFound,
                               BYTE* charSet, BYTE* pitchAndFamily);
+
+// Asks for a control (or an area of the page) to be painted again, as
+// InvalidateRect does, and counts the request: ui_GetRepaintCount answers
+// how many the pages made since the process started (every thread), what
+// a change costs in repaints beside its refreshes (page_GetRefreshCount).
+BOOL ui_RequestRepaint(HWND window, const RECT* rect, BOOL erase);
+ULONGLONG ui_GetRepaintCount(void);
