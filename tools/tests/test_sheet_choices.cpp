@@ -307,4 +307,55 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
     }
 }
 
+// Accounting switched on in the device sheet asks the user to sign in as
+// each job starts (vastprint answers the prompt): the answers name the
+// job's owner and account in its header, the password Base64-encoded and
+// never in the clear; cancelling the prompt cancels the job after saying
+// so. With accounting off no prompt shows.
+TEST_F(SheetChoices, AccountingAsksForASignInAsTheJobStarts) {
+    auto print = [&](const std::string& answers, std::string* job) {
+        std::ofstream(HostFile("answers.txt")) << answers;
+        const std::string out = HostFile("signed.spl");
+        fs::remove(out);
+        const vast::testing::ToolResult r =
+            RunTool(VAST_VASTPRINT, "--ui --dialogs '" + HostFile("answers.txt") + "' --out '" +
+                                        out + "' '" + HostFile("doc.txt") + "'");
+        *job = vast::testing::ReadHostFile(out);
+        return r;
+    };
+    const std::string signIn = "dialog 3550\ntype 1343 \"alice\"\nfocus 1347\n"
+                               "type 1347 \"s3cret\"\nfocus 3523\ntype 3523 \"sales\"\n"
+                               "focus 1343\nok\nend\n";
+    // Off, as shipped: no prompt, no owner.
+    std::string job;
+    vast::testing::ToolResult r = print(signIn, &job);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out.find("dialog 3550"), std::string::npos) << r.out;
+    EXPECT_EQ(job.find("@JOAU="), std::string::npos);
+
+    std::ofstream(HostFile("on.txt")) << "click 3484\nok\n";
+    r = RunTool(VAST_SHEETDRIVE, "--device 'Vast X8050' '" + HostFile("on.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("step click 3484"), std::string::npos) << r.out;
+
+    r = print(signIn, &job);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("dialog 3550: closed 1"), std::string::npos) << r.out;
+    const std::string header = job.substr(0, job.find("@PJL ENTER LANGUAGE"));
+    for (const char* line : {"\n@PJL SET JOBATTR=\"@JOAU=alice\"\n",
+                             "\n@PJL SET JOBATTR=\"@ACNT=sales\"\n",
+                             "\n@PJL SET JOBATTR=\"@ACPW=czNjcmV0\"\n"}) {
+        EXPECT_NE(header.find(line), std::string::npos) << line << header;
+    }
+    EXPECT_EQ(job.find("s3cret"), std::string::npos);
+
+    // Cancelled: the user is told, and nothing prints.
+    r = print("dialog 3550\ncancel\nend\nbox ok\n", &job);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("dialog 3550: closed 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("box "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("StartDocW failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(job.empty());
+}
+
 } // namespace
