@@ -309,8 +309,8 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
 
 // Accounting switched on in the device sheet asks the user to sign in as
 // each job starts (vastprint answers the prompt): the answers name the
-// job's owner and account in its header, the password Base64-encoded and
-// never in the clear; cancelling the prompt cancels the job after saying
+// user and account in its header, the password Base64-encoded and never in
+// the clear, beside the owner line of the job-language library; cancelling the prompt cancels the job after saying
 // so. With accounting off no prompt shows.
 TEST_F(SheetChoices, AccountingAsksForASignInAsTheJobStarts) {
     auto print = [&](const std::string& answers, std::string* job) {
@@ -332,6 +332,7 @@ TEST_F(SheetChoices, AccountingAsksForASignInAsTheJobStarts) {
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(r.out.find("dialog 3550"), std::string::npos) << r.out;
     EXPECT_EQ(job.find("@JOAU="), std::string::npos);
+    EXPECT_EQ(job.find("@ACUS="), std::string::npos);
 
     std::ofstream(HostFile("on.txt")) << "click 3484\nok\n";
     r = RunTool(VAST_SHEETDRIVE, "--device 'Vast X8050' '" + HostFile("on.txt") + "'");
@@ -342,12 +343,15 @@ TEST_F(SheetChoices, AccountingAsksForASignInAsTheJobStarts) {
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("dialog 3550: closed 1"), std::string::npos) << r.out;
     const std::string header = job.substr(0, job.find("@PJL ENTER LANGUAGE"));
-    for (const char* line : {"\n@PJL SET JOBATTR=\"@JOAU=alice\"\n",
+    for (const char* line : {"\n@PJL SET JOBATTR=\"@ACUS=alice\"\n",
                              "\n@PJL SET JOBATTR=\"@ACNT=sales\"\n",
                              "\n@PJL SET JOBATTR=\"@ACPW=czNjcmV0\"\n"}) {
         EXPECT_NE(header.find(line), std::string::npos) << line << header;
     }
     EXPECT_EQ(job.find("s3cret"), std::string::npos);
+    // The owner line the job-language library composes.
+    EXPECT_TRUE(std::regex_search(header, std::regex("\n@PJL SET JOBATTR=\"@JOAU=[^\"\n]+\"\n")))
+        << header;
 
     // Cancelled: the user is told, and nothing prints.
     r = print("dialog 3550\ncancel\nend\nbox ok\n", &job);
