@@ -97,6 +97,34 @@ bool SplitDialogScripts(const std::string& text, std::string* sheet, std::vector
     return true;
 }
 
+bool ParseBlocks(const std::vector<Block>& blocks, BlockScripts* scripts, std::string* error) {
+    for (const Block& block : blocks) {
+        vast::testing::Script steps;
+        if (!vast::testing::ParseScript(block.text, steps, error)) {
+            *error = (block.sheet ? "sheet " : "dialog ") + std::to_string(block.templ) + ": " +
+                     *error;
+            return false;
+        }
+        scripts->emplace_back(&block, std::move(steps));
+    }
+    return true;
+}
+
+void QueueBlocks(BlockScripts* scripts, const std::vector<int>& boxes) {
+    for (auto& [block, steps] : *scripts) {
+        if (block->sheet) {
+            vast::testing::QueueSheetScript(block->templ, std::move(steps));
+        } else {
+            vast::testing::QueueDialogScript(block->templ, std::move(steps));
+        }
+    }
+    vast::testing::ClearTranscript();
+    vast::testing::ClearMessageBoxes();
+    for (int answer : boxes) {
+        vast::testing::PushMessageBoxAnswer(answer);
+    }
+}
+
 const char* AnswerName(int answer) {
     switch (answer) {
     case IDOK: return "ok";

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "vast/platform_testing_windows.h"
 #include "win32.h"
 
 // A block of a script for a dialog or a property sheet.
@@ -29,6 +31,18 @@ int BoxAnswer(const std::string& word);
 // that is no number of 1 to 65535 or a box line without an answer.
 bool SplitDialogScripts(const std::string& text, std::string* sheet, std::vector<Block>* dialogs,
                         std::vector<int>* boxes, std::string* error);
+
+// A block with its steps.
+using BlockScripts = std::vector<std::pair<const Block*, vast::testing::Script>>;
+
+// Parses the steps of every block into `scripts`; FALSE with `error`
+// ("dialog 533: line 2: ...") for the first block that does not parse.
+bool ParseBlocks(const std::vector<Block>& blocks, BlockScripts* scripts, std::string* error);
+
+// Queues each block's steps for the dialogs or sheets of its template,
+// clears the transcript and the message boxes, and queues the box answers
+// in their order.
+void QueueBlocks(BlockScripts* scripts, const std::vector<int>& boxes);
 
 // The name of a message box's answer ("ok", ...); null for another number.
 const char* AnswerName(int answer);

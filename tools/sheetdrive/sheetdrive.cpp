@@ -272,14 +272,9 @@ int main(int argc, char** argv) {
         !vast::testing::ParseScript(sheetText, script, &error)) {
         return Fail(s.script + ": " + error);
     }
-    std::vector<std::pair<const Block*, vast::testing::Script>> dialogScripts;
-    for (const Block& block : dialogTexts) {
-        vast::testing::Script steps;
-        if (!vast::testing::ParseScript(block.text, steps, &error)) {
-            return Fail(s.script + (block.sheet ? ": sheet " : ": dialog ") +
-                        std::to_string(block.templ) + ": " + error);
-        }
-        dialogScripts.emplace_back(&block, std::move(steps));
+    BlockScripts dialogScripts;
+    if (!ParseBlocks(dialogTexts, &dialogScripts, &error)) {
+        return Fail(s.script + ": " + error);
     }
     std::string pictureProblem, tabs;
     if (!s.png.empty()) {
@@ -321,18 +316,7 @@ int main(int argc, char** argv) {
     }
 
     vast::testing::QueueSheetScript(0, std::move(script));
-    for (auto& [block, steps] : dialogScripts) {
-        if (block->sheet) {
-            vast::testing::QueueSheetScript(block->templ, std::move(steps));
-        } else {
-            vast::testing::QueueDialogScript(block->templ, std::move(steps));
-        }
-    }
-    vast::testing::ClearTranscript();
-    vast::testing::ClearMessageBoxes();
-    for (int answer : boxAnswers) {
-        vast::testing::PushMessageBoxAnswer(answer);
-    }
+    QueueBlocks(&dialogScripts, boxAnswers);
     DOCUMENTPROPERTYHEADER doc{};
     DEVICEPROPERTYHEADER dev{};
     std::vector<BYTE> devmode;

@@ -90,7 +90,6 @@
 #include "vast/gdi_host.h"
 #include "vast/host.h"
 #include "vast/platform_testing_services.h"
-#include "vast/platform_testing_windows.h"
 #include "win32.h"
 #include "win32/printdc.h"
 
@@ -236,28 +235,12 @@ bool QueueDialogs(const std::string& file, std::string* error) {
             return false;
         }
     }
-    std::vector<std::pair<const Block*, vast::testing::Script>> scripts;
-    for (const Block& block : blocks) {
-        vast::testing::Script steps;
-        if (!vast::testing::ParseScript(block.text, steps, error)) {
-            *error = file + (block.sheet ? ": sheet " : ": dialog ") + std::to_string(block.templ) +
-                     ": " + *error;
-            return false;
-        }
-        scripts.emplace_back(&block, std::move(steps));
+    BlockScripts scripts;
+    if (!ParseBlocks(blocks, &scripts, error)) {
+        *error = file + ": " + *error;
+        return false;
     }
-    for (auto& [block, steps] : scripts) {
-        if (block->sheet) {
-            vast::testing::QueueSheetScript(block->templ, std::move(steps));
-        } else {
-            vast::testing::QueueDialogScript(block->templ, std::move(steps));
-        }
-    }
-    vast::testing::ClearTranscript();
-    vast::testing::ClearMessageBoxes();
-    for (int answer : boxes) {
-        vast::testing::PushMessageBoxAnswer(answer);
-    }
+    QueueBlocks(&scripts, boxes);
     return true;
 }
 
