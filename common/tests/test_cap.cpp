@@ -241,7 +241,9 @@ TEST_F(Capabilities, Resolutions) {
 // spooler's forms): answers from the list.
 class PaperListCapabilities : public Capabilities {
   protected:
-    std::string Model() const override { return "TQ-X8050"; }
+    // The default model without its user-defined papers: the list holds
+    // its own papers alone.
+    std::string Model() const override { return "variants/no-user-papers"; }
     std::u16string DataFile() const override { return u"CVX8050.DDD"; }
     void SetUp() override {
         PrinterTest::SetUp();

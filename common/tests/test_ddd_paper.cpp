@@ -43,7 +43,7 @@ class PaperList : public vast::testing::SandboxTest {
     void SetUp() override {
         SandboxTest::SetUp();
         fs::create_directories(HostFile("c/drv"));
-        for (const char* model : {"TQ-X8050", "PAPERS"}) {
+        for (const char* model : {"variants/no-user-papers", "PAPERS"}) {
             fs::path dir = fs::path(vast::testing::BinaryDir()) / "models" / model;
             for (const auto& f : fs::directory_iterator(dir)) {
                 fs::copy_file(f.path(), HostFile("c/drv/" + f.path().filename().string()),
@@ -149,9 +149,9 @@ class PaperList : public vast::testing::SandboxTest {
 
 } // namespace
 
-// The default model's papers are built-in forms (their number is the paper
-// code) and its user-defined size; it has no custom-size range (no paper
-// 262), so no spooler form is added.
+// The default model's papers, without its user-defined ones, are built-in
+// forms (their number is the paper code) and its user-defined size; it has
+// no custom-size range (no paper 262), so no spooler form is added.
 TEST_F(PaperList, DefaultModelAnswersPaperQueries) {
     WriteCfg("X8050.cfg", "[DME,1]\nformdb.mode=1\n");
     Open(u"C:\\drv\\CVX8050.DDD");

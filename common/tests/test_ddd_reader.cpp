@@ -138,7 +138,8 @@ TEST(DddReader, GeneralTablesAndFileNames) {
     ASSERT_NE(set, nullptr);
     SetCloser closer{set};
     EXPECT_EQ(ddd_GetMaxCopies(set), 999);
-    EXPECT_EQ(ddd_GetNumber(set->main, 26, 4, 0), 0x40000u);
+    // Capability bits 18 (quoted job attributes) and 30 (encoded secrets).
+    EXPECT_EQ(ddd_GetNumber(set->main, 26, 4, 0), 0x40040000u);
     // An index at the count fails; the number then reads 0.
     BYTE b[4];
     EXPECT_EQ(ddd_ReadElement(set->main, 4, 2, 1, b), DDD_ERR_ARG);
@@ -146,6 +147,9 @@ TEST(DddReader, GeneralTablesAndFileNames) {
     EXPECT_EQ(ddd_SeekTable(set->main, 42), DDD_ERR_ARG);
 
     LPWSTR name = nullptr;
+    ASSERT_EQ(ddd_GetFileName(set->main, 3, &name), DDD_OK); // the job-language library
+    EXPECT_EQ(Text(name), u"VASTJL.DLL");
+    GlobalFree(name);
     ASSERT_EQ(ddd_GetFileName(set->main, 12, &name), DDD_OK);
     EXPECT_EQ(Text(name), u"VAST?SPRN.DLL");
     GlobalFree(name);

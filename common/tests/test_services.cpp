@@ -294,7 +294,7 @@ TEST(Capabilities, FromGeneratedDataFiles) {
     } cases[] = {
         // Format 256: table 39 ([1, 2]) is not read before format 5632.
         {"OLD256/OLD256.DDD", {0x400000u, 0, 0}, 4},
-        {"TQ-X8050/CVX8050.DDD", {0x40000u, 0, 0}, 1},
+        {"TQ-X8050/CVX8050.DDD", {0x40040000u, 0, 0}, 1},
     };
     for (const Case& c : cases) {
         DDDSET* set = ddd_OpenPath(ModelFile(c.file).c_str());

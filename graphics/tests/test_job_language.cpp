@@ -318,9 +318,15 @@ TEST_F(JobLanguage, FailuresEndTheHeaderExceptForTheHostAddress) {
 
 // The default model names no library: the owner line of FuncID 5203 fails
 // the header, and the job never starts in the engine.
+// The default model, whose job-language library is missing from the
+// driver folder.
 class JobLanguageUnnamed : public JobLanguage {
   protected:
     std::string Model() const override { return "TQ-X8050"; }
+    void SetUp() override {
+        JobLanguage::SetUp();
+        std::filesystem::remove(HostFile("c/drv/libvastjl.so"));
+    }
 };
 
 TEST_F(JobLanguageUnnamed, AnOwnerLineWithoutALibraryFailsTheHeader) {

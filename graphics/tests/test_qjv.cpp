@@ -286,15 +286,15 @@ TEST_F(DocumentMonitor, FileJobAndStoredJobTexts) {
     EXPECT_EQ(Field(j, 732, 80), "C:\\out\\report.prn");
     EXPECT_EQ(Field(j, 596, 32), "");
 
-    // Job type 3: the item's name (none in this model), string 12 and the
-    // item's text.
+    // Job type 3: the item's name (the model's "Box Number"), string 12
+    // and the item's text.
     SetItem(p, 336, 0);
     SetItem(p, 334, 3);
     SetItemText(p, 435, u"Box 4");
     ASSERT_EQ(Register(Request(p)), "CLIENT01.JOB0001");
     j = monitor_.Jobs();
     EXPECT_EQ(Word(j, 4), 9u);
-    EXPECT_EQ(Field(j, 732, 80), ": Box 4");
+    EXPECT_EQ(Field(j, 732, 80), "Box Number: Box 4");
 }
 
 TEST_F(DocumentMonitor, DelayedFaxRecordInBothForms) {

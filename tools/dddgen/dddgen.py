@@ -1296,6 +1296,24 @@ def _v_krnv_31(d):
     return "manifest"
 
 
+@variant("no-user-papers")
+def _v_no_user_papers(d):
+    # Not damaged: the default model without its twenty user-defined papers,
+    # so without a custom-size range: its paper list holds its own papers
+    # and the user-defined size alone.
+    user = set(range(262, 267)) | set(range(287, 302))
+    d["papers"] = [p for p in d["papers"] if p["code"] not in user]
+    for source in d["sources"]:
+        kept = [i for i, c in enumerate(source.get("papers", [])) if c not in user]
+        if "paper_values" in source:
+            source["paper_values"] = [source["paper_values"][i] for i in kept]
+        source["papers"] = [source["papers"][i] for i in kept]
+    for feature in d["features"]:
+        if feature["funcid"] == 8:
+            feature["options"] = [o for o in feature["options"] if o["value"] not in user]
+    return "manifest"
+
+
 @variant("job-language")
 def _v_job_language(d):
     # Not damaged: the default model with a job-language library named in
@@ -1338,7 +1356,9 @@ def fax_model(d, caps_on=0, caps_off=0):
     # The cover form downloaded with a job (cover kind 1), below the driver
     # folder.
     g["28"] = ["FAXCOVER.FRM"]
-    g["26"] = (int(g.get("26", 0)) | caps_on) & ~caps_off
+    # The fax numbers go in the clear unless a variant asks for the encoded
+    # form (bit 30, which the default model sets for its passwords).
+    g["26"] = ((int(g.get("26", 0)) & ~(1 << 30)) | caps_on) & ~caps_off
     onoff = [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]
     d["features"] = [f for f in d["features"] if f["funcid"] not in (376, 377, 379, 381)] + [
         {"funcid": 376, "name": "Cover Sheet", "vtype": 8, "default_value": 0, "options": onoff},

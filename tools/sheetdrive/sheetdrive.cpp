@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "args.h"
+#include "dialog_script.h"
 #include "vast/host.h"
 #include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_services.h"
@@ -79,91 +80,6 @@ struct Settings {
     bool launches = false;
     long long dpi = 96;
 };
-
-// A block of a script for a dialog or a sheet that the sheet opens.
-struct Block {
-    bool sheet; // "sheet TEMPLATE": a property sheet; else a dialog
-    WORD templ;
-    std::string text;
-};
-
-// Takes the "dialog TEMPLATE" and "sheet TEMPLATE" ... "end" blocks out of
-// a script: the sheet's own lines stay in `sheet`, each block goes to
-// `dialogs`. FALSE with `error` ("line 3: ...") for a block without its
-// end, a nested block or a template that is no number of 1 to 65535.
-// The answer a "box" line names; 0 when it names none.
-int BoxAnswer(const std::string& word) {
-    static const std::pair<const char*, int> names[] = {
-        {"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-        {"ignore", IDIGNORE}, {"yes", IDYES},     {"no", IDNO}};
-    for (const auto& [name, answer] : names) {
-        if (word == name) {
-            return answer;
-        }
-    }
-    char* end = nullptr;
-    const long n = std::strtol(word.c_str(), &end, 10);
-    return !word.empty() && *end == 0 && n > 0 && n < 100 ? int(n) : 0;
-}
-
-bool SplitDialogScripts(const std::string& text, std::string* sheet, std::vector<Block>* dialogs,
-                        std::vector<int>* boxes, std::string* error) {
-    std::istringstream in(text);
-    std::string line;
-    int number = 0, opened = 0;
-    std::string* into = sheet;
-    while (std::getline(in, line)) {
-        ++number;
-        std::istringstream words(line);
-        std::string first, rest;
-        words >> first;
-        if (first == "dialog" || first == "sheet") {
-            long long id = 0;
-            if (into != sheet || !(words >> id) || id < 1 || id > 65535 || (words >> rest)) {
-                *error = "line " + std::to_string(number) +
-                         (into != sheet ? ": a " + first + " block inside another"
-                                        : ": \"" + first + "\" needs a template number");
-                return false;
-            }
-            dialogs->push_back({first == "sheet", WORD(id), std::string()});
-            into = &dialogs->back().text;
-            opened = number;
-            *sheet += '\n'; // line numbers of the sheet's script stay true
-            continue;
-        }
-        if (first == "box") {
-            std::string answer;
-            int n = 0;
-            if (!(words >> answer) || !(n = BoxAnswer(answer)) || (words >> rest)) {
-                *error = "line " + std::to_string(number) +
-                         ": \"box\" needs an answer (ok, cancel, yes, no, ... or a number)";
-                return false;
-            }
-            boxes->push_back(n);
-            *into += '\n';
-            if (into != sheet) {
-                *sheet += '\n';
-            }
-            continue;
-        }
-        if (first == "end" && into != sheet) {
-            into = sheet;
-            *sheet += '\n';
-            continue;
-        }
-        *into += line;
-        *into += '\n';
-        if (into != sheet) {
-            *sheet += '\n';
-        }
-    }
-    if (into != sheet) {
-        *error = "line " + std::to_string(opened) + ": the " +
-                 (dialogs->back().sheet ? "sheet" : "dialog") + " block has no \"end\"";
-        return false;
-    }
-    return true;
-}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "sheetdrive: %s\n", message.c_str());
@@ -254,55 +170,6 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::str
             SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
         }
     });
-}
-
-std::string Quoted(const std::u16string& text) {
-    std::string out = "\"";
-    for (char c : vast::Utf16ToUtf8(text)) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c != '\r') {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-const char* AnswerName(int answer) {
-    switch (answer) {
-    case IDOK: return "ok";
-    case IDCANCEL: return "cancel";
-    case IDABORT: return "abort";
-    case IDRETRY: return "retry";
-    case IDIGNORE: return "ignore";
-    case IDYES: return "yes";
-    case IDNO: return "no";
-    default: return nullptr;
-    }
-}
-
-// The transcript with every message box after the step that raised it.
-std::string TranscriptWithBoxes() {
-    const std::vector<vast::testing::TranscriptEntry> entries = vast::testing::Transcript();
-    const std::vector<vast::testing::MessageBoxRecord> boxes = vast::testing::MessageBoxTranscript();
-    std::string out;
-    size_t next = 0;
-    auto flush = [&](size_t upTo) {
-        for (; next < boxes.size() && boxes[next].transcriptAt <= upTo; ++next) {
-            const vast::testing::MessageBoxRecord& b = boxes[next];
-            const char* name = AnswerName(b.answer);
-            out += "box " + Quoted(b.caption) + " " + Quoted(b.text) + " -> " +
-                   (name ? std::string(name) : std::to_string(b.answer)) + "\n";
-        }
-    };
-    for (size_t i = 0; i < entries.size(); ++i) {
-        out += entries[i].text + "\n";
-        if (entries[i].kind == vast::testing::TranscriptEntry::Step) {
-            flush(i);
-        }
-    }
-    flush(SIZE_MAX);
-    return out;
 }
 
 // The programs the sheet started, one line each.
@@ -405,14 +272,9 @@ int main(int argc, char** argv) {
         !vast::testing::ParseScript(sheetText, script, &error)) {
         return Fail(s.script + ": " + error);
     }
-    std::vector<std::pair<const Block*, vast::testing::Script>> dialogScripts;
-    for (const Block& block : dialogTexts) {
-        vast::testing::Script steps;
-        if (!vast::testing::ParseScript(block.text, steps, &error)) {
-            return Fail(s.script + (block.sheet ? ": sheet " : ": dialog ") +
-                        std::to_string(block.templ) + ": " + error);
-        }
-        dialogScripts.emplace_back(&block, std::move(steps));
+    BlockScripts dialogScripts;
+    if (!ParseBlocks(dialogTexts, &dialogScripts, &error)) {
+        return Fail(s.script + ": " + error);
     }
     std::string pictureProblem, tabs;
     if (!s.png.empty()) {
@@ -454,18 +316,7 @@ int main(int argc, char** argv) {
     }
 
     vast::testing::QueueSheetScript(0, std::move(script));
-    for (auto& [block, steps] : dialogScripts) {
-        if (block->sheet) {
-            vast::testing::QueueSheetScript(block->templ, std::move(steps));
-        } else {
-            vast::testing::QueueDialogScript(block->templ, std::move(steps));
-        }
-    }
-    vast::testing::ClearTranscript();
-    vast::testing::ClearMessageBoxes();
-    for (int answer : boxAnswers) {
-        vast::testing::PushMessageBoxAnswer(answer);
-    }
+    QueueBlocks(&dialogScripts, boxAnswers);
     DOCUMENTPROPERTYHEADER doc{};
     DEVICEPROPERTYHEADER dev{};
     std::vector<BYTE> devmode;

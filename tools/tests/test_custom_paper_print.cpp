@@ -1,5 +1,5 @@
-// A user-defined paper from its dialog to the printed sheet, on the default
-// model with its user-defined papers: sheetdrive plays the device sheet of
+// A user-defined paper from its dialog to the printed sheet, on the shipped
+// model, which has twenty of them: sheetdrive plays the device sheet of
 // vastprint's printer, whose button opens the
 // custom paper dialog, and defines the first paper as 150.0 x 200.0 mm; the
 // Printing Preferences choose that paper and the printer keeps them as its
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "generated_model.h"
 #include "picture.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
@@ -28,61 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr const char16_t* kPrinterName = u"Vast X8050";
 
-// The default model with its 20 user-defined papers (90.0 to 297.0 mm
-// wide, 148.0 to 431.8 mm long) listed among the papers and taken by the
-// automatic and the bypass trays.
-std::string WithUserPapers() {
-    const int codes[20] = {262, 263, 264, 265, 266, 287, 288, 289, 290, 291,
-                           292, 293, 294, 295, 296, 297, 298, 299, 300, 301};
-    std::string options, papers, list, ones;
-    for (int i = 0; i < 20; ++i) {
-        const std::string code = std::to_string(codes[i]), n = std::to_string(i + 1);
-        options += ", {\"name\": \"Custom " + n + "\", \"value\": " + code + ", \"link\": [10, " +
-                   code + "]}";
-        papers += std::string(i ? ", " : "") + "{\"code\": " + code + ", \"name\": \"Custom " + n +
-                  "\", \"size\": [900, 1480], \"max\": [2970, 4318], \"margins\": [42, 42, 42, 42]}";
-        list += ", " + code;
-        ones += ", 1";
-    }
-    return R"({"features": [{"funcid": 8, "name": "Paper Size", "vtype": 2, "default_value": 9,
-        "options": [{"name": {"res": [1, 101]}, "value": 9, "link": [10, 9]},
-                    {"name": {"res": [1, 102]}, "value": 1, "link": [10, 1]},
-                    {"name": {"res": [1, 103]}, "value": 8, "link": [10, 8]},
-                    {"name": {"res": [1, 104]}, "value": 5, "link": [10, 5]},
-                    {"name": {"res": [1, 105]}, "value": 256, "link": [10, 256]})" +
-           options + R"(]}],
-      "sources": [{"key": 7, "name": {"res": [1, 201]}, "min": [900, 1480], "max": [2970, 4318],
-                   "word": 7, "papers": [9, 1, 8, 5, 256)" +
-           list + R"(], "paper_values": [1, 1, 1, 1, 1)" + ones + R"(], "byte": 1},
-                  {"key": 4, "name": {"res": [1, 204]}, "min": [900, 1480], "max": [2970, 4318],
-                   "word": 4, "papers": [9, 1, 256)" +
-           list + R"(], "paper_values": [1, 1, 1)" + ones + R"(], "byte": 0}],
-      "papers": [)" + papers + "]}";
-}
-
 class CustomPaperPrint : public vast::testing::SandboxTest {
   protected:
-    // vastprint takes its model and libraries from the build tree it runs
-    // from: a tree of links to the build's, whose default model is the
-    // variant with the user-defined papers.
-    void SetUp() override {
-        SandboxTest::SetUp();
-        std::string error;
-        const std::string model = vast::testing::GeneratedModel(WithUserPapers(), &error);
-        ASSERT_FALSE(model.empty()) << error;
-        const fs::path tree = fs::path(Root()) / "build", build = vast::testing::BinaryDir();
-        fs::create_directories(tree / "bin");
-        fs::create_directories(tree / "models");
-        std::error_code ec;
-        fs::create_hard_link(VAST_VASTPRINT, tree / "bin/vastprint", ec);
-        if (ec) {
-            fs::copy_file(VAST_VASTPRINT, tree / "bin/vastprint");
-        }
-        fs::create_directory_symlink(vast::testing::LibraryDir(), tree / "lib");
-        fs::create_directory_symlink(build / "share", tree / "share");
-        fs::create_directory_symlink(build / "models" / model, tree / "models/TQ-X8050");
-        vastprint_ = (tree / "bin/vastprint").string();
-    }
     vast::testing::ToolResult Sheet(const std::string& options, const std::string& script) {
         const std::string file = HostFile("script.txt");
         std::ofstream(file) << script;
@@ -107,7 +53,6 @@ class CustomPaperPrint : public vast::testing::SandboxTest {
         std::ofstream(file) << "name: custom paper\npages: 1\n";
         return file;
     }
-    std::string vastprint_;
     // The form's size in 0.001 mm as the spooler keeps it.
     SIZEL FormSize(const char16_t* name) {
         vast::testing::SetSandboxRoot(Root());
@@ -131,7 +76,7 @@ class CustomPaperPrint : public vast::testing::SandboxTest {
 TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     // vastprint makes its printer on the first run.
     vast::testing::ToolResult r =
-        RunTool(vastprint_, "--out '" + HostFile("first.spl") + "' '" + Page() + "'");
+        RunTool(VAST_VASTPRINT, "--out '" + HostFile("first.spl") + "' '" + Page() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     InitialisePrinter();
     ASSERT_EQ(FormSize(u"Custom1").cx, 210000);
@@ -188,7 +133,7 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     // The next print: its header names the custom size, its sheet is that
     // paper at 600 dpi.
     const std::string job = HostFile("job.spl"), preview = HostFile("preview");
-    r = RunTool(vastprint_, "--ui --out '" + job + "' --preview '" + preview + "' '" + Page() + "'");
+    r = RunTool(VAST_VASTPRINT, "--ui --out '" + job + "' --preview '" + preview + "' '" + Page() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = vast::testing::ReadHostFile(job);
     EXPECT_NE(bytes.find("PAGEINFO=SIZE[150.0X200.0]"), std::string::npos)

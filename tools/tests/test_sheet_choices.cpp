@@ -240,4 +240,119 @@ TEST_F(SheetChoices, CancelledUserSizeLeavesNothingBehind) {
     }
 }
 
+// Each job type of the Basic tab opens its own details dialog from the
+// Details button; what is typed there is kept and reaches the printed job's
+// header as the printer's job attributes. Passwords travel Base64-encoded,
+// as the printer reads them, and never in the clear.
+TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
+    struct Case {
+        const char* script;
+        std::vector<Item> items;
+        std::vector<std::string> lines; // patterns of whole header lines
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"choose 3834 \"Secure Print\"\nclick 3833\ndialog 533\ntype 1549 \"alice\"\n"
+         "focus 1550\ntype 1550 \"1234\"\nfocus 1549\nok\nend\nok\n",
+         {{334, 1}},
+         {"@PJL SET JOBATTR=\"@USID=alice\"", "@PJL SET JOBATTR=\"@PSWD=MTIzNA==\"",
+          "@PJL SET JOBATTR=\"@DOCN=choices\""},
+         {"=1234", "@BXNO", "@DLTM"}},
+        {"choose 3834 \"Proof Print\"\nclick 3833\ndialog 3340\ntype 1549 \"bob\"\nok\nend\nok\n",
+         {{334, 2}},
+         {"@PJL SET JOBATTR=\"@USID=bob\"", "@PJL SET JOBATTR=\"@DOCN=choices\""},
+         {"@PSWD", "@BXNO"}},
+        {"choose 3834 \"Document Box\"\nclick 3833\ndialog 3400\ntype 1557 \"12\"\n"
+         "focus 1558\ntype 1558 \"9876\"\nchoose 1553 \"Typed Name\"\ntype 1552 \"report\"\n"
+         "focus 1557\nok\nend\nok\n",
+         {{334, 3}, {335, 0}},
+         {"@PJL SET JOBATTR=\"@BXNO=12\"", "@PJL SET JOBATTR=\"@BXPW=OTg3Ng==\"",
+          "@PJL SET JOBATTR=\"@DOCN=report\""},
+         {"=9876", "@USID", "@PSWD"}},
+        {"choose 3834 \"Delayed Print\"\nclick 3833\ndialog 3377\ntype 3371 \"7\"\n"
+         "focus 3374\ntype 3374 \"5\"\nfocus 3371\nok\nend\nok\n",
+         {{334, 4}, {451, 7}, {452, 5}},
+         {"@PJL SET JOBATTR=\"@DLTM=[0-9]{4}:[0-9]{2}:[0-9]{2}:07:05\"",
+          "@PJL SET JOBATTR=\"@DOCN=choices\""},
+         {"@USID", "@BXNO"}},
+        // A normal job carries none of them.
+        {"ok\n", {{334, 0}}, {}, {"JOBATTR"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(c.script, &devmode);
+        EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
+                                                               << transcript;
+        }
+        const std::string job = Job();
+        const std::string header = job.substr(0, job.find("@PJL ENTER LANGUAGE"));
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(std::regex_search(header, std::regex("\n" + line + "\n"))) << line << "\n"
+                                                                              << header;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_EQ(header.find(text), std::string::npos) << text << "\n" << header;
+        }
+    }
+}
+
+// Accounting switched on in the device sheet asks the user to sign in as
+// each job starts (vastprint answers the prompt): the answers name the
+// user and account in its header, the password Base64-encoded and never in
+// the clear, beside the owner line of the job-language library; cancelling the prompt cancels the job after saying
+// so. With accounting off no prompt shows.
+TEST_F(SheetChoices, AccountingAsksForASignInAsTheJobStarts) {
+    auto print = [&](const std::string& answers, std::string* job) {
+        std::ofstream(HostFile("answers.txt")) << answers;
+        const std::string out = HostFile("signed.spl");
+        fs::remove(out);
+        const vast::testing::ToolResult r =
+            RunTool(VAST_VASTPRINT, "--ui --dialogs '" + HostFile("answers.txt") + "' --out '" +
+                                        out + "' '" + HostFile("doc.txt") + "'");
+        *job = vast::testing::ReadHostFile(out);
+        return r;
+    };
+    const std::string signIn = "dialog 3550\ntype 1343 \"alice\"\nfocus 1347\n"
+                               "type 1347 \"s3cret\"\nfocus 3523\ntype 3523 \"sales\"\n"
+                               "focus 1343\nok\nend\n";
+    // Off, as shipped: no prompt, no owner.
+    std::string job;
+    vast::testing::ToolResult r = print(signIn, &job);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out.find("dialog 3550"), std::string::npos) << r.out;
+    EXPECT_EQ(job.find("@JOAU="), std::string::npos);
+    EXPECT_EQ(job.find("@ACUS="), std::string::npos);
+
+    std::ofstream(HostFile("on.txt")) << "click 3484\nok\n";
+    r = RunTool(VAST_SHEETDRIVE, "--device 'Vast X8050' '" + HostFile("on.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("step click 3484"), std::string::npos) << r.out;
+
+    r = print(signIn, &job);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("dialog 3550: closed 1"), std::string::npos) << r.out;
+    const std::string header = job.substr(0, job.find("@PJL ENTER LANGUAGE"));
+    for (const char* line : {"\n@PJL SET JOBATTR=\"@ACUS=alice\"\n",
+                             "\n@PJL SET JOBATTR=\"@ACNT=sales\"\n",
+                             "\n@PJL SET JOBATTR=\"@ACPW=czNjcmV0\"\n"}) {
+        EXPECT_NE(header.find(line), std::string::npos) << line << header;
+    }
+    EXPECT_EQ(job.find("s3cret"), std::string::npos);
+    // The owner line the job-language library composes.
+    EXPECT_TRUE(std::regex_search(header, std::regex("\n@PJL SET JOBATTR=\"@JOAU=[^\"\n]+\"\n")))
+        << header;
+
+    // Cancelled: the user is told, and nothing prints.
+    r = print("dialog 3550\ncancel\nend\nbox ok\n", &job);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("dialog 3550: closed 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("box "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("StartDocW failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(job.empty());
+}
+
 } // namespace

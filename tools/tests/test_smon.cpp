@@ -1,4 +1,5 @@
-// The status monitor's registration and launch end to end: sheetdrive
+// The status monitor's registration and launch end to end: the device
+// sheet's check box switches it on, then sheetdrive
 // opens the printer's preferences through the real interface library,
 // which registers the printer in the user's registry and starts the
 // status-monitor program (recorded, never run); a status-monitor library
@@ -29,24 +30,6 @@ class StatusMonitorLaunch : public vast::testing::SandboxTest {
         std::ofstream(HostFile(name)) << text;
         return "'" + HostFile(name) + "'";
     }
-    // Turns the status monitor on in the printer's stored device data:
-    // setting 5199 is the byte at offset 1125 of the device data, which
-    // lies in 768-byte chunks "PrinterData1".. of the printer's data.
-    void EnableStatusMonitor() {
-        HANDLE printer = nullptr;
-        std::u16string name = u"Vast X8050";
-        PRINTER_DEFAULTSW all = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &all));
-        BYTE chunk[768] = {};
-        DWORD type = 0, needed = 0;
-        WCHAR value[] = u"PrinterData2";
-        ASSERT_EQ(GetPrinterDataW(printer, value, &type, chunk, sizeof chunk, &needed),
-                  DWORD(ERROR_SUCCESS));
-        ASSERT_GT(needed, 1125u - 768u);
-        chunk[1125 - 768] = 1;
-        ASSERT_EQ(SetPrinterDataW(printer, value, type, chunk, needed), DWORD(ERROR_SUCCESS));
-        ClosePrinter(printer);
-    }
     static std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
         std::vector<std::string> lines;
         std::istringstream in(text);
@@ -63,15 +46,21 @@ TEST_F(StatusMonitorLaunch, PreferencesRegisterAndTheProgramFollowsAJob) {
     const std::string document =
         Script("page.txt", "name: smon\nfill: rect 10 10 40 40 solid 000000\n");
     // The fixture printer on USB001 (attributes 0x840), made by a first
-    // print; the device sheet's OK stores its device data.
+    // print. Off, as the model ships it, the preferences register nothing
+    // and start nothing.
     vast::testing::ToolResult r = RunTool(VAST_VASTPRINT, "--port USB001 " + document);
     ASSERT_EQ(r.status, 0) << r.err;
-    r = RunTool(VAST_SHEETDRIVE, std::string("--device '") + kPrinter + "' " + Script("ok.txt", "ok\n"));
+    r = RunTool(VAST_SHEETDRIVE, "--launches --status-monitor '" VAST_SMONDOUBLE "' --preferences '" +
+                                     HostFile("off.dm") + "' '" + kPrinter + "' " +
+                                     Script("ok.txt", "ok\n"));
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out.find("launch: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("smon: ReferenceCounter"), std::string::npos) << r.out;
+    // The device sheet's check box switches it on; OK stores it.
+    r = RunTool(VAST_SHEETDRIVE, std::string("--device '") + kPrinter + "' " +
+                                     Script("on.txt", "click 3485\nok\n"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EnableStatusMonitor();
-    if (HasFatalFailure()) {
-        return;
-    }
+    EXPECT_NE(r.out.find("step click 3485"), std::string::npos) << r.out;
 
     // The preferences: while they are open the registration counts one
     // sheet, and the program was started once with the quoted name.

@@ -200,6 +200,35 @@ TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
     }
 }
 
+// A --dialogs file that cannot be played is refused, with its place, before
+// anything is spooled.
+TEST_F(Vastprint, DialogScriptsThatCannotPlayAreRefusedBeforeTheJob) {
+    struct Case {
+        const char* text; // null: no such file
+        std::string message;
+    } cases[] = {
+        {nullptr, "cannot read " + HostFile("answers.txt")},
+        {"click 1\n", "answers.txt: line 1: only dialog and sheet blocks and box lines belong here"},
+        {"dialog 3550\nok\n", "answers.txt: line 1: the dialog block has no \"end\""},
+        {"\ndialog 3550\njump 4\nend\n", "answers.txt: dialog 3550: line 1: no step is called `jump`"},
+        {"box maybe\n", "answers.txt: line 1: \"box\" needs an answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no file");
+        fs::remove(HostFile("answers.txt"));
+        if (c.text) {
+            std::ofstream(HostFile("answers.txt")) << c.text;
+        }
+        const vast::testing::ToolResult r =
+            Run("--dialogs '" + HostFile("answers.txt") + "' --out '" + HostFile("job.spl") + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("vastprint: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(HostFile("job.spl")));
+        EXPECT_TRUE(SpoolFiles().empty());
+    }
+}
+
 TEST_F(Vastprint, DrawingLinesPrintInsideTheirClip) {
     // A black square cut by a rectangle clip, then an unclipped one.
     std::ofstream(HostFile("drawn.txt"))

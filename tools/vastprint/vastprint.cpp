@@ -66,12 +66,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "args.h"
+#include "dialog_script.h"
 #include "drawing.h"
 #include "gdihost.h"
 #include "krnv.h"
@@ -195,6 +197,8 @@ struct Settings {
     // A status-monitor program's side to run while the job prints (a test's
     // library), and its command line.
     std::string statusMonitor, statusMonitorArgs;
+    // A script answering the dialogs and message boxes the driver shows.
+    std::string dialogs;
     bool ui = false;  // the printer's preferences under the options
     std::string stamp; // UTF-8; empty: none
     bool annotate = false;
@@ -203,6 +207,42 @@ struct Settings {
         return std::find(given.begin(), given.end(), name) != given.end();
     }
 };
+
+// Queues the dialog scripts and box answers of a --dialogs file; FALSE with
+// `error` for a file that cannot be read, a line outside a block other
+// than a box answer, or a block that does not parse.
+bool QueueDialogs(const std::string& file, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + file;
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string outside;
+    std::vector<Block> blocks;
+    std::vector<int> boxes;
+    if (!SplitDialogScripts(text, &outside, &blocks, &boxes, error)) {
+        *error = file + ": " + *error;
+        return false;
+    }
+    std::istringstream lines(outside);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            *error = file + ": line " + std::to_string(number) +
+                     ": only dialog and sheet blocks and box lines belong here";
+            return false;
+        }
+    }
+    BlockScripts scripts;
+    if (!ParseBlocks(blocks, &scripts, error)) {
+        *error = file + ": " + *error;
+        return false;
+    }
+    QueueBlocks(&scripts, boxes);
+    return true;
+}
 
 // Reads the command line into `s`: vast::cli::kContinue, or the exit status
 // of --help, --version or a usage error.
@@ -256,6 +296,11 @@ int ParseSettings(int argc, char** argv, Settings* s) {
               "the command line --status-monitor is started with (default: the printer's name "
               "in double quotes)",
               &s->statusMonitorArgs)
+        .Text("dialogs", "FILE",
+              "answers the dialogs and message boxes the driver shows (the sign-in prompt as "
+              "the job starts): sheetdrive's \"dialog TEMPLATE\" ... \"end\" blocks and "
+              "\"box ANSWER\" lines; what they played is reported",
+              &s->dialogs)
         .Flag("ui", 0,
               "start from the printer's preferences (what its property sheets stored); the "
               "options given go over them",
@@ -1343,6 +1388,21 @@ int Run(int argc, char** argv) {
             doc.pictures.push_back(Placement{(share / file).string(), 25, 40, 160, 0, k, ""});
         }
     }
+    if (!s.dialogs.empty() && !QueueDialogs(s.dialogs, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
+    // What the dialogs played is reported however the run ends.
+    struct Played {
+        bool wanted;
+        FILE* to;
+        ~Played() {
+            if (wanted) {
+                const std::string text = TranscriptWithBoxes();
+                std::fwrite(text.data(), 1, text.size(), to);
+            }
+        }
+    } played{!s.dialogs.empty(), report};
     // Where the job's copy and preview go is checked before anything prints.
     if (!vastprint::CheckOutputPlaces(s.out, s.preview, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());

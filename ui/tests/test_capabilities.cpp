@@ -82,20 +82,33 @@ TEST_F(CapsModel, PapersBinsAndResolutions) {
 }
 
 // The default model: papers from its paper list when the form database is
-// on, then the user-defined size (the model takes custom sizes), the
-// model's bins and resolutions.
+// on, then the user-defined size (the model takes custom sizes), then the
+// spooler's other forms that lie in its custom-size range (its user-defined
+// papers give it one: 90.0-297.0 x 148.0-431.8 mm), the model's bins and
+// resolutions.
 TEST_F(DeviceCapabilities, DefaultModelPapersBinsAndResolutions) {
     std::ofstream(HostFile("c/drv/X8050.cfg"), std::ios::binary) << "[DME,1]\nformdb.mode=1\n";
-    EXPECT_EQ(Words(DC_PAPERS), (std::vector<WORD>{9, 1, 8, 5, 256}));
+    const std::vector<WORD> papers = Words(DC_PAPERS);
+    ASSERT_GT(papers.size(), 5u);
+    EXPECT_EQ(std::vector<WORD>(papers.begin(), papers.begin() + 5),
+              (std::vector<WORD>{9, 1, 8, 5, 256}));
     FORM_INFO_1W* forms = nullptr;
     DWORD size = 0, count = 0;
     ASSERT_EQ(prn_EnumForms(printer_, &forms, &size, &count), PRN_FORM_OK);
     std::vector<LONG> sizes = Pairs(DC_PAPERSIZE);
-    ASSERT_EQ(sizes.size(), 10u);
+    ASSERT_EQ(sizes.size(), 2 * papers.size());
     const WORD codes[] = {9, 1, 8, 5};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(sizes[2 * i], forms[codes[i] - 1].Size.cx / 100) << i;
         EXPECT_EQ(sizes[2 * i + 1], forms[codes[i] - 1].Size.cy / 100) << i;
+    }
+    for (size_t i = 5; i < papers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(papers[i], 512);
+        EXPECT_GE(sizes[2 * i], 900 - 10);
+        EXPECT_LE(sizes[2 * i], 2970 + 10);
+        EXPECT_GE(sizes[2 * i + 1], 1480 - 10);
+        EXPECT_LE(sizes[2 * i + 1], 4318 + 10);
     }
     GlobalFree(forms);
     EXPECT_GT(Ask(DC_BINS), 0);

@@ -504,7 +504,7 @@ TEST_F(FavSummary, DefaultsShowNoMarkAndNothingExpanded) {
 
 TEST_F(FavSummary, ChangesAreMarkedAndTheirHeadingsExpanded) {
     Set(7, 2, Get(7) == 1 ? 2 : 1);
-    Set(334, 8, 4); // a box job: its box and password are the job's details
+    Set(334, 8, 3); // a box job: its box and password are the job's details
     LPCWSTR pin = u"1234";
     ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
     const auto lines = Show();
@@ -554,7 +554,8 @@ TEST_F(FavSummary, LengthsFollowTheLocale) {
 // grouping users look for.
 TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
     // Lines that only a value of another setting shows: the poster's and
-    // the booklet's details below the page layout.
+    // the booklet's details below the page layout (and the box and the time
+    // of a job, below their job types: SpecialLines).
     const std::vector<std::pair<WORD, DWORD>> shownBy = {{296, 1}, {446, 2}};
     const DWORD layout = Get(321);
     for (const auto& [id, value] : shownBy) {
@@ -587,7 +588,8 @@ TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
     for (DWORD k = 0; k < item_DefCount(); ++k) {
         const ITEMDEF* def = item_DefAt(k);
         if (!def || def->buffer == ITEMBUF_DEVDATA || (def->funcId >= 1825 && def->funcId <= 1828) ||
-            def->funcId == 296 || def->funcId == 446) {
+            def->funcId == 296 || def->funcId == 446 || def->funcId == 435 ||
+            def->funcId == 451 || def->funcId == 452 || def->funcId == 1858) {
             continue;
         }
         BYTE type = 0;
@@ -661,8 +663,8 @@ TEST_F(FavSummary, SpecialLines) {
         {"scale set", {{11, 50}, {1324, 1}}, "*Scale : 50", {}},
         // The job type's details follow its value: a box job shows its box
         // (masked), another job type does not.
-        {"box job", {{334, 4}}, "    *Box PIN : ****", {}},
-        {"timed job", {{334, 3}}, "*Job Type : 3", {"Box PIN"}},
+        {"box job", {{334, 3}}, "    *Box PIN : ****", {"Hour"}},
+        {"timed job", {{334, 4}}, "*Job Type : Delayed Print", {"Box PIN"}},
         // A user size is named with the favourite's own width and length.
         {"user size", {{8, 256}, {1863, 1000}, {1864, 2000}}, "*Paper Size : ", {}},
     };

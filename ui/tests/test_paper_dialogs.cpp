@@ -115,7 +115,13 @@ TEST_F(PaperDialogsWithoutAllowedList, PaperListOffersEveryPaper) {
     EXPECT_FALSE(paper_GetAllowedList(page, &count, &allowed));
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(allowed, nullptr);
-    EXPECT_EQ(ListedPapers(), (std::vector<DWORD>{9, 1, 8, 5, 256}));
+    // The model's papers, its user-defined size and its twenty user-defined
+    // papers.
+    std::vector<DWORD> every = {9, 1, 8, 5, 256, 262, 263, 264, 265, 266};
+    for (DWORD code = 287; code <= 301; ++code) {
+        every.push_back(code);
+    }
+    EXPECT_EQ(ListedPapers(), every);
 }
 
 TEST_F(PaperDialogs, FeedPictureFollowsTheOrientation) {

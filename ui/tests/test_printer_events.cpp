@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "common/printer/usr.h"
 #include "ui/printer/printer.h"
 #include "ui/settings/xset.h"
+#include "vast/host.h"
 
 namespace {
 
@@ -160,8 +162,20 @@ TEST_F(PrinterEvents, InitializeStoresThePrinterData) {
     ASSERT_TRUE(usr_BuildKeyPath(path, u"Software\\Corvane\\X8050\\Printers\\", id, nullptr));
     EXPECT_EQ(std::u16string(keyName), std::u16string(path));
 
-    // Every paper of the default model is a built-in form: none is added.
-    EXPECT_TRUE(PrinterForms().empty());
+    // The default model's own papers are built-in forms; its twenty
+    // user-defined papers get forms of their own, "Custom1" to "Custom20",
+    // at A4 until they are defined.
+    std::set<std::u16string> names;
+    for (const FORM_INFO_1W& form : PrinterForms()) {
+        names.insert(form.pName);
+        EXPECT_EQ(form.Size.cx, 210000);
+        EXPECT_EQ(form.Size.cy, 297000);
+    }
+    std::set<std::u16string> custom;
+    for (int n = 1; n <= 20; ++n) {
+        custom.insert(u"Custom" + vast::Utf8ToUtf16(std::to_string(n)));
+    }
+    EXPECT_EQ(names, custom);
 }
 
 TEST_F(PrinterEventsInitModel, FormsAndOwnerToolAndASecondRun) {
@@ -171,8 +185,9 @@ TEST_F(PrinterEventsInitModel, FormsAndOwnerToolAndASecondRun) {
     EXPECT_EQ(Data(printer_, u"SupportJobOwnerTool"), Dword(1));
     EXPECT_EQ(Data(printer_, u"PRNID"), std::vector<BYTE>(given, given + PRNID_SIZE));
 
+    // The banner and the user-defined papers (the default model's twenty).
     std::vector<FORM_INFO_1W> forms = PrinterForms();
-    ASSERT_EQ(forms.size(), 2u);
+    ASSERT_EQ(forms.size(), 21u);
     std::sort(forms.begin(), forms.end(), [](const FORM_INFO_1W& a, const FORM_INFO_1W& b) {
         return std::u16string(a.pName) < std::u16string(b.pName);
     });
@@ -183,14 +198,16 @@ TEST_F(PrinterEventsInitModel, FormsAndOwnerToolAndASecondRun) {
     EXPECT_EQ(forms[0].ImageableArea.top, 2000);
     EXPECT_EQ(forms[0].ImageableArea.right, 80000 - 3000);
     EXPECT_EQ(forms[0].ImageableArea.bottom, 290000 - 4000);
-    // User-defined slot 3: the custom paper name with the number 4, at A4.
-    EXPECT_EQ(std::u16string(forms[1].pName), u"Custom4");
-    EXPECT_EQ(forms[1].Size.cx, 210000);
-    EXPECT_EQ(forms[1].Size.cy, 297000);
+    // User-defined slot 3: the custom paper name with the number 4, at A4
+    // (after "Custom1", "Custom10" to "Custom19", "Custom2", "Custom20" and
+    // "Custom3").
+    EXPECT_EQ(std::u16string(forms[15].pName), u"Custom4");
+    EXPECT_EQ(forms[15].Size.cx, 210000);
+    EXPECT_EQ(forms[15].Size.cy, 297000);
 
     const std::vector<BYTE> nDev = Blob(u"N_Dev", u"N_DevSize");
     ASSERT_TRUE(Event(PRINTER_EVENT_INITIALIZE));
-    EXPECT_EQ(PrinterForms().size(), 2u);
+    EXPECT_EQ(PrinterForms().size(), 21u);
     EXPECT_EQ(Data(printer_, u"PRNID"), std::vector<BYTE>(given, given + PRNID_SIZE));
     EXPECT_EQ(Blob(u"N_Dev", u"N_DevSize"), nDev);
 }

@@ -121,7 +121,9 @@ const SumRow kLockedJob[] = {ROW(5129), ROW(5130), ROW(1831), END};
 const SumRow kStoredJob[] = {ROW(5129), ROW(1831), END};
 const SumRow kTimedJob[] = {ROW(451), ROW(452), ROW(1831), END};
 const SumRow kBoxJob[] = {{kPinLabel, 435, nullptr}, ROW(436), ROW(1831), END};
-const SumRow* const kJobByType[4] = {kLockedJob, kStoredJob, kTimedJob, kBoxJob};
+// By job type: 1 secure, 2 stored, 3 a document box, 4 a delayed print (the
+// details dialogs and the job header read them so).
+const SumRow* const kJobByType[4] = {kLockedJob, kStoredJob, kBoxJob, kTimedJob};
 const SumRow kJobRows[] = {{0, kFuncJobType, kLockedJob}, ROW(1832), ROW(1833), ROW(1834),
                            ROW(kFuncNameOnly), END};
 const SumRow kJobHeadings[] = {{5177, 0, kJobRows}, END};

@@ -53,7 +53,7 @@ constexpr LONG kJobTypeList = 1061, kUserField = 1343, kCodeField = 1347, kModeL
                kGroupedControl = 1064, kAccountField = 3523, kFirstField = 3531,
                kSecondField = 3532, kSecondGroup = 3528, kKeepBox = 3525, kMaskBox = 3526,
                kMaskAccountBox = 3527, kRadioOff = 3521, kRadioOn = 3524, kClearButton = 3533,
-               kResetButton = 3534;
+               kResetButton = 3534, kStatusMonitorBox = 3485;
 // Labels of this library's templates.
 constexpr LONG kJobTypeLabel = 1060, kUserLabel = 1299, kCodeLabel = 1300, kModeLabel = 3473,
                kAdminListLabel = 3482, kAccountLabel = 3522, kFirstLabel = 3529,
@@ -64,7 +64,8 @@ constexpr WORD kAccountMode = 5163, kAccounting = 5203, kAskAtPrint = 5186, kFor
                kAdminChoice = 5202, kRadioMode0 = 5164, kRadioMode1 = 5165, kJobType0 = 5127,
                kJobType1 = 5178, kWindowsUser = 36887, kUser0 = 5121, kUser1 = 5150,
                kCode0 = 5152, kCode1 = 5148, kCodeEncoded0 = 5160, kCodeEncoded1 = 5161,
-               kFirst0 = 5179, kFirst1 = 5180, kSecond0 = 5181, kSecond1 = 5182;
+               kFirst0 = 5179, kFirst1 = 5180, kSecond0 = 5181, kSecond1 = 5182,
+               kStatusMonitor = 5199;
 constexpr WORD kNoField = PSEUDO_SETTING_CLEAR;
 
 // Capabilities.
@@ -695,6 +696,7 @@ constexpr DWORD kAccountingSetting[] = {SETTING(kAccounting, 3)};
 constexpr DWORD kAskSetting[] = {SETTING(kAskAtPrint, 3)};
 constexpr DWORD kFormDatabaseSetting[] = {SETTING(kFormDatabase, 3)};
 constexpr DWORD kAdminChoiceSetting[] = {SETTING(kAdminChoice, 3)};
+constexpr DWORD kStatusMonitorSetting[] = {SETTING(kStatusMonitor, 3)};
 constexpr DWORD kJobTypes[] = {SETTING(kJobType0, 3), SETTING(kJobType1, 3)};
 // The user field: the Windows user, the two modes' texts, and none.
 constexpr DWORD kUserFields[] = {SETTING(kWindowsUser, 3), SETTING(kUser0, 3),
@@ -762,6 +764,7 @@ const BUTTONACTION kOpenDetails = {4, &kDetailsDialog};
     {kAdminBox, 1, kFormDatabaseSetting, 7, ctl_AdminListCheckProc, nullptr, kAdminBox, kNone, \
      nullptr},                                                                               \
         LIST(kAdminList, kAdminChoiceSetting, kAdminListLabel),                              \
+        CHECK(kStatusMonitorBox, kStatusMonitorSetting),                                     \
         {kCustomPaperButton, 0, nullptr, 6, nullptr, &customPaper, CTL_ID_NONE, kNone,       \
          &kKeepEnabled},                                                                     \
         {kDefaultsButton, 0, nullptr, 6, ctl_AccountDefaultsButtonProc, &kDefaults,          \

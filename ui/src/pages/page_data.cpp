@@ -135,6 +135,7 @@ ONE_SETTING(kColourMode, 270);
 ONE_SETTING(kPagesPerSheet, 295);
 ONE_SETTING(kPoster, 296);
 ONE_SETTING(kLayoutMode, 321);
+ONE_SETTING(kJobType, 334);
 ONE_SETTING(kManualZoom, 1281);
 ONE_SETTING(kGateFinishing, 36868);
 ONE_SETTING(kGatePaperDetails, 36882);
@@ -201,6 +202,8 @@ constexpr BUTTONACTION kOpenLayoutDetails = {5, &kLayoutDetailsSheet};
 // The favourites' add and manager dialogs.
 OPENS(kOpenAddFavourite, kDesc35, 0, 0);
 OPENS(kOpenFavourites, kDesc36, 0, 0);
+// List 3834 chooses the job type (setting 334), whose details button 3833
+// opens beside it.
 // Button 3833: the details dialog of each job type (setting 334): 1 a user
 // id and password, 2 a user id, 3 a box number, 4 a time of day.
 OPENS(kOpenSecureJob, kDesc22, 0, 0);
@@ -258,6 +261,7 @@ constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, P
     {1013, 1, kFavourites, 1, fav_ComboProc, &kFavouriteList, CTL_ID_NONE, kNone, nullptr}, \
     BUTTON(1355, nullptr, 0, fav_AddButtonProc, kOpenAddFavourite),                        \
     BUTTON(1356, nullptr, 0, fav_ManagerButtonProc, kOpenFavourites),                      \
+    LIST(3834, kJobType, 3835),                                                            \
     {3833, 1, kJobDetails, 6, ctl_JobDetailsButtonProc, kJobDetailsActions, CTL_ID_NONE,   \
      kNone, nullptr},                                                                      \
     {3854, 0, nullptr, 10, ctl_SourcesTextProc, nullptr, CTL_ID_NONE, kNone, nullptr}
