@@ -168,7 +168,7 @@ const ControlText kTexts[] = {
     {507, 1086, "Graphics:"},
     {507, 1080, "Text:"},
     // The settings tab, its details and the about button.
-    {504, 3304, "Value:"},
+    {504, 3304, "Value of the chosen setting:"},
     {504, 3305, "Scale (%):"},
     {504, 3292, "Protect with a text"},
     {504, 3293, "Text:"},

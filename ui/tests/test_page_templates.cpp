@@ -21,10 +21,14 @@
 #include <sstream>
 #include <vector>
 
+#include "../../common/tests/printer_fixture.h"
 #include "sandbox.h"
 #include "ui/sheet/controls.h"
 #include "ui/sheet/pages.h"
+#include "ui/util/util.h"
 #include "vast/dialog_template.h"
+#include "vast/platform_testing_gdi.h"
+#include "vast/platform_testing_windows.h"
 
 namespace {
 
@@ -324,6 +328,68 @@ TEST(PageTemplates, TheStampPreviewHoldsItsPagePicture) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// Every template opened by the platform as the library opens it, at 96 and
+// 144 dpi, without its page's code (the texts are the template's): its
+// controls take the places the dialog-unit rule above gives them, so the
+// fit check measures what the platform lays out. The pictures are kept in
+// the build's test-output/page-templates folder to be looked at.
+class TemplatePictures : public vast::testing::PrinterTest {
+  protected:
+    void TearDown() override {
+        vast::testing::SetDisplayDpi(96);
+        PrinterTest::TearDown();
+    }
+};
+
+INT_PTR CALLBACK TemplateOnly(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG;
+}
+
+TEST_F(TemplatePictures, ThePlatformLaysControlsOutByTheDialogFont) {
+    const auto all = AllTemplates();
+    const std::filesystem::path out =
+        std::filesystem::path(vast::testing::BinaryDir()) / "test-output" / "page-templates";
+    std::filesystem::create_directories(out);
+    HWND owner = CreateWindowExW(0, u"#32770", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 800, 800,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    for (int dpi : {96, 144}) {
+        ASSERT_TRUE(vast::testing::SetDisplayDpi(dpi));
+        const DialogFont font(dpi);
+        ASSERT_TRUE(font.ok());
+        for (const auto& [id, dialog] : all) {
+            HWND window = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(id),
+                                             (dialog.style & WS_CHILD) ? owner : nullptr,
+                                             TemplateOnly, 0);
+            ASSERT_NE(window, nullptr) << id;
+            for (const vast::DialogItem& item : dialog.items) {
+                HWND control = GetDlgItem(window, int(item.id));
+                if (!control || !(item.style & kVisible)) {
+                    continue;
+                }
+                RECT r = {};
+                GetWindowRect(control, &r);
+                // A combo box's window may be as tall as its closed field.
+                EXPECT_NEAR(r.right - r.left, font.X(item.x + item.cx) - font.X(item.x), 1)
+                    << id << " " << item.id << " at " << dpi;
+                if (!IsClass(item, vast::kDialogComboBox)) {
+                    EXPECT_NEAR(r.bottom - r.top, font.Y(item.y + item.cy) - font.Y(item.y), 1)
+                        << id << " " << item.id << " at " << dpi;
+                }
+            }
+            ShowWindow(window, SW_SHOW);
+            const std::vector<uint8_t> png = vast::testing::RenderWindowPng(window);
+            EXPECT_FALSE(png.empty()) << id;
+            std::ofstream(out / ("template-" + std::to_string(id) + "-" + std::to_string(dpi) +
+                                 ".png"),
+                          std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+            DestroyWindow(window);
+        }
+    }
+    DestroyWindow(owner);
 }
 
 } // namespace

@@ -338,7 +338,47 @@ TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
     }
 }
 
-// A banner that painted has the title laid over it (the window after it)
+// The dark pixels (each channel below 80) of a PNG file within a rectangle,
+// counted by Pillow.
+int DarkPixelsIn(const std::string& path, const RECT& r) {
+    const std::string command =
+        "/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + path +
+        "').convert('RGB').crop((" + std::to_string(r.left) + ", " + std::to_string(r.top) +
+        ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) +
+        ")); print(sum(1 for p in i.getdata() if max(p) < 80))\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[64] = {};
+        while (fgets(line, sizeof line, pipe)) {
+            out += line;
+        }
+        pclose(pipe);
+    }
+    return out.empty() ? -1 : std::stoi(out);
+}
+
+// The page's picture shows each step's title in black over its banner (the
+// banners themselves have no dark pixels where the title lies).
+TEST_F(WizardTest, TheStepTitlesAreDrawnOverTheirBanners) {
+    const std::string shot = HostFile("titles.png");
+    RECT titles[3] = {};
+    RunWizard({act::Call([&](HWND sheet) {
+                   HWND page = CurrentPage(sheet);
+                   for (int i = 0; i < 3; ++i) {
+                       titles[i] = Place(page, 4910 + i);
+                   }
+                   const auto png = vast::testing::RenderWindowPng(page);
+                   std::ofstream(shot, std::ios::binary)
+                       .write(reinterpret_cast<const char*>(png.data()),
+                              std::streamsize(png.size()));
+               }),
+               act::Cancel()});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(DarkPixelsIn(shot, titles[i]), 20) << i;
+    }
+}
+
+// A banner that painted has the title laid over it (the window above it)
 // drawn again at once, without erasing, so the title stays on top.
 TEST_F(WizardTest, APaintedBannerRedrawsTheTitleOverIt) {
     std::vector<vast::testing::RedrawRecord> calls;
