@@ -9,24 +9,32 @@
 // dialog (class 4) with its OK and Cancel buttons below; each control id of
 // a control set (the record's control, its label, the further controls) in
 // rows down the page, its window class by the record's kind: a record's
-// label on the left of its control, an up-down at the end of its edit, and
-// controls shown one at a time in one place; the colour-balance grid with
-// its hidden level cells laid over it. OK and Cancel ids of a page's own
-// records are its controls; on a modal dialog they are the buttons below.
-// The captions and the texts of buttons are this file's, a caption for each
-// page index; a page index without one stops the build. The library's
+// label on the left of its control (above it where the column is narrow or
+// the label long), an up-down at the end of its edit, and controls shown
+// one at a time in one place; the colour-balance grid with its hidden
+// level cells laid over it. A row is as tall as its tallest control (a
+// multi-line field, a list, a picture, a text of several lines), and the
+// rows fill as few columns as hold them above the bottom of the sheet's tab
+// area or a dialog's buttons; a column without labels keeps the width its
+// texts need and gives the rest to the columns with labels. The first radio
+// of a group and every control that is no radio of a group start a group
+// (WS_GROUP). OK and Cancel ids of a page's own records are its controls; on
+// a modal dialog they are the buttons below.
+// The captions are this file's, a caption for each page index; a page index
+// without one stops the build. Every text a control shows comes from this
+// file's one table of texts; a control that would show a text and has none
+// there stops the build, as it would show its bare id. The library's
 // dialogs that are no page (page_GetDialogSets) are made the same way as
-// modal dialogs, with a caption, texts and the OK button's text of their
-// own from this file.
+// modal dialogs, with a caption and the OK button's text of their own.
 // The about dialog (template 510) has a layout of its own, since its
 // procedure lays the dialog out around its logo: the texts over the logo
 // control 1221 (last, so at the bottom of the z-order), the placeholder
 // 3280 marking the bottom of the text area, the buttons below it. Its
 // plain form, without the logo (texts in 1215 and 1213), is written to the
 // second file when one is named, for the resource variant that has it.
-// Exit status: 0 written, 1 a caption missing, a control of a page's records
-// without a place in a fixed layout or the file not written, 2 a usage
-// error.
+// Exit status: 0 written, 1 a caption or a control's text missing, a
+// control of a page's records without a place in a fixed layout or the file
+// not written, 2 a usage error.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -703,8 +711,8 @@ int main(int argc, char** argv) {
                          "Writes the dialog templates of the interface library's pages for resgen.");
     args.Operand("OUT", "the *.dialogs file to write", &out)
         .Operand("PLAIN", "a *.dialogs file for the about dialog without its logo", &plain, false)
-        .Epilog("Exit status: 0 written, 1 a caption missing or the file not written, 2 a usage "
-                "error.\n");
+        .Epilog("Exit status: 0 written, 1 a caption or a control's text missing or the file not "
+                "written, 2 a usage error.\n");
     if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
         return rc;
     }
