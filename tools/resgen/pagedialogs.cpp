@@ -414,8 +414,9 @@ constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 // A label stands beside its control in a column at least this wide, else
 // above it, taking this much height.
 constexpr int kLabelBesideWidth = 100, kLabelAbove = 12;
-// The width a column of lists, fields and pictures without labels keeps.
-constexpr int kPlainColumn = 90;
+// The width a column of lists and fields without labels keeps, and one of
+// pictures (the value pictures are small).
+constexpr int kPlainColumn = 90, kPictureColumn = 60;
 
 struct Control {
     LONG id;
@@ -854,9 +855,10 @@ int main(int argc, char** argv) {
                 labelled[c] = true;
             }
             const KindForm& form = FormOf(id, r.control);
-            const int need = r.label != CTL_ID_NONE || !ShowsText(form, r.control.kind)
-                                 ? kPlainColumn
-                                 : TextWidth(TextOf(id, r.control.id)) + 16;
+            const int need = r.label != CTL_ID_NONE         ? kPlainColumn
+                             : r.control.kind == 14               ? kPictureColumn
+                             : !ShowsText(form, r.control.kind) ? kPlainColumn
+                                                                : TextWidth(TextOf(id, r.control.id)) + 16;
             needs[c] = std::max(needs[c], need);
         }
         const int takers = int(std::count(labelled.begin(), labelled.end(), true));
