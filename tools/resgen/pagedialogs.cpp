@@ -522,7 +522,9 @@ struct IdForm {
 // list box and the summary a tree view (TVS_HASBUTTONS | TVS_HASLINES |
 // TVS_LINESATROOT | TVS_SHOWSELALWAYS); the list is owner-drawn with its
 // pictures (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS). The custom paper dialog's (514) list
-// sets its columns by tab stops (LBS_USETABSTOPS).
+// sets its columns by tab stops (LBS_USETABSTOPS). The fax pages' defaults
+// control (a further control of theirs, without a record) is the Defaults
+// button.
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
@@ -535,6 +537,8 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {930, 1707, {2, "listbox", 0x50A10051, 60}},
                                {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
                                {514, 1286, {2, "listbox", 0x50A10081, 60}},
+                               {517, 1090, {6, "button", 0x50010000, 14}},
+                               {6011, 1090, {6, "button", 0x50010000, 14}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}}};
 
@@ -757,7 +761,8 @@ int main(int argc, char** argv) {
         d.pageClass = PAGE_CLASS_MODAL;
         for (DWORD r = 0; r < sets[i].controls->count; ++r) {
             const CTRLINFO& record = sets[i].controls->controls[r];
-            d.Add(record.id, record.kind, record.labelId);
+            d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record),
+                  FollowsInGroup(record));
         }
     }
 
