@@ -296,12 +296,11 @@ TEST_F(WizardTest, TheNotesShowTheirScrollBarOnlyWhenTheyDoNotFit) {
     DestroyWindow(host);
 }
 
-// A pixel of a PNG file as "R G B", read by Pillow (the system's Python
-// carries it).
-std::string PixelOf(const std::string& path, int x, int y) {
-    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; print(*Image.open('" + path +
-                                "').convert('RGB').getpixel((" + std::to_string(x) + ", " +
-                                std::to_string(y) + ")))\"";
+// What a line of Python prints about a PNG file opened as RGB (`i`), with
+// Pillow (the system's Python carries it); the last line break dropped.
+std::string Pillow(const std::string& path, const std::string& print) {
+    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" +
+                                path + "').convert('RGB'); print(" + print + ")\"";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[64] = {};
@@ -316,13 +315,31 @@ std::string PixelOf(const std::string& path, int x, int y) {
     return out;
 }
 
+// A pixel as "R G B".
+std::string PixelOf(const std::string& path, int x, int y) {
+    return Pillow(path, "*i.getpixel((" + std::to_string(x) + ", " + std::to_string(y) + "))");
+}
+
+// The dark pixels (each channel below 80) within a rectangle.
+int DarkPixelsIn(const std::string& path, const RECT& r) {
+    const std::string out =
+        Pillow(path, "sum(1 for p in i.crop((" + std::to_string(r.left) + ", " +
+                         std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+                         std::to_string(r.bottom) + ")).getdata() if max(p) < 80)");
+    return out.empty() ? -1 : std::stoi(out);
+}
+
+// The first page's picture: each banner's bitmap, with its step's title
+// drawn over it in black (the banners have no dark pixels where the title
+// lies).
 TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
     const std::string shot = HostFile("wizard.png");
-    RECT banners[3] = {};
+    RECT banners[3] = {}, titles[3] = {};
     RunWizard({act::Call([&](HWND sheet) {
                    HWND page = CurrentPage(sheet);
                    for (int i = 0; i < 3; ++i) {
                        banners[i] = Place(page, 4913 + i);
+                       titles[i] = Place(page, 4910 + i);
                    }
                    const auto png = vast::testing::RenderWindowPng(page);
                    std::ofstream(shot, std::ios::binary)
@@ -335,45 +352,6 @@ TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
     const char* fills[3] = {"156 195 240", "228 228 228", "228 228 228"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(PixelOf(shot, banners[i].left + 110, banners[i].top + 8), fills[i]) << i;
-    }
-}
-
-// The dark pixels (each channel below 80) of a PNG file within a rectangle,
-// counted by Pillow.
-int DarkPixelsIn(const std::string& path, const RECT& r) {
-    const std::string command =
-        "/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + path +
-        "').convert('RGB').crop((" + std::to_string(r.left) + ", " + std::to_string(r.top) +
-        ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) +
-        ")); print(sum(1 for p in i.getdata() if max(p) < 80))\"";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char line[64] = {};
-        while (fgets(line, sizeof line, pipe)) {
-            out += line;
-        }
-        pclose(pipe);
-    }
-    return out.empty() ? -1 : std::stoi(out);
-}
-
-// The page's picture shows each step's title in black over its banner (the
-// banners themselves have no dark pixels where the title lies).
-TEST_F(WizardTest, TheStepTitlesAreDrawnOverTheirBanners) {
-    const std::string shot = HostFile("titles.png");
-    RECT titles[3] = {};
-    RunWizard({act::Call([&](HWND sheet) {
-                   HWND page = CurrentPage(sheet);
-                   for (int i = 0; i < 3; ++i) {
-                       titles[i] = Place(page, 4910 + i);
-                   }
-                   const auto png = vast::testing::RenderWindowPng(page);
-                   std::ofstream(shot, std::ios::binary)
-                       .write(reinterpret_cast<const char*>(png.data()),
-                              std::streamsize(png.size()));
-               }),
-               act::Cancel()});
-    for (int i = 0; i < 3; ++i) {
         EXPECT_GT(DarkPixelsIn(shot, titles[i]), 20) << i;
     }
 }
