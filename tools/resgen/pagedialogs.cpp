@@ -395,8 +395,9 @@ const std::map<DWORD, DialogTexts> kDialogTexts = {
 // cells numbered down from 1242 + 7 r.
 constexpr LONG kGridControl = 2607;
 constexpr int kGridRows = 3, kGridCells = 7, kGridHeight = 40;
-// The stamp page's preview (1451) holds the page picture of 110 x 155
-// pixels at 96 dpi, whole below its row.
+// The stamp previews (1451 on the stamp page, 1453 and 1470 in the text and
+// picture stamp dialogs) hold the page picture of 110 x 155 pixels at 96
+// dpi, whole.
 constexpr int kStampPreviewHeight = 96;
 
 // Styles, as resgen takes them (numbers):
@@ -530,6 +531,8 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
                                {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
                                {538, 1451, {0, "static", 0x50000000, kStampPreviewHeight}},
+                               {525, 1453, {0, "static", 0x50000000, kStampPreviewHeight}},
+                               {526, 1470, {0, "static", 0x50000000, kStampPreviewHeight}},
                                {929, 1698, {1, "combobox", 0x50210042, 60}},
                                {929, 1700, {4, "edit", 0x50810080, 12}},
                                {930, 1702, {4, "edit", 0x50810080, 12}},

@@ -303,9 +303,10 @@ TEST(PageTemplates, EveryTextFitsItsControlAt96And144Dpi) {
     }
 }
 
-// The stamp page's preview holds the preview's page picture (bitmap 530,
-// drawn pixel for pixel and centred) whole at 96 dpi.
-TEST(PageTemplates, TheStampPreviewHoldsItsPagePicture) {
+// The stamp previews of the stamp page and of the text and picture stamp
+// dialogs hold the preview's page picture (bitmap 530, drawn pixel for
+// pixel and centred) whole at 96 dpi.
+TEST(PageTemplates, TheStampPreviewsHoldTheirPagePicture) {
     std::ifstream in(vast::testing::LibraryDir() + "/vastres.vrb.2.530.bin", std::ios::binary);
     const std::vector<BYTE> bmp((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GE(bmp.size(), 26u);
@@ -318,16 +319,19 @@ TEST(PageTemplates, TheStampPreviewHoldsItsPagePicture) {
     const auto all = AllTemplates();
     const DialogFont font(96);
     ASSERT_TRUE(font.ok());
-    ASSERT_TRUE(all.count(538));
-    bool found = false;
-    for (const vast::DialogItem& item : all.at(538).items) {
-        if (item.id == 1451) {
-            found = true;
-            EXPECT_GE(font.X(item.x + item.cx) - font.X(item.x), pictureWidth);
-            EXPECT_GE(font.Y(item.y + item.cy) - font.Y(item.y), pictureHeight);
+    for (const auto [templateId, previewId] : {std::pair<DWORD, DWORD>{538, 1451}, {525, 1453},
+                                               {526, 1470}}) {
+        ASSERT_TRUE(all.count(templateId));
+        bool found = false;
+        for (const vast::DialogItem& item : all.at(templateId).items) {
+            if (item.id == previewId) {
+                found = true;
+                EXPECT_GE(font.X(item.x + item.cx) - font.X(item.x), pictureWidth) << previewId;
+                EXPECT_GE(font.Y(item.y + item.cy) - font.Y(item.y), pictureHeight) << previewId;
+            }
         }
+        EXPECT_TRUE(found) << previewId;
     }
-    EXPECT_TRUE(found);
 }
 
 // Every template opened by the platform as the library opens it, at 96 and
