@@ -9,24 +9,33 @@
 // dialog (class 4) with its OK and Cancel buttons below; each control id of
 // a control set (the record's control, its label, the further controls) in
 // rows down the page, its window class by the record's kind: a record's
-// label on the left of its control, an up-down at the end of its edit, and
-// controls shown one at a time in one place; the colour-balance grid with
-// its hidden level cells laid over it. OK and Cancel ids of a page's own
-// records are its controls; on a modal dialog they are the buttons below.
-// The captions and the texts of buttons are this file's, a caption for each
-// page index; a page index without one stops the build. The library's
+// label on the left of its control (above it where the column is narrow or
+// the label long), an up-down at the end of its edit, and controls shown
+// one at a time in one place; the colour-balance grid with its hidden
+// level cells laid over it. A row is as tall as its tallest control (a
+// multi-line field, a list, a picture, a text of several lines), and the
+// rows fill as few columns as hold them above the bottom of the sheet's tab
+// area or a dialog's buttons; a column without labels keeps the width its
+// texts need and gives the rest to the columns with labels. The first radio
+// of a group and every control that is no radio of a group start a group
+// (WS_GROUP). OK and Cancel ids of a page's own records are its controls; on
+// a modal dialog they are the buttons below.
+// The captions are this file's, a caption for each page index; a page index
+// without one stops the build. Every text a control shows comes from this
+// file's one table of texts; a control that would show a text and has none
+// there stops the build, as it would show its bare id. The library's
 // dialogs that are no page (page_GetDialogSets) are made the same way as
-// modal dialogs, with a caption, texts and the OK button's text of their
-// own from this file.
+// modal dialogs, with a caption and the OK button's text of their own.
 // The about dialog (template 510) has a layout of its own, since its
 // procedure lays the dialog out around its logo: the texts over the logo
 // control 1221 (last, so at the bottom of the z-order), the placeholder
 // 3280 marking the bottom of the text area, the buttons below it. Its
 // plain form, without the logo (texts in 1215 and 1213), is written to the
 // second file when one is named, for the resource variant that has it.
-// Exit status: 0 written, 1 a caption missing, a control of a page's records
-// without a place in a fixed layout or the file not written, 2 a usage
-// error.
+// Exit status: 0 written, 1 a caption or a control's text missing, a
+// control of a page's records without a place in a fixed layout or the file
+// not written, 2 a usage error.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -89,104 +98,309 @@ const std::map<LONG, const char*> kCaptions = {
     {58, "Colour Balance"},
 };
 
-// The texts of buttons and check boxes whose names are not set at run time
-// (any other control's text is its id until its page names it).
-const std::map<LONG, const char*> kControlTexts = {
-    {1001, "Paper Details..."},
-    {1003, "Custom Paper Size..."},
-    {1004, "Output Options..."},
-    {1101, "Portrait"},
-    {1102, "Landscape"},
-    {1184, "Manual zoom"},
-    {1352, "Booklet..."},
-    {1354, "Details..."},
-    {1355, "Add..."},
-    {1356, "Edit..."},
-    {1816, "Custom Size..."},
-    {2832, "Output Order..."},
-    {3485, "Status monitor"},
-    {3831, "Printer Status"},
-    {3833, "Details..."},
-    {3835, "Job type:"},
-    {3857, "Output:"},
-    {3855, "Paper Options..."},
-    {3859, "Colour Options..."},
-    // The custom-size page.
-    {3793, "Width"},
-    {3794, "Length"},
-    {3804, "mm"},
-    {3805, "inch"},
+// Every text a control shows from its template: {template, control, text},
+// template 0 for a control that means the same on every template that has
+// it (a template's own row wins). A control of a page's records that shows
+// a text (a label, a button, a check box, a radio, a plain static) and has
+// no row here stops the build: it would show its bare id. An empty text is
+// for a control its page fills or draws itself (a picture, a preview, a
+// range or unit text, a name the page composes); a record's label is
+// filled with its setting's name when the model has the setting, and
+// otherwise keeps the name given here.
+struct ControlText {
+    DWORD templateId; // 0: any
+    LONG id;
+    const char* text;
+};
+const ControlText kTexts[] = {
+    // Buttons, check boxes and radios every page shares.
+    {0, 1001, "Paper Details..."},
+    {0, 1003, "Custom Paper..."},
+    {0, 1004, "Output Options..."},
+    {0, 1090, "Defaults"},
+    {0, 1101, "Portrait"},
+    {0, 1102, "Landscape"},
+    {0, 1184, "Manual zoom"},
+    {0, 1352, "Booklet..."},
+    {0, 1354, "Details..."},
+    {0, 1355, "Add..."},
+    {0, 1356, "Edit..."},
+    {0, 1816, "Custom Size..."},
+    {0, 2832, "Output Order..."},
+    {0, 3831, "Printer Status"},
+    {0, 3833, "Details..."},
+    {0, 3835, "Job type:"},
+    {0, 3857, "Output:"},
+    {0, 3855, "Paper Options..."},
+    {0, 3859, "Colour Options..."},
+    {0, 6010, "Phone Book..."},
+    {0, 6021, "Colour Wizard..."},
+    // The first page: labels of its lists, the copies edit and the
+    // orientation radios, and the output paper's two label sets.
+    {0, 1180, "Paper Size:"},
+    {0, 1181, "Paper Source:"},
+    {0, 1182, "Output Paper:"},
+    {0, 1190, "Orientation:"},
+    {0, 1327, "Copies:"},
+    {0, 1015, "Collate:"},
+    {0, 1018, "Two-sided:"},
+    {0, 1022, "Binding:"},
+    {0, 3467, "Tray 4 holds:"},
+    {0, 3497, "Tray 4 size:"},
+    {0, 3465, "Tray 4 type:"},
+    {0, 3494, "Output tray:"},
+    {0, 3498, "Output size:"},
+    {0, 3499, "Output type:"},
+    // The layout page.
+    {566, 1106, "Layout:"},
+    {566, 1104, "Pages per Sheet:"},
+    {566, 1109, "Poster:"},
+    {566, 1110, "Page Order:"},
+    {566, 1111, "Output Paper:"},
+    {566, 1112, "Zoom (%):"},
+    // The quality and colour pages.
+    {0, 1023, "Colour Mode:"},
+    {2231, 1026, "Colour Output:"},
+    {2231, 1223, "Colour Settings:"},
+    {2231, 1225, "Setting:"},
+    {2231, 1087, "Adjustment..."},
+    {2231, 1091, "Balance..."},
+    {2231, 1088, "Profiles..."},
+    {2561, 1095, "Adjust colours"},
+    {506, 1095, "Adjust colours"},
+    {0, 1098, "Adjustment:"},
+    {512, 1227, "Colour balance"},
+    {512, 1229, "Toner:"},
+    {507, 1000, "Browse..."},
+    {507, 1001, "Browse..."},
+    {507, 1084, "Photographs:"},
+    {507, 1086, "Graphics:"},
+    {507, 1080, "Text:"},
+    // The settings tab, its details and the about button.
+    {504, 3304, "Value of the chosen setting:"},
+    {504, 3305, "Scale (%):"},
+    {504, 3292, "Protect with a text"},
+    {504, 3293, "Text:"},
+    {504, 3311, "Details..."},
+    {504, 3312, "About..."},
+    {504, 3302, "Applies to this document only."},
+    {504, 3309, "Choose a setting to change its value."},
+    {869, 1315, ""}, // the page writes its note
+    // The device sheets and their account details.
+    {0, 3473, "Account mode:"},
+    {0, 3484, "Use accounting"},
+    {0, 3485, "Status monitor"},
+    {0, 3479, "Ask for the account when printing"},
+    {0, 3480, "Use the form database"},
+    {0, 3482, "Forms:"},
+    {0, 3581, "Account Details..."},
+    {0, 1065, "User-Defined Papers..."},
+    {0, 1064, "Accounting"},
+    {0, 1060, "Accounting:"},
+    {0, 1299, "&User name:"},
+    {0, 1300, "&Password:"},
+    {0, 3522, "&Account:"},
+    {0, 3529, "User &ID:"},
+    {0, 3530, "Pass&word:"},
+    {3520, 3521, "Ask every time"},
+    {3520, 3524, "Use these details"},
+    {3520, 3525, "Keep the user name"},
+    {3520, 3526, "Hide the password"},
+    {3520, 3527, "Use the Windows user name"},
+    {3520, 3528, "User ID"},
+    // The sign-in dialog.
+    {3550, 3551, "Sign in with"},
+    {3550, 3552, "User &name"},
+    {3550, 3553, "User I&D"},
+    {3550, 1341, "&Help"},
+    // Paper details, custom paper, output options and the booklet.
+    {509, 1402, "Feed:"},
+    {509, 1404, "Rotate 180:"},
+    {509, 1406, "Two-sided:"},
+    {532, 1526, "Feed:"},
+    {532, 1528, "Paper Size:"},
+    {534, 1567, "Separator:"},
+    {534, 1569, "Source:"},
+    {534, 1571, "Paper:"},
+    {534, 1573, "Separators are printed on one side."},
+    {529, 1497, "Layout:"},
+    {529, 1498, "Creep:"},
+    {529, 1503, "Inner sheets"},
+    {529, 1508, "Outer sheets"},
+    {529, 1531, ""}, // the page draws the value's picture
+    {0, 1752, "mm"},
+    {0, 1753, "inch"},
+    {3731, 1008, "Paper Type..."},
+    // The binding and poster pages.
+    {2590, 1200, "Binding:"},
+    {2590, 1210, "Margin:"},
+    {2590, 1211, "Back margin:"},
+    {2590, 1205, ""}, // the layout's icon
+    {0, 1757, "mm"},
+    {0, 1758, "inch"},
+    {2770, 2783, "Offset"},
+    {2770, 2787, "Position:"},
+    {2770, 2771, "Across:"},
+    {2770, 2772, "Down:"},
+    {2770, 2781, "Distance"},
+    {2770, 2784, "Units:"},
+    {2770, 2782, "mm"},
+    {2770, 2785, "inch"},
+    {2770, 1645, ""}, // position pictures
+    {2770, 1646, ""},
+    // The margins dialog.
+    {2440, 1658, "Own Margins"},
+    {2440, 1660, "Paper:"},
+    {2440, 1674, "mm"},
+    {2440, 1690, "inch"},
+    {2440, 1661, ""}, // the sides' pictures
+    {2440, 1662, ""},
+    {2440, 1663, ""},
+    {2440, 1664, ""},
+    // The custom paper dialog and the custom-size page.
+    {514, 1565, "Millimetres"},
+    {514, 1566, "Inch"},
+    {514, 1014, "User name"},
+    {514, 1274, "Name:"},
+    {514, 1275, ""}, // the ranges and units the page composes
+    {514, 1276, ""},
+    {514, 1278, ""},
+    {514, 1279, ""},
+    {0, 3793, "Width"},
+    {0, 3794, "Length"},
+    {0, 3804, "mm"},
+    {0, 3805, "inch"},
+    // Job details: the page writes the job type's name.
+    {0, 1555, ""},
+    {0, 1631, "Pages:"},
+    {3430, 3432, "Scale:"},
+    {3430, 3434, "TrueType Font:"},
+    {3430, 3436, "Dither:"},
+    {3460, 3462, "Collate:"},
+    {3460, 3463, "Reverse order"},
+    {3490, 3492, "Paper Type:"},
+    // Stamps and annotations.
+    {538, 1358, "Add Text..."},
+    {538, 1357, "Add Picture..."},
+    {538, 1359, "Edit..."},
+    {538, 1360, "Delete"},
+    {538, 1091, "Annotation..."},
+    {0, 1451, ""}, // the stamp previews
+    {0, 1453, ""},
+    {0, 1470, ""},
+    {525, 1424, "Colour..."},
+    {525, 1435, "Bold"},
+    {525, 1436, "Bold Italic"},
+    {0, 1437, "Frame"},
+    {525, 1406, "Reset"},
+    {525, 1408, "OK"},
+    {526, 1475, "Browse..."},
+    {526, 1487, "Reset"},
+    {526, 1486, "OK"},
+    {536, 1369, "Print this item"},
+    {536, 1603, "Top left"},
+    {536, 1604, "Top centre"},
+    {536, 1605, "Top right"},
+    {536, 1606, "Bottom left"},
+    {536, 1607, "Bottom centre"},
+    {536, 1608, "Bottom right"},
+    {536, 1609, "Top"},
+    {536, 1610, "Left"},
+    {536, 1611, "Centre"},
+    {536, 1612, "Right"},
+    {536, 1613, "Bottom"},
+    {536, 1579, ""}, // the font's sample
+    {536, 1584, "Bold"},
+    {536, 1585, "Italic"},
+    {536, 1614, "Font..."},
+    // Favourites.
+    {930, 1708, "Delete"},
+    {930, 1709, "Move Down"},
+    {930, 1710, "Move Up"},
+    {930, 1715, "Import..."},
+    {930, 1716, "Export..."},
     // The wizard: each page names the three steps, and says what its own
     // step is about.
-    {4910, "1. Colour mode"},
-    {4911, "2. Image"},
-    {4912, "3. Balance"},
-    {4916, "Choose whether the document is printed in colour."},
-    {4917, "Colour"},
-    {4918, "Black and white"},
-    {4919, "Automatic"},
-    {4925, "The choice can be changed later on the Basic tab."},
-    {4940, "1. Colour mode"},
-    {4941, "2. Image"},
-    {4942, "3. Balance"},
-    {4946, "Choose how photographs and graphics are reproduced."},
-    {4952, "Text stays sharp whatever is chosen here."},
-    {4970, "1. Colour mode"},
-    {4971, "2. Image"},
-    {4972, "3. Balance"},
-    {4976, "Choose the colour balance."},
-    {4982, "Defaults"},
-    {4983, "Press Finish to use these settings."},
-    {6010, "Phone Book..."},
-    {6021, "Colour Setup Wizard..."},
+    {0, 4910, "1. Colour mode"},
+    {0, 4911, "2. Image"},
+    {0, 4912, "3. Balance"},
+    {0, 4916, "Choose whether the document is printed in colour."},
+    {0, 4917, "Colour"},
+    {0, 4918, "Black and white"},
+    {0, 4919, "Automatic"},
+    {0, 4925, "The choice can be changed later on the Basic tab."},
+    {0, 4940, "1. Colour mode"},
+    {0, 4941, "2. Image"},
+    {0, 4942, "3. Balance"},
+    {0, 4946, "Choose how photographs and graphics are reproduced."},
+    {0, 4949, "Photographs:"},
+    {0, 4950, "Graphics:"},
+    {0, 4952, "Text stays sharp whatever is chosen here."},
+    {0, 4970, "1. Colour mode"},
+    {0, 4971, "2. Image"},
+    {0, 4972, "3. Balance"},
+    {0, 4976, "Choose the colour balance."},
+    {0, 4979, "Balance:"},
+    {0, 4982, "Defaults"},
+    {0, 4983, "Press Finish to use these settings."},
 };
-// The dialogs that are no page: caption, the OK button's text, and the
-// texts of their labels, radios and buttons.
+
+const char* TextOf(DWORD templateId, LONG id);
+
+// A one-line text's width in dialog units, reckoned a little wide from the
+// dialog font's letters: narrow ones 2.5 units, wide ones 6, others 4 (a
+// letter's average width).
+int TextWidth(const char* text) {
+    int halves = 0;
+    for (const char* c = text; c && *c; ++c) {
+        halves += std::string("ijlrtfI .,:;'()").find(*c) != std::string::npos ? 5
+                  : std::string("mwMW").find(*c) != std::string::npos    ? 12
+                                                                          : 8;
+    }
+    return (halves + 1) / 2;
+}
+
+// The height a plain text takes in a column: its lines, wrapped at words,
+// reckoned at 4 dialog units a character (wider than the dialog font's
+// average, so a text is not cut), 8 units a line.
+int TextHeight(DWORD templateId, LONG id, int width) {
+    const char* text = TextOf(templateId, id);
+    const int length = text ? int(std::string(text).size()) : 0;
+    const int perLine = std::max(1, width / 4);
+    return std::max(1, (length + perLine - 1) / perLine) * 8 + 2;
+}
+
+// The text of a control on a template; null when the table has none.
+const char* TextOf(DWORD templateId, LONG id) {
+    const char* any = nullptr;
+    for (const ControlText& t : kTexts) {
+        if (t.id == id && t.templateId == templateId) {
+            return t.text;
+        }
+        if (t.id == id && t.templateId == 0) {
+            any = t.text;
+        }
+    }
+    return any;
+}
+
+// The dialogs that are no page: caption and the OK button's text.
 struct DialogTexts {
     const char* caption;
     const char* ok;
-    std::map<LONG, const char*> controls;
 };
 const std::map<DWORD, DialogTexts> kDialogTexts = {
-    {3550,
-     {"Sign In",
-      "Sign In",
-      {{1299, "&User name:"},
-       {1300, "&Password:"},
-       {3522, "&Account:"},
-       {3529, "User &ID:"},
-       {3530, "Pass&word:"},
-       {3551, "Sign in with"},
-       {3552, "User &name"},
-       {3553, "User I&D"},
-       {1341, "&Help"}}}},
-};
-// Texts of controls on one page template only (the ids mean other things
-// elsewhere).
-const std::map<DWORD, std::map<LONG, const char*>> kTemplateTexts = {
-    {2231, {{1087, "Adjustment..."}, {1091, "Balance..."}, {1088, "Profiles..."},
-            {1090, "Defaults"}}},
-    {2561, {{1095, "Adjust colours"}, {1090, "Defaults"}}},
-    {506, {{1095, "Adjust colours"}}},
-    {512, {{1227, "Colour balance"}}},
-    {507, {{1000, "Browse..."}, {1001, "Browse..."}, {1090, "Defaults"}}},
-    {514, {{1565, "Millimetres"}, {1566, "Inch"}, {1014, "User name"}, {1274, "Name:"},
-           {1090, "Defaults"}}},
-    {3460, {{3463, "Reverse order"}}},
-    {538, {{1358, "Add Text..."}, {1357, "Add Picture..."}, {1359, "Edit..."},
-           {1356, "Edit..."}, {1360, "Delete"}, {1091, "Annotation..."}}},
+    {3550, {"Sign In", "Sign In"}},
 };
 // The colour-balance grid: 3 rows of 7 level cells laid over control 2607
 // (hidden placeholders whose places the grid's painting reads), row r's
 // cells numbered down from 1242 + 7 r.
 constexpr LONG kGridControl = 2607;
 constexpr int kGridRows = 3, kGridCells = 7, kGridHeight = 40;
-// The stamp page's preview (1451) holds the page picture of 110 x 155
-// pixels at 96 dpi, whole below its row.
+// The stamp previews (1451 on the stamp page, 1453 and 1470 in the text and
+// picture stamp dialogs) hold the page picture of 110 x 155 pixels at 96
+// dpi, whole.
 constexpr int kStampPreviewHeight = 96;
-// Control 1008 is a list on the layout page and a button on the paper
-// options dialog: the button's text.
-constexpr const char* kButton1008 = "Paper Type...";
 
 // Styles, as resgen takes them (numbers):
 //   a page of a sheet: WS_CHILD | WS_CAPTION | DS_SETFONT | DS_3DLOOK
@@ -200,11 +414,19 @@ constexpr int kPageWidth = 252, kPageHeight = 218;
 constexpr int kPageLayoutWidth = 230;
 constexpr int kModalWidth = 256, kModalHeight = 182;
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
+// A label stands beside its control in a column at least this wide, else
+// above it, taking this much height.
+constexpr int kLabelBesideWidth = 100, kLabelAbove = 12;
+// The width a column of lists and fields without labels keeps, and one of
+// pictures (the value pictures are small).
+constexpr int kPlainColumn = 90, kPictureColumn = 60;
 
 struct Control {
     LONG id;
     WORD kind; // of its record; 0 a label or a further control
     bool ownerDrawn = false; // a list whose items carry pictures
+    bool inGroup = false;    // a radio after the first of its group
+    int height = 0;          // 0: its form's
 };
 
 // One row of a page: a control, with its label on the left when it has one
@@ -222,8 +444,9 @@ struct Row {
 // label sets ({second, first}).
 // The sign-in dialog's user-id fields take the user name's and password's
 // places.
+// The stamp page's two edit buttons (text and picture stamps) share a place.
 const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465},
-                                          {3531, 1343}, {3532, 1347}};
+                                          {3531, 1343}, {3532, 1347}, {1356, 1359}};
 
 struct Dialog {
     WORD pageClass = 0;
@@ -231,7 +454,7 @@ struct Dialog {
     std::vector<Row> rows;
     std::set<LONG> ids;
     bool Take(LONG id) { return id != CTL_ID_NONE && ids.insert(id).second; }
-    void Add(LONG id, WORD kind, LONG label, bool ownerDrawn = false) {
+    void Add(LONG id, WORD kind, LONG label, bool ownerDrawn = false, bool inGroup = false) {
         if (kind == 9 && !rows.empty() && rows.back().control.kind == 4 &&
             rows.back().buddy.id == CTL_ID_NONE && Take(id)) {
             rows.back().buddy = {id, kind};
@@ -250,10 +473,14 @@ struct Dialog {
         }
         const bool control = Take(id);
         const bool labelled = label != id && Take(label);
+        // A radio lines up under the first of its group, which stands beside
+        // the group's label.
+        const bool underFirst = kind == 5 && inGroup && !rows.empty() &&
+                                rows.back().control.kind == 5 && rows.back().indented;
         if (control || labelled) {
             rows.push_back({labelled ? label : CTL_ID_NONE,
-                            {control ? id : CTL_ID_NONE, kind, ownerDrawn},
-                            labelled || kind == 5, {CTL_ID_NONE, 0}, {CTL_ID_NONE, 0}});
+                            {control ? id : CTL_ID_NONE, kind, ownerDrawn, inGroup},
+                            labelled || underFirst, {CTL_ID_NONE, 0}, {CTL_ID_NONE, 0}});
         }
     }
 };
@@ -298,12 +525,16 @@ struct IdForm {
 // list box and the summary a tree view (TVS_HASBUTTONS | TVS_HASLINES |
 // TVS_LINESATROOT | TVS_SHOWSELALWAYS); the list is owner-drawn with its
 // pictures (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS). The custom paper dialog's (514) list
-// sets its columns by tab stops (LBS_USETABSTOPS).
+// sets its columns by tab stops (LBS_USETABSTOPS). The fax pages' defaults
+// control (a further control of theirs, without a record) is the Defaults
+// button.
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
                                {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
                                {538, 1451, {0, "static", 0x50000000, kStampPreviewHeight}},
+                               {525, 1453, {0, "static", 0x50000000, kStampPreviewHeight}},
+                               {526, 1470, {0, "static", 0x50000000, kStampPreviewHeight}},
                                {929, 1698, {1, "combobox", 0x50210042, 60}},
                                {929, 1700, {4, "edit", 0x50810080, 12}},
                                {930, 1702, {4, "edit", 0x50810080, 12}},
@@ -311,8 +542,21 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {930, 1707, {2, "listbox", 0x50A10051, 60}},
                                {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
                                {514, 1286, {2, "listbox", 0x50A10081, 60}},
+                               {517, 1090, {6, "button", 0x50010000, 14}},
+                               {6011, 1090, {6, "button", 0x50010000, 14}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}}};
+
+// Whether a radio record is not the first of its group (the group's first
+// button starts the group, WS_GROUP, so arrow keys and the automatic
+// check stay within it).
+bool FollowsInGroup(const CTRLINFO& record) {
+    if (record.kind != 5 || !record.extra) {
+        return false;
+    }
+    const auto* group = static_cast<const RADIOGROUP*>(record.extra);
+    return group->count > 0 && group->ids && group->ids[0] != record.id;
+}
 
 // Whether a list record's items carry pictures (the picture flags, read
 // with the list flags as one word).
@@ -325,7 +569,7 @@ bool OwnerDrawn(const CTRLINFO& record) {
     return (word & (LIST_PIC_STATES | LIST_PIC_ONOFF | LIST_PIC_SWATCH | LIST_PIC_ICON)) != 0;
 }
 
-std::string ControlLine(DWORD templateId, const Control& c, int x, int y, int width) {
+const KindForm& FormOf(DWORD templateId, const Control& c) {
     const KindForm* form = &kStatic;
     for (const KindForm& f : kForms) {
         if (f.kind == c.kind) {
@@ -337,35 +581,54 @@ std::string ControlLine(DWORD templateId, const Control& c, int x, int y, int wi
             form = &f.form;
         }
     }
-    const char* cls = form->cls;
+    return *form;
+}
+
+// The height a control takes in its row: a combo box's template height is
+// that of its dropped list, closed it takes an edit's height and a little.
+int PlaceHeight(const KindForm& form) {
+    return std::string(form.cls) == "combobox" ? 14 : form.height;
+}
+
+// Whether the control's window shows its template text: buttons and the
+// statics of labels and plain records do; a static whose record's kind
+// fills or paints it (10 and up), edits, lists and the common controls do
+// not.
+bool ShowsText(const KindForm& form, WORD kind) {
+    const std::string cls = form.cls;
+    return cls == "button" || (cls == "static" && kind < 10);
+}
+
+// One control's line; empty, with a message, when the control would show
+// its bare id. `group` starts a group (WS_GROUP): every control but the
+// radios after the first of their group.
+std::string ControlLine(DWORD templateId, const Control& c, int x, int y, int width,
+                        bool group = true) {
+    const KindForm& form = FormOf(templateId, c);
     // A list whose items carry pictures draws its items itself, at one
     // height (CBS_OWNERDRAWFIXED / LBS_OWNERDRAWFIXED | LBS_HASSTRINGS and
     // CBS_HASSTRINGS, so the items keep their texts).
-    const unsigned style = form->style | (c.ownerDrawn && (c.kind == 1 || c.kind == 2)
-                                              ? (c.kind == 1 ? 0x210u : 0x50u)
-                                              : 0u);
-    const int height = form->height;
+    unsigned style = form.style | (c.ownerDrawn && (c.kind == 1 || c.kind == 2)
+                                       ? (c.kind == 1 ? 0x210u : 0x50u)
+                                       : 0u);
+    if (group) {
+        style |= 0x00020000; // WS_GROUP
+    }
     std::ostringstream line;
-    line << "control " << c.id << ' ' << cls << ' ' << x << ' ' << y << ' ' << width << ' '
-         << height << " style=0x" << std::hex << std::uppercase << style << std::dec;
-    if (c.kind == 5 || c.kind == 6 || c.kind == 7 || c.kind == 0) {
-        const auto named = kControlTexts.find(c.id);
-        const auto dialog = kDialogTexts.find(templateId);
-        const auto own = dialog != kDialogTexts.end() ? dialog->second.controls.find(c.id)
-                                                      : kControlTexts.end();
-        const auto page = kTemplateTexts.find(templateId);
-        const auto pageText = page != kTemplateTexts.end() ? page->second.find(c.id)
-                                                          : kControlTexts.end();
-        if (page != kTemplateTexts.end() && pageText != page->second.end()) {
-            line << " text=\"" << pageText->second << "\"";
-        } else if (dialog != kDialogTexts.end() && own != dialog->second.controls.end()) {
-            line << " text=\"" << own->second << "\"";
-        } else if (c.id == 1008 && c.kind == 6) {
-            line << " text=\"" << kButton1008 << "\"";
-        } else if (named != kControlTexts.end()) {
-            line << " text=\"" << named->second << "\"";
-        } else {
-            line << " text=\"" << c.id << "\"";
+    line << "control " << c.id << ' ' << form.cls << ' ' << x << ' ' << y << ' ' << width << ' '
+         << (c.height ? c.height : form.height) << " style=0x" << std::hex << std::uppercase
+         << style << std::dec;
+    if (ShowsText(form, c.kind)) {
+        const char* text = TextOf(templateId, c.id);
+        if (!text) {
+            std::fprintf(stderr,
+                         "pagedialogs: control %ld of template %lu would show its id: give it "
+                         "a text\n",
+                         long(c.id), static_cast<unsigned long>(templateId));
+            return {};
+        }
+        if (*text) {
+            line << " text=\"" << text << "\"";
         }
     }
     return line.str();
@@ -386,7 +649,7 @@ constexpr int kAboutWidth = 260, kAboutHeight = 136;
 // SS_BITMAP: the logo; BS_DEFPUSHBUTTON: OK.
 constexpr Placed kAboutLogo[] = {
     {1219, "static", 10, 6, 240, 16, 0x50000000, ""},
-    {1220, "static", 10, 26, 240, 80, 0x50000000, ""},
+    {1220, "static", 10, 26, 240, 64, 0x50000000, ""},
     {1761, "static", 10, 92, 240, 16, 0x50000000, ""},
     {3280, "static", 10, 108, 240, 1, 0x40000000, ""},
     {1353, "button", 146, 116, 50, 14, 0x50010000, "Help"},
@@ -458,8 +721,8 @@ int main(int argc, char** argv) {
                          "Writes the dialog templates of the interface library's pages for resgen.");
     args.Operand("OUT", "the *.dialogs file to write", &out)
         .Operand("PLAIN", "a *.dialogs file for the about dialog without its logo", &plain, false)
-        .Epilog("Exit status: 0 written, 1 a caption missing or the file not written, 2 a usage "
-                "error.\n");
+        .Epilog("Exit status: 0 written, 1 a caption or a control's text missing or the file not "
+                "written, 2 a usage error.\n");
     if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
         return rc;
     }
@@ -481,7 +744,8 @@ int main(int argc, char** argv) {
         }
         for (DWORD r = 0; r < e.controls->count; ++r) {
             const CTRLINFO& record = e.controls->controls[r];
-            d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record));
+            d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record),
+                  FollowsInGroup(record));
         }
         for (const LONG* f = e.controls->furtherControls; f && *f != CTL_ID_NONE; ++f) {
             d.Add(*f, 0, CTL_ID_NONE);
@@ -502,7 +766,8 @@ int main(int argc, char** argv) {
         d.pageClass = PAGE_CLASS_MODAL;
         for (DWORD r = 0; r < sets[i].controls->count; ++r) {
             const CTRLINFO& record = sets[i].controls->controls[r];
-            d.Add(record.id, record.kind, record.labelId);
+            d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record),
+                  FollowsInGroup(record));
         }
     }
 
@@ -523,52 +788,180 @@ int main(int argc, char** argv) {
         text << "dialog " << id << " 0 0 " << width << ' ' << height << " style=0x" << std::hex
              << std::uppercase << (modal ? kModalStyle : kPageStyle) << std::dec << " title=\""
              << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
-        // Rows down the page above the buttons' row, in as many columns as
-        // they need; a label takes the left half of its row.
-        const int rows = (height - kFirstRow - 24) / kRowHeight;
-        const int total = int(d.rows.size());
-        const int columns = total > rows ? (total + rows - 1) / rows : 1;
-        const int layout = modal ? width : kPageLayoutWidth;
-        const int column = (layout - (columns + 1) * kLeft) / columns;
-        const int labelWidth = column / 2;
-        int n = 0;
+        // Rows down the page (above a modal dialog's buttons), in as few
+        // columns as hold them; a row is as tall as its tallest control.
+        std::vector<const Row*> rows;
         for (const Row& r : d.rows) {
             // A modal dialog's own OK and Cancel go below; on a tab these ids
             // are controls of the page like any other.
-            if (modal && (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL)) {
-                continue;
+            if (!(modal && (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL))) {
+                rows.push_back(&r);
             }
-            const int x = kLeft + (n / rows) * (column + kLeft);
-            const int y = kFirstRow + (n % rows) * kRowHeight;
+        }
+        // A page keeps clear of the bottom of the sheet's tab area, which
+        // shows a little less than the page's height.
+        const int bottom = height - (modal ? 28 : 12);
+        const int layout = modal ? width : kPageLayoutWidth;
+        // In a narrow column a label stands on a line of its own above its
+        // control; else it takes a little more than half the row, names
+        // being longer than the values most lists show.
+        auto widthOf = [&](int columns) { return (layout - (columns + 1) * kLeft) / columns; };
+        auto above = [&](const Row& r, int columns) {
+            const char* label = r.label != CTL_ID_NONE ? TextOf(id, r.label) : nullptr;
+            return widthOf(columns) < kLabelBesideWidth ||
+                   TextWidth(label) > widthOf(columns) * 11 / 20 - 6;
+        };
+        auto advance = [&](const Row& r, int columns) {
+            int h = r.control.id != CTL_ID_NONE ? PlaceHeight(FormOf(id, r.control)) : 10;
+            if (r.control.id == kGridControl) {
+                h = kGridHeight;
+            }
+            if (r.control.kind == 0 && r.label == CTL_ID_NONE) {
+                h = std::max(h, TextHeight(id, r.control.id, widthOf(columns)));
+            }
+            if (r.label != CTL_ID_NONE && above(r, columns)) {
+                h += kLabelAbove;
+            }
+            return std::max(kRowHeight, h + 2);
+        };
+        auto fits = [&](int columns) {
+            int column = 0, y = kFirstRow;
+            for (const Row* r : rows) {
+                if (y + advance(*r, columns) - 2 > bottom && y > kFirstRow) {
+                    ++column;
+                    y = kFirstRow;
+                }
+                y += advance(*r, columns);
+            }
+            return column < columns && y - 2 <= bottom;
+        };
+        int columns = 1;
+        while (columns < 4 && !fits(columns)) {
+            ++columns;
+        }
+        // Each row's column, packed as above.
+        std::vector<int> columnOf;
+        {
+            int c = 0, y = kFirstRow;
+            for (const Row* r : rows) {
+                if (y + advance(*r, columns) - 2 > bottom && y > kFirstRow) {
+                    ++c;
+                    y = kFirstRow;
+                }
+                columnOf.push_back(c);
+                y += advance(*r, columns);
+            }
+        }
+        // A column whose rows have no label beside them keeps the room its
+        // texts need (and lists and fields a fair width); what it leaves
+        // goes to the columns whose controls share their rows with labels.
+        std::vector<int> widths(size_t(columns), widthOf(columns));
+        std::vector<bool> labelled(size_t(columns), false);
+        std::vector<int> needs(size_t(columns), 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = *rows[i];
+            const size_t c = size_t(columnOf[i]);
+            if (r.label != CTL_ID_NONE && !above(r, columns)) {
+                labelled[c] = true;
+            }
+            const KindForm& form = FormOf(id, r.control);
+            const int need = r.label != CTL_ID_NONE         ? kPlainColumn
+                             : r.control.kind == 14               ? kPictureColumn
+                             : !ShowsText(form, r.control.kind) ? kPlainColumn
+                                                                : TextWidth(TextOf(id, r.control.id)) + 16;
+            needs[c] = std::max(needs[c], need);
+        }
+        const int takers = int(std::count(labelled.begin(), labelled.end(), true));
+        int spare = 0;
+        for (size_t c = 0; c < widths.size() && takers > 0; ++c) {
+            if (!labelled[c]) {
+                const int kept = std::min(widths[c], needs[c]);
+                spare += widths[c] - kept;
+                widths[c] = kept;
+            }
+        }
+        for (size_t c = 0; c < widths.size() && takers > 0; ++c) {
+            widths[c] += labelled[c] ? spare / takers : 0;
+        }
+        // The labels beside their controls take the room of the longest of
+        // them (and the gap), the controls the rest.
+        int besideWidth = 0;
+        for (const Row* r : rows) {
+            if (r->label != CTL_ID_NONE && !above(*r, columns)) {
+                besideWidth = std::max(besideWidth, TextWidth(TextOf(id, r->label)) + 6);
+            }
+        }
+        besideWidth = std::min(besideWidth, widthOf(columns) * 11 / 20);
+        int x = kLeft, y = kFirstRow, lastIndent = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = *rows[i];
+            if (i > 0 && columnOf[i] != columnOf[i - 1]) {
+                x += widths[size_t(columnOf[i - 1])] + kLeft;
+                y = kFirstRow;
+            }
+            const int column = widths[size_t(columnOf[i])];
+            const bool labelAbove = r.label != CTL_ID_NONE && above(r, columns);
+            const int labelWidth = labelAbove ? column + 4 : besideWidth;
+            std::string lines;
+            auto put = [&](DWORD t, Control c, int cx, int cy, int cw, bool group = true,
+                           int ch = 0) {
+                c.height = c.height ? c.height : ch;
+                const std::string line = ControlLine(t, c, cx, cy, cw, group);
+                if (line.empty()) {
+                    return false;
+                }
+                lines += line + '\n';
+                return true;
+            };
+            bool ok = true;
             if (r.label != CTL_ID_NONE) {
-                text << ControlLine(id, {r.label, 0}, x, y + 2, labelWidth - 4) << '\n';
+                ok = ok && put(id, {r.label, 0}, x, y + 2, labelWidth - 4);
             }
             if (r.otherLabel != CTL_ID_NONE) {
-                text << ControlLine(id, {r.otherLabel, 0}, x, y + 2, labelWidth - 4) << '\n';
+                ok = ok && put(id, {r.otherLabel, 0}, x, y + 2, labelWidth - 4);
             }
+            // The control below its label, or beside it.
+            const int top = labelAbove ? y + kLabelAbove : y;
             if (r.control.id != CTL_ID_NONE) {
-                const int indent = r.indented ? labelWidth : 0;
+                // A radio under the first of its group takes its indent.
+                const int indent = r.label == CTL_ID_NONE ? (r.indented ? lastIndent : 0)
+                                   : labelAbove       ? 0
+                                                      : labelWidth;
+                lastIndent = indent;
                 const int buddy = r.buddy.id != CTL_ID_NONE ? kBuddyWidth : 0;
-                text << ControlLine(id, r.control, x + indent, y, column - indent - buddy) << '\n';
+                Control c = r.control;
+                int height = 0;
+                if (c.id == kGridControl) {
+                    height = kGridHeight;
+                } else if (c.kind == 0 && r.label == CTL_ID_NONE) {
+                    height = std::max(FormOf(id, c).height, TextHeight(id, c.id, column));
+                }
+                ok = ok && put(id, c, x + indent, top, column - indent - buddy, !c.inGroup, height);
                 if (buddy) {
-                    text << ControlLine(id, r.buddy, x + column - buddy, y, buddy) << '\n';
+                    ok = ok && put(id, r.buddy, x + column - buddy, top, buddy, false);
                 }
                 if (r.other.id != CTL_ID_NONE) {
-                    text << ControlLine(id, r.other, x + indent, y, column - indent - buddy) << '\n';
+                    ok = ok && put(id, r.other, x + indent, top, column - indent - buddy);
                 }
                 if (r.control.id == kGridControl) {
                     const int w = (column - indent - 4) / kGridCells;
                     const int h = (kGridHeight - 4) / kGridRows;
-                    for (int row = 0; row < kGridRows; ++row) {
+                    for (int gridRow = 0; gridRow < kGridRows; ++gridRow) {
                         for (int cell = 0; cell < kGridCells; ++cell) {
-                            text << "control " << 1242 + 7 * row - cell << " static "
-                                 << x + indent + 2 + cell * w << ' ' << y + 2 + row * h << ' '
-                                 << w << ' ' << h << " style=0x40000000\n";
+                            lines += "control " + std::to_string(1242 + 7 * gridRow - cell) +
+                                     " static " + std::to_string(x + indent + 2 + cell * w) +
+                                     ' ' + std::to_string(top + 2 + gridRow * h) + ' ' +
+                                     std::to_string(w) + ' ' + std::to_string(h) +
+                                     " style=0x40000000\n";
                         }
                     }
                 }
             }
-            ++n;
+            if (!ok) {
+                return 1;
+            }
+            text << lines;
+            y += advance(r, columns);
         }
         if (modal) {
             const auto texts = kDialogTexts.find(id);

@@ -425,6 +425,40 @@ TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
     }
 }
 
+// Every tab of both sheets of the default model as sheetdrive pictures them
+// at 96 and 144 dpi, each the sheet's size at that resolution; the pictures
+// are kept in the build's test-output/sheets folder to be looked at
+// (document-N-DPI.png, device-N-DPI.png).
+TEST_F(VastSheets, EveryTabIsPicturedAt96And144Dpi) {
+    Install();
+    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "sheets";
+    fs::create_directories(keep);
+    for (const bool device : {false, true}) {
+        for (int dpi : {96, 144}) {
+            const std::string dir = HostFile("tabs" + std::to_string(device) + std::to_string(dpi));
+            const vast::testing::ToolResult r = RunTool(
+                VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--dpi " +
+                                     std::to_string(dpi) + " --png '" + dir + "' 'Vast Sheet' '" +
+                                     HostFile("cancel.txt") + "'");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
+            size_t tabs = 0;
+            for (std::sregex_iterator m(r.out.begin(), r.out.end(), line), end; m != end; ++m) {
+                const std::string n = (*m)[1].str();
+                EXPECT_EQ(Decoded(dir + "/page-" + n + ".png").first, unsigned(420 * dpi / 96))
+                    << n;
+                fs::copy_file(dir + "/page-" + n + ".png",
+                              keep / ((device ? "device-" : "document-") + n + "-" +
+                                      std::to_string(dpi) + ".png"),
+                              fs::copy_options::overwrite_existing);
+                ++tabs;
+            }
+            EXPECT_GE(tabs, device ? 1u : 5u) << r.out;
+        }
+    }
+}
+
 // The spooler's event of a new printer: the driver gives the printer its
 // id, which names the user's key the preferences are kept in.
 void InitialisePrinter() {

@@ -288,12 +288,11 @@ TEST_F(WizardTest, TheNotesShowTheirScrollBarOnlyWhenTheyDoNotFit) {
     DestroyWindow(host);
 }
 
-// A pixel of a PNG file as "R G B", read by Pillow (the system's Python
-// carries it).
-std::string PixelOf(const std::string& path, int x, int y) {
-    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; print(*Image.open('" + path +
-                                "').convert('RGB').getpixel((" + std::to_string(x) + ", " +
-                                std::to_string(y) + ")))\"";
+// What a line of Python prints about a PNG file opened as RGB (`i`), with
+// Pillow (the system's Python carries it); the last line break dropped.
+std::string Pillow(const std::string& path, const std::string& print) {
+    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" +
+                                path + "').convert('RGB'); print(" + print + ")\"";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[64] = {};
@@ -308,13 +307,31 @@ std::string PixelOf(const std::string& path, int x, int y) {
     return out;
 }
 
+// A pixel as "R G B".
+std::string PixelOf(const std::string& path, int x, int y) {
+    return Pillow(path, "*i.getpixel((" + std::to_string(x) + ", " + std::to_string(y) + "))");
+}
+
+// The dark pixels (each channel below 80) within a rectangle.
+int DarkPixelsIn(const std::string& path, const RECT& r) {
+    const std::string out =
+        Pillow(path, "sum(1 for p in i.crop((" + std::to_string(r.left) + ", " +
+                         std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+                         std::to_string(r.bottom) + ")).getdata() if max(p) < 80)");
+    return out.empty() ? -1 : std::stoi(out);
+}
+
+// The first page's picture: each banner's bitmap, with its step's title
+// drawn over it in black (the banners have no dark pixels where the title
+// lies).
 TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
     const std::string shot = HostFile("wizard.png");
-    RECT banners[3] = {};
+    RECT banners[3] = {}, titles[3] = {};
     RunWizard({act::Call([&](HWND sheet) {
                    HWND page = CurrentPage(sheet);
                    for (int i = 0; i < 3; ++i) {
                        banners[i] = Place(page, 4913 + i);
+                       titles[i] = Place(page, 4910 + i);
                    }
                    const auto png = vast::testing::RenderWindowPng(page);
                    std::ofstream(shot, std::ios::binary)
@@ -327,10 +344,11 @@ TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
     const char* fills[3] = {"156 195 240", "228 228 228", "228 228 228"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(PixelOf(shot, banners[i].left + 110, banners[i].top + 8), fills[i]) << i;
+        EXPECT_GT(DarkPixelsIn(shot, titles[i]), 20) << i;
     }
 }
 
-// A banner that painted has the title laid over it (the window after it)
+// A banner that painted has the title laid over it (the window above it)
 // drawn again at once, without erasing, so the title stays on top.
 TEST_F(WizardTest, APaintedBannerRedrawsTheTitleOverIt) {
     std::vector<vast::testing::RedrawRecord> calls;

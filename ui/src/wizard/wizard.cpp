@@ -11,6 +11,10 @@
 // - The post-paint redraw of the title over a banner is a subclass of the
 //   banner control, installed after the picture kind's own set-up and
 //   removed when the control goes.
+// - A title laid on its banner is put just above the banner in the z-order
+//   (its template lists it after the banner): a text over a picture is
+//   drawn after it whichever order siblings paint in, and the banner's
+//   redraw after it painted is that of the window above it.
 // - A wizard page that goes (WM_DESTROY) hands the message to its records
 //   like a tab does, so controls free what they keep per page even when
 //   the wizard ended by Finish, which sends no apply.
@@ -108,7 +112,7 @@ HFONT BoldCopy(HWND page) {
     return CreateFontIndirectW(&face);
 }
 
-// The banner's subclass: after the banner painted, the window below it in
+// The banner's subclass: after the banner painted, the window above it in
 // the z-order (the title laid over it) is drawn again.
 LRESULT CALLBACK BannerSubclass(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     auto previous = reinterpret_cast<WNDPROC>(GetPropW(control, kBannerProp));
@@ -122,8 +126,8 @@ LRESULT CALLBACK BannerSubclass(HWND control, UINT message, WPARAM wParam, LPARA
     }
     const LRESULT result = CallWindowProcW(previous, control, message, wParam, lParam);
     if (message == WM_PAINT) {
-        if (HWND next = GetWindow(control, GW_HWNDNEXT)) {
-            RedrawWindow(next, nullptr, nullptr, RDW_INVALIDATE | RDW_NOERASE | RDW_UPDATENOW);
+        if (HWND title = GetWindow(control, GW_HWNDPREV)) {
+            RedrawWindow(title, nullptr, nullptr, RDW_INVALIDATE | RDW_NOERASE | RDW_UPDATENOW);
         }
     }
     return result;
@@ -256,6 +260,10 @@ void wiz_PlaceTitleOnBanner(HWND page, LONG titleId, LONG bannerId, DWORD bitmap
     const RECT r = PlaceOf(page, banner);
     MoveWindow(title, r.left + kTitleInset, r.top, info.bmWidth - kTitleShorter, info.bmHeight,
                TRUE);
+    if (HWND above = GetWindow(banner, GW_HWNDPREV); above != title) {
+        SetWindowPos(title, above ? above : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
 }
 
 void wiz_FitScrollBar(HWND control) {
