@@ -179,14 +179,19 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
     const Colour plain = printed("plain");
 
     enum Expect { kLighter, kDarker, kMoreVivid, kSame };
-    const char* open = "page 2\nclick 1087\nsheet 506\n";
+    // The driver's own colour matching, under which its adjustments print.
+    const std::string driver = "page 2\nchoose 1222 \"Color Profile\"\n";
+    const std::string open = "page 2\nclick 1087\nsheet 506\n";
     struct Case {
         std::string steps; // on the sub-sheet
         std::vector<Item> items;
         Expect fill;
+        bool printerMatching = false; // the model's default matching kept
     } cases[] = {
+        // The printer's own matching leaves the driver's adjustment aside.
+        {"type 1094 \"40\"\n", {{293, 0}, {274, 40}, {273, 7}}, kSame, true},
         // One adjustment for every kind of object.
-        {"type 1094 \"40\"\n", {{274, 40}, {1314, 0}, {273, 7}}, kLighter},
+        {"type 1094 \"40\"\n", {{293, 2}, {274, 40}, {1314, 0}, {273, 7}}, kLighter},
         {"type 1094 \"-30\"\n", {{274, WORD(-30)}, {273, 7}}, kDarker},
         {"type 1099 \"50\"\n", {{278, 50}, {273, 7}}, kMoreVivid},
         // Less contrast draws a colour towards the paper's white.
@@ -206,7 +211,8 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
-        const std::string transcript = Play(open + c.steps + "ok\nend\nok\n", &devmode);
+        const std::string start = (c.printerMatching ? "" : driver) + open;
+        const std::string transcript = Play(start + c.steps + "ok\nend\nok\n", &devmode);
         ASSERT_EQ(devmode.size(), 1576u) << transcript;
         EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
         for (const Item& item : c.items) {
@@ -214,7 +220,7 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
         }
         // Opened again, the pages show what was kept and OK keeps it.
         std::vector<BYTE> again;
-        const std::string reopened = Play(open + std::string("ok\nend\nok\n"), &again, true);
+        const std::string reopened = Play(open + "ok\nend\nok\n", &again, true);
         EXPECT_EQ(reopened.find("box "), std::string::npos) << reopened;
         EXPECT_TRUE(again == devmode) << reopened;
 
