@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/items/item_catalogue.h"
+#include "picture.h"
 #include "sandbox.h"
 #include "sheet_printer.h"
 #include "win32.h"
@@ -46,10 +47,12 @@ class SheetChoices : public vast::testing::SandboxTest {
         return vast::testing::ReadHostFile(out);
     }
     // Plays a script in Printing Preferences, starting from the model's
-    // defaults; answers the transcript and the devmode kept (empty unless
-    // OK kept one).
-    std::string Play(const std::string& script, std::vector<BYTE>* devmode) {
-        vast::testing::ForgetUserDevmode(u"Vast X8050");
+    // defaults (or, with `keep`, from what the last OK kept); answers the
+    // transcript and the devmode kept (empty unless OK kept one).
+    std::string Play(const std::string& script, std::vector<BYTE>* devmode, bool keep = false) {
+        if (!keep) {
+            vast::testing::ForgetUserDevmode(u"Vast X8050");
+        }
         const std::string file = HostFile("user.devmode");
         fs::remove(file);
         std::ofstream(HostFile("script.txt")) << script;
@@ -119,6 +122,126 @@ TEST_F(SheetChoices, ChoicesAreKeptAndPrinted) {
         if (*c.jobLine) {
             const std::string job = Job();
             EXPECT_NE(job.find(c.jobLine), std::string::npos) << c.jobLine;
+        }
+    }
+}
+
+// The colour adjustments chosen on the colour tab's sub-sheet are kept, are
+// shown again as chosen when the sheet opens next (a negative level too),
+// and print: a solid fill, held against the same fill printed without an
+// adjustment, is lighter, darker or more vivid as the levels ask, and only
+// the object kind the adjustment is set for changes. The colour balance is
+// kept as the step chosen for the toner.
+TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
+    const std::string doc = HostFile("colour.txt");
+    std::ofstream(doc) << "name: colour\npages: 1\nfill: rect 20 20 60 40 solid 806040\n";
+    // The fill's colour on the printed sheet (its middle, found on the
+    // plain sheet by the colour the document asks for).
+    struct Colour {
+        int b, g, r;
+    };
+    int cx = -1, cy = -1;
+    auto printed = [&](const std::string& dir) {
+        const vast::testing::ToolResult run =
+            RunTool(VAST_VASTPRINT,
+                    "--ui --preview-dpi 100 --preview '" + HostFile(dir) + "' '" + doc + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        vastprint::Picture sheet;
+        std::string error;
+        EXPECT_TRUE(vastprint::ReadPicture(HostFile(dir) + "/sheet-001.png", &sheet, &error))
+            << error;
+        if (cx < 0) {
+            long sx = 0, sy = 0, n = 0;
+            for (int y = 0; y < sheet.height; ++y) {
+                for (int x = 0; x < sheet.width; ++x) {
+                    const uint8_t* p = &sheet.bgr[(size_t(y) * sheet.width + x) * 3];
+                    if (p[0] == 0x40 && p[1] == 0x60 && p[2] == 0x80) {
+                        sx += x, sy += y, ++n;
+                    }
+                }
+            }
+            EXPECT_GT(n, 1000) << "the plain fill prints as the document asks";
+            cx = n ? int(sx / n) : 0;
+            cy = n ? int(sy / n) : 0;
+        }
+        const uint8_t* p = &sheet.bgr[(size_t(cy) * sheet.width + cx) * 3];
+        return Colour{p[0], p[1], p[2]};
+    };
+    std::vector<BYTE> devmode;
+    Play("ok\n", &devmode);
+    const Colour plain = printed("plain");
+
+    enum Expect { kLighter, kDarker, kMoreVivid, kSame };
+    // The driver's own colour matching, under which its adjustments print.
+    const std::string driver = "page 2\nchoose 1222 \"Color Profile\"\n";
+    const std::string open = "page 2\nclick 1087\nsheet 506\n";
+    struct Case {
+        std::string steps; // on the sub-sheet
+        std::vector<Item> items;
+        Expect fill;
+        bool printerMatching = false; // the model's default matching kept
+    } cases[] = {
+        // The printer's own matching leaves the driver's adjustment aside.
+        {"type 1094 \"40\"\n", {{293, 0}, {274, 40}, {273, 7}}, kSame, true},
+        // One adjustment for every kind of object.
+        {"type 1094 \"40\"\n", {{293, 2}, {274, 40}, {1314, 0}, {273, 7}}, kLighter},
+        {"type 1094 \"-30\"\n", {{274, WORD(-30)}, {273, 7}}, kDarker},
+        {"type 1099 \"50\"\n", {{278, 50}, {273, 7}}, kMoreVivid},
+        // Less contrast draws a colour towards the paper's white.
+        {"type 1103 \"-20\"\n", {{282, WORD(-20)}, {273, 7}}, kLighter},
+        // Each kind its own: the fill is graphics, not text.
+        {"click 1095\nchoose 1096 \"Graphics\"\ntype 1094 \"-30\"\n",
+         {{1314, 1}, {272, 1}, {276, WORD(-30)}, {274, 0}, {273, 2}},
+         kDarker},
+        {"click 1095\nchoose 1096 \"Text\"\ntype 1094 \"40\"\n",
+         {{1314, 1}, {272, 0}, {275, 40}, {276, 0}, {273, 1}},
+         kSame},
+        // The balance: Magenta's middle row two steps up (its second bit
+        // row, bit 3 + 2).
+        {"page 1\nclick 1227\nchoose 1228 \"Magenta\"\ntype 2601 \"2\"\n",
+         {{1315, 1}, {391, 2}, {396, 256u << 5}, {402, 256u << 3}},
+         kSame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const std::string start = (c.printerMatching ? "" : driver) + open;
+        const std::string transcript = Play(start + c.steps + "ok\nend\nok\n", &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n" << transcript;
+        }
+        // Opened again, the pages show what was kept and OK keeps it.
+        std::vector<BYTE> again;
+        const std::string reopened = Play(open + "ok\nend\nok\n", &again, true);
+        EXPECT_EQ(reopened.find("box "), std::string::npos) << reopened;
+        EXPECT_TRUE(again == devmode) << reopened;
+
+        const Colour got = printed("adjusted");
+        const Colour want = plain;
+        switch (c.fill) {
+        case kLighter:
+            EXPECT_GT(got.r, want.r);
+            EXPECT_GT(got.g, want.g);
+            EXPECT_GT(got.b, want.b);
+            break;
+        case kDarker:
+            EXPECT_LT(got.r + got.g + got.b, want.r + want.g + want.b);
+            EXPECT_LE(got.g, want.g);
+            break;
+        case kMoreVivid:
+            EXPECT_GT(got.r - got.b, want.r - want.b);
+            break;
+        case kSame:
+            break;
+        }
+        // The hue stays: red over green over blue, as in the document.
+        EXPECT_GT(got.r, got.g);
+        EXPECT_GT(got.g, got.b);
+        if (c.fill == kSame) {
+            EXPECT_EQ(got.r, want.r);
+            EXPECT_EQ(got.g, want.g);
+            EXPECT_EQ(got.b, want.b);
         }
     }
 }

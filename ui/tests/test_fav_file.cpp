@@ -199,7 +199,7 @@ TEST_F(FavFile, ConfigparserReadsTheTableAndImportRestoresIt) {
     const DWORD orientation = Get(7) == 1 ? 2 : 1;
     Set(7, 2, orientation);
     Set(268, 2, DWORD(-5) & 0xFFFF);
-    Set(330, 8, 200);
+    Set(330, 8, 1);
     fav = dm_;
     dm_ = *reinterpret_cast<const DRVDEVMODEEX*>(Stored(1).data());
     SetText(fav, 338, u"Hello");
@@ -236,7 +236,7 @@ TEST_F(FavFile, ConfigparserReadsTheTableAndImportRestoresIt) {
     EXPECT_EQ(seen["Sel Comment|String3"], "three");
     EXPECT_EQ(seen["Sel Comment|Num"], "3");
     EXPECT_EQ(seen["268|Data"], "-5"); // type 2: signed
-    EXPECT_EQ(seen["330|Data"], "200");
+    EXPECT_EQ(seen["330|Data"], "1");
     EXPECT_EQ(seen["7|Data"], std::to_string(orientation));
     EXPECT_EQ(seen["338|Size"], "6");
     EXPECT_EQ(seen["338|String1"], "Hello");
@@ -253,7 +253,7 @@ TEST_F(FavFile, ConfigparserReadsTheTableAndImportRestoresIt) {
     ASSERT_EQ(stored.size(), size_t(DRVDEVMODEEX_SIZE));
     EXPECT_EQ(Number(stored, 7), orientation);
     EXPECT_EQ(int16_t(Number(stored, 268)), -5);
-    EXPECT_EQ(Number(stored, 330), 200u);
+    EXPECT_EQ(Number(stored, 330), 1u);
     EXPECT_EQ(Text(stored, 338), u"Hello");
     EXPECT_EQ(stored, got.devmode);
 }
@@ -270,16 +270,19 @@ TEST_F(FavFile, AHandWrittenFileImportsIntoWhatItDescribes) {
     const std::string model = Narrow(Model());
     const std::string versions = "DRVVersion=4096\nDDMVersion=21048\nSel Name=Hand";
     WriteFile("c/fav/hand.fav", HandFile(model, versions,
-                                         "[268]\nData=-7\n[330]\nData=9\n[338]\nSize=4\n"
-                                         "String1=ab\nString2=c\nNum=2\n[Paper Margin]\n"));
+                                         "[268]\nData=-7\n[269]\nData=-70\n[330]\nData=1\n"
+                                         "[338]\nSize=4\nString1=ab\nString2=c\nNum=2\n"
+                                         "[Paper Margin]\n"));
     const Imported got = Import(u"C:\\fav\\hand.fav");
     ASSERT_EQ(got.result, 1);
     EXPECT_EQ(std::u16string(got.name), u"Hand");
     EXPECT_EQ(std::u16string(got.comment), u"hi");
     auto stored = Stored(got.slot);
     ASSERT_FALSE(stored.empty());
+    // A number inside its setting's range is taken, one outside is not.
     EXPECT_EQ(int16_t(Number(stored, 268)), -7);
-    EXPECT_EQ(Number(stored, 330), 9u);
+    EXPECT_EQ(int16_t(Number(stored, 269)), 0);
+    EXPECT_EQ(Number(stored, 330), 1u);
     EXPECT_EQ(Text(stored, 338), u"ab\r\nc");
     auto working = Bytes(dm_);
     EXPECT_EQ(Text(stored, 1), Text(working, 1)); // the device name is this printer's
@@ -308,14 +311,14 @@ TEST_F(FavFile, ImportKeepsTheCurrentLayoutVersions) {
     // version, but the stored devmode is of the current layout and says so.
     WriteFile("c/fav/old.fav", HandFile(Narrow(Model()),
                                         "DRVVersion=1\nDDMVersion=20482\nSel Name=Old",
-                                        "[330]\nData=4\n"));
+                                        "[330]\nData=1\n"));
     const Imported got = Import(u"C:\\fav\\old.fav");
     ASSERT_EQ(got.result, 1);
     auto stored = Stored(got.slot);
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(Number(stored, 257), 21048u);
     EXPECT_EQ(Number(stored, 258), 4096u);
-    EXPECT_EQ(Number(stored, 330), 4u);
+    EXPECT_EQ(Number(stored, 330), 1u);
 }
 
 TEST_F(FavFile, ASettingWithoutAFileIdIsLeftOut) {
@@ -346,14 +349,14 @@ TEST_F(FavFile, TheBoxPasswordNeverTravels) {
     WriteFile("c/fav/box.fav", HandFile(Narrow(Model()),
                                         "DRVVersion=4096\nDDMVersion=21048\nSel Name=Box",
                                         "[436]\nData=90\n[552]\nSize=5\nString1=abcd\nNum=1\n"
-                                        "[330]\nData=4\n"));
+                                        "[330]\nData=1\n"));
     const Imported got = Import(u"C:\\fav\\box.fav");
     ASSERT_EQ(got.result, 1);
     auto stored = Stored(got.slot);
     auto working = Bytes(dm_);
     EXPECT_EQ(Number(stored, 436), Number(working, 436));
     EXPECT_EQ(Text(stored, 1858), Text(working, 1858));
-    EXPECT_EQ(Number(stored, 330), 4u);
+    EXPECT_EQ(Number(stored, 330), 1u);
 }
 
 TEST_F(FavFile, LongTextsAreCutToTheirRoom) {
@@ -525,7 +528,7 @@ TEST_F(FavFile, AHostileFileImportsItsOtherSettingsOrIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The setting the file may give, after the hostile part.
-        WriteFile("c/fav/hostile.fav", head + c.rest + "[330]\nData=9\n");
+        WriteFile("c/fav/hostile.fav", head + c.rest + "[330]\nData=1\n");
         const auto start = std::chrono::steady_clock::now();
         const Imported got = Import(u"C:\\fav\\hostile.fav");
         const double seconds =
@@ -543,7 +546,7 @@ TEST_F(FavFile, AHostileFileImportsItsOtherSettingsOrIsRefused) {
                                reinterpret_cast<BYTE*>(&dd_), back.data(), nullptr, nullptr,
                                nullptr, 26),
                   1);
-        EXPECT_EQ(Number(back, 330), 9u);
+        EXPECT_EQ(Number(back, 330), 1u);
         auto defaults = Bytes(dm_);
         EXPECT_EQ(Number(back, 12), Number(defaults, 12));
         EXPECT_EQ(Number(back, 7), Number(defaults, 7));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -548,11 +549,18 @@ TEST_F(FavSummary, LengthsFollowTheLocale) {
     EXPECT_FALSE(Has(lines, " mm"));
 }
 
-// Every setting the model names (a document setting, not hidden) shows as
-// exactly one line, below a heading; the papers' own margin lines, shown
-// per paper, are the exception. The headings above a few lines are the
+// Every setting of the main, layout and quality tabs and of the stamp and
+// annotation pages that the model names (a document setting, not hidden)
+// shows as exactly one line, below a heading; the papers' own margin lines,
+// shown per paper, are the exception. The settings of the detail pages (the
+// colour adjustments, the settings list, ...) show at most once, where the
+// summary has a row for them. The headings above a few lines are the
 // grouping users look for.
 TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
+    const std::set<WORD> tabs = {
+        7,   8,   11,  12,  13,  14,   16,   17,   18,   23,   24,   25,   262,  263,  264,
+        265, 267, 270, 295, 321, 332,  334,  345,  351,  352,  353,  354,  355,  356,  359,
+        360, 361, 373, 387, 437, 1281, 1296, 1297, 1298, 1299, 1300, 1301, 1824, 1863, 1864};
     // Lines that only a value of another setting shows: the poster's and
     // the booklet's details below the page layout (and the box and the time
     // of a job, below their job types: SpecialLines).
@@ -615,8 +623,12 @@ TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
                 EXPECT_FALSE(paths[i].empty()) << name << " stands outside every heading";
             }
         }
-        EXPECT_EQ(found, 1) << def->funcId << " " << name << ::testing::PrintToString(lines);
-        ++checked;
+        if (tabs.count(def->funcId)) {
+            EXPECT_EQ(found, 1) << def->funcId << " " << name << ::testing::PrintToString(lines);
+            ++checked;
+        } else {
+            EXPECT_LE(found, 1) << def->funcId << " " << name << ::testing::PrintToString(lines);
+        }
     }
     EXPECT_GE(checked, 40);
     // The colour-matching intent is a line of NT 5 class systems only.

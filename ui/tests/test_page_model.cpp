@@ -28,6 +28,9 @@ namespace {
 
 constexpr WORD kPseudoFirst = 36864;
 
+// The stamp image switch, added by the stamp change.
+constexpr WORD kStampImageSwitch = 5149;
+
 // The control sets reached from one page descriptor: its catalogue entries,
 // its children and, through their buttons, the dialogs and sub-sheets they
 // open.
@@ -97,10 +100,8 @@ class PageModel : public vast::testing::PrinterTest {
         devmode_.assign(DRVDEVMODEEX_SIZE, 0);
         devData_.assign(DEVDATA_SIZE, 0);
     }
-    // The control sets of a sheet kind (1 device, 2 document) on the model;
-    // `firstTabs`, when given, receives the control sets of the Basic and
-    // Layout tabs themselves (pages 1 and 2).
-    void Collect(WORD sheetKind, Reach* reach, std::set<const PAGECTLS*>* firstTabs = nullptr) {
+    // The control sets of a sheet kind (1 device, 2 document) on the model.
+    void Collect(WORD sheetKind, Reach* reach) {
         const DWORD deviceClass = ddd_GetDeviceClass(set_->main);
         DWORD count = 0;
         const WNDINFO** list = sheet_CountPages(devmode_.data(), devData_.data(), sheetKind, &ui_,
@@ -110,15 +111,6 @@ class PageModel : public vast::testing::PrinterTest {
                                        deviceClass));
         for (DWORD i = 0; i < count; ++i) {
             reach->FromInfo(list[i]);
-            if (firstTabs && (list[i]->pageIndex == 1 || list[i]->pageIndex == 2)) {
-                DWORD entries = 0;
-                const PAGEENTRY* catalogue = page_GetCatalogue(&entries);
-                for (DWORD e = 0; e < entries; ++e) {
-                    if (catalogue[e].desc == list[i]->desc) {
-                        firstTabs->insert(catalogue[e].controls);
-                    }
-                }
-            }
         }
         GlobalFree(list);
     }
@@ -160,13 +152,10 @@ class PageModel : public vast::testing::PrinterTest {
 };
 
 TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
-    // The model describes every setting of the Basic and Layout tabs.
     Reach reach;
-    std::set<const PAGECTLS*> described;
-    Collect(2, &reach, &described);
+    Collect(2, &reach);
     Collect(1, &reach);
     ASSERT_GT(reach.sets.size(), 5u);
-    ASSERT_EQ(described.size(), 2u);
     std::ostringstream problems;
     std::set<WORD> named;
     for (const auto& [set, templ] : reach.sets) {
@@ -184,7 +173,7 @@ TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
                 BYTE valueType = 0;
                 std::vector<DWORD> values;
                 if (!Feature(id, &valueType, &values)) {
-                    if (!described.count(set)) {
+                    if (id == kStampImageSwitch) {
                         continue;
                     }
                     problems << "template " << templ << " control " << record.id << " kind "
@@ -211,8 +200,11 @@ TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
         }
     }
     EXPECT_EQ(problems.str(), "");
-    // The walk reached the main page's and the layout page's settings.
-    for (WORD id : {8, 12, 13, 263, 295, 321, 387}) {
+    // The walk reached the tabs, their sub-sheets and the dialogs their
+    // buttons open: the main and layout pages, the colour tab with its
+    // adjustment, balance and profile pages, the settings list, the page
+    // list dialog and the offset page.
+    for (WORD id : {8, 12, 13, 263, 295, 321, 387, 271, 274, 1314, 392, 1303, 457, 1834, 460}) {
         EXPECT_EQ(named.count(id), 1u) << id;
     }
 }

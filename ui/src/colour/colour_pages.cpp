@@ -244,12 +244,15 @@ constexpr DWORD kFirstProfile[] = {SETTING(1303, 3), SETTING(1832, 0)};
 constexpr DWORD kSecondProfile[] = {SETTING(1304, 3), SETTING(1305, 3), SETTING(1833, 0)};
 
 constexpr LISTFMT kValueList = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
-constexpr NUMFMT kWholeNumber = {0, 0};
+// The levels are shown converted: the adjustments with their sign (they
+// are stored in 16 bits), the balance rows as steps from -3 to 3 (each
+// stored as one bit of seven).
+constexpr NUMFMT kWholeNumber = {0, 1};
 constexpr DWORD kEditEvents = EDIT_EVENT_KILLACTIVE | EDIT_EVENT_KILLFOCUS | EDIT_EVENT_OK;
 constexpr EDITFMT kLevelFormat = {EDIT_NUMERIC, 8, nullptr, &kWholeNumber, kEditEvents, nullptr};
 constexpr const EDITFMT* kLevelEdit = &kLevelFormat;
-constexpr DWORD kNoConversion = 0;
-constexpr TRACKFMT kSlider = {1, 1, 0};
+constexpr DWORD kConverted = 1;
+constexpr TRACKFMT kSlider = {1, 1, 1};
 constexpr STATICFMT kValueName = {1, kNone};
 constexpr STATICFMT kStateOnly = {3, kNone};
 
@@ -297,14 +300,14 @@ constexpr RDQ_BITMAPTBL kSubSettingPicture = {COLOUR_ID_SUBPICTURE, pic_ValuePro
 #define ADJUSTMENT_CONTROLS                                                                \
     {1095, 1, kAdjustmentSwitch, 7, nullptr, nullptr, 1095, kNone, nullptr},               \
         LIST(1096, kAdjustmentSetting, 1098),                                              \
-        GROUP(1094, 4, kGroup1, &kLevelEdit), GROUP(3531, 9, kGroup1, &kNoConversion),     \
+        GROUP(1094, 4, kGroup1, &kLevelEdit), GROUP(3531, 9, kGroup1, &kConverted),        \
         GROUP(1097, 12, kGroup1, &kSlider), GROUP(1146, 10, kGroup1, &kValueName),         \
         PICTURE(1100, kPicture1100),                                                       \
-        GROUP(1099, 4, kGroup2, &kLevelEdit), GROUP(3532, 9, kGroup2, &kNoConversion),     \
-        GROUP(3562, 9, kGroup2, &kNoConversion), GROUP(1101, 12, kGroup2, &kSlider),       \
+        GROUP(1099, 4, kGroup2, &kLevelEdit), GROUP(3532, 9, kGroup2, &kConverted),        \
+        GROUP(3562, 9, kGroup2, &kConverted), GROUP(1101, 12, kGroup2, &kSlider),          \
         GROUP(1147, 10, kGroup2, &kValueName), PICTURE(1102, kPicture1102),                \
-        GROUP(1103, 4, kGroup3, &kLevelEdit), GROUP(3533, 9, kGroup3, &kNoConversion),     \
-        GROUP(3563, 9, kGroup3, &kNoConversion), GROUP(1104, 12, kGroup3, &kSlider),       \
+        GROUP(1103, 4, kGroup3, &kLevelEdit), GROUP(3533, 9, kGroup3, &kConverted),        \
+        GROUP(3563, 9, kGroup3, &kConverted), GROUP(1104, 12, kGroup3, &kSlider),          \
         GROUP(1150, 10, kGroup3, &kValueName), GROUP(1151, 10, kGroup3, &kStateOnly),      \
         PICTURE(1110, kPicture1110)
 
@@ -334,7 +337,7 @@ constexpr RDQ_BITMAPTBL kGrid = {COLOUR_ID_GRID, pic_BalanceGridWndProc, 0, 0, 0
                                  0};
 #define BALANCE_ROW(edit, spin, settings)                                                   \
     {edit, 4, settings, 4, ctl_BalanceRowProc, &kLevelEdit, CTL_ID_NONE, kNone, nullptr},   \
-        {spin, 4, settings, 9, ctl_BalanceRowProc, &kNoConversion, CTL_ID_NONE, kNone, nullptr}
+        {spin, 4, settings, 9, ctl_BalanceRowProc, &kConverted, CTL_ID_NONE, kNone, nullptr}
 const CTRLINFO kBalanceRecords[] = {
     {COLOUR_ID_BALANCE_ON, 1, kBalanceSwitch, 7, nullptr, nullptr, COLOUR_ID_BALANCE_ON, kNone,
      nullptr},

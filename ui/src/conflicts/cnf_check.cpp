@@ -7,8 +7,10 @@
 
 #include "cnf_internal.h"
 #include "common/ddd/ddd_services.h"
+#include "common/items/ddd_item.h"
 #include "common/items/item.h"
 #include "common/printer/stamp.h"
+#include "ui/devmode/dm_merge.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/util/uihelp.h"
 
@@ -30,32 +32,6 @@ constexpr FixedRange kFixedRanges[] = {
     {309, -900, 900, 10, 300}, {310, -900, 900, 10, 300}, {311, -900, 900, 10, 300},
     {1856, 0, 10000, 10, 300},
 };
-
-// The feature's first two options are the lowest and the highest value.
-bool OptionBounds(const CHECKCTX* context, WORD funcId, LONG bounds[2]) {
-    for (WORD n = 1; n <= 2; ++n) {
-        DDDREC* record = nullptr;
-        WORD type = 0;
-        if (ddd_GetItemOption(DDD_READ_SHORT, context->set->main, context->set->chained, funcId,
-                              n, &type, &record) != DDD_OK ||
-            !record) {
-            return false;
-        }
-        const auto* option = reinterpret_cast<const DDDREC_OPTION*>(record);
-        DWORD number = 0;
-        const bool ok = ddd_ValueNumber(&option->value, &number);
-        const BYTE valueType = option->value.type;
-        void* release = record;
-        ddd_FreeRecord(&release, -1);
-        if (!ok) {
-            return false;
-        }
-        bounds[n - 1] = valueType == 2   ? LONG(int16_t(number))
-                        : valueType == 3 ? LONG(WORD(number))
-                                         : LONG(number);
-    }
-    return true;
-}
 
 // A setting whose feature gives no bounds (the copies of a data file
 // without copies options) still has the range its option list describes:
@@ -116,11 +92,12 @@ WORD RangeCheck(const CHECKCTX* context, const VALUECHANGE* change, WORD* resolv
         }
     }
     LONG bounds[2] = {};
-    if (!OptionBounds(context, change->funcId, bounds) &&
+    if (!dm_GetOptionBounds(context->set, change->funcId, bounds) &&
         !ListBounds(context, change->funcId, bounds)) {
         return CNF_ERROR;
     }
-    if (value >= bounds[0] && value <= bounds[1]) {
+    const LONG compared = dm_RangeNumber(change->type, DWORD(value), bounds[0]);
+    if (compared >= bounds[0] && compared <= bounds[1]) {
         return CNF_GO_ON;
     }
     LONG divisor = 1;
@@ -222,6 +199,13 @@ WORD cnf_CheckItemValue(const CHECKCTX* context, const VALUECHANGE* change) {
         change->type == 6 ? *static_cast<const LPCWSTR*>(change->value) : change->value;
     if (type == 6 && (!current || !proposed)) {
         return CNF_ERROR;
+    }
+    // The rules compare a type-1 value as a switch (set or not); a change
+    // of one is judged by the number itself, or a 32-bit level such as a
+    // colour-balance step would never move from one set value to another.
+    if (type == ITEMTYPE_INT32 && change->type == ITEMTYPE_INT32) {
+        return item_CompareByType(type, proposed, current) == 0 ? WORD(CNF_GO_ON)
+                                                                : WORD(CNF_CANCELLED);
     }
     const WORD r = cst_CompareValues(1, type, current, change->type, proposed);
     return r == CST_CMP_TRUE    ? WORD(CNF_GO_ON)

@@ -443,6 +443,47 @@ BOOL dm_CheckItem(DDDSET* set, WORD funcId, void* devmode, void* devData, DWORD 
     return ddd_CheckItemValue(set, funcId, &v);
 }
 
+BOOL dm_GetOptionBounds(DDDSET* set, WORD funcId, LONG bounds[2]) {
+    if (!set || !bounds) {
+        return FALSE;
+    }
+    for (WORD n = 1; n <= 2; ++n) {
+        DDDREC* record = nullptr;
+        WORD type = 0;
+        if (ddd_GetItemOption(DDD_READ_SHORT, set->main, set->chained, funcId, n, &type, &record) !=
+                DDD_OK ||
+            !record) {
+            return FALSE;
+        }
+        const auto* option = reinterpret_cast<const DDDREC_OPTION*>(record);
+        DWORD number = 0;
+        const bool ok = ddd_ValueNumber(&option->value, &number);
+        const BYTE valueType = option->value.type;
+        void* release = record;
+        ddd_FreeRecord(&release, -1);
+        if (!ok) {
+            return FALSE;
+        }
+        bounds[n - 1] = valueType == 2   ? LONG(int16_t(number))
+                        : valueType == 3 ? LONG(WORD(number))
+                                         : LONG(number);
+    }
+    return TRUE;
+}
+
+LONG dm_RangeNumber(WORD type, DWORD value, LONG lowest) {
+    switch (type) {
+    case ITEMTYPE_INT16:
+        return LONG(SHORT(value));
+    case ITEMTYPE_UINT16:
+        return lowest < 0 ? LONG(SHORT(value)) : LONG(WORD(value));
+    case ITEMTYPE_BYTE:
+        return LONG(BYTE(value));
+    default:
+        return LONG(value);
+    }
+}
+
 BOOL dm_CheckMergedValue(DDDSET* set, WORD funcId, void* devmode, void* devData) {
     if (IsChecked(funcId)) {
         return dm_CheckItem(set, funcId, devmode, devData, DMCHECK_FULL);
@@ -455,6 +496,19 @@ BOOL dm_CheckMergedValue(DDDSET* set, WORD funcId, void* devmode, void* devData)
         return TRUE; // no item record: a value of the item's own kind
     }
     ddd_ReleaseRecord(record);
+    if (valueType == 4) {
+        // A range names its lowest and highest value, not every value.
+        LONG bounds[2] = {};
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        if (!dm_GetOptionBounds(set, funcId, bounds) ||
+            item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK) {
+            return FALSE;
+        }
+        const LONG number = dm_RangeNumber(type, DWORD(value), bounds[0]);
+        return number >= bounds[0] && number <= bounds[1];
+    }
     return options == 0 || dm_CheckItem(set, funcId, devmode, devData, DMCHECK_FULL);
 }
 

@@ -250,7 +250,9 @@ BOOL ui_ConvertItemValue(int direction, WORD funcId, WORD type, LONG value, LONG
         *out = LONG(DWORD(base << shift));
         return TRUE;
     }
-    *out = value;
+    // Any other setting keeps its value as read: a 16-bit value below zero
+    // (the colour adjustments) is shown with its sign.
+    *out = v;
     return FALSE;
 }
 

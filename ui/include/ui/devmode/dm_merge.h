@@ -23,9 +23,17 @@
 // devmode and device data are full buffers.
 BOOL dm_CheckItem(DDDSET* set, WORD funcId, void* devmode, void* devData, DWORD mode);
 // TRUE when a value taken from outside may stand: the public fields the
-// merge checks by dm_CheckItem, an item whose data file lists its options
-// by those options, any other value as it is.
+// merge checks by dm_CheckItem, an item whose data file gives a range by
+// that range, one that lists its options by those options, any other value
+// as it is.
 BOOL dm_CheckMergedValue(DDDSET* set, WORD funcId, void* devmode, void* devData);
+// The lowest and highest value of a feature's first two options (read at
+// their own width and sign); FALSE when the data file has no such options.
+BOOL dm_GetOptionBounds(DDDSET* set, WORD funcId, LONG bounds[2]);
+// A setting's number as its range compares it: a 16-bit unsigned setting
+// whose range reaches below zero keeps its negative values in two's
+// complement (the colour adjustments) and is read signed.
+LONG dm_RangeNumber(WORD type, DWORD value, LONG lowest);
 // Items 2, 4, 5, 258 and 259 pass the full check: the devmode is this
 // driver's and this model's.
 BOOL dm_CheckHeader(DDDSET* set, void* devmode, void* devData);
