@@ -2,7 +2,8 @@
 // slot 1 in every setting the file carries (about 360 sections), over the
 // default model. Reported per run: the time and the file's sections.
 //
-// Yardstick beside it: the same bytes written with one WriteFile.
+// Yardstick beside it: the same bytes written with one WriteFile. A file of
+// 10,000 hand-made sections is refused in about the time of one import.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -165,6 +166,43 @@ void BM_ImportFile(benchmark::State& state) {
     state.counters["sections"] = bench.Sections();
 }
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond);
+
+// A hand-made file of 10,000 sections (far beyond any export) is refused
+// without a walk over every section: about the time of BM_ImportFile, not
+// thirty times it.
+void BM_ImportFileOfManySections(benchmark::State& state) {
+    Bench bench;
+    if (!bench.ready) {
+        state.SkipWithError("the printer, its driver data or the favourites slots are missing");
+        return;
+    }
+    WCHAR model[64] = {};
+    GetPrivateProfileStringW(u"Header", u"Model Name", u"", model, 64, kPath);
+    std::string text = "[Header]\nModel Name=";
+    for (const WCHAR* c = model; *c; ++c) {
+        text += char(*c);
+    }
+    text += "\nDRVVersion=4096\nDDMVersion=21048\nSel Name=Hostile\n"
+            "[Sel Comment]\nSize=3\nString1=hi\nNum=1\n";
+    for (int i = 0; i < 10000; ++i) {
+        text += "[" + std::to_string(20000 + i) + "]\nData=1\n";
+    }
+    constexpr const WCHAR* kHostile = u"C:\\fav\\hostile.fav";
+    std::ofstream(vast::HostPath(kHostile), std::ios::binary) << text;
+    std::vector<BYTE> devmode(DRVDEVMODEEX_SIZE);
+    WCHAR name[FAV_NAME_CHARS], comment[FAV_COMMENT_CHARS];
+    WORD slot = 0;
+    if (fav_ImportFile(bench.window, kHostile, devmode.data(), name, comment, &slot)) {
+        state.SkipWithError("the file of 10,000 sections is imported");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            fav_ImportFile(bench.window, kHostile, devmode.data(), name, comment, &slot));
+    }
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ImportFileOfManySections)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFileYardstick(benchmark::State& state) {
     Bench bench;

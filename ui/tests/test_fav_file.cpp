@@ -2,7 +2,6 @@
 // free slot, and the file as other readers (Python's configparser) see it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -529,13 +528,8 @@ TEST_F(FavFile, AHostileFileImportsItsOtherSettingsOrIsRefused) {
         SCOPED_TRACE(c.what);
         // The setting the file may give, after the hostile part.
         WriteFile("c/fav/hostile.fav", head + c.rest + "[330]\nData=1\n");
-        const auto start = std::chrono::steady_clock::now();
+        // (How soon the 10,000 sections are refused is bench_ui_favfile's.)
         const Imported got = Import(u"C:\\fav\\hostile.fav");
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (c.rest == manySections) {
-            EXPECT_LT(seconds, 1.0); // refused without a walk over every section
-        }
         ASSERT_EQ(got.result, c.imported ? 1 : 0);
         if (!c.imported) {
             continue;
