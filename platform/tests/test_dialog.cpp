@@ -15,6 +15,7 @@
 #include "dialog_bytes.h"
 #include "sandbox.h"
 #include "vast/handles.h"
+#include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_windows.h"
 #include "win32.h"
 
@@ -417,3 +418,213 @@ TEST_F(DialogTest, TheTemplateGivesTheClientArea) {
 }
 
 } // namespace
+
+namespace {
+
+// The dialog font's character cell height, read off the font the dialog
+// hands its controls.
+int CellHeight(HWND dlg) {
+    HDC dc = GetDC(dlg);
+    HGDIOBJ old = SelectObject(dc, HFONT(SendMessageW(dlg, WM_GETFONT, 0, 0)));
+    TEXTMETRICA tm{};
+    EXPECT_TRUE(GetTextMetricsA(dc, &tm));
+    SelectObject(dc, old);
+    ReleaseDC(dlg, dc);
+    return tm.tmHeight;
+}
+
+// The display's resolution for one test, back to 96 after it.
+struct DpiScope {
+    explicit DpiScope(int dpi) { EXPECT_TRUE(vast::testing::SetDisplayDpi(dpi)); }
+    ~DpiScope() { vast::testing::SetDisplayDpi(96); }
+};
+
+} // namespace
+
+// List, combo and tree rows are as tall as the dialog font's cells at the
+// display's resolution; a combo box's selection field two pixels taller.
+// Owner-drawn fixed lists ask their owner once, offering the font's height;
+// owner-drawn variable ones ask for each item.
+TEST_F(DialogTest, ListRowsFollowTheFont) {
+    const DWORD ownerFixed = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+    Install(620, Template({
+                     {kList, kChild | LBS_HASSTRINGS, 11, 5, 5, 80, 40, u""},
+                     {kList, kChild | LBS_OWNERDRAWFIXED, 12, 90, 5, 80, 40, u""},
+                     {kList, kChild | LBS_OWNERDRAWVARIABLE, 13, 5, 50, 80, 40, u""},
+                     {kCombo, kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 14, 90, 50, 80, 60, u""},
+                     {kCombo, kChild | CBS_DROPDOWN | CBS_HASSTRINGS, 15, 5, 95, 80, 60, u""},
+                     {kCombo, kChild | ownerFixed, 16, 90, 95, 80, 60, u""},
+                     {0, kChild, 17, 5, 120, 80, 40, u"", WC_TREEVIEWW},
+                 }));
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        DpiScope scope(dpi);
+        struct Asked {
+            UINT type, id, item, offered;
+        };
+        std::vector<Asked> asked;
+        Hook() = [&](HWND, UINT m, WPARAM, LPARAM lp) -> INT_PTR {
+            if (m == WM_MEASUREITEM) {
+                auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+                asked.push_back({mi->CtlType, mi->CtlID, mi->itemID, mi->itemHeight});
+                if (mi->CtlID == 12) {
+                    mi->itemHeight = 30; // the owner's own row height
+                }
+                if (mi->CtlID == 13) {
+                    mi->itemHeight = 20 + mi->itemID;
+                }
+                return TRUE;
+            }
+            return 0;
+        };
+        int cell = 0;
+        LRESULT list = 0, owned = 0, rows[2] = {}, comboItem = 0, comboField = 0, dropField = 0,
+                ownedField = 0, ownedItem = 0, tree = 0;
+        RECT edit{};
+        vast::testing::QueueDialogScript(
+            620, {act::Call([&](HWND d) {
+                      cell = CellHeight(d);
+                      list = SendDlgItemMessageW(d, 11, LB_GETITEMHEIGHT, 0, 0);
+                      owned = SendDlgItemMessageW(d, 12, LB_GETITEMHEIGHT, 0, 0);
+                      for (int i = 0; i < 2; ++i) {
+                          SendDlgItemMessageW(d, 13, LB_ADDSTRING, 0, LPARAM(100 + i));
+                          rows[i] = SendDlgItemMessageW(d, 13, LB_GETITEMHEIGHT, WPARAM(i), 0);
+                      }
+                      comboItem = SendDlgItemMessageW(d, 14, CB_GETITEMHEIGHT, 0, 0);
+                      comboField = SendDlgItemMessageW(d, 14, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+                      dropField = SendDlgItemMessageW(d, 15, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+                      GetClientRect(GetWindow(GetDlgItem(d, 15), GW_CHILD), &edit);
+                      ownedField = SendDlgItemMessageW(d, 16, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+                      ownedItem = SendDlgItemMessageW(d, 16, CB_GETITEMHEIGHT, 0, 0);
+                      tree = SendDlgItemMessageW(d, 17, TVM_GETITEMHEIGHT, 0, 0);
+                  }),
+                  act::Ok()});
+        ASSERT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(620), nullptr, SampleProc, 0), IDOK);
+        Hook() = nullptr;
+        // An 8-point font: about 11 pixels an em at 96 dpi, 16 at 144.
+        EXPECT_GE(cell, MulDiv(11, dpi, 96));
+        EXPECT_LE(cell, MulDiv(16, dpi, 96));
+        EXPECT_EQ(list, cell);
+        EXPECT_EQ(owned, 30);
+        EXPECT_EQ(rows[0], 20);
+        EXPECT_EQ(rows[1], 21);
+        EXPECT_EQ(comboItem, cell);
+        EXPECT_EQ(comboField, cell + 2);
+        EXPECT_EQ(dropField, cell + 2);
+        // The drop-down box's edit holds a whole line of its text.
+        EXPECT_GE(edit.bottom, cell);
+        EXPECT_EQ(ownedField, cell);
+        EXPECT_EQ(ownedItem, cell);
+        EXPECT_EQ(tree, (cell + 3) & ~1);
+        // Each owner-drawn list asked with the font's height: the fixed
+        // list once, the combo box for its field and its items, the
+        // variable list for each item.
+        const UINT lb = ODT_LISTBOX, cb = ODT_COMBOBOX, u = UINT(cell);
+        const std::vector<std::vector<UINT>> want = {
+            {lb, 12, 0, u}, {cb, 16, UINT(-1), u}, {cb, 16, 0, u}, {lb, 13, 0, u}, {lb, 13, 1, u}};
+        ASSERT_EQ(asked.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(asked[i].type, want[i][0]);
+            EXPECT_EQ(asked[i].id, want[i][1]);
+            EXPECT_EQ(asked[i].item, want[i][2]);
+            EXPECT_EQ(asked[i].offered, want[i][3]);
+        }
+    }
+}
+
+// Heights set by message hold; a new font re-measures a plain list's rows
+// but not an owner-drawn one's; a tree view's heights are even unless its
+// style allows otherwise, and -1 brings back the font's.
+TEST_F(DialogTest, SetItemHeightsHold) {
+    Install(621, Template({
+                     {kList, kChild | LBS_HASSTRINGS, 11, 5, 5, 80, 40, u""},
+                     {kList, kChild | LBS_OWNERDRAWFIXED, 12, 90, 5, 80, 40, u""},
+                     {kCombo, kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 14, 90, 50, 80, 60, u""},
+                     {0, kChild, 17, 5, 120, 80, 40, u"", WC_TREEVIEWW},
+                     {0, kChild | TVS_NONEVENHEIGHT, 18, 90, 120, 80, 40, u"", WC_TREEVIEWW},
+                 }));
+    struct Row {
+        const char* what;
+        int id;
+        UINT set, get;
+        WPARAM index;
+        LPARAM height;
+        LRESULT answer, after;
+    };
+    const LRESULT err = LB_ERR;
+    // A tree's height from the font as it was, and the same without
+    // rounding to even.
+    const LRESULT kFontHeight = 1000, kUneven = 1001;
+    const Row rows[] = {
+        {"list", 11, LB_SETITEMHEIGHT, LB_GETITEMHEIGHT, 0, 25, 0, 25},
+        {"list, zero", 11, LB_SETITEMHEIGHT, LB_GETITEMHEIGHT, 0, 0, err, 25},
+        {"list, over 255", 11, LB_SETITEMHEIGHT, LB_GETITEMHEIGHT, 0, 256, err, 25},
+        {"combo items", 14, CB_SETITEMHEIGHT, CB_GETITEMHEIGHT, 0, 19, 0, 19},
+        {"combo field", 14, CB_SETITEMHEIGHT, CB_GETITEMHEIGHT, WPARAM(-1), 27, 0, 27},
+        {"tree, odd", 17, TVM_SETITEMHEIGHT, TVM_GETITEMHEIGHT, 21, 0, kFontHeight, 20},
+        {"tree, even", 17, TVM_SETITEMHEIGHT, TVM_GETITEMHEIGHT, 24, 0, 20, 24},
+        {"tree, below one", 17, TVM_SETITEMHEIGHT, TVM_GETITEMHEIGHT, WPARAM(-5), 0, 24, 1},
+        {"tree, uneven style", 18, TVM_SETITEMHEIGHT, TVM_GETITEMHEIGHT, 21, 0, kUneven, 21},
+    };
+    int cell = 0, big = 0;
+    LRESULT treeBefore = 0, treeDefault = 0, listAfterFont = 0, ownedAfterFont = 0,
+            comboAfterFont = 0, ownedBefore = 0;
+    std::vector<std::pair<LRESULT, LRESULT>> got;
+    vast::testing::QueueDialogScript(
+        621, {act::Call([&](HWND d) {
+                  cell = CellHeight(d);
+                  treeBefore = SendDlgItemMessageW(d, 17, TVM_GETITEMHEIGHT, 0, 0);
+                  for (const Row& r : rows) {
+                      LRESULT a = SendDlgItemMessageW(d, r.id, r.set, r.index, r.height);
+                      got.emplace_back(a, SendDlgItemMessageW(d, r.id, r.get,
+                                                               r.set == TVM_SETITEMHEIGHT
+                                                                   ? 0
+                                                                   : r.index,
+                                                               0));
+                  }
+                  EXPECT_EQ(SendDlgItemMessageW(d, 17, TVM_SETITEMHEIGHT, WPARAM(-1), 0), 1);
+                  treeDefault = SendDlgItemMessageW(d, 17, TVM_GETITEMHEIGHT, 0, 0);
+                  // A larger font given to the lists.
+                  LOGFONTW lf{};
+                  lf.lfHeight = -MulDiv(14, 96, 72);
+                  std::u16string face = u"MS Shell Dlg";
+                  std::copy(face.begin(), face.end(), lf.lfFaceName);
+                  HFONT font = CreateFontIndirectW(&lf);
+                  HDC dc = GetDC(d);
+                  HGDIOBJ old = SelectObject(dc, font);
+                  TEXTMETRICA tm{};
+                  GetTextMetricsA(dc, &tm);
+                  big = tm.tmHeight;
+                  SelectObject(dc, old);
+                  ReleaseDC(d, dc);
+                  ownedBefore = SendDlgItemMessageW(d, 12, LB_GETITEMHEIGHT, 0, 0);
+                  for (int id : {11, 12, 14}) {
+                      SendDlgItemMessageW(d, id, WM_SETFONT, WPARAM(font), FALSE);
+                  }
+                  listAfterFont = SendDlgItemMessageW(d, 11, LB_GETITEMHEIGHT, 0, 0);
+                  ownedAfterFont = SendDlgItemMessageW(d, 12, LB_GETITEMHEIGHT, 0, 0);
+                  comboAfterFont = SendDlgItemMessageW(d, 14, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+                  for (int id : {11, 12, 14}) {
+                      SendDlgItemMessageW(d, id, WM_SETFONT, 0, FALSE);
+                  }
+                  DeleteObject(font);
+              }),
+              act::Ok()});
+    ASSERT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(621), nullptr, SampleProc, 0), IDOK);
+    ASSERT_EQ(got.size(), std::size(rows));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const LRESULT answer = rows[i].answer == kFontHeight ? treeBefore
+                               : rows[i].answer == kUneven   ? LRESULT(cell + 3)
+                                                             : rows[i].answer;
+        EXPECT_EQ(got[i].first, answer);
+        EXPECT_EQ(got[i].second, rows[i].after);
+    }
+    EXPECT_EQ(treeBefore, (cell + 3) & ~1);
+    EXPECT_EQ(treeDefault, treeBefore);
+    EXPECT_GT(big, cell);
+    EXPECT_EQ(listAfterFont, big);
+    EXPECT_EQ(ownedAfterFont, ownedBefore);
+    EXPECT_EQ(comboAfterFont, big + 2);
+}

@@ -163,6 +163,19 @@ class RenderTest : public SandboxTest {
             true, 200, 120);
         std::ofstream(HostFile("c/res/pics.vrb.5.302.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(texts.data()), std::streamsize(texts.size()));
+        // A list and a closed combo box, under a caption with a close
+        // box and under one without.
+        const std::vector<Item> lists{
+            {kList, kChild | LBS_HASSTRINGS, 51, 10, 10, 80, 50, u""},
+            {kCombo, kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 52, 100, 10, 60, 60, u""},
+        };
+        for (auto [id, frame] : {std::pair{303, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME},
+                                 std::pair{304, WS_POPUP | WS_CAPTION | DS_MODALFRAME}}) {
+            std::vector<BYTE> b = Template(lists, true, 170, 70, DWORD(frame));
+            std::ofstream(HostFile("c/res/pics.vrb.5." + std::to_string(id) + ".bin"),
+                          std::ios::binary)
+                .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        }
         module_ = LoadLibraryExW(u"C:\\res\\pics.vrb", nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(module_, nullptr);
     }
@@ -503,6 +516,148 @@ TEST_F(RenderTest, ListRowsExpandTabsAndDisabledCombosShowTheFace) {
         }
     }
     EXPECT_GT(grey, 3);
+}
+
+INT_PTR CALLBACK ListsProc(HWND dlg, UINT m, WPARAM wp, LPARAM) {
+    if (m == WM_INITDIALOG) {
+        for (const char16_t* text : {u"One", u"Two", u"Three"}) {
+            SendDlgItemMessageW(dlg, 51, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+            SendDlgItemMessageW(dlg, 52, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        }
+        SendDlgItemMessageW(dlg, 51, LB_SETCURSEL, 1, 0);
+        SendDlgItemMessageW(dlg, 52, CB_SETCURSEL, 0, 0);
+        return TRUE;
+    }
+    if (m == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        EndDialog(dlg, LOWORD(wp));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// What a dialog of lists looks like at one resolution: its picture, the
+// dialog font's cell height, and where its parts lie in the picture.
+struct ListsPicture {
+    Picture pic;
+    int cell = 0;
+    RECT list{}, combo{};
+    POINT client{}; // the client area's origin
+};
+
+ListsPicture PictureOfLists(HMODULE module, int id, int dpi) {
+    EXPECT_TRUE(vast::testing::SetDisplayDpi(dpi));
+    ListsPicture out;
+    vast::testing::QueueDialogScript(
+        WORD(id), {act::Call([&](HWND dlg) {
+                       HDC dc = GetDC(dlg);
+                       HGDIOBJ old =
+                           SelectObject(dc, HFONT(SendMessageW(dlg, WM_GETFONT, 0, 0)));
+                       TEXTMETRICA tm{};
+                       EXPECT_TRUE(GetTextMetricsA(dc, &tm));
+                       out.cell = tm.tmHeight;
+                       SelectObject(dc, old);
+                       ReleaseDC(dlg, dc);
+                       out.list = Place(dlg, 51);
+                       out.combo = Place(dlg, 52);
+                       RECT d;
+                       GetWindowRect(dlg, &d);
+                       out.client = {0, 0};
+                       ClientToScreen(dlg, &out.client);
+                       out.client.x -= d.left;
+                       out.client.y -= d.top;
+                       out.pic = Decode(vast::testing::RenderWindowPng(dlg));
+                   }),
+                   act::Ok()});
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(id), nullptr, ListsProc, 0), IDOK);
+    vast::testing::SetDisplayDpi(96);
+    return out;
+}
+
+// List rows and a closed combo box's field are as tall as the dialog
+// font's cells at each resolution: the second row's highlight band is one
+// cell high, one cell down; the field's sunken frame holds a line and
+// three pixels above and below it.
+TEST_F(RenderTest, ListRowsAndComboFieldsAreTheFontsHeight) {
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        ListsPicture p = PictureOfLists(module_, 303, dpi);
+        ASSERT_GT(p.pic.width, 0);
+        EXPECT_GE(p.cell, MulDiv(11, dpi, 96));
+        const int x = p.list.right - 4; // right of the rows' texts
+        std::vector<int> band;
+        for (int y = p.list.top; y < p.list.bottom; ++y) {
+            if (p.pic.At(x, y) == GetSysColor(COLOR_HIGHLIGHT)) {
+                band.push_back(y);
+            }
+        }
+        ASSERT_FALSE(band.empty());
+        EXPECT_EQ(band.front(), p.list.top + p.cell);
+        EXPECT_EQ(int(band.size()), p.cell);
+        EXPECT_EQ(band.back() - band.front() + 1, p.cell);
+        // The combo box's field: its sunken frame's outer bottom line
+        // lies cell + 8 pixels down, white inside, the face below.
+        const int fx = p.combo.left + 6, bottom = p.combo.top + p.cell + 8;
+        EXPECT_EQ(p.pic.At(fx, bottom - 1), GetSysColor(COLOR_BTNHIGHLIGHT));
+        EXPECT_EQ(p.pic.At(fx, bottom - 3), GetSysColor(COLOR_WINDOW));
+        EXPECT_EQ(p.pic.At(fx, bottom), GetSysColor(COLOR_BTNFACE));
+        EXPECT_GT(p.pic.Dark({p.combo.left + 3, p.combo.top + 3, p.combo.left + 40, bottom - 3}),
+                  3);
+    }
+}
+
+// A caption with a system menu carries the close box at its right: a
+// raised button SM_CXSIZE - 2 wide and SM_CYSIZE - 4 high, two pixels in
+// from the caption's right and top, holding a dark cross; the metrics grow
+// with the resolution. A caption without a system menu has none.
+TEST_F(RenderTest, CaptionWithASystemMenuShowsTheCloseBox) {
+    for (int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        for (int id : {303, 304}) {
+            SCOPED_TRACE(id);
+            ListsPicture p = PictureOfLists(module_, id, dpi);
+            ASSERT_GT(p.pic.width, 0);
+            ASSERT_TRUE(vast::testing::SetDisplayDpi(dpi));
+            const int cx = GetSystemMetrics(SM_CXSIZE), cy = GetSystemMetrics(SM_CYSIZE);
+            const int caption = GetSystemMetrics(SM_CYCAPTION);
+            vast::testing::SetDisplayDpi(96);
+            // Classic buttons: square, 18 x 18 at 96 dpi, a pixel short of
+            // the caption at every resolution.
+            EXPECT_EQ(cx, cy);
+            EXPECT_EQ(cy, caption - 1);
+            if (dpi == 96) {
+                EXPECT_EQ(cx, 18);
+            }
+            const int barTop = p.client.y - caption;
+            const int barRight = p.pic.width - p.client.x;
+            const RECT close{barRight - 2 - (cx - 2), barTop + 2, barRight - 2,
+                             barTop + 2 + cy - 4};
+            const COLORREF bar = GetSysColor(COLOR_ACTIVECAPTION);
+            // The caption's colour around the button either way.
+            EXPECT_EQ(p.pic.At(close.right, close.top + 3), bar);
+            EXPECT_EQ(p.pic.At(close.left - 1, close.top + 3), bar);
+            EXPECT_EQ(p.pic.At(close.left + 3, close.top - 1), bar);
+            const RECT inner{close.left + 2, close.top + 2, close.right - 2, close.bottom - 2};
+            if (id == 304) {
+                EXPECT_EQ(p.pic.At(close.left, close.top), bar);
+                EXPECT_EQ(p.pic.At((close.left + close.right) / 2, (close.top + close.bottom) / 2),
+                          bar);
+                continue;
+            }
+            EXPECT_EQ(p.pic.At(close.left, close.top), GetSysColor(COLOR_BTNHIGHLIGHT));
+            EXPECT_EQ(p.pic.At(close.right - 1, close.bottom - 1), GetSysColor(COLOR_3DDKSHADOW));
+            EXPECT_EQ(p.pic.At(close.left, close.bottom), bar);
+            EXPECT_EQ(p.pic.At(inner.left, inner.top), GetSysColor(COLOR_BTNFACE));
+            // The cross: its middle is dark, its strokes reach across half
+            // the button's height, two pixels thick.
+            const int h = close.bottom - close.top;
+            EXPECT_GT(p.pic.Dark({(close.left + close.right) / 2 - 1,
+                                  (close.top + close.bottom) / 2 - 1,
+                                  (close.left + close.right) / 2 + 1,
+                                  (close.top + close.bottom) / 2 + 1}),
+                      0);
+            EXPECT_GE(p.pic.Dark(inner), 2 * 2 * (h / 2) - 4);
+        }
+    }
 }
 
 TEST_F(RenderTest, NoPictureOfAWindowThatIsGone) {

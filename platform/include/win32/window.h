@@ -545,6 +545,8 @@ VAST_EXPORT BOOL WINAPI ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
 #define SM_CXICON     11
 #define SM_CYICON     12
 #define SM_CYMENU     15
+#define SM_CXSIZE     30
+#define SM_CYSIZE     31
 #define SM_CXFRAME    32
 #define SM_CYFRAME    33
 #define SM_CXFIXEDFRAME SM_CXDLGFRAME
@@ -557,8 +559,9 @@ VAST_EXPORT BOOL WINAPI ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
 #define SM_CYSMICON   50
 #define SM_CYSMCAPTION 51
 // The classic metrics at 96 dots an inch (icons 32 x 32, scroll bars 16,
-// frames 1, 3 and 4); the caption and menu bar heights grow with the
-// display's resolution, as their font does.
+// frames 1, 3 and 4); the caption and menu bar heights, and the caption's
+// buttons (SM_CXSIZE x SM_CYSIZE, 18 x 18, a pixel short of the caption),
+// grow with the display's resolution, as their font does.
 VAST_EXPORT int WINAPI GetSystemMetrics(int nIndex);
 
 #define COLOR_SCROLLBAR     0

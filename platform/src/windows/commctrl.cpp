@@ -250,7 +250,23 @@ struct TreeState : ClassState {
     std::vector<HTREEITEM> roots;
     HTREEITEM selected = nullptr;
     int indent = 19;
+    int itemHeight = 0; // TVM_SETITEMHEIGHT's; 0: the font's
 };
+
+// Rows fit the font's cells with three pixels to spare; heights are even
+// unless the style allows otherwise.
+int TreeItemHeight(const Window& w, const TreeState& s) {
+    if (s.itemHeight > 0) {
+        return s.itemHeight;
+    }
+    HANDLE font = w.font;
+    if (!font) {
+        WindowPtr p = Peek(w.parent);
+        font = p ? p->font : nullptr;
+    }
+    int height = int(FontHeight(font)) + 3;
+    return (w.style & TVS_NONEVENHEIGHT) ? height : std::max(2, height & ~1);
+}
 
 TreeItem* FindItem(TreeState& s, HTREEITEM h) {
     auto it = s.items.find(h);
@@ -565,7 +581,18 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         s->indent = int(wp);
         return 0;
     case TVM_GETITEMHEIGHT:
-        return 16;
+        return TreeItemHeight(*w, *s);
+    case TVM_SETITEMHEIGHT: {
+        const int before = TreeItemHeight(*w, *s);
+        const int want = int(SHORT(LOWORD(wp)));
+        if (want == -1) {
+            s->itemHeight = 0;
+        } else {
+            const int height = std::max(1, want);
+            s->itemHeight = (w->style & TVS_NONEVENHEIGHT) || height == 1 ? height : height & ~1;
+        }
+        return before;
+    }
     case kUserItemCount: {
         std::vector<HTREEITEM> v;
         Visible(*s, s->roots, v);

@@ -474,8 +474,9 @@ struct ListState : ClassState {
     std::vector<ListItem> items;
     int cur = -1;
     int top = 0;
-    UINT itemHeight = 16;
-    UINT fieldHeight = 16; // a combo box's selection field
+    // Both follow the box's font until set or measured (WM_CREATE).
+    UINT itemHeight = 0;
+    UINT fieldHeight = 0; // a combo box's selection field
     bool dropped = false;
     bool extendedUi = false;
     UINT droppedWidth = 0;
@@ -515,6 +516,10 @@ int Find(const ListState& s, int after, LPCWSTR text, bool exact) {
     return -1;
 }
 
+bool VariableHeight(const Window& w, const ListState& s) {
+    return w.style & (s.combo ? CBS_OWNERDRAWVARIABLE : LBS_OWNERDRAWVARIABLE);
+}
+
 void MeasureItem(Window& w, ListState& s, int item, ULONG_PTR data) {
     WindowPtr p = Peek(w.parent);
     if (!p) {
@@ -525,16 +530,29 @@ void MeasureItem(Window& w, ListState& s, int item, ULONG_PTR data) {
     SendMessageW(w.parent, WM_MEASUREITEM, WPARAM(w.id), LPARAM(&mi));
     if (item == -1) {
         s.fieldHeight = mi.itemHeight;
+    } else if (!VariableHeight(w, s)) {
+        // A fixed list asks once, for every row.
+        s.itemHeight = mi.itemHeight;
     } else if (item >= 0 && size_t(item) < s.items.size()) {
         s.items[size_t(item)].height = mi.itemHeight;
-        if (item == 0) {
-            s.itemHeight = mi.itemHeight;
-        }
     }
 }
 
-bool VariableHeight(const Window& w, const ListState& s) {
-    return w.style & (s.combo ? CBS_OWNERDRAWVARIABLE : LBS_OWNERDRAWVARIABLE);
+// The font a list measures its rows with: its own, else its parent's (a
+// dialog's controls are made before the dialog gives them its font).
+HANDLE ListFont(const Window& w) {
+    if (w.font) {
+        return w.font;
+    }
+    WindowPtr p = Peek(w.parent);
+    return p ? p->font : nullptr;
+}
+
+// Rows as tall as the font's cells; a combo box's selection field two
+// pixels taller. An owner-drawn box keeps what its owner measured.
+void HeightsFromFont(const Window& w, ListState& s) {
+    s.itemHeight = FontHeight(ListFont(w));
+    s.fieldHeight = s.itemHeight + 2;
 }
 
 // Adds or inserts an item (at -1: the end, or its sorted place); answers its
@@ -790,8 +808,15 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     bool notify = (w->style & LBS_NOTIFY) != 0;
     switch (m) {
     case WM_CREATE:
+        HeightsFromFont(*w, *s);
         if ((w->style & LBS_OWNERDRAWFIXED) && !(w->style & LBS_OWNERDRAWVARIABLE)) {
             MeasureItem(*w, *s, 0, 0);
+        }
+        return 0;
+    case WM_SETFONT:
+        w->font = reinterpret_cast<HANDLE>(wp);
+        if (!OwnerDrawn(*w, false)) {
+            HeightsFromFont(*w, *s);
         }
         return 0;
     case LB_GETSEL:
@@ -913,6 +938,17 @@ void ComboChoose(Window& w, ListState& s, int item, bool escape) {
     }
 }
 
+// Where a combo box's edit sits: inside the selection field's sunken
+// frame, left of the drop-down button.
+RECT ComboEditRect(const Window& w, const ListState& s) {
+    RECT c = ClientRect(w);
+    LONG frame = 2 * GetSystemMetrics(SM_CXEDGE) - 1;
+    LONG button = ComboType(w) == CBS_SIMPLE ? 0 : GetSystemMetrics(SM_CXVSCROLL) + 1;
+    LONG field = std::min<LONG>(c.bottom, LONG(s.fieldHeight) + 6);
+    return {frame, frame, frame + std::max<LONG>(0, c.right - 2 * frame - button),
+            frame + std::max<LONG>(0, field - 2 * frame)};
+}
+
 bool InsideCombo(HWND combo, HWND other) {
     return other && (other == combo || IsChild(combo, other));
 }
@@ -930,25 +966,31 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
     case WM_CREATE:
         s->combo = true;
-        if (ComboType(*w) != CBS_DROPDOWNLIST) {
-            // The edit sits inside the field's sunken frame, left of the
-            // drop-down button, and is enabled with the box.
-            RECT c = ClientRect(*w);
-            LONG frame = 2 * GetSystemMetrics(SM_CXEDGE) - 1;
-            LONG button = ComboType(*w) == CBS_SIMPLE ? 0 : GetSystemMetrics(SM_CXVSCROLL) + 1;
-            LONG field = std::min<LONG>(c.bottom, LONG(s->fieldHeight) + 6);
-            s->edit = CreateWindowExW(
-                0, WC_EDITW, u"",
-                WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | (w->style & WS_DISABLED), frame, frame,
-                std::max<LONG>(0, c.right - 2 * frame - button),
-                std::max<LONG>(0, field - 2 * frame), h,
-                reinterpret_cast<HMENU>(INT_PTR(1001)), w->instance, nullptr);
-        }
+        HeightsFromFont(*w, *s);
         if (w->style & CBS_OWNERDRAWFIXED) {
             MeasureItem(*w, *s, -1, 0);
             MeasureItem(*w, *s, 0, 0);
         } else if (w->style & CBS_OWNERDRAWVARIABLE) {
             MeasureItem(*w, *s, -1, 0);
+        }
+        if (ComboType(*w) != CBS_DROPDOWNLIST) {
+            RECT e = ComboEditRect(*w, *s);
+            s->edit = CreateWindowExW(
+                0, WC_EDITW, u"",
+                WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | (w->style & WS_DISABLED), e.left, e.top,
+                e.right - e.left, e.bottom - e.top, h, reinterpret_cast<HMENU>(INT_PTR(1001)),
+                w->instance, nullptr);
+        }
+        return 0;
+    case WM_SETFONT:
+        w->font = reinterpret_cast<HANDLE>(wp);
+        if (!OwnerDrawn(*w, true)) {
+            HeightsFromFont(*w, *s);
+        }
+        if (s->edit) {
+            SendMessageW(s->edit, WM_SETFONT, wp, lp);
+            RECT e = ComboEditRect(*w, *s);
+            MoveWindow(s->edit, e.left, e.top, e.right - e.left, e.bottom - e.top, FALSE);
         }
         return 0;
     case WM_COMMAND:

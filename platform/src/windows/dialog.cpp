@@ -118,6 +118,25 @@ void DialogBaseUnits(HFONT font, int& x, int& y) {
     ReleaseDC(nullptr, dc);
 }
 
+UINT FontHeight(HANDLE font) {
+    HFONT own = font ? nullptr : ShellFont(false);
+    UINT height = UINT(MulDiv(16, DisplayDpi(), 96));
+    HDC dc = GetDC(nullptr);
+    if (dc) {
+        HGDIOBJ old = SelectObject(dc, font ? font : own);
+        TEXTMETRICA tm{};
+        if (GetTextMetricsA(dc, &tm) && tm.tmHeight > 0) {
+            height = UINT(tm.tmHeight);
+        }
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+    }
+    if (own) {
+        DeleteObject(own);
+    }
+    return height;
+}
+
 namespace {
 
 HFONT TemplateFont(const DialogTemplate& t) {

@@ -572,6 +572,27 @@ void PaintTabs(HWND h, const Window& w, HDC dc, RECT c) {
     }
 }
 
+// The close button of a caption bar: SM_CXSIZE - 2 by SM_CYSIZE - 4, two
+// pixels in from the bar's right and top.
+RECT CloseBox(RECT bar) {
+    const LONG width = GetSystemMetrics(SM_CXSIZE) - 2;
+    const LONG height = GetSystemMetrics(SM_CYSIZE) - 4;
+    return {bar.right - 2 - width, bar.top + 2, bar.right - 2, bar.top + 2 + height};
+}
+
+// A raised button holding a cross two pixels thick, half the button's
+// height across, in the middle.
+void CloseButton(HDC dc, RECT r) {
+    Button3D(dc, r, false);
+    const LONG n = std::max<LONG>(2, (r.bottom - r.top) / 2);
+    const LONG x0 = r.left + (r.right - r.left - n - 1) / 2;
+    const LONG y0 = r.top + (r.bottom - r.top - n) / 2;
+    for (LONG i = 0; i < n; ++i) {
+        FillSys(dc, {x0 + i, y0 + i, x0 + i + 2, y0 + i + 1}, COLOR_BTNTEXT);
+        FillSys(dc, {x0 + n - 1 - i, y0 + i, x0 + n + 1 - i, y0 + i + 1}, COLOR_BTNTEXT);
+    }
+}
+
 // What Windows draws around a client area, in the classic look: the frame
 // (a raised edge and the face for a sizing or fixed one, a black line for
 // a thin one), the caption bar with the window's text, the static and
@@ -594,12 +615,18 @@ void PaintFrame(const Window& w, HDC dc) {
         RECT bar{r.left, r.top, r.right, r.top + f.caption - 1};
         FillSys(dc, bar, COLOR_ACTIVECAPTION);
         FillSys(dc, {r.left, bar.bottom, r.right, bar.bottom + 1}, COLOR_BTNFACE);
+        LONG textRight = bar.right - 3;
+        if (w.style & WS_SYSMENU) {
+            const RECT close = CloseBox(bar);
+            CloseButton(dc, close);
+            textRight = close.left - 2;
+        }
         if (!w.text.empty()) {
             HFONT bold = ShellFont(true);
             HGDIOBJ old = SelectObject(dc, bold);
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
-            RECT t{bar.left + 3, bar.top, bar.right - 3, bar.bottom};
+            RECT t{bar.left + 3, bar.top, textRight, bar.bottom};
             DrawTextW(dc, w.text.c_str(), int(w.text.size()), &t,
                       DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
             SelectObject(dc, old);

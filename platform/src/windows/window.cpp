@@ -1427,6 +1427,10 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CYCAPTION:
     case SM_CYMENU:
         return MulDiv(19, DisplayDpi(), 96);
+    case SM_CXSIZE:
+    case SM_CYSIZE:
+        // The caption's buttons fill its height but the line below it.
+        return MulDiv(19, DisplayDpi(), 96) - 1;
     case SM_CYSMCAPTION:
         return MulDiv(15, DisplayDpi(), 96);
     case SM_CXBORDER:

@@ -211,6 +211,9 @@ HFONT ShellFont(bool bold);
 // A dialog font's base units (dialog.cpp): the average width of the 52
 // Latin letters, rounded, and the font's height (8 x 16 without a font).
 void DialogBaseUnits(HFONT font, int& x, int& y);
+// A font's character cell height (tmHeight) on the display; without a
+// font, that of the dialogs' usual one, with which such windows draw.
+UINT FontHeight(HANDLE font);
 // A dialog template through the checked reader; false with the last
 // error set when it cannot be found or read.
 bool ReadTemplate(HINSTANCE inst, LPCWSTR name, DialogTemplate& t);

@@ -518,6 +518,12 @@ LONG OnList(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
     case WM_INITDIALOG: {
         FreeItems(window);
         SendMessageW(List(window), LB_RESETCONTENT, 0, 0);
+        // The list asked its height while the dialog was being built,
+        // before this handler could answer: make room for the pictures now.
+        const LRESULT rows = SendMessageW(List(window), LB_GETITEMHEIGHT, 0, 0);
+        if (rows != LB_ERR && UINT(rows) < kListItemHeight) {
+            SendMessageW(List(window), LB_SETITEMHEIGHT, 0, MAKELPARAM(kListItemHeight, 0));
+        }
         for (const FAVENTRY* e : Entries(state)) {
             auto* item = static_cast<FAVITEM*>(GlobalAlloc(GPTR, sizeof(FAVITEM)));
             if (!item) {
