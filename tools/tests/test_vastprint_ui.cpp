@@ -278,12 +278,13 @@ struct Date {
     int year, month, day;
 };
 
-// The annotation line of page `page` of a document: the user, the user on
+// The annotation texts of page `page` of a document: the user, the user on
 // the machine, the document's name, the page number, the date and the time,
-// joined by " : ", as a user reads them in the printer's texts (" page"
-// after the number, the date in the order of the user's locale).
-std::u16string AnnotationLine(const std::u16string& document, int page, Date date,
-                              const std::u16string& time) {
+// as a user reads them in the printer's texts (" page" after the number,
+// the date in the order of the user's locale). On the line they are joined
+// by " : ".
+std::vector<std::u16string> AnnotationTexts(const std::u16string& document, int page, Date date,
+                                            const std::u16string& time) {
     WCHAR user[256] = {}, computer[256] = {}, order[4] = {};
     DWORD userChars = 256, computerChars = 256;
     EXPECT_TRUE(GetUserNameW(user, &userChars));
@@ -298,9 +299,8 @@ std::u16string AnnotationLine(const std::u16string& document, int page, Date dat
                                                     : std::string(year) + "/" + month + "/" + day;
     // The host text holds at most 31 characters.
     const std::u16string host = (std::u16string(user) + u"\\" + computer).substr(0, 31);
-    return std::u16string(user) + u" : " + host + u" : " + document + u" : " +
-           vast::Utf8ToUtf16(std::to_string(page)) + u" page : " + vast::Utf8ToUtf16(dateText) +
-           u" : " + time;
+    return {user, host, document, vast::Utf8ToUtf16(std::to_string(page)) + u" page",
+            vast::Utf8ToUtf16(dateText), time};
 }
 
 // A stamp picture of 6 x 3 pixels at 236 pixels per metre, an inch wide
@@ -523,12 +523,23 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
     std::char_traits<char16_t>::copy(stampFont.lfFaceName, u"DejaVu Sans", 12);
     LOGFONTW lineFont = stampFont;
     lineFont.lfHeight = -10;
-    const std::u16string line = AnnotationLine(u"Annotated", 1, {2026, 12, 17}, u"09:30");
+    const std::vector<std::u16string> texts =
+        AnnotationTexts(u"Annotated", 1, {2026, 12, 17}, u"09:30");
+    // The line, and its texts' own pixels: those of the line up to a text
+    // that the line up to the text before lacks (the line starts at its
+    // left end, so each beginning lies where the whole line puts it).
+    std::vector<std::u16string> prefixes;
+    for (const std::u16string& t : texts) {
+        prefixes.push_back(prefixes.empty() ? t : prefixes.back() + u" : " + t);
+    }
+    const std::u16string& line = prefixes.back();
     for (size_t l = 0; l < std::size(layouts); ++l) {
         const vast::testing::StampArea area = vast::testing::TiledA4Area(layouts[l].turned);
         std::string error;
         // The references depend on the layout alone.
         vast::testing::SheetMask stamp, annotation, tiles, nearLine;
+        std::vector<vast::testing::SheetMask> textInk;
+        std::vector<Box> textBoxes;
         Box band{};
         for (const bool on : {false, true}) {
             if (on && !layouts[l].ui) {
@@ -571,6 +582,21 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
                                  .text;
                 tiles = PictureTiles(area, w, h);
                 ASSERT_TRUE(error.empty()) << error;
+                vast::testing::SheetMask before(w, h);
+                for (const std::u16string& prefix : prefixes) {
+                    vast::testing::SheetMask upTo =
+                        vast::testing::StampOnPicture(
+                            vast::testing::PrintedStamp(prefix, lineFont, 600, 0, kBottomLeft),
+                            area, w, h, 0, &error)
+                            .text;
+                    vast::testing::SheetMask own = upTo;
+                    for (size_t i = 0; i < own.on.size(); ++i) {
+                        own.on[i] &= uint8_t(!before.on[i]);
+                    }
+                    textBoxes.push_back(Around(own, 1));
+                    textInk.push_back(std::move(own));
+                    before = std::move(upTo);
+                }
                 band = Around(annotation, 8);
                 nearLine = vast::testing::SheetMask(w, h);
                 for (long y = band.top; y < band.bottom; ++y) {
@@ -596,6 +622,16 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
                                              << m.referenceMet << " of " << m.reference;
             EXPECT_GE(m.OfDrawn(), 0.97)
                 << what << ", the annotation line: " << m.drawnMet << " of " << m.drawn;
+            // Each text of the line on its own, where its glyphs lie.
+            for (size_t t = 0; t < texts.size(); ++t) {
+                const Met e = LineOverlap(textInk[t], ink, stamp, textBoxes[t]);
+                EXPECT_GE(e.OfReference(), 0.97)
+                    << what << ", \"" << vast::Utf16ToUtf8(texts[t]) << "\": " << e.referenceMet
+                    << " of " << e.reference;
+                EXPECT_GE(e.OfDrawn(), 0.97)
+                    << what << ", \"" << vast::Utf16ToUtf8(texts[t]) << "\": " << e.drawnMet
+                    << " of " << e.drawn;
+            }
             // The tiled picture.
             const vast::testing::Overlap p = vast::testing::CompareInk(tiles, Ink(sheets[1]));
             ASSERT_GT(p.reference, 1000u) << what;
