@@ -8,7 +8,9 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/ddd/ddd_services.h"
+#include "common/items/item.h"
 #include "graphics/job/job_settings.h"
+#include "vast/host.h"
 
 namespace vast::testing {
 namespace {
@@ -156,6 +158,40 @@ TEST_F(JobSettings, ItemValuesMapOrFailTheReading) {
         if (c.check && c.result == 0) {
             c.check(s_);
         }
+    }
+}
+
+// A named stamp is due on the page when tiled, on a page of its own when
+// placed, whether it is a text stamp or a picture stamp (a BMP file and an
+// empty text, as the stamp page stores one); a stamp with neither, or
+// without a name, is not due.
+TEST_F(JobSettings, AStampIsDueWithItsTextOrItsPicture) {
+    const struct {
+        const char16_t *name, *text, *picture;
+        DWORD tiled;
+        bool onPage, extraPage;
+    } cases[] = {
+        {u"DRAFT", u"DRAFT", u"", 1, true, false},
+        {u"DRAFT", u"DRAFT", u"", 0, false, true},
+        {u"Logo", u"", u"C:\\logo.bmp", 1, true, false},
+        {u"Logo", u"", u"C:\\logo.bmp", 0, false, true},
+        {u"Logo", u"", u"", 1, false, false},
+        {u"", u"", u"C:\\logo.bmp", 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vast::Utf16ToUtf8(std::u16string(c.name) + u"/" + c.text + u"/" + c.picture));
+        ASSERT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, kPrinter));
+        for (const auto& [id, text] : {std::pair<WORD, LPCWSTR>{297, c.name}, {299, c.text},
+                                       {1857, c.picture}}) {
+            ASSERT_EQ(item_SetValue(id, &dm_, &dd_, ITEMTYPE_STRING,
+                                    DWORD((std::char_traits<char16_t>::length(text) + 1) * 2),
+                                    &text),
+                      ITEM_OK);
+        }
+        Set(1288, ITEMTYPE_BYTE, c.tiled);
+        ASSERT_EQ(Read(), 0);
+        EXPECT_EQ(s_.overlayOnPage != 0, c.onPage);
+        EXPECT_EQ(s_.overlayExtraPage != 0, c.extraPage);
     }
 }
 

@@ -19,14 +19,21 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
-#include "common/printer/stamp.h"
+#include "common/ddd/ddd.h"
+#include "common/items/devmode.h"
+#include "common/items/funcid.h"
 #include "common/items/item.h"
+#include "common/printer/prn_data.h"
+#include "common/printer/stamp.h"
 #include "gdihost.h"
 #include "picture.h"
 #include "sandbox.h"
 #include "stamp_sheet.h"
 #include "vast/gdi_host.h"
+#include "vast/host.h"
+#include "vast/platform_testing.h"
 
 namespace {
 
@@ -231,106 +238,409 @@ TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
     EXPECT_GE(o.OfDrawn(), 0.97) << o.both << " of " << o.drawn;
 }
 
-// The tiled stamp and the annotation line lie in the page's own axes, on a
-// page upright on the sheet (portrait one- and four-up) as on one turned a
-// quarter onto it (landscape one-up, portrait two-up), with and without
-// --ui (the same default stamp font either way): the stamp's tiles
-// meet the test's own layout of them (FreeType's glyphs) at least 97 %
-// both ways, and the annotation's text lines run across the page, its ink
-// filling far fewer of the page's lines than of its columns.
-TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
-    const std::string landscape = HostFile("landscape.txt");
-    std::ofstream(landscape) << "orientation: landscape\n";
-    const struct {
-        const char* options;
-        bool turned;
-    } layouts[] = {
-        {"--nup 1", false},
-        {"--nup 1 LANDSCAPE", true},
-        {"--nup 2", true},
-        {"--nup 4", false},
-        // Without --ui the same stamp in the same default font.
-        {"--nup 1 NOUI", false},
-    };
-    const char* overlays[] = {"", "--stamp DRAFT", "--annotate"};
-    std::vector<std::string> runs;
-    for (size_t l = 0; l < std::size(layouts); ++l) {
-        std::string options = layouts[l].options;
-        const size_t at = options.find("LANDSCAPE");
-        if (at != std::string::npos) {
-            options.replace(at, 9, "'" + landscape + "'");
-        }
-        const size_t plain = options.find("NOUI");
-        if (plain != std::string::npos) {
-            options.erase(plain, 4);
-        }
-        for (size_t k = 0; k < std::size(overlays); ++k) {
-            runs.push_back(std::string(plain == std::string::npos ? "--ui " : "") + "--preview '" +
-                           HostFile("p" + std::to_string(l) + std::to_string(k)) + "' " +
-                           overlays[k] + " " + options);
-        }
-    }
-    // The printer is set up once, then the runs go three at a time.
-    const vast::testing::ToolResult first = Run(runs[0]);
-    ASSERT_EQ(first.status, 0) << first.err;
-    for (size_t i = 1; i < runs.size(); i += 3) {
-        std::vector<std::string> batch(runs.begin() + long(i),
-                                       runs.begin() + long(std::min(i + 3, runs.size())));
-        const auto results = vast::testing::RunToolAtOnce(Root(), VAST_VASTPRINT, batch);
-        for (size_t j = 0; j < batch.size(); ++j) {
-            ASSERT_EQ(results[j].status, 0) << batch[j] << ": " << results[j].err;
-        }
-    }
-    // The default stamp font (no preferences stored a stamp).
-    LOGFONTW font{};
-    font.lfHeight = -80;
-    font.lfWeight = FW_NORMAL;
-    std::char_traits<char16_t>::copy(font.lfFaceName, u"DejaVu Sans", 12);
-    for (size_t l = 0; l < std::size(layouts); ++l) {
-        const std::string what = layouts[l].options;
-        vastprint::Picture sheets[3];
-        std::string error;
-        for (size_t k = 0; k < 3; ++k) {
-            ASSERT_TRUE(vastprint::ReadPicture(HostFile("p" + std::to_string(l) + std::to_string(k)) +
-                                                   "/sheet-001.png",
-                                               &sheets[k], &error))
-                << what << ": " << error;
-            ASSERT_EQ(sheets[k].width, sheets[0].width) << what;
-            ASSERT_EQ(sheets[k].height, sheets[0].height) << what;
-        }
-        const vastprint::Picture &plain = sheets[0], &stamped = sheets[1], &annotated = sheets[2];
-        ASSERT_LT(plain.width, plain.height) << what << ": the A4 sheet feeds upright";
-        const vast::testing::StampInk expected = vast::testing::StampOnPicture(
-            vast::testing::PrintedStamp(u"DRAFT", font, 600, 0, 0),
-            vast::testing::TiledA4Area(layouts[l].turned), plain.width, plain.height, 0, &error);
-        ASSERT_TRUE(error.empty()) << error;
-        vast::testing::SheetMask stamp, page;
-        vast::testing::PictureDifferences(plain.bgr.data(), stamped.bgr.data(), plain.width,
-                                          plain.height, &stamp, &page);
-        const vast::testing::Overlap o = vast::testing::CompareInk(expected.text, stamp, &page);
-        ASSERT_GT(o.reference, 1000u) << what;
-        EXPECT_GE(o.OfReference(), 0.97)
-            << what << ": " << o.both << " of " << o.reference << "; " << o.Centres();
-        EXPECT_GE(o.OfDrawn(), 0.97) << what << ": " << o.both << " of " << o.drawn;
+// The printer's switch that turns the page's pictures with the page (5149),
+// set as the device settings store it: the printer's device data read,
+// the byte changed and the whole stored back. The stored value is read
+// back the way every job reads it. The sandbox is taken afresh first: the
+// runs before made the printer and stored its data.
+void SetPictureTurnSwitch(const std::string& root, bool on) {
+    constexpr WORD kPictureTurn = 5149;
+    vast::testing::SetSandboxRoot(root);
+    // The driver's libraries, item access among them, loaded as the
+    // device sheet has them; the printer opened to be administered.
+    vast::gdihost::Options options;
+    options.printer = u"Vast X8050";
+    vast::gdihost::GdiHost host(options);
+    ASSERT_TRUE(host.Load()) << host.FailedCall();
+    HANDLE printer = nullptr;
+    LPWSTR name = const_cast<LPWSTR>(u"Vast X8050");
+    PRINTER_DEFAULTSW admin = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name, &printer, &admin));
+    DDDSET* set = ddd_Open(printer);
+    ASSERT_NE(set, nullptr);
+    std::vector<BYTE> data(DEVDATA_SIZE, 0), back(DEVDATA_SIZE, 0);
+    EXPECT_TRUE(prn_ReadDeviceData(printer, data.data(), set));
+    EXPECT_EQ(item_SetByType(nullptr, data.data(), kPictureTurn, ITEMTYPE_BYTE, on ? 1 : 0),
+              ITEM_OK);
+    EXPECT_TRUE(prn_SetChunkedData(printer, data.data(), DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+    DWORD stored = 2;
+    EXPECT_TRUE(prn_ReadDeviceData(printer, back.data(), set));
+    EXPECT_TRUE(item_GetNumber(kPictureTurn, nullptr, back.data(), &stored));
+    EXPECT_EQ(stored, on ? 1u : 0u) << "the switch as a job reads it";
+    ddd_Close(set);
+    ClosePrinter(printer);
+}
 
-        vast::testing::SheetMask line, ignored;
-        vast::testing::PictureDifferences(plain.bgr.data(), annotated.bgr.data(), plain.width,
-                                          plain.height, &line, &ignored);
-        std::vector<char> rows(size_t(plain.height), 0), columns(size_t(plain.width), 0);
-        for (size_t i = 0; i < line.on.size(); ++i) {
-            if (line.on[i]) {
-                rows[i / size_t(plain.width)] = 1;
-                columns[i % size_t(plain.width)] = 1;
+// Where the model puts every annotation text: the bottom left corner.
+constexpr unsigned kBottomLeft = 0x103;
+
+struct Date {
+    int year, month, day;
+};
+
+// The annotation texts of page `page` of a document: the user, the user on
+// the machine, the document's name, the page number, the date and the time,
+// as a user reads them in the printer's texts (" page" after the number,
+// the date in the order of the user's locale). On the line they are joined
+// by " : ".
+std::vector<std::u16string> AnnotationTexts(const std::u16string& document, int page, Date date,
+                                            const std::u16string& time) {
+    WCHAR user[256] = {}, computer[256] = {}, order[4] = {};
+    DWORD userChars = 256, computerChars = 256;
+    EXPECT_TRUE(GetUserNameW(user, &userChars));
+    EXPECT_TRUE(GetComputerNameW(computer, &computerChars));
+    EXPECT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDATE, order, 4), 0);
+    char day[16], month[16], year[16];
+    std::snprintf(day, sizeof day, "%02d", date.day);
+    std::snprintf(month, sizeof month, "%02d", date.month);
+    std::snprintf(year, sizeof year, "%d", date.year);
+    const std::string dateText = order[0] == u'0'   ? std::string(month) + "/" + day + "/" + year
+                                 : order[0] == u'1' ? std::string(day) + "/" + month + "/" + year
+                                                    : std::string(year) + "/" + month + "/" + day;
+    // The host text holds at most 31 characters.
+    const std::u16string host = (std::u16string(user) + u"\\" + computer).substr(0, 31);
+    return {user, host, document, vast::Utf8ToUtf16(std::to_string(page)) + u" page",
+            vast::Utf8ToUtf16(dateText), time};
+}
+
+// A stamp picture of 6 x 3 pixels at 236 pixels per metre, an inch wide
+// and half an inch high (600 x 300 pixels at 600 dpi), black where '#'
+// stands, top row first. No quarter turn or mirror of it matches itself.
+constexpr int kPictureWidth = 6, kPictureHeight = 3, kPelsPerMetre = 236;
+const char* const kPictureRows[kPictureHeight] = {"######", "#.....", "#.##.."};
+
+// The picture as a 24-bit BMP file (rows bottom first, each padded to
+// four bytes), written byte by byte from the file format.
+void WritePicture(const std::string& path) {
+    const uint32_t row = (kPictureWidth * 3 + 3) & ~3u, pixels = row * kPictureHeight;
+    std::string bytes;
+    auto put = [&bytes](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            bytes += char((v >> (8 * i)) & 0xFF);
+        }
+    };
+    bytes += "BM";
+    put(14 + 40 + pixels, 4), put(0, 4), put(14 + 40, 4);
+    put(40, 4), put(kPictureWidth, 4), put(kPictureHeight, 4), put(1, 2), put(24, 2), put(0, 4);
+    put(pixels, 4), put(kPelsPerMetre, 4), put(kPelsPerMetre, 4), put(0, 4), put(0, 4);
+    for (int y = kPictureHeight - 1; y >= 0; --y) {
+        for (int x = 0; x < kPictureWidth; ++x) {
+            put(kPictureRows[y][x] == '#' ? 0 : 0xFFFFFF, 3);
+        }
+        put(0, int(row) - kPictureWidth * 3);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The tiled picture on the sheet: tiles of the picture's own size at 600
+// dpi, each scaled from its pixels, laid side by side in the page's own
+// axes from the overlay area's corner until they cover it, cut at the
+// printable area.
+vast::testing::SheetMask PictureTiles(const vast::testing::StampArea& a, int w, int h) {
+    const double inches = 1 / (kPelsPerMetre * 0.0254);
+    const double tileW = std::floor(600 * kPictureWidth * inches);
+    const double tileH = std::floor(600 * kPictureHeight * inches);
+    // The picture's column (or row) under a pixel centre's distance from
+    // the area's edge, -1 outside the area.
+    auto cell = [](double at, double length, double tile, int pixels) {
+        return at < 0 || at >= length ? -1
+                                      : int((at - std::floor(at / tile) * tile) * pixels / tile);
+    };
+    // The area's axes run along the sheet's (upright) or across them
+    // (turned): each sheet column and row gives one of the picture's.
+    std::vector<int> fromX(size_t(w), -1), fromY(size_t(h), -1);
+    for (long x = 0; x < w; ++x) {
+        const double at = x + 0.5 - a.left;
+        fromX[size_t(x)] = a.turned ? cell(at, a.height, tileH, kPictureHeight)
+                                    : cell(at, a.width, tileW, kPictureWidth);
+    }
+    for (long y = 0; y < h; ++y) {
+        fromY[size_t(y)] = a.turned ? cell(a.bottom - (y + 0.5), a.width, tileW, kPictureWidth)
+                                    : cell(y + 0.5 - a.top, a.height, tileH, kPictureHeight);
+    }
+    vast::testing::SheetMask ink(w, h);
+    for (long y = 0; y < h; ++y) {
+        for (long x = 0; x < w; ++x) {
+            const int cx = fromX[size_t(x)], cy = fromY[size_t(y)];
+            if (cx < 0 || cy < 0 || vast::testing::stamp_detail::Clipped(a, x, y)) {
+                continue;
+            }
+            const int px = a.turned ? cy : cx, py = a.turned ? cx : cy;
+            if (kPictureRows[py][px] == '#') {
+                ink.Set(x, y);
             }
         }
-        const long sheetRows = std::count(rows.begin(), rows.end(), 1);
-        const long sheetColumns = std::count(columns.begin(), columns.end(), 1);
-        ASSERT_GT(sheetRows + sheetColumns, 0) << what << ": no annotation drawn";
-        // The page's lines run up the sheet on a turned page.
-        const long across = layouts[l].turned ? sheetRows : sheetColumns;
-        const long down = layouts[l].turned ? sheetColumns : sheetRows;
-        EXPECT_GT(across, 2 * down) << what << ": the annotation's ink covers " << sheetColumns
-                                    << " columns and " << sheetRows << " rows of the sheet";
+    }
+    return ink;
+}
+
+// The pixels of a sheet that are not white.
+vast::testing::SheetMask Ink(const vastprint::Picture& p) {
+    vast::testing::SheetMask ink(p.width, p.height);
+    for (size_t i = 0; i < ink.on.size(); ++i) {
+        const uint8_t* px = p.bgr.data() + 3 * i;
+        ink.on[i] = (px[0] & px[1] & px[2]) != 255;
+    }
+    return ink;
+}
+
+// A box of sheet pixels, its right and bottom edges outside.
+struct Box {
+    long left, top, right, bottom;
+};
+
+// The box around a mask's pixels, widened by `margin` on every side.
+Box Around(const vast::testing::SheetMask& m, long margin) {
+    Box b{m.width, m.height, 0, 0};
+    for (long y = 0; y < m.height; ++y) {
+        for (long x = 0; x < m.width; ++x) {
+            if (m.At(x, y)) {
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x + 1);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y + 1);
+            }
+        }
+    }
+    return {b.left - margin, b.top - margin, b.right + margin, b.bottom + margin};
+}
+
+bool Near(const vast::testing::SheetMask& m, long x, long y, long reach) {
+    for (long dy = -reach; dy <= reach; ++dy) {
+        for (long dx = -reach; dx <= reach; ++dx) {
+            if (m.At(x + dx, y + dy)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How a line of small text meets its reference within a box: a pixel of
+// either counts as met when the other has one within a pixel of it (a
+// 10-point line's strokes are 8 pixels wide, and where a glyph's edge
+// falls within a pixel is the renderer's own convention); pixels within two
+// pixels of `other` (another overlay's reference) are left out of both.
+struct Met {
+    size_t reference = 0, referenceMet = 0, drawn = 0, drawnMet = 0;
+    double OfReference() const { return reference ? double(referenceMet) / double(reference) : 0; }
+    double OfDrawn() const { return drawn ? double(drawnMet) / double(drawn) : 0; }
+};
+Met LineOverlap(const vast::testing::SheetMask& reference, const vast::testing::SheetMask& drawn,
+                const vast::testing::SheetMask& other, Box box) {
+    Met o;
+    for (long y = box.top; y < box.bottom; ++y) {
+        for (long x = box.left; x < box.right; ++x) {
+            const bool r = reference.At(x, y), d = drawn.At(x, y);
+            if (!(r || d) || Near(other, x, y, 2)) {
+                continue;
+            }
+            if (r) {
+                ++o.reference;
+                o.referenceMet += Near(drawn, x, y, 1);
+            }
+            if (d) {
+                ++o.drawn;
+                o.drawnMet += Near(reference, x, y, 1);
+            }
+        }
+    }
+    return o;
+}
+
+// The tiled text stamp, the tiled picture stamp and the annotation line
+// lie in the page's own axes, on a page upright on the sheet (portrait one-
+// and four-up) as on one turned a quarter onto it (landscape one-up,
+// portrait two-up), with the printer's switch that turns the page's
+// pictures with the page off and on, and with and without --ui (the same
+// default fonts either way). The pages are left blank by the document, so
+// every inked pixel is the overlay's, one overlay a job: each meets the
+// test's own layout of it at least 97 % both ways (FreeType's glyphs for
+// the texts; the line's six texts joined at the bottom left of the
+// printable area, at a clock the run sets; the picture's pixels in tiles
+// of its own size from the area's corner).
+TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
+    const std::string documents[2] = {HostFile("portrait.txt"), HostFile("landscape.txt")};
+    std::ofstream(documents[0]) << "name: Annotated\norientation: portrait\n";
+    std::ofstream(documents[1]) << "name: Annotated\norientation: landscape\n";
+    const struct {
+        const char* options;
+        bool landscape;
+        bool turned; // the page lies a quarter turned on the sheet
+        bool ui;
+    } layouts[] = {
+        {"--nup 1", false, false, true},
+        {"--nup 1", true, true, true},
+        {"--nup 2", false, true, true},
+        {"--nup 4", false, false, true},
+        // Without --ui the same stamp and line in the same default fonts.
+        {"--nup 1", false, false, false},
+    };
+    const std::string picture = HostFile("arrow.bmp");
+    WritePicture(picture);
+    // Two jobs a layout: the text stamp with the annotation line, and the
+    // picture stamp.
+    const std::string jobs[] = {"--stamp DRAFT --annotate --clock '2026-12-17 09:30'",
+                                "--stamp-picture '" + picture + "'"};
+    auto folder = [](bool on, size_t l, size_t k) {
+        return "p" + std::to_string(on) + std::to_string(l) + std::to_string(k);
+    };
+    // Runs with the switch off, then on.
+    for (const bool on : {false, true}) {
+        std::vector<std::string> runs;
+        for (size_t l = 0; l < std::size(layouts); ++l) {
+            if (on && !layouts[l].ui) {
+                continue;
+            }
+            for (size_t k = 0; k < std::size(jobs); ++k) {
+                runs.push_back(std::string(layouts[l].ui ? "--ui " : "") + "--preview '" +
+                               HostFile(folder(on, l, k)) + "' " + jobs[k] + " " +
+                               layouts[l].options + " '" + documents[layouts[l].landscape] +
+                               "'");
+            }
+        }
+        size_t first = 0;
+        if (!on) {
+            // The first run sets the printer up.
+            const vast::testing::ToolResult r = Run(runs[0]);
+            ASSERT_EQ(r.status, 0) << runs[0] << ": " << r.err;
+            first = 1;
+        } else {
+            SetPictureTurnSwitch(Root(), true);
+        }
+        for (size_t i = first; i < runs.size(); i += 3) {
+            std::vector<std::string> batch(runs.begin() + long(i),
+                                           runs.begin() + long(std::min(i + 3, runs.size())));
+            const auto results = vast::testing::RunToolAtOnce(Root(), VAST_VASTPRINT, batch);
+            for (size_t j = 0; j < batch.size(); ++j) {
+                ASSERT_EQ(results[j].status, 0) << batch[j] << ": " << results[j].err;
+            }
+        }
+    }
+    // The default stamp font (no preferences stored a stamp) and the
+    // default annotation font, 10 points of the same face.
+    LOGFONTW stampFont{};
+    stampFont.lfHeight = -80;
+    stampFont.lfWeight = FW_NORMAL;
+    std::char_traits<char16_t>::copy(stampFont.lfFaceName, u"DejaVu Sans", 12);
+    LOGFONTW lineFont = stampFont;
+    lineFont.lfHeight = -10;
+    const std::vector<std::u16string> texts =
+        AnnotationTexts(u"Annotated", 1, {2026, 12, 17}, u"09:30");
+    // The line, and its texts' own pixels: those of the line up to a text
+    // that the line up to the text before lacks (the line starts at its
+    // left end, so each beginning lies where the whole line puts it).
+    std::vector<std::u16string> prefixes;
+    for (const std::u16string& t : texts) {
+        prefixes.push_back(prefixes.empty() ? t : prefixes.back() + u" : " + t);
+    }
+    const std::u16string& line = prefixes.back();
+    for (size_t l = 0; l < std::size(layouts); ++l) {
+        const vast::testing::StampArea area = vast::testing::TiledA4Area(layouts[l].turned);
+        std::string error;
+        // The references depend on the layout alone.
+        vast::testing::SheetMask stamp, annotation, tiles, nearLine;
+        std::vector<vast::testing::SheetMask> textInk;
+        std::vector<Box> textBoxes;
+        Box band{};
+        for (const bool on : {false, true}) {
+            if (on && !layouts[l].ui) {
+                continue;
+            }
+            const std::string what = std::string(layouts[l].options) +
+                                     (layouts[l].landscape ? " landscape" : " portrait") +
+                                     (layouts[l].ui ? " --ui" : "") +
+                                     (on ? ", pictures turned" : "");
+            // The two sheets are read at once.
+            vastprint::Picture sheets[2];
+            std::string errors[2];
+            bool read[2] = {};
+            {
+                std::vector<std::thread> readers;
+                for (size_t k = 0; k < std::size(jobs); ++k) {
+                    readers.emplace_back([&, k] {
+                        read[k] = vastprint::ReadPicture(
+                            HostFile(folder(on, l, k)) + "/sheet-001.png", &sheets[k], &errors[k]);
+                    });
+                }
+                for (std::thread& t : readers) {
+                    t.join();
+                }
+            }
+            for (size_t k = 0; k < std::size(jobs); ++k) {
+                ASSERT_TRUE(read[k]) << what << ": " << errors[k];
+                ASSERT_LT(sheets[k].width, sheets[k].height)
+                    << what << ": the A4 sheet feeds upright";
+            }
+            const int w = sheets[0].width, h = sheets[0].height;
+            if (stamp.on.empty()) {
+                stamp = vast::testing::StampOnPicture(
+                            vast::testing::PrintedStamp(u"DRAFT", stampFont, 600, 0, 0), area, w,
+                            h, 0, &error)
+                            .text;
+                annotation = vast::testing::StampOnPicture(
+                                 vast::testing::PrintedStamp(line, lineFont, 600, 0, kBottomLeft),
+                                 area, w, h, 0, &error)
+                                 .text;
+                tiles = PictureTiles(area, w, h);
+                ASSERT_TRUE(error.empty()) << error;
+                vast::testing::SheetMask before(w, h);
+                for (const std::u16string& prefix : prefixes) {
+                    vast::testing::SheetMask upTo =
+                        vast::testing::StampOnPicture(
+                            vast::testing::PrintedStamp(prefix, lineFont, 600, 0, kBottomLeft),
+                            area, w, h, 0, &error)
+                            .text;
+                    vast::testing::SheetMask own = upTo;
+                    for (size_t i = 0; i < own.on.size(); ++i) {
+                        own.on[i] &= uint8_t(!before.on[i]);
+                    }
+                    textBoxes.push_back(Around(own, 1));
+                    textInk.push_back(std::move(own));
+                    before = std::move(upTo);
+                }
+                band = Around(annotation, 8);
+                nearLine = vast::testing::SheetMask(w, h);
+                for (long y = band.top; y < band.bottom; ++y) {
+                    for (long x = band.left; x < band.right; ++x) {
+                        nearLine.Set(x, y);
+                    }
+                }
+            }
+            // The stamp, its tiles near the line left out.
+            const vast::testing::SheetMask ink = Ink(sheets[0]);
+            const vast::testing::Overlap o = vast::testing::CompareInk(stamp, ink, &nearLine);
+            ASSERT_GT(o.reference, 1000u) << what;
+            EXPECT_GE(o.OfReference(), 0.97)
+                << what << ", the stamp: " << o.both << " of " << o.reference << "; "
+                << o.Centres();
+            EXPECT_GE(o.OfDrawn(), 0.97)
+                << what << ", the stamp: " << o.both << " of " << o.drawn;
+            // The annotation line, the stamp's glyphs where they cross it
+            // left out.
+            const Met m = LineOverlap(annotation, ink, stamp, band);
+            ASSERT_GT(m.reference, 1000u) << what;
+            EXPECT_GE(m.OfReference(), 0.97) << what << ", the annotation line: "
+                                             << m.referenceMet << " of " << m.reference;
+            EXPECT_GE(m.OfDrawn(), 0.97)
+                << what << ", the annotation line: " << m.drawnMet << " of " << m.drawn;
+            // Each text of the line on its own, where its glyphs lie.
+            for (size_t t = 0; t < texts.size(); ++t) {
+                const Met e = LineOverlap(textInk[t], ink, stamp, textBoxes[t]);
+                EXPECT_GE(e.OfReference(), 0.97)
+                    << what << ", \"" << vast::Utf16ToUtf8(texts[t]) << "\": " << e.referenceMet
+                    << " of " << e.reference;
+                EXPECT_GE(e.OfDrawn(), 0.97)
+                    << what << ", \"" << vast::Utf16ToUtf8(texts[t]) << "\": " << e.drawnMet
+                    << " of " << e.drawn;
+            }
+            // The tiled picture.
+            const vast::testing::Overlap p = vast::testing::CompareInk(tiles, Ink(sheets[1]));
+            ASSERT_GT(p.reference, 1000u) << what;
+            EXPECT_GE(p.OfReference(), 0.97)
+                << what << ", the picture: " << p.both << " of " << p.reference << "; "
+                << p.Centres();
+            EXPECT_GE(p.OfDrawn(), 0.97)
+                << what << ", the picture: " << p.both << " of " << p.drawn;
+        }
     }
 }
 

@@ -89,6 +89,7 @@
 #include "vast/gdi_driver.h"
 #include "vast/gdi_host.h"
 #include "vast/host.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"
 #include "win32/printdc.h"
@@ -163,6 +164,10 @@ struct Document {
 // (at most 32 characters) and the six annotation texts (user, host,
 // document name, page number, date, time).
 constexpr WORD kStampName = 297, kStampText = 299;
+// A picture stamp: the BMP file, its scale in thousandths of the picture's
+// own size, and whether it is drawn transparently (ANDed with the page).
+constexpr WORD kStampPicture = 1857, kStampScale = 1856, kStampTransparent = 1287;
+constexpr DWORD kOwnSize = 1000;
 // The stamp is tiled over the page (else placed once by its position).
 constexpr WORD kStampTiled = 1288;
 constexpr size_t kStampLength = 32;
@@ -201,7 +206,12 @@ struct Settings {
     std::string dialogs;
     bool ui = false;  // the printer's preferences under the options
     std::string stamp; // UTF-8; empty: none
+    std::string stampPicture; // a BMP file; empty: none
     bool annotate = false;
+    // The machine's clock for the run (the annotation's date and time and
+    // the job header's); unset: the host's time.
+    bool clockGiven = false;
+    SYSTEMTIME clock{};
     std::vector<std::string> given; // the options on the command line
     bool Given(const char* name) const {
         return std::find(given.begin(), given.end(), name) != given.end();
@@ -244,12 +254,45 @@ bool QueueDialogs(const std::string& file, std::string* error) {
     return true;
 }
 
+// A date and time "YYYY-MM-DD HH:MM" of the years 1601-30827 (the range of
+// a SYSTEMTIME), checked day by month.
+bool ParseClock(const std::string& text, SYSTEMTIME* t) {
+    static const char kForm[] = "dddd-dd-dd dd:dd";
+    if (text.size() != sizeof kForm - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (kForm[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != kForm[i]) {
+            return false;
+        }
+    }
+    auto number = [&text](size_t at, size_t digits) {
+        return unsigned(std::stoul(text.substr(at, digits)));
+    };
+    const unsigned year = number(0, 4), month = number(5, 2), day = number(8, 2),
+                   hour = number(11, 2), minute = number(14, 2);
+    static const unsigned kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1601 || month < 1 || month > 12 || day < 1 ||
+        day > (month == 2 && !leap ? 28 : kDays[month - 1]) || hour > 23 || minute > 59) {
+        return false;
+    }
+    *t = {};
+    t->wYear = WORD(year);
+    t->wMonth = WORD(month);
+    t->wDay = WORD(day);
+    t->wHour = WORD(hour);
+    t->wMinute = WORD(minute);
+    return true;
+}
+
 // Reads the command line into `s`: vast::cli::kContinue, or the exit status
 // of --help, --version or a usage error.
 int ParseSettings(int argc, char** argv, Settings* s) {
     bool duplex = false, mono = false, borders = false, collate = false, reverse = false,
          booklet = false, autoColour = false, ui = false, annotate = false, keepSpool = false;
     long long copies = 1, nup = 0, poster = 0, previewDpi = 0;
+    std::string clock;
     vast::cli::Args args("vastprint", "Prints a document on the Vast X8050 through the printer "
                                       "driver, into the sandbox's spooler.");
     args.Number("copies", "N", "copies of the document, 1 to 999", 1, 999, &copies)
@@ -313,9 +356,23 @@ int ParseSettings(int argc, char** argv, Settings* s) {
                              ? std::string("a stamp is 1 to 32 characters of UTF-8 text")
                              : std::string();
               })
+        .Text("stamp-picture", "FILE", "a stamp of the BMP picture FILE tiled over every page",
+              &s->stampPicture,
+              [](const std::string& v) {
+                  return v == "-" ? std::string("'-' is not a file") : std::string();
+              })
         .Flag("annotate", 0,
               "annotation texts on every page: user, host, document, page number, date, time",
               &annotate)
+        .Text("clock", "TIME",
+              "the machine's date and time for the run, YYYY-MM-DD HH:MM (the annotation's "
+              "date and time)",
+              &clock,
+              [](const std::string& v) {
+                  SYSTEMTIME t{};
+                  return ParseClock(v, &t) ? std::string()
+                                           : "'" + v + "' is not a time YYYY-MM-DD HH:MM";
+              })
         .Operand("DOCUMENT",
                  "a text file of \"key: value\" lines (docs/vastprint.md), - for standard "
                  "input; without it the built-in test page prints",
@@ -330,6 +387,9 @@ int ParseSettings(int argc, char** argv, Settings* s) {
     }
     if (mono && autoColour) {
         return args.Error("--mono and --auto-colour exclude each other");
+    }
+    if (args.Seen("stamp") && args.Seen("stamp-picture")) {
+        return args.Error("--stamp and --stamp-picture exclude each other");
     }
     if (args.Seen("preview-dpi") && s->preview.empty()) {
         return args.Error("--preview-dpi goes with --preview DIR");
@@ -354,6 +414,7 @@ int ParseSettings(int argc, char** argv, Settings* s) {
     s->autoColour = autoColour;
     s->ui = ui;
     s->annotate = annotate;
+    s->clockGiven = ParseClock(clock, &s->clock);
     for (const char* name : {"copies", "nup", "duplex", "mono", "borders", "collate", "reverse",
                              "booklet", "poster", "auto-colour"}) {
         if (args.Seen(name)) {
@@ -1116,12 +1177,28 @@ size_t ExpectedSheets(const Layout& l, unsigned pages) {
     return l.collate ? sides * l.copies : sides;
 }
 
+// A picture stamp's name: its file's name without the extension, at most
+// the 32 characters of a stamp's name.
+std::u16string PictureStampName(const std::string& file) {
+    std::u16string name = vast::Utf8ToUtf16(fs::path(file).stem().string());
+    if (name.empty()) {
+        name = u"Picture";
+    }
+    if (name.size() > kStampLength) {
+        // Never split a surrogate pair.
+        const bool split = name[kStampLength - 1] >= 0xD800 && name[kStampLength - 1] < 0xDC00;
+        name.resize(split ? kStampLength - 1 : kStampLength);
+    }
+    return name;
+}
+
 // The settings a run writes over the devmode it starts from: every option
 // over the model's defaults; with --ui only the options given (and the
 // paper and orientation a document names) over the preferences. The stamp
 // and the annotations go over either.
 std::vector<vast::gdihost::Item> JobItems(const Settings& s, const Document& doc,
-                                          unsigned nup, const std::u16string& settingsFile) {
+                                          unsigned nup, const std::u16string& settingsFile,
+                                          const std::u16string& picture) {
     using vast::gdihost::Item;
     const bool all = !s.ui;
     auto given = [&](const char* name) { return all || s.Given(name); };
@@ -1166,6 +1243,15 @@ std::vector<vast::gdihost::Item> JobItems(const Settings& s, const Document& doc
         // A stamp is a named one: the text names it as well.
         items.emplace_back(kStampName, 6, 0, vast::Utf8ToUtf16(s.stamp));
         items.emplace_back(kStampText, 6, 0, vast::Utf8ToUtf16(s.stamp));
+        items.emplace_back(kStampTiled, 8, 1);
+    }
+    if (!picture.empty()) {
+        // Named after its file; no text, which would be drawn instead.
+        items.emplace_back(kStampName, 6, 0, PictureStampName(s.stampPicture));
+        items.emplace_back(kStampText, 6, 0, u"");
+        items.emplace_back(kStampPicture, 6, 0, picture);
+        items.emplace_back(kStampScale, ITEMTYPE_DWORD, kOwnSize);
+        items.emplace_back(kStampTransparent, ITEMTYPE_INT32, 1);
         items.emplace_back(kStampTiled, 8, 1);
     }
     if (!settingsFile.empty()) {
@@ -1238,22 +1324,24 @@ bool PreferencesDevmode(const PrinterSetup& printer, std::vector<BYTE>* devmode,
     return true;
 }
 
-// A job settings file that this run makes, removed with it.
-class SettingsFile {
+// A file that this run makes for its job (a job settings file, a stamp's
+// picture), removed with it.
+class RunFile {
   public:
-    SettingsFile() = default;
-    SettingsFile(const SettingsFile&) = delete;
-    SettingsFile& operator=(const SettingsFile&) = delete;
-    ~SettingsFile() {
+    RunFile() = default;
+    RunFile(const RunFile&) = delete;
+    RunFile& operator=(const RunFile&) = delete;
+    ~RunFile() {
         if (!host_.empty()) {
             std::error_code ec;
             fs::remove(host_, ec);
         }
     }
-    // Names the file (in the sandbox's temporary folder, one per process).
-    bool Name(std::string* error) {
-        windows_ = u"C:\\WINDOWS\\Temp\\VPS" + vast::Utf8ToUtf16(std::to_string(::getpid())) +
-                   u".tmp";
+    // Names the file (in the sandbox's temporary folder, one per process
+    // and prefix).
+    bool Name(std::string* error, const char16_t* prefix = u"VPS", const char16_t* ext = u".tmp") {
+        windows_ = u"C:\\WINDOWS\\Temp\\" + std::u16string(prefix) +
+                   vast::Utf8ToUtf16(std::to_string(::getpid())) + ext;
         host_ = vast::HostPath(std::u16string_view(windows_));
         std::error_code ec;
         fs::create_directories(fs::path(host_).parent_path(), ec);
@@ -1285,6 +1373,27 @@ class SettingsFile {
         }
         return true;
     }
+    // Copies a BMP picture (a host file) into the file; false, saying
+    // why, for a file that cannot be read or is no BMP picture.
+    bool CopyPicture(const std::string& source, std::string* error) const {
+        std::string bytes;
+        if (!ReadAll(source, &bytes, error)) {
+            return false;
+        }
+        // A file header (14 bytes) and at least the smallest info header.
+        if (bytes.size() < 14 + 12 || bytes[0] != 'B' || bytes[1] != 'M') {
+            *error = source + ": not a BMP picture";
+            return false;
+        }
+        std::ofstream out(host_, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            *error = "cannot write " + host_;
+            return false;
+        }
+        return true;
+    }
     const std::u16string& WindowsPath() const { return windows_; }
 
   private:
@@ -1296,19 +1405,25 @@ class SettingsFile {
 // the run's settings over them, and the layout it gives. A stamp's text
 // goes in `settings`, which the devmode names.
 bool JobDevmode(const PrinterSetup& printer, const Settings& s, const Document& doc,
-                Layout* layout, std::vector<BYTE>* devmode, SettingsFile* settings,
-                std::string* error) {
+                Layout* layout, std::vector<BYTE>* devmode, RunFile* settings,
+                RunFile* picture, std::string* error) {
     vast::gdihost::Options o;
     o.printer = printer.name;
     std::vector<BYTE> preferred; // the preferences' extended settings
     if (s.ui && !PreferencesDevmode(printer, &o.devmode, &preferred, error)) {
         return false;
     }
-    const bool ownSettings = !s.stamp.empty();
+    const bool ownSettings = !s.stamp.empty() || !s.stampPicture.empty();
     if (ownSettings && !settings->Name(error)) {
         return false;
     }
-    o.items = JobItems(s, doc, layout->nup, ownSettings ? settings->WindowsPath() : u"");
+    // The stamp's picture is read where the driver runs, in the sandbox.
+    if (!s.stampPicture.empty() &&
+        (!picture->Name(error, u"VPP", u".bmp") || !picture->CopyPicture(s.stampPicture, error))) {
+        return false;
+    }
+    o.items = JobItems(s, doc, layout->nup, ownSettings ? settings->WindowsPath() : u"",
+                       s.stampPicture.empty() ? u"" : picture->WindowsPath());
     // The graphics library's item access builds the devmode; the library
     // goes again before the DC loads it.
     vast::gdihost::GdiHost builder(o);
@@ -1323,17 +1438,28 @@ bool JobDevmode(const PrinterSetup& printer, const Settings& s, const Document& 
             *error = "the job's devmode has no extended settings";
             return false;
         }
-        // The preferences' extended settings with the stamp's text over
-        // them, or the defaults' with it.
+        // The preferences' extended settings with the stamp's over them
+        // (its text, picture and scale), or the defaults' with them.
         std::vector<BYTE> full(devmode->begin(), devmode->begin() + DRVDEVMODEEX_SIZE);
         if (preferred.size() == kExtensionSize) {
             std::copy(preferred.begin(), preferred.end(), full.begin() + DRVDEVMODE_SIZE);
-            const std::u16string text = vast::Utf8ToUtf16(s.stamp);
-            LPCWSTR value = text.c_str();
-            if (item_SetValue(kStampText, full.data(), nullptr, ITEMTYPE_STRING,
-                              DWORD((text.size() + 1) * sizeof(WCHAR)), &value) != ITEM_OK) {
-                *error = "the stamp's text cannot be set in the preferences' settings";
-                return false;
+            for (const vast::gdihost::Item& item : o.items) {
+                if (item.funcId != kStampText && item.funcId != kStampPicture &&
+                    item.funcId != kStampScale) {
+                    continue;
+                }
+                LPCWSTR text = item.text.c_str();
+                const bool set =
+                    item.type == ITEMTYPE_STRING
+                        ? item_SetValue(item.funcId, full.data(), nullptr, ITEMTYPE_STRING,
+                                        DWORD((item.text.size() + 1) * sizeof(WCHAR)),
+                                        &text) == ITEM_OK
+                        : item_SetByType(full.data(), nullptr, item.funcId, item.type,
+                                         item.value) == ITEM_OK;
+                if (!set) {
+                    *error = "the stamp cannot be set in the preferences' settings";
+                    return false;
+                }
             }
         }
         if (!settings->Write(full.data() + DRVDEVMODE_SIZE, error)) {
@@ -1373,6 +1499,13 @@ int Run(int argc, char** argv) {
     }
     // With the job on standard output, the report goes to standard error.
     FILE* const report = s.out == "-" ? stderr : stdout;
+    // The machine's clock is set as an administrator sets it: every later
+    // reading of the time in this process (the document events, the job
+    // header) runs on from it.
+    if (s.clockGiven && !vast::testing::SetClockTime(s.clock)) {
+        std::fprintf(stderr, "vastprint: the clock cannot be set\n");
+        return 1;
+    }
     Document doc;
     std::string error;
     if (!s.document.empty() && !ReadDocument(s.document, &doc, &error)) {
@@ -1438,8 +1571,8 @@ int Run(int argc, char** argv) {
     layout.booklet = s.booklet;
     layout.poster = s.poster;
     std::vector<BYTE> devmode;
-    SettingsFile settings;
-    if (!JobDevmode(printer, s, doc, &layout, &devmode, &settings, &error)) {
+    RunFile settings, picture;
+    if (!JobDevmode(printer, s, doc, &layout, &devmode, &settings, &picture, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }

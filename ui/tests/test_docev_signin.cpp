@@ -263,6 +263,49 @@ TEST_F(SignInModel, FaxKindAndRefusedNames) {
     EXPECT_EQ(Get(5183), 0u);
 }
 
+// A short user name is refused as the user moves on to the password field;
+// the user field takes the focus back, emptied, and the password the user
+// types next lands in it. When the same password is then typed into its
+// own field, signing in refuses the name with its own message and empties
+// the field again: the password never becomes the user name, which the
+// job and the user's saved record keep in the clear. The next name signs
+// in, and the password is kept only in the record's secret.
+TEST_F(SignInModel, APasswordTypedIntoTheUserFieldNeverBecomesTheName) {
+    Set(5183, 8, 0);
+    Set(381, 3, 1);
+    SetText(5174, u"stored");
+    std::vector<std::u16string> userField;
+    const int result = PromptWith({
+        act::Type(1343, u"ab"), act::Focus(1347), // too short: refused
+        act::Call([&](HWND d) {
+            EXPECT_EQ(GetFocus(), GetDlgItem(d, 1343)) << "the refused field has the focus";
+        }),
+        act::Type(1343, u"pw1234"),                            // meant for the password
+        act::Focus(1347), act::Type(1347, u"pw1234"), act::Click(1092),
+        act::Call([&](HWND d) {
+            userField.push_back(FieldText(d, 1343));
+            EXPECT_EQ(GetFocus(), GetDlgItem(d, 1343)) << "the refused field has the focus";
+        }),
+        act::Type(1343, u"alice"), act::Click(1092),
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(userField, (std::vector<std::u16string>{u""}));
+    const std::vector<std::u16string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(u"from 4 to 20"), std::u16string::npos) << vast::Utf16ToUtf8(boxes[0]);
+    EXPECT_EQ(boxes[1], ResourceText(9331));
+    EXPECT_EQ(Text(5174), u"alice");
+    // The saved record holds the password nowhere in the clear.
+    const std::vector<BYTE> stored = UserValue(USR_VALUE_NAME);
+    ASSERT_EQ(stored.size(), size_t(USERSETTINGINFO_SIZE));
+    const std::u16string password = u"pw1234";
+    const auto* bytes = reinterpret_cast<const char*>(password.data());
+    const std::string wide(bytes, bytes + password.size() * sizeof(char16_t));
+    EXPECT_EQ(std::string(stored.begin(), stored.end()).find(wide), std::string::npos);
+    EXPECT_EQ(std::string(stored.begin(), stored.end()).find("pw1234"), std::string::npos);
+    EXPECT_FALSE(UserValue(USR_SECRET_NAME).empty());
+}
+
 // A setting 381 of 1 lets a fax job choose its kind.
 TEST_F(SignInModel, FaxJobMayChooseWith381) {
     Set(5183, 8, 1);

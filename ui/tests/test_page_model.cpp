@@ -28,9 +28,6 @@ namespace {
 
 constexpr WORD kPseudoFirst = 36864;
 
-// The stamp image switch, added by the stamp change.
-constexpr WORD kStampImageSwitch = 5149;
-
 // The control sets reached from one page descriptor: its catalogue entries,
 // its children and, through their buttons, the dialogs and sub-sheets they
 // open.
@@ -173,9 +170,6 @@ TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
                 BYTE valueType = 0;
                 std::vector<DWORD> values;
                 if (!Feature(id, &valueType, &values)) {
-                    if (id == kStampImageSwitch) {
-                        continue;
-                    }
                     problems << "template " << templ << " control " << record.id << " kind "
                              << record.kind << ": the model has no setting " << id << "\n";
                     continue;

@@ -148,7 +148,9 @@ int job_ReadSettings(JOBSETTINGS* settings, DWORD version, void* devmode, void* 
         s.bookletExtra = cap(kCapBookletExtra) && s.bookletKind == 1 && item.Is(1328, 1);
     }
 
-    if (item.HasText(297) && item.HasText(299)) {
+    // A named stamp is due with its text or, for a picture stamp (whose
+    // text is empty), with its picture's file.
+    if (item.HasText(297) && (item.HasText(299) || item.HasText(1857))) {
         if (item.Set(1288)) {
             s.overlayOnPage = 1;
         } else {

@@ -49,6 +49,7 @@ constexpr int kKindLabel = 3551, kKind0 = 3552, kKind1 = 3553;
 constexpr int kSignIn = 1092, kCancelButton = 1091, kHelpButton = 1341;
 constexpr LONG kCaption = 265;
 constexpr UINT kCancelledText = 5192;
+constexpr UINT kNameIsPasswordText = 9331;
 
 const WORD kNames[] = {9235, 9220, 9221, 0};
 const WORD kNamesWide[] = {9222, 0};
@@ -268,6 +269,17 @@ std::u16string Decimal(DWORD n) {
     return text;
 }
 
+// The refused field takes the focus back, emptied: what the user types
+// next (thinking it goes to the field they moved to, a password) never
+// lands after the refused text and is never kept in its place.
+void TakeBack(HWND dialog, SignInRecord* r, const FieldRule& f) {
+    SetDlgItemTextW(dialog, f.control, u"");
+    SetFocus(GetDlgItem(dialog, f.control));
+    r->warning = false;
+    r->refused = true;
+    PostMessageW(dialog, kRefusalDone, 0, 0);
+}
+
 void Refuse(HWND dialog, SignInRecord* r, const FieldRule& f, DWORD lowest, DWORD highest) {
     if (r->warning) {
         return;
@@ -289,23 +301,41 @@ void Refuse(HWND dialog, SignInRecord* r, const FieldRule& f, DWORD lowest, DWOR
         ui_MessageBoxRes(dialog, kCaption, nullptr, MB_OK | MB_ICONWARNING, f.rule.messageId,
                          nullptr);
     }
-    // The refused field takes the focus back, emptied: what the user types
-    // next (thinking it goes to the field they moved to, a password) never
-    // lands after the refused text and is never kept in its place.
-    SetDlgItemTextW(dialog, f.control, u"");
-    SetFocus(GetDlgItem(dialog, f.control));
-    r->warning = false;
-    r->refused = true;
-    PostMessageW(dialog, kRefusalDone, 0, 0);
+    TakeBack(dialog, r, f);
+}
+
+std::u16string FieldText(HWND dialog, const FieldRule& f) {
+    std::vector<WCHAR> buffer(f.maxChars + 1, 0);
+    GetDlgItemTextW(dialog, f.control, buffer.data(), int(buffer.size()));
+    return buffer.data();
+}
+
+// A user field that holds what its kind's password field holds is the
+// password typed where the name goes (the user field has the focus back
+// after a refusal while the user meant to type into the password field):
+// it is refused, so the password never becomes a name, which is stored
+// and saved in the clear.
+bool NameIsPassword(HWND dialog, SignInRecord* r) {
+    const bool kind1 = Number(r, 5183) == 1;
+    const FieldRule& user = kFields[kind1 ? 3 : 0];
+    const FieldRule& password = kFields[kind1 ? 4 : 1];
+    const std::u16string name = FieldText(dialog, user);
+    if (name.empty() || !IsWindowVisible(GetDlgItem(dialog, password.control)) ||
+        name != FieldText(dialog, password) || r->warning) {
+        return false;
+    }
+    r->warning = true;
+    ui_MessageBoxRes(dialog, kCaption, nullptr, MB_OK | MB_ICONWARNING, kNameIsPasswordText,
+                     nullptr);
+    TakeBack(dialog, r, user);
+    return true;
 }
 
 // Checks a field's text and stores it as its setting; a bad one is refused
 // with the rule's message, emptied and focused again; its setting keeps
 // its stored value.
 bool CheckField(HWND dialog, SignInRecord* r, const FieldRule& f) {
-    std::vector<WCHAR> buffer(f.maxChars + 1, 0);
-    GetDlgItemTextW(dialog, f.control, buffer.data(), int(buffer.size()));
-    const std::u16string text = buffer.data();
+    const std::u16string text = FieldText(dialog, f);
     DWORD lowest = 0, highest = 0;
     Bounds(r->set, f, &lowest, &highest);
     LPSTR ansi = nullptr;
@@ -368,6 +398,9 @@ void ShowHelp(HWND dialog, SignInRecord* r, UINT message, WPARAM wParam, LPARAM 
 }
 
 void SignIn(HWND dialog, SignInRecord* r) {
+    if (NameIsPassword(dialog, r)) {
+        return;
+    }
     for (const FieldRule& f : kFields) {
         if (!CheckField(dialog, r, f)) {
             return;
