@@ -257,6 +257,52 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
     }
 }
 
+// The model's two N-up orders, "Left to Right" (0, the default) and "Top to
+// Bottom" (4), place the pages as a reader reads them with the pages
+// standing upright: for turned cells the sheet is turned as a landscape
+// page turns the paper, a quarter to the right, so that the reader's left
+// is the sheet's bottom and the reader's top the sheet's left. Each page's
+// cell is worked out here from the sheet's grid and that reading.
+TEST_F(TurnedGeometry, TheModelsOrdersReadAsThePagesStand) {
+    for (bool landscape : {false, true}) {
+        for (WORD pages : {2, 4, 8, 16, 32}) {
+            for (DWORD setting : {0u, 4u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (landscape ? "landscape " : "portrait ") << pages
+                             << " per sheet, order setting " << setting);
+                PDEV* p = Enable(Paper(kA4, landscape,
+                                       {{295, ITEMTYPE_UINT16, pages},
+                                        {264, ITEMTYPE_UINT16, setting}}));
+                ASSERT_NE(p, nullptr);
+                ASSERT_EQ(Layout(p), 0);
+                const auto [columns, rows] = Grid(pages);
+                const double cellW = PxF(kA4.width - 2 * kMargin) / columns;
+                const double cellH = PxF(kA4.height - 2 * kMargin) / rows;
+                const double pageW = gdi_.ulHorzRes, pageH = gdi_.ulVertRes;
+                const bool turned = (cellW > cellH) != (pageW > pageH);
+                // The grid as the reader sees it.
+                const int across = turned ? rows : columns, down = turned ? columns : rows;
+                for (int c = 0; c < pages; ++c) {
+                    // The reader's column (from the left) and row (from the top).
+                    const int i = setting == 0 ? c % across : c / down;
+                    const int j = setting == 0 ? c / across : c % down;
+                    // The sheet's column (from the left) and row (from the top).
+                    const int k = turned ? j : i;
+                    const int t = turned ? rows - 1 - i : j;
+                    float m[6];
+                    ASSERT_EQ(lay_GetCellTransform(&p->layout, DWORD(c), 0, m), 0);
+                    const Landing at = Land(m, pageW, pageH);
+                    EXPECT_NEAR((at.left + at.right) / 2, PxF(kMargin) + (k + 0.5) * cellW, cellW / 4)
+                        << "page " << c;
+                    EXPECT_NEAR((at.top + at.bottom) / 2, PxF(kMargin) + (t + 0.5) * cellH, cellH / 4)
+                        << "page " << c;
+                }
+                Disable(p);
+            }
+        }
+    }
+}
+
 // Custom scaling sizes the page only when one page is printed per sheet;
 // with more the page is fitted to its cell as without it.
 TEST_F(TurnedGeometry, CustomScalingSizesOnlyASinglePagePerSheet) {
