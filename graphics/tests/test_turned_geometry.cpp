@@ -4,12 +4,15 @@
 // library answers GDI for the form (GDIINFO), the form and sheet papers of
 // the page layout, and where each logical page of an N-up sheet lands,
 // upright and landscape, for every pages-per-sheet count, in reading order
-// as the pages stand; the custom scaling of a single page per sheet; and
+// as the pages stand (also in the model's own N-up orders); the overlay
+// placement's edges in the page's axes; the custom scaling of a single
+// page per sheet; and
 // the margins sent with the page's parameters as a landscape page sees
 // them, down to the ink of a printed sheet decoded from the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -299,6 +302,53 @@ TEST_F(TurnedGeometry, TheModelsOrdersReadAsThePagesStand) {
                 }
                 Disable(p);
             }
+        }
+    }
+}
+
+// The overlay placement the interface library asks for at each page: the
+// form's printable edges as the page stands, and the sheet's printable
+// edges in the page's own axes, in which the overlay's tiles are placed:
+// for a page turned onto the sheet (turned cells) its x runs along the
+// sheet's height. Worked out from the paper's size and the model's
+// margins, for every pages-per-sheet count, upright and landscape.
+TEST_F(TurnedGeometry, OverlayEdgesStandInThePagesOwnAxes) {
+    InstallEngine("recengine");
+    for (bool landscape : {false, true}) {
+        for (WORD pages : {1, 2, 4, 8, 16, 32}) {
+            SCOPED_TRACE(::testing::Message() << (landscape ? "landscape " : "portrait ") << pages
+                                              << " per sheet");
+            PDEV* p = Enable(Paper(kA4, landscape, {{295, ITEMTYPE_UINT16, pages}}));
+            ASSERT_NE(p, nullptr);
+            const LONG formW = landscape ? kA4.height : kA4.width;
+            const LONG formH = landscape ? kA4.width : kA4.height;
+            const auto [columns, rows] = Grid(pages);
+            const double cellW = PxF(kA4.width - 2 * kMargin) / columns;
+            const double cellH = PxF(kA4.height - 2 * kMargin) / rows;
+            const double pageW = PxF(formW - 2 * kMargin), pageH = PxF(formH - 2 * kMargin);
+            const bool turned = (cellW > cellH) != (pageW > pageH);
+            const LONG alongX = turned ? kA4.height : kA4.width;
+            const LONG alongY = turned ? kA4.width : kA4.height;
+            const double form[4] = {PxF(kMargin), PxF(kMargin), PxF(formW - kMargin),
+                                    PxF(formH - kMargin)};
+            const double sheet[4] = {PxF(kMargin), PxF(kMargin), PxF(alongX - kMargin),
+                                     PxF(alongY - kMargin)};
+            BYTE out[44] = {};
+            DocumentSteps steps;
+            steps.draw = [&](PDEV* pdev, SURFOBJ* so, unsigned) {
+                ASSERT_EQ(job_EnsurePageStarted(pdev), 0);
+                ASSERT_EQ(LONG(ddi_Escape(so, DRVESC_GETOVERLAYINFO, 0, nullptr, sizeof out, out)), 1);
+            };
+            int endResult = -1;
+            PrintDocument(p, u"Overlay edges", 1, steps, &endResult);
+            ASSERT_EQ(endResult, 0);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(std::bit_cast<float>(vast::load_le32(out + 12 + 4 * i)), form[i], 1.5)
+                    << "form edge " << i;
+                EXPECT_NEAR(std::bit_cast<float>(vast::load_le32(out + 28 + 4 * i)), sheet[i], 1.5)
+                    << "sheet edge " << i;
+            }
+            Disable(p);
         }
     }
 }
