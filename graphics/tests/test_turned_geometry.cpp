@@ -6,9 +6,9 @@
 // upright and landscape, for every pages-per-sheet count, in reading order
 // as the pages stand (also in the model's own N-up orders); the overlay
 // placement's edges in the page's axes; the custom scaling of a single
-// page per sheet; and
-// the margins sent with the page's parameters as a landscape page sees
-// them, down to the ink of a printed sheet decoded from the job.
+// page per sheet; and the margins sent with the page's parameters as a
+// landscape page sees them, down to the ink of a printed sheet decoded
+// from the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
