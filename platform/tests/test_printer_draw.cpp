@@ -475,7 +475,9 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
 
 // A hatch is one table on a bitmap and on a printer: the pixels a memory
 // context paints in the hatch's colour are the ink (the 0 bits) of the
-// 1-bit pattern the printer's driver is asked to realise.
+// 1-bit pattern the printer's driver is asked to realise. The pattern's
+// colour 0 is the brush's own and colour 1 the DC's background colour, as
+// a driver translating colour 0 for the brush's foreground expects.
 TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     OpenPage();
     HDC memory = CreateCompatibleDC(nullptr);
@@ -487,6 +489,7 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     HGDIOBJ oldBitmap = SelectObject(memory, dib);
     for (int style = HS_HORIZONTAL; style <= HS_DIAGCROSS; ++style) {
         HBRUSH hatch = CreateHatchBrush(style, RGB(255, 0, 0));
+        SetBkColor(dc_, RGB(0x10, 0x20, 0x30));
         HGDIOBJ oldPrinter = SelectObject(dc_, hatch), oldMemory = SelectObject(memory, hatch);
         Clear();
         ASSERT_TRUE(PatBlt(dc_, 0, 0, 8, 8, PATCOPY));
@@ -494,6 +497,7 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
         const std::string log = Log();
         const size_t rowsAt = log.find("rows=");
         ASSERT_NE(rowsAt, std::string::npos) << log;
+        EXPECT_NE(log.find(" table=0000ff,302010\n"), std::string::npos) << log;
         std::vector<int> rows;
         for (size_t at = rowsAt + 5; rows.size() < 8; at = log.find(',', at) + 1) {
             rows.push_back(std::stoi(log.substr(at)));
@@ -516,7 +520,9 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     DeleteDC(memory);
 }
 
-// A blt's source reaches the driver in its own format, as Windows hands it:
+// A blt's source reaches the driver in its own format, as Windows hands it
+// (the recorder's palette is PAL_RGB: red in a colour's least significant
+// byte, so that an entry reads 0x00bbggrr):
 // 1, 4 and 8 bits with a table of the device's colours (a monochrome
 // bitmap's 0 bits in the DC's text colour, its 1 bits in the background
 // colour), 16 and 24 bits without one.
@@ -547,8 +553,8 @@ TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
         Dib* info;
         const char* source; // as the driver's record shows it
     } kCases[] = {
-        {"1 bit", &one, " src=1:3x2 table=102030,ffffff"},
-        {"4 bits", &four, " src=2:3x2 table=ff0000,00ff00,0000ff,000000,000000,000000,000000,000000,000000,"
+        {"1 bit", &one, " src=1:3x2 table=302010,ffffff"},
+        {"4 bits", &four, " src=2:3x2 table=0000ff,00ff00,ff0000,000000,000000,000000,000000,000000,000000,"
                           "000000,000000,000000,000000,000000,000000,000000"},
         {"16 bits", &sixteen, " src=4:3x2"},
         {"24 bits", &rgb, " src=5:3x2"},
@@ -569,7 +575,7 @@ TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
                             DIB_RGB_COLORS, SRCCOPY),
               2);
     const std::string stretched = Log();
-    EXPECT_NE(stretched.find("StretchBlt at=10,10,16,14 from=0,0,3,2 src=3:3x2 table=ff0000,00ff00,0000ff,000000,"),
+    EXPECT_NE(stretched.find("StretchBlt at=10,10,16,14 from=0,0,3,2 src=3:3x2 table=0000ff,00ff00,ff0000,000000,"),
               std::string::npos)
         << stretched;
     const size_t table = stretched.find("table=");
@@ -585,7 +591,7 @@ TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
     SetBkColor(dc_, RGB(255, 255, 0));
     Clear();
     EXPECT_TRUE(BitBlt(dc_, 20, 20, 3, 2, memory, 0, 0, SRCCOPY));
-    EXPECT_NE(Log().find(" src=1:3x2 table=0000ff,ffff00 "), std::string::npos) << Log();
+    EXPECT_NE(Log().find(" src=1:3x2 table=ff0000,00ffff "), std::string::npos) << Log();
     SelectObject(memory, old);
     DeleteObject(mono);
     DeleteDC(memory);

@@ -159,9 +159,11 @@ bool Snap(HDC hdc, Snapshot& s) {
     return true;
 }
 
-// A plain colour as the device's palette holds colours.
+// A plain colour as the device's palette holds colours: a PAL_RGB device
+// takes red in the least significant byte, as a COLORREF holds it; a
+// PAL_BGR device blue, as a 24-bit DIB's pixel reads (0x00rrggbb).
 ULONG DeviceColour(const PrinterDevice& p, COLORREF rgb) {
-    if (g::GetPaletteMode(p.session.DevInfo().hpalDefault) == PAL_RGB) {
+    if (g::GetPaletteMode(p.session.DevInfo().hpalDefault) == PAL_BGR) {
         return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     }
     return rgb & 0x00FFFFFF;
@@ -307,8 +309,9 @@ BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
         for (LONG y = 0; y < 8; ++y) {
             g::BitmapRow(o.pattern, y)[0] = bits[size_t(y) * 4];
         }
-        // Paper to the background colour, ink to the brush's.
-        o.xlate = g::NewXlate({DeviceColour(p, s.bkColour), DeviceColour(p, s.brushColour)});
+        // Colour 0, the lines (the pattern's 0 bits), is the brush's own;
+        // colour 1, the paper between them, the background colour.
+        o.xlate = g::NewXlate({DeviceColour(p, s.brushColour), DeviceColour(p, s.bkColour)});
         return g::NewPatternBrush(p.Drv().realizeBrush, p.Surface(), o.pattern, o.xlate,
                                   ULONG(s.hatch));
     }
