@@ -98,7 +98,6 @@ struct Snapshot {
     int rop2 = R2_COPYPEN;
     UINT textAlign = 0;
     LOGFONTW font{};
-    bool stockFont = true;
     bool clipped = false;
     std::vector<RECT> clip;
     int dpi = 96;
@@ -147,9 +146,9 @@ bool Snap(HDC hdc, Snapshot& s) {
     s.rop2 = st.rop2;
     s.textAlign = st.textAlign;
     if (auto f = handles::Get<GdiObject>(st.font, ObjectKind())) {
-        // A stock font is the printer's own default font.
-        s.stockFont = f->stock || !FontLogFont(*f, s.font);
-        if (s.stockFont) {
+        // A stock font's record (GetObject's) is not the one it is realised
+        // from: no simulation follows it, its face is chosen by its weight.
+        if (f->stock || !FontLogFont(*f, s.font)) {
             s.font = LOGFONTW{};
         }
     }
@@ -738,11 +737,12 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     // The font as the DC realised it: the file, size and cell its measuring
     // (GetTextExtentPoint32W, DrawTextW) takes, so that a line lands where
     // its measured box lies. A positive height is the cell's, a negative one
-    // the em's; a width scales across. The stock font is DejaVu Sans at 12
-    // points.
+    // the em's; a width scales across. A stock font is its face at Windows'
+    // cell height scaled to the device's resolution; a DC whose font has no
+    // face at all draws DejaVu Sans at 12 points.
     TextLayout layout;
     auto dc = ContextOf(hdc);
-    const bool realised = dc != nullptr && !s.stockFont && LayoutText(*dc, text, &layout);
+    const bool realised = dc != nullptr && LayoutText(*dc, text, &layout);
     if (!realised) {
         layout = TextLayout{};
         layout.file = g::FontFile("DejaVu Sans");
