@@ -222,6 +222,13 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
     } else if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) {
         top = lprc->top + (int64_t(lprc->bottom) - lprc->top - lineHeight) / 2;
     }
+    // A line's left end as the format aligns it in the rectangle.
+    const auto LineLeft = [&](const Line& line) {
+        if (format & DT_CENTER) {
+            return int64_t(lprc->left) + (int64_t(width) - line.width) / 2;
+        }
+        return (format & DT_RIGHT) ? int64_t(lprc->right) - line.width : int64_t(lprc->left);
+    };
     if (dc->printer != nullptr && !(format & DT_PREFIXONLY)) {
         // A printer's driver draws each line as the DC's text call hands it
         // over: the characters in visual order at their advances, from the
@@ -234,12 +241,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
         std::vector<Run> runs;
         for (size_t n = 0; n < lines.size(); ++n) {
             const Line& line = lines[n];
-            int64_t x = lprc->left;
-            if (format & DT_CENTER) {
-                x += (int64_t(width) - line.width) / 2;
-            } else if (format & DT_RIGHT) {
-                x = int64_t(lprc->right) - line.width;
-            }
+            int64_t x = LineLeft(line);
             Run run{Clamp(x), Clamp(top + int64_t(n) * lineHeight), {}, {}};
             for (const VisualChar& v : VisualOrder(line.text, (format & DT_RTLREADING) != 0)) {
                 run.text.push_back(v.ch);
@@ -273,12 +275,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
         const bool rtl = (format & DT_RTLREADING) != 0;
         for (size_t n = 0; n < lines.size(); ++n) {
             const Line& line = lines[n];
-            int64_t x = lprc->left;
-            if (format & DT_CENTER) {
-                x += (int64_t(width) - line.width) / 2;
-            } else if (format & DT_RIGHT) {
-                x = int64_t(lprc->right) - line.width;
-            }
+            int64_t x = LineLeft(line);
             int32_t full = 0;
             for (int32_t a : line.advances) {
                 full += a;

@@ -867,13 +867,11 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
 }
 
 BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
-    std::lock_guard<std::mutex> g(GdiLock());
-    auto font = SelectedFont(hdc);
-    if (font == nullptr || lptm == nullptr) {
+    TEXTMETRICA a{};
+    if (lptm == nullptr || !GetTextMetricsA(hdc, &a)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const TEXTMETRICA& a = font->metrics;
     *lptm = TEXTMETRICW{a.tmHeight,         a.tmAscent,          a.tmDescent,
                         a.tmInternalLeading, a.tmExternalLeading, a.tmAveCharWidth,
                         a.tmMaxCharWidth,    a.tmWeight,          a.tmOverhang,
