@@ -105,7 +105,7 @@ TEST_F(DrawState, PrinterModeSendsOnlyChangedAttributes) {
                      "KR_SetLineType 6 0 2 4 2\n"
                      "KR_SetLineType 0 0 0\n"
                      "KR_SetSolidColor 2 4 FF0000\n"
-                     "KR_SetHatchPattern 0 0 2 4 4 1 FF0000 0000FF 1 5\n"
+                     "KR_SetHatchPattern 0 0 2 4 4 1 FF0000 0000FF 2 5\n" // opaque: 2
                      "KR_SetSolidColor 2 4 FF0000\n"
                      "KR_MovePoint 1 2\n"
                      "KR_MovePoint 1.0625 2\n"
@@ -283,8 +283,8 @@ TEST_F(DrawState, StoreModeRecordsGoldenBytes) {
         'B', 'P', 0, 2, 0, 1, 0xFF, 0xFF, 0, 2, 0, 3,    // line to (1, -1), (2, 3)
         'A', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0x47, 0x1C, 0x40, 0, 0x40, 0xA0, 0, 0, // clip
         'C', 'G', 0, 1, 0, 2, 0, 3, 0, 4,                // rectangle
-        'A', 'O', 0, 1, 0, 2, 2, 4, 0x10, 0x20, 0x30, 1, 0, 8, 0, 2, 0xF0, 0x0F, 2, 3,
-        0x40,                                            // mask on a transparent grey
+        'A', 'O', 0, 1, 0, 2, 2, 4, 0x10, 0x20, 0x30, 1, 0, 8, 0, 2, 0xF0, 0x0F, 1, 3,
+        0x40,                                            // mask on a transparent (1) grey
         'F', 'F', 5,                                     // graphics mode (1, 1)
         'F', 'A', 1, 0x01, 0x2C,                         // pattern resolution 300
         'D', 'E', 0x3F, 0x80, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 7, 1, 2, 3, 4, 12, 0, 0, 0, 0xA, 0xB,

@@ -357,13 +357,14 @@ TEST_F(GdiBrush, RasterHatchAndOverlayBrushes) {
     EXPECT_EQ(gdi_SetBrush(p_, DST_TARGET_FILL, nullptr, Pattern(s8, grey, 6), nullptr), 1);
     EXPECT_EQ(Count("KR_SetRasterPattern 2 3 8x8 1 64"), 1) << Log();
     ClearLog();
-    // A hatch under an R2_NOP background: transparent, unconverted.
+    // A hatch under an R2_NOP background: transparent, unconverted; colour
+    // 0 of its table is the hatch's, colour 1 the background.
     SURFOBJ* hs = Bitmap(8, 8, BMF_1BPP, true);
     const ROP4 rop = gdi_MixToRop4(0x0B0D);
-    EXPECT_EQ(gdi_SetBrush(p_, DST_TARGET_FILL, nullptr, Pattern(hs, {0x123456, 0x0000FF}, HS_CROSS),
+    EXPECT_EQ(gdi_SetBrush(p_, DST_TARGET_FILL, nullptr, Pattern(hs, {0x0000FF, 0x123456}, HS_CROSS),
                            &rop),
               1);
-    EXPECT_NE(Log().find("FF0000 563412 2 6\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("FF0000 563412 1 6\n"), std::string::npos) << Log(); // transparent: 1
 }
 
 TEST(GdiRop, MixAndRopTables) {

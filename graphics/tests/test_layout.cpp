@@ -40,12 +40,16 @@ TEST(Layout, CellsLieWhereTheOrderTablePutsThem) {
             }
         }
     }
-    // Settings 0 to 2 keep the reading order with more than two pages.
+    // Settings 0 to 2 keep the reading order with more than two pages
+    // (setting 3's, for upright and turned cells alike); two pages in
+    // setting 0 follow setting 1.
     EXPECT_EQ(lay_CellOrder(0, 4, 0), 4u);
-    EXPECT_EQ(lay_CellOrder(2, 8, 1), 4u);
+    EXPECT_EQ(lay_CellOrder(2, 8, 1), 1u);
     EXPECT_EQ(lay_CellOrder(3, 4, 1), 1u);
     EXPECT_EQ(lay_CellOrder(1, 2, 1), 1u);
-    EXPECT_EQ(lay_CellOrder(0, 2, 1), 5u);
+    EXPECT_EQ(lay_CellOrder(0, 2, 1), 1u);
+    EXPECT_EQ(lay_CellOrder(0, 2, 0), 5u);
+    EXPECT_EQ(lay_CellOrder(2, 2, 1), 5u);
 }
 
 TEST(Layout, OneUpOnTheFormItselfMovesToThePrintableArea) {

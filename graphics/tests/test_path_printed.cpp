@@ -184,21 +184,24 @@ void DrawThroughEngine(const KRFUNCS* f, KRHANDLE h) {
     ok(f->DrawRectangle(h, 200, 200, 500, 400, 1));
     ok(f->SetSolidColor(h, 2, 4, Bgr(kRed).b));
     ok(f->DrawEllipseArc(h, 750, 300, 150, 100, 0, 360));
-    // Hatches: diagonal cross (7) opaque, horizontal (2) transparent.
-    ok(f->SetHatchPattern(h, origin, 2, 4, 4, 0, Bgr(kBlue).b, Bgr(kCream).b, 1, 7));
+    // Hatches: diagonal cross (7) opaque, horizontal (2) transparent; the
+    // engine reads a pattern's transparency as GDI's background modes (1
+    // transparent, 2 opaque).
+    ok(f->SetHatchPattern(h, origin, 2, 4, 4, 0, Bgr(kBlue).b, Bgr(kCream).b, 2, 7));
     ok(f->SetFillMode(h, 2));
     path(Points({1150, 180, 1230, 420, 1030, 270, 1270, 270, 1070, 420}), true, false);
     ok(f->DrawPath(h));
-    ok(f->SetHatchPattern(h, origin, 2, 4, 4, 0, Bgr(kPurple).b, Bgr(0).b, 2, 2));
+    ok(f->SetHatchPattern(h, origin, 2, 4, 4, 0, Bgr(kPurple).b, Bgr(0).b, 1, 2));
     ok(f->SetFillMode(h, 1));
     path(Points({180, 420, 520, 420, 350, 180}), true, false);
     ok(f->DrawPath(h));
-    // The mask pattern: unpadded rows, the background from palette entry 1.
+    // The mask pattern, opaque: unpadded rows, the background from palette
+    // entry 1.
     std::vector<BYTE> mask;
     for (int y = 0; y < 8; ++y) {
         mask.push_back(CheckerRows()[size_t(y) * 4]);
     }
-    ok(f->SetMaskPattern(h, origin, 2, 4, 4, 1, Bgr(kGreen).b, Bgr(kYellow).b, 1, 8, 8,
+    ok(f->SetMaskPattern(h, origin, 2, 4, 4, 1, Bgr(kGreen).b, Bgr(kYellow).b, 2, 8, 8,
                          mask.data()));
     ok(f->DrawRectangle(h, 200, 500, 500, 700, 1));
     // Raster patterns: three bytes per pixel, blue first, through the
@@ -252,7 +255,7 @@ void DrawThroughEngine(const KRFUNCS* f, KRHANDLE h) {
     path(gh::EllipsePolygon(600, 1100, 1100, 1400, 64).subPaths[0].points, true, false);
     ok(f->SetDrawMode(h, 2));
     ok(f->ClipPath(h, 2));
-    ok(f->SetHatchPattern(h, origin, 2, 4, 4, 0, Bgr(kRed).b, Bgr(0xFFFFFF).b, 1, 6));
+    ok(f->SetHatchPattern(h, origin, 2, 4, 4, 0, Bgr(kRed).b, Bgr(0xFFFFFF).b, 2, 6)); // opaque
     ok(f->DrawRectangle(h, 580, 1080, 1120, 1420, 1));
     geometric(1, 1, 4, 18);
     ok(f->SetLineType(h, 6, 0, 2, long_dashes));

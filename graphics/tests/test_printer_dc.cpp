@@ -6,6 +6,7 @@
 // GDI's host gives for the same drawing through the DDI.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -329,31 +330,38 @@ TEST_F(PrinterDc, AFailedEventFailsItsCall) {
 constexpr COLORREF kBlue = RGB(0x1E, 0x64, 0xC8), kRed = RGB(0xE0, 0x3C, 0x28),
                    kGreen = RGB(0x2A, 0x9D, 0x3C);
 
+// A COLORREF as the host's device takes colours: a PAL_BGR device blue in
+// the least significant byte (0x00rrggbb), a PAL_RGB one red.
+ULONG OnDevice(const gh::GdiHost& host, COLORREF c) {
+    const bool bgr = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_BGR;
+    return bgr ? ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF) : c & 0xFFFFFF;
+}
+
 // The page through GDI's host, as the DDI calls the DC's calls stand for.
 void DrawThroughHost(const gh::GdiHost& host) {
     gh::Painter paint(host);
     ASSERT_TRUE(paint.Ready());
     gh::Clip none = gh::TrivialClip();
     auto rect = gh::NewPath(gh::RectangleOutline(200, 200, 500, 400));
-    ASSERT_TRUE(paint.Fill(rect.get(), none.get(), *gh::Brush::Solid(kBlue)));
+    ASSERT_TRUE(paint.Fill(rect.get(), none.get(), *gh::Brush::Solid(OnDevice(host, kBlue))));
     gh::Pen thick;
     thick.geometric = true;
     thick.width = 12;
-    thick.colour = kGreen;
+    thick.colour = OnDevice(host, kGreen);
     auto ellipse = gh::NewPath(gh::EllipseOutline(600, 200, 900, 400));
-    ASSERT_TRUE(paint.StrokeAndFill(ellipse.get(), none.get(), thick, *gh::Brush::Solid(kRed)));
+    ASSERT_TRUE(paint.StrokeAndFill(ellipse.get(), none.get(), thick, *gh::Brush::Solid(OnDevice(host, kRed))));
     gh::Pen hair;
-    hair.colour = kBlue;
+    hair.colour = OnDevice(host, kBlue);
     const std::vector<POINTFIX> corners = {gh::Fix(200, 600), gh::Fix(700, 650), gh::Fix(300, 900)};
     auto polygon = gh::NewPath(gh::PolygonOutline(corners, true));
-    ASSERT_TRUE(paint.StrokeAndFill(polygon.get(), none.get(), hair, *gh::Brush::Solid(kGreen)));
+    ASSERT_TRUE(paint.StrokeAndFill(polygon.get(), none.get(), hair, *gh::Brush::Solid(OnDevice(host, kGreen))));
     auto line = gh::NewPath(gh::PolygonOutline(corners, false));
     ASSERT_TRUE(paint.Stroke(line.get(), none.get(), thick));
     gh::TextLine text;
     text.points = 24;
     text.origin = POINTL{200, 1200};
     text.text = u"Printer DC";
-    text.colour = kRed;
+    text.colour = OnDevice(host, kRed);
     std::string error;
     ASSERT_TRUE(gh::DrawText(host, text, nullptr, &error)) << error;
 }
@@ -409,6 +417,73 @@ TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     EXPECT_EQ(Outstanding(), 0);
 }
 
+// A hatched rectangle printed through the DC, read back from the decoded
+// sheet: its lines come out in the brush's colour, and the paper between
+// them in the DC's background colour when the background mode is OPAQUE,
+// untouched (white) when it is TRANSPARENT. Each pixel inside the
+// rectangle is taken as the nearest of the three colours.
+TEST_F(PrinterDc, AHatchPrintsItsLinesInTheBrushColourOverItsBackground) {
+    InstallEngine("vastdraw");
+    const COLORREF kInk = RGB(220, 20, 20), kBack = RGB(20, 170, 40), kPaper = RGB(255, 255, 255);
+    const int kModes[] = {OPAQUE, TRANSPARENT};
+    HDC dc = Create(Devmode(HostOptions()));
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info = {sizeof info, u"Hatches", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, kInk);
+    for (int mode : kModes) {
+        ASSERT_GT(StartPage(dc), 0);
+        HGDIOBJ oldBrush = SelectObject(dc, hatch);
+        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+        SetBkColor(dc, kBack);
+        SetBkMode(dc, mode);
+        EXPECT_TRUE(Rectangle(dc, 200, 200, 600, 600));
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        ASSERT_GT(EndPage(dc), 0);
+    }
+    ASSERT_GT(EndDoc(dc), 0);
+    ASSERT_TRUE(DeleteDC(dc));
+    EXPECT_TRUE(DeleteObject(hatch));
+    const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 2u);
+    for (size_t page = 0; page < 2; ++page) {
+        SCOPED_TRACE(kModes[page] == OPAQUE ? "OPAQUE" : "TRANSPARENT");
+        krnv::Image sheet;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(parsed.pages[page], &sheet, &error)) << error;
+        // The rectangle's middle, wherever the margins put the page's origin.
+        int counts[3] = {};
+        const COLORREF kinds[3] = {kInk, kBack, kPaper};
+        for (int32_t y = 350; y < 600; ++y) {
+            for (int32_t x = 350; x < 600; ++x) {
+                const krnv::Rgb c = krnv::PixelRgb(sheet, x, y);
+                int best = 0;
+                long bestDistance = LONG_MAX;
+                for (int k = 0; k < 3; ++k) {
+                    const long dr = long(c[0]) - GetRValue(kinds[k]), dg = long(c[1]) - GetGValue(kinds[k]),
+                               db = long(c[2]) - GetBValue(kinds[k]);
+                    const long d = dr * dr + dg * dg + db * db;
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = k;
+                    }
+                }
+                ++counts[best];
+            }
+        }
+        const int total = 250 * 250;
+        // A cross hatch's lines cover a small part of its cell.
+        EXPECT_GT(counts[0], total / 50) << "lines in the brush's colour";
+        EXPECT_LT(counts[0], total * 2 / 5) << "lines in the brush's colour";
+        const int gaps = kModes[page] == OPAQUE ? counts[1] : counts[2];
+        EXPECT_EQ(counts[0] + gaps, total) << "between the lines: " << counts[1] << " background, "
+                                           << counts[2] << " paper";
+    }
+}
+
 // A 24-bit picture of 4 x 3 pixels and each ROP a source blt takes.
 constexpr COLORREF kPicture[3][4] = {{kRed, kGreen, kBlue, 0x00FFFFFF},
                                      {0x000080FF, 0, kGreen, kRed},
@@ -446,7 +521,7 @@ SURFOBJ* ColourBitmap(const std::vector<std::vector<COLORREF>>& rows) {
 XLATEOBJ* SourceXlate(const gh::GdiHost& host) {
     const bool rgb = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_RGB;
     return vast::gdi::NewXlateMap([rgb](ULONG c) {
-        return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        return rgb ? ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF) : c;
     });
 }
 
@@ -522,10 +597,7 @@ TEST_F(PrinterDc, OneAndEightBitDibsReachDrvBitBltInTheirOwnFormat) {
     auto host = [&](const gh::GdiHost& h) {
         auto bitBlt = Hook<BitBltFn>(h, INDEX_DrvBitBlt);
         ASSERT_NE(bitBlt, nullptr);
-        const bool rgb = vast::gdi::GetPaletteMode(h.DevInfo().hpalDefault) == PAL_RGB;
-        auto device = [rgb](COLORREF c) {
-            return ULONG(rgb ? ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF) : c & 0xFFFFFF);
-        };
+        auto device = [&h](COLORREF c) { return OnDevice(h, c); };
         SURFOBJ* mono = vast::gdi::NewBitmap(SIZEL{16, 4}, BMF_1BPP, true);
         for (LONG y = 0; y < 4; ++y) {
             std::memcpy(vast::gdi::BitmapRow(mono, y), monoRows[y], 2);
@@ -603,36 +675,36 @@ TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {
         gh::Outline both = gh::RectangleOutline(100, 100, 300, 200);
         const auto ellipse = vast::gdi::EllipseOutline(400, 100, 600, 300);
         both.subPaths.insert(both.subPaths.end(), ellipse.begin(), ellipse.end());
-        ASSERT_TRUE(paint.Fill(gh::NewPath(both).get(), none.get(), *gh::Brush::Solid(kBlue)));
+        ASSERT_TRUE(paint.Fill(gh::NewPath(both).get(), none.get(), *gh::Brush::Solid(OnDevice(h, kBlue))));
         gh::Pen thick;
         thick.geometric = true;
         thick.width = 12;
-        thick.colour = kGreen;
+        thick.colour = OnDevice(h, kGreen);
         ASSERT_TRUE(
             paint.Stroke(gh::NewPath(gh::PolygonOutline(fixed, false)).get(), none.get(), thick));
         gh::Pen hair;
-        hair.colour = kBlue;
+        hair.colour = OnDevice(h, kBlue);
         ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::PolygonOutline(fixed, true)).get(),
-                                        none.get(), hair, *gh::Brush::Solid(kRed)));
+                                        none.get(), hair, *gh::Brush::Solid(OnDevice(h, kRed))));
         // A region of two rectangles: a complex clip of their outlines.
         std::vector<vast::gdi::SubPath> region = vast::gdi::RectangleOutline(100, 1000, 400, 1100);
         const auto second = vast::gdi::RectangleOutline(200, 1200, 500, 1300);
         region.insert(region.end(), second.begin(), second.end());
         gh::Clip two(vast::gdi::NewClip(DC_COMPLEX, RECTL{100, 1000, 500, 1300}, region));
         ASSERT_TRUE(paint.Fill(gh::NewPath(gh::RectangleOutline(50, 950, 600, 1350)).get(),
-                               two.get(), *gh::Brush::Solid(kGreen)));
+                               two.get(), *gh::Brush::Solid(OnDevice(h, kGreen))));
         gh::Clip rect = gh::RectangleClip(RECTL{100, 1400, 300, 1500});
         ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::EllipseOutline(50, 1350, 450, 1550)).get(),
-                                        rect.get(), hair, *gh::Brush::Solid(kRed)));
+                                        rect.get(), hair, *gh::Brush::Solid(OnDevice(h, kRed))));
         gh::Clip diff = gh::RectangleClip(RECTL{100, 1400, 200, 1500});
         ASSERT_TRUE(paint.Fill(gh::NewPath(gh::RectangleOutline(0, 1400, 400, 1500)).get(),
-                               diff.get(), *gh::Brush::Solid(kBlue)));
+                               diff.get(), *gh::Brush::Solid(OnDevice(h, kBlue))));
         gh::Clip path = gh::RectangleClip(RECTL{100, 1600, 300, 1700});
         ASSERT_TRUE(paint.StrokeAndFill(
             gh::NewPath(
                 gh::PolygonOutline({gh::Fix(0, 1550), gh::Fix(400, 1650), gh::Fix(0, 1750)}, true))
                 .get(),
-            path.get(), hair, *gh::Brush::Solid(kGreen)));
+            path.get(), hair, *gh::Brush::Solid(OnDevice(h, kGreen))));
     };
     auto dc = [&](HDC d) {
         HPEN thick = CreatePen(PS_SOLID, 12, kGreen), hair = CreatePen(PS_SOLID, 1, kBlue);
@@ -761,7 +833,7 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         }
         // Cosmetic dashed lines in style units.
         gh::Pen dash;
-        dash.colour = kBlue;
+        dash.colour = OnDevice(h, kBlue);
         dash.dashes = {3, 1};
         const std::vector<POINTFIX> line = {gh::Fix(100, 800), gh::Fix(900, 850)};
         EXPECT_TRUE(

@@ -376,20 +376,21 @@ TEST_F(Text, UnderAPrintTimeOverlayTheClipAndColourFollowTheOverlay) {
         return Log();
     };
     // An annotation overlay's page: the clip is not touched, and the
-    // overlay has no colour of its own, so the brush's goes out unconverted.
+    // overlay has no colour of its own, so the brush's goes out unconverted,
+    // red first (the device colour 0x336699 is red 0x33, blue 0x99).
     p_->job.annotationFlag = 1;
     ASSERT_TRUE(job_IsOverlayPage(p_));
     const std::string annotated = draw();
     EXPECT_EQ(annotated.find("Clip"), std::string::npos) << annotated;
-    EXPECT_NE(annotated.find("KR_SetSolidColor 2 4 996633\n"), std::string::npos) << annotated;
+    EXPECT_NE(annotated.find("KR_SetSolidColor 2 4 336699\n"), std::string::npos) << annotated;
     p_->job.annotationFlag = 0;
     // No overlay: the text's clip holds.
     const std::string plain = draw();
     EXPECT_NE(plain.find("KR_SetRectangleClip 1 50 50 400 400"), std::string::npos) << plain;
     // A watermark printed on an extra page with a colour: active but not
     // this page's, so the text is unclipped and becomes a screen of the
-    // brush's colour, in the order the overlay's brushes send theirs (the
-    // colour as it stands, not with red and blue exchanged).
+    // brush's colour, in the form the overlay's brushes send theirs (the
+    // overlay colour setting's, red in the least significant byte), opaque.
     p_->job.watermarkFlag = 1;
     p_->settings.overlayExtraPage = 1;
     p_->settings.overlayColor = 0x123456;
@@ -398,7 +399,7 @@ TEST_F(Text, UnderAPrintTimeOverlayTheClipAndColourFollowTheOverlay) {
     const std::string screened = draw();
     EXPECT_NE(screened.find("KR_InitClip"), std::string::npos) << screened;
     EXPECT_EQ(screened.find("KR_SetRectangleClip"), std::string::npos) << screened;
-    EXPECT_NE(screened.find("KR_SetMaskPattern 0 0 2 4 4 1 336699 336699 "), std::string::npos)
+    EXPECT_NE(screened.find("KR_SetMaskPattern 0 0 2 4 4 1 996633 996633 2 "), std::string::npos)
         << screened;
     p_->job.watermarkFlag = 0;
     p_->settings.overlayExtraPage = 0;

@@ -4,12 +4,15 @@
 // library answers GDI for the form (GDIINFO), the form and sheet papers of
 // the page layout, and where each logical page of an N-up sheet lands,
 // upright and landscape, for every pages-per-sheet count, in reading order
-// as the pages stand; the custom scaling of a single page per sheet; and
-// the margins sent with the page's parameters as a landscape page sees
-// them, down to the ink of a printed sheet decoded from the job.
+// as the pages stand (also in the model's own N-up orders); the overlay
+// placement's edges in the page's axes; the custom scaling of a single
+// page per sheet; and the margins sent with the page's parameters as a
+// landscape page sees them, down to the ink of a printed sheet decoded
+// from the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -253,6 +256,99 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
                 }
                 Disable(p);
             }
+        }
+    }
+}
+
+// The model's two N-up orders, "Left to Right" (0, the default) and "Top to
+// Bottom" (4), place the pages as a reader reads them with the pages
+// standing upright: for turned cells the sheet is turned as a landscape
+// page turns the paper, a quarter to the right, so that the reader's left
+// is the sheet's bottom and the reader's top the sheet's left. Each page's
+// cell is worked out here from the sheet's grid and that reading.
+TEST_F(TurnedGeometry, TheModelsOrdersReadAsThePagesStand) {
+    for (bool landscape : {false, true}) {
+        for (WORD pages : {2, 4, 8, 16, 32}) {
+            for (DWORD setting : {0u, 4u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (landscape ? "landscape " : "portrait ") << pages
+                             << " per sheet, order setting " << setting);
+                PDEV* p = Enable(Paper(kA4, landscape,
+                                       {{295, ITEMTYPE_UINT16, pages},
+                                        {264, ITEMTYPE_UINT16, setting}}));
+                ASSERT_NE(p, nullptr);
+                ASSERT_EQ(Layout(p), 0);
+                const auto [columns, rows] = Grid(pages);
+                const double cellW = PxF(kA4.width - 2 * kMargin) / columns;
+                const double cellH = PxF(kA4.height - 2 * kMargin) / rows;
+                const double pageW = gdi_.ulHorzRes, pageH = gdi_.ulVertRes;
+                const bool turned = (cellW > cellH) != (pageW > pageH);
+                // The grid as the reader sees it.
+                const int across = turned ? rows : columns, down = turned ? columns : rows;
+                for (int c = 0; c < pages; ++c) {
+                    // The reader's column (from the left) and row (from the top).
+                    const int i = setting == 0 ? c % across : c / down;
+                    const int j = setting == 0 ? c / across : c % down;
+                    // The sheet's column (from the left) and row (from the top).
+                    const int k = turned ? j : i;
+                    const int t = turned ? rows - 1 - i : j;
+                    float m[6];
+                    ASSERT_EQ(lay_GetCellTransform(&p->layout, DWORD(c), 0, m), 0);
+                    const Landing at = Land(m, pageW, pageH);
+                    EXPECT_NEAR((at.left + at.right) / 2, PxF(kMargin) + (k + 0.5) * cellW, cellW / 4)
+                        << "page " << c;
+                    EXPECT_NEAR((at.top + at.bottom) / 2, PxF(kMargin) + (t + 0.5) * cellH, cellH / 4)
+                        << "page " << c;
+                }
+                Disable(p);
+            }
+        }
+    }
+}
+
+// The overlay placement the interface library asks for at each page: the
+// form's printable edges as the page stands, and the sheet's printable
+// edges in the page's own axes, in which the overlay's tiles are placed:
+// for a page turned onto the sheet (turned cells) its x runs along the
+// sheet's height. Worked out from the paper's size and the model's
+// margins, for every pages-per-sheet count, upright and landscape.
+TEST_F(TurnedGeometry, OverlayEdgesStandInThePagesOwnAxes) {
+    InstallEngine("recengine");
+    for (bool landscape : {false, true}) {
+        for (WORD pages : {1, 2, 4, 8, 16, 32}) {
+            SCOPED_TRACE(::testing::Message() << (landscape ? "landscape " : "portrait ") << pages
+                                              << " per sheet");
+            PDEV* p = Enable(Paper(kA4, landscape, {{295, ITEMTYPE_UINT16, pages}}));
+            ASSERT_NE(p, nullptr);
+            const LONG formW = landscape ? kA4.height : kA4.width;
+            const LONG formH = landscape ? kA4.width : kA4.height;
+            const auto [columns, rows] = Grid(pages);
+            const double cellW = PxF(kA4.width - 2 * kMargin) / columns;
+            const double cellH = PxF(kA4.height - 2 * kMargin) / rows;
+            const double pageW = PxF(formW - 2 * kMargin), pageH = PxF(formH - 2 * kMargin);
+            const bool turned = (cellW > cellH) != (pageW > pageH);
+            const LONG alongX = turned ? kA4.height : kA4.width;
+            const LONG alongY = turned ? kA4.width : kA4.height;
+            const double form[4] = {PxF(kMargin), PxF(kMargin), PxF(formW - kMargin),
+                                    PxF(formH - kMargin)};
+            const double sheet[4] = {PxF(kMargin), PxF(kMargin), PxF(alongX - kMargin),
+                                     PxF(alongY - kMargin)};
+            BYTE out[44] = {};
+            DocumentSteps steps;
+            steps.draw = [&](PDEV* pdev, SURFOBJ* so, unsigned) {
+                ASSERT_EQ(job_EnsurePageStarted(pdev), 0);
+                ASSERT_EQ(LONG(ddi_Escape(so, DRVESC_GETOVERLAYINFO, 0, nullptr, sizeof out, out)), 1);
+            };
+            int endResult = -1;
+            PrintDocument(p, u"Overlay edges", 1, steps, &endResult);
+            ASSERT_EQ(endResult, 0);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(std::bit_cast<float>(vast::load_le32(out + 12 + 4 * i)), form[i], 1.5)
+                    << "form edge " << i;
+                EXPECT_NEAR(std::bit_cast<float>(vast::load_le32(out + 28 + 4 * i)), sheet[i], 1.5)
+                    << "sheet edge " << i;
+            }
+            Disable(p);
         }
     }
 }

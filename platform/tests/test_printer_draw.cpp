@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"
@@ -475,7 +479,9 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
 
 // A hatch is one table on a bitmap and on a printer: the pixels a memory
 // context paints in the hatch's colour are the ink (the 0 bits) of the
-// 1-bit pattern the printer's driver is asked to realise.
+// 1-bit pattern the printer's driver is asked to realise. The pattern's
+// colour 0 is the brush's own and colour 1 the DC's background colour, as
+// a driver translating colour 0 for the brush's foreground expects.
 TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     OpenPage();
     HDC memory = CreateCompatibleDC(nullptr);
@@ -487,6 +493,7 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     HGDIOBJ oldBitmap = SelectObject(memory, dib);
     for (int style = HS_HORIZONTAL; style <= HS_DIAGCROSS; ++style) {
         HBRUSH hatch = CreateHatchBrush(style, RGB(255, 0, 0));
+        SetBkColor(dc_, RGB(0x10, 0x20, 0x30));
         HGDIOBJ oldPrinter = SelectObject(dc_, hatch), oldMemory = SelectObject(memory, hatch);
         Clear();
         ASSERT_TRUE(PatBlt(dc_, 0, 0, 8, 8, PATCOPY));
@@ -494,6 +501,7 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
         const std::string log = Log();
         const size_t rowsAt = log.find("rows=");
         ASSERT_NE(rowsAt, std::string::npos) << log;
+        EXPECT_NE(log.find(" table=0000ff,302010\n"), std::string::npos) << log;
         std::vector<int> rows;
         for (size_t at = rowsAt + 5; rows.size() < 8; at = log.find(',', at) + 1) {
             rows.push_back(std::stoi(log.substr(at)));
@@ -516,7 +524,9 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     DeleteDC(memory);
 }
 
-// A blt's source reaches the driver in its own format, as Windows hands it:
+// A blt's source reaches the driver in its own format, as Windows hands it
+// (the recorder's palette is PAL_RGB: red in a colour's least significant
+// byte, so that an entry reads 0x00bbggrr):
 // 1, 4 and 8 bits with a table of the device's colours (a monochrome
 // bitmap's 0 bits in the DC's text colour, its 1 bits in the background
 // colour), 16 and 24 bits without one.
@@ -547,8 +557,8 @@ TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
         Dib* info;
         const char* source; // as the driver's record shows it
     } kCases[] = {
-        {"1 bit", &one, " src=1:3x2 table=102030,ffffff"},
-        {"4 bits", &four, " src=2:3x2 table=ff0000,00ff00,0000ff,000000,000000,000000,000000,000000,000000,"
+        {"1 bit", &one, " src=1:3x2 table=302010,ffffff"},
+        {"4 bits", &four, " src=2:3x2 table=0000ff,00ff00,ff0000,000000,000000,000000,000000,000000,000000,"
                           "000000,000000,000000,000000,000000,000000,000000"},
         {"16 bits", &sixteen, " src=4:3x2"},
         {"24 bits", &rgb, " src=5:3x2"},
@@ -569,7 +579,7 @@ TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
                             DIB_RGB_COLORS, SRCCOPY),
               2);
     const std::string stretched = Log();
-    EXPECT_NE(stretched.find("StretchBlt at=10,10,16,14 from=0,0,3,2 src=3:3x2 table=ff0000,00ff00,0000ff,000000,"),
+    EXPECT_NE(stretched.find("StretchBlt at=10,10,16,14 from=0,0,3,2 src=3:3x2 table=0000ff,00ff00,ff0000,000000,"),
               std::string::npos)
         << stretched;
     const size_t table = stretched.find("table=");
@@ -585,10 +595,111 @@ TEST_F(PrinterDraw, BltSourcesKeepTheirFormatAndColourTable) {
     SetBkColor(dc_, RGB(255, 255, 0));
     Clear();
     EXPECT_TRUE(BitBlt(dc_, 20, 20, 3, 2, memory, 0, 0, SRCCOPY));
-    EXPECT_NE(Log().find(" src=1:3x2 table=0000ff,ffff00 "), std::string::npos) << Log();
+    EXPECT_NE(Log().find(" src=1:3x2 table=ff0000,00ffff "), std::string::npos) << Log();
     SelectObject(memory, old);
     DeleteObject(mono);
     DeleteDC(memory);
+}
+
+// Fonts of the printer DC: the stock fonts, on a fresh DC and selected, are
+// their faces at Windows' cell heights (pixels at 96 dpi) scaled to the
+// device's 200 dpi, as a device realises a logical font; their measures
+// are FreeType's on the same face file at that cell, and a line drawn
+// reaches the driver in that face at that size.
+struct FaceMeasure {
+    double em = 0;     // pixels per em
+    LONG ascent = 0, descent = 0;
+    LONG width = 0;    // of the text, each advance rounded
+};
+FaceMeasure MeasureFace(const char* file, LONG cell, const std::u16string& text) {
+    FaceMeasure m;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, file, 0, &face) == 0) {
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        const double winAscent = os2 != nullptr ? os2->usWinAscent : face->ascender;
+        const double winDescent = os2 != nullptr ? os2->usWinDescent : -face->descender;
+        const double scale = cell / (winAscent + winDescent);
+        m.em = face->units_per_EM * scale;
+        m.ascent = LONG(std::lround(winAscent * scale));
+        m.descent = LONG(std::lround(winDescent * scale));
+        if (FT_Set_Char_Size(face, FT_F26Dot6(std::lround(m.em * 64)), FT_F26Dot6(std::lround(m.em * 64)), 72,
+                             72) == 0) {
+            for (char16_t c : text) {
+                if (FT_Load_Char(face, c, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+                    m.width += LONG((face->glyph->advance.x + 32) >> 6);
+                }
+            }
+        }
+    }
+    if (face != nullptr) {
+        FT_Done_Face(face);
+    }
+    if (library != nullptr) {
+        FT_Done_FreeType(library);
+    }
+    return m;
+}
+
+TEST_F(PrinterDraw, StockFontsDrawAndMeasureAtTheirCellHeightsOnTheDevice) {
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    const struct {
+        int index; // -1: the fresh DC's own font
+        const char* file;
+        int cell; // Windows' cell height at 96 dpi
+        int weight;
+    } kFonts[] = {
+        {-1, "DejaVuSans-Bold.ttf", 16, FW_BOLD},          {SYSTEM_FONT, "DejaVuSans-Bold.ttf", 16, FW_BOLD},
+        {DEFAULT_GUI_FONT, "DejaVuSans.ttf", 13, FW_NORMAL}, {ANSI_VAR_FONT, "DejaVuSans.ttf", 13, FW_NORMAL},
+        {ANSI_FIXED_FONT, "DejaVuSansMono.ttf", 13, FW_NORMAL},
+        {SYSTEM_FIXED_FONT, "DejaVuSansMono.ttf", 15, FW_NORMAL},
+    };
+    const std::u16string text = u"Hello, World";
+    const int dpi = GetDeviceCaps(dc_, LOGPIXELSY);
+    ASSERT_EQ(dpi, 200); // the recorder's device
+    OpenPage();
+    for (const auto& f : kFonts) {
+        SCOPED_TRACE(::testing::Message() << "stock font " << f.index);
+        const LONG cell = LONG(std::lround(f.cell * double(dpi) / 96));
+        const FaceMeasure want = MeasureFace((dejavu + f.file).c_str(), cell, text);
+        ASSERT_GT(want.em, 0) << f.file;
+        HGDIOBJ old = f.index >= 0 ? SelectObject(dc_, GetStockObject(f.index)) : nullptr;
+        TEXTMETRICW tm{};
+        ASSERT_TRUE(GetTextMetricsW(dc_, &tm));
+        EXPECT_EQ(tm.tmAscent, want.ascent);
+        EXPECT_EQ(tm.tmDescent, want.descent);
+        EXPECT_EQ(tm.tmHeight, want.ascent + want.descent);
+        EXPECT_NEAR(tm.tmHeight, cell, 1);
+        SIZE size{};
+        ASSERT_TRUE(GetTextExtentPoint32W(dc_, text.c_str(), int(text.size()), &size));
+        EXPECT_EQ(size.cx, want.width);
+        EXPECT_EQ(size.cy, tm.tmHeight);
+        RECT box{0, 0, 2000, 400};
+        EXPECT_EQ(DrawTextW(dc_, text.c_str(), -1, &box, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
+        EXPECT_EQ(box.right, want.width);
+        // Drawn: the driver gets the face at the cell's em.
+        Clear();
+        ASSERT_TRUE(TextOutW(dc_, 100, 100, text.c_str(), int(text.size())));
+        box = RECT{100, 300, 2000, 700};
+        EXPECT_GT(DrawTextW(dc_, text.c_str(), -1, &box, DT_SINGLELINE), 0);
+        const std::string log = Log();
+        char em[32];
+        std::snprintf(em, sizeof em, "%.2f", want.em);
+        const std::string line = "TextOut count=" + std::to_string(text.size()) +
+                                 " family=DejaVu Sans" + (std::string(f.file).find("Mono") != std::string::npos ? " Mono" : "") +
+                                 " weight=" + std::to_string(f.weight) + " em=";
+        size_t at = 0;
+        int lines = 0;
+        while ((at = log.find(line, at)) != std::string::npos) {
+            at += line.size();
+            EXPECT_NEAR(std::stod(log.substr(at)), want.em, 0.02) << log;
+            ++lines;
+        }
+        EXPECT_EQ(lines, 2) << log;
+        if (old != nullptr) {
+            SelectObject(dc_, old);
+        }
+    }
 }
 
 } // namespace

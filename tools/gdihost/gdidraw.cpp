@@ -96,8 +96,9 @@ std::unique_ptr<Brush> Brush::Hatch(vast::gdi::PFN_DrvRealizeBrush realize, SURF
     for (LONG y = 0; y < 8; ++y) {
         vast::gdi::BitmapRow(b->pattern_, y)[0] = bits[size_t(y) * 4];
     }
-    // GDI's hatch translation: paper to the background, ink to the colour.
-    b->xlate_ = vast::gdi::NewXlate({background, colour});
+    // GDI's hatch translation: colour 0, the lines (the 0 bits), is the
+    // brush's own; colour 1, the paper between them, the background.
+    b->xlate_ = vast::gdi::NewXlate({colour, background});
     b->transparent_ = transparent;
     b->brush_ = vast::gdi::NewPatternBrush(realize, target, b->pattern_, b->xlate_, style);
     return b;

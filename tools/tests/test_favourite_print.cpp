@@ -273,10 +273,12 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
     ASSERT_EQ(sheet.width, plain[0].width);
     ASSERT_EQ(sheet.height, plain[0].height);
     // The cells: the printable area halved down the sheet (one column, two
-    // rows, the first page in the upper one). Each page is turned a
-    // quarter, its top edge along the cell's left edge, and shrunk by the
-    // smaller ratio of the cell's sides to the turned page's; it starts at
-    // the cell's lower left corner. So a point (u, v) of the page (pixels
+    // rows). Each page is turned a quarter, its top edge along the cell's
+    // left edge, and shrunk by the smaller ratio of the cell's sides to the
+    // turned page's; it starts at the cell's lower left corner. Read with
+    // the pages upright (the sheet turned a quarter to the right, its
+    // bottom edge on the reader's left), the first page is on the left:
+    // in the lower cell. So a point (u, v) of the page (pixels
     // right and down from its printable corner) lands at
     // (left + v r, cell bottom - u r).
     const double cellHeight = kPrintableHeight / 2;
@@ -286,7 +288,7 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
         const Bounds& page = pages[k];
         const double u0 = page.left - kPrintableLeft, u1 = page.right + 1 - kPrintableLeft;
         const double v0 = page.top - kPrintableTop, v1 = page.bottom + 1 - kPrintableTop;
-        const double cellBottom = kPrintableTop + (k + 1) * cellHeight;
+        const double cellBottom = kPrintableTop + (2 - k) * cellHeight;
         const Bounds& cell = k == 0 ? ink.red : ink.blue;
         ASSERT_FALSE(cell.Empty());
         EXPECT_NEAR(cell.left, kPrintableLeft + v0 * ratio, 2);
@@ -297,8 +299,8 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
     // Nothing else is inked.
     EXPECT_EQ(ink.all.left, std::min(ink.red.left, ink.blue.left));
     EXPECT_EQ(ink.all.right, std::max(ink.red.right, ink.blue.right));
-    EXPECT_EQ(ink.all.top, ink.red.top);
-    EXPECT_EQ(ink.all.bottom, ink.blue.bottom);
+    EXPECT_EQ(ink.all.top, ink.blue.top);
+    EXPECT_EQ(ink.all.bottom, ink.red.bottom);
 }
 
 // Margins of 20 mm typed on the margins page of the layout tab's details

@@ -514,7 +514,9 @@ int dst_SetMaskPattern(DRAWSTATE* s, LONG x, LONG y, BYTE target, BYTE space, co
 
 int dst_SetScreenBrush(DRAWSTATE* s, BYTE target, DWORD packed) {
     const BYTE color[3] = {BYTE(packed >> 16), BYTE(packed >> 8), BYTE(packed)};
-    if (dst_SetPatternBackground(s, target, DST_SPACE_RGB, 2, color) != 0) {
+    // Opaque, its gaps in its own colour: the overlay's text and frames
+    // print whole in their colour.
+    if (dst_SetPatternBackground(s, target, DST_SPACE_RGB, 1, color) != 0) {
         return -1;
     }
     return dst_SetMaskPattern(s, 0, 0, target, DST_SPACE_RGB, color, 8, 8, kScreenRows);

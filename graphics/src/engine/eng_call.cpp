@@ -504,7 +504,9 @@ int cmd_SetPatternBackground(JOBSTREAM* s, BYTE space, BYTE transparent, DWORD p
         return -1;
     }
     s->engine->patternBackSpace = space;
-    s->engine->patternTransparency = transparent == 1 ? 2 : 1;
+    // The engine reads a pattern's transparency as GDI's background modes
+    // read: 1 transparent, 2 opaque.
+    s->engine->patternTransparency = transparent == 1 ? 1 : 2;
     s->engine->patternBackColor = packed;
     return 0;
 }

@@ -220,10 +220,12 @@ int gdi_SetBrush(PDEV* p, BYTE target, POINTL* origin, BRUSHOBJ* brush, const RO
         return 1;
     }
     if (b->hatch < HS_DDI_MAX) {
-        if (!SetBackground(p, target, PaletteEntry(b, 0), backgroundCode)) {
+        // GDI's hatch table, as for a 1-bit pattern: colour 0 is the
+        // brush's own (the hatch lines), colour 1 the background.
+        if (!SetBackground(p, target, PaletteEntry(b, 1), backgroundCode)) {
             return 0;
         }
-        const int space = MatchOne(p, PaletteEntry(b, 1), c);
+        const int space = MatchOne(p, PaletteEntry(b, 0), c);
         if (space < 0) {
             return 0;
         }

@@ -97,13 +97,18 @@ int gdi_SetTextBrush(PDEV* p, BRUSHOBJ* brush, MIX mix) {
     }
     if (job_IsOverlayActive(p)) {
         if (job_GetOverlayColor(p)) {
-            // The screen takes the colour as the overlay's pen and brush give
-            // theirs (gdi_SetBrush), the device colour as it stands: with its
-            // red and blue exchanged the text of a stamp would print in
-            // another colour than its frame.
-            return dst_SetScreenBrush(s, DST_TARGET_FILL, color & 0xFFFFFFu) == 0 ? 1 : 0;
+            // The screen takes the colour as the overlay's pens and brushes
+            // give theirs (gdi_SetBrush), in the overlay colour setting's
+            // form, red in the least significant byte; the device colour
+            // holds blue there. Left as it stands, the text of a stamp
+            // would print in another colour than its frame.
+            const DWORD screen = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+            return dst_SetScreenBrush(s, DST_TARGET_FILL, screen) == 0 ? 1 : 0;
         }
-        return dst_SetSolidColor(s, DST_TARGET_FILL, DST_SPACE_RGB, in) == 0 ? 1 : 0;
+        // The device colour holds blue in its least significant byte; the
+        // drawing state takes red first.
+        const BYTE rgb[3] = {BYTE(color >> 16), BYTE(color >> 8), BYTE(color)};
+        return dst_SetSolidColor(s, DST_TARGET_FILL, DST_SPACE_RGB, rgb) == 0 ? 1 : 0;
     }
     BYTE out[3] = {};
     const int r = clr_ConvertObject(p->colorCtx, p->colorCheck, p, in, out, 1, 1, 0, TRUE);

@@ -326,16 +326,21 @@ DWORD lay_CellOrder(DWORD setting, WORD pagesPerSheet, DWORD cellLandscape) {
         return 4;
     }
     if (pagesPerSheet == 2) {
-        const bool first = setting == 1 || setting == 3 || setting == 4;
+        // Setting 0 ("Left to Right", the default) reads as setting 1: the
+        // first page on the reader's left, with the sheet turned for
+        // turned cells.
+        const bool first = setting == 0 || setting == 1 || setting == 3 || setting == 4;
         if (cellLandscape) {
             return first ? 1 : 5;
         }
         return first ? 5 : 1;
     }
     // Settings 0 to 2 have no order of their own with more than two pages
-    // per sheet: they keep the reading order of a single page.
+    // per sheet: they keep the reading order, left to right and then down
+    // as the pages stand (setting 3's), so that turned cells are read with
+    // the sheet turned as upright ones are with it upright.
     if (setting < 3 || setting > 6) {
-        return 4;
+        setting = 3;
     }
     static const DWORD landscape[4] = {1, 0, 5, 4};
     static const DWORD upright[4] = {4, 5, 6, 7};

@@ -287,6 +287,9 @@ typedef struct tagTEXTMETRICW {
     BYTE tmCharSet;
 } TEXTMETRICW, *PTEXTMETRICW, *LPTEXTMETRICW;
 static_assert(sizeof(TEXTMETRICW) == 60);
+// Metrics of the font selected into the device context, its characters
+// wide.
+VAST_EXPORT BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
 
 #define RASTER_FONTTYPE   0x0001
 #define DEVICE_FONTTYPE   0x0002

@@ -172,7 +172,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
     }
     const std::u16string given =
         cchText == -1 ? std::u16string(lpchText) : std::u16string(lpchText, size_t(cchText));
-    std::lock_guard<std::mutex> g(GdiLock());
+    std::unique_lock<std::mutex> g(GdiLock());
     auto font = FontOf(*dc);
     if (font == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -222,8 +222,48 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
     } else if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) {
         top = lprc->top + (int64_t(lprc->bottom) - lprc->top - lineHeight) / 2;
     }
+    // A line's left end as the format aligns it in the rectangle.
+    const auto LineLeft = [&](const Line& line) {
+        if (format & DT_CENTER) {
+            return int64_t(lprc->left) + (int64_t(width) - line.width) / 2;
+        }
+        return (format & DT_RIGHT) ? int64_t(lprc->right) - line.width : int64_t(lprc->left);
+    };
+    if (dc->printer != nullptr && !(format & DT_PREFIXONLY)) {
+        // A printer's driver draws each line as the DC's text call hands it
+        // over: the characters in visual order at their advances, from the
+        // line's top left corner (the lock is left for those calls).
+        struct Run {
+            int x, y;
+            std::u16string text;
+            std::vector<INT> dx;
+        };
+        std::vector<Run> runs;
+        for (size_t n = 0; n < lines.size(); ++n) {
+            const Line& line = lines[n];
+            int64_t x = LineLeft(line);
+            Run run{Clamp(x), Clamp(top + int64_t(n) * lineHeight), {}, {}};
+            for (const VisualChar& v : VisualOrder(line.text, (format & DT_RTLREADING) != 0)) {
+                run.text.push_back(v.ch);
+                run.dx.push_back(line.advances[v.index]);
+            }
+            if (!run.text.empty()) {
+                runs.push_back(std::move(run));
+            }
+        }
+        g.unlock();
+        const UINT align = SetTextAlign(hdc, TA_LEFT | TA_TOP);
+        for (const Run& r : runs) {
+            if (!ExtTextOutW(hdc, r.x, r.y, 0, nullptr, reinterpret_cast<LPCWSTR>(r.text.c_str()),
+                             UINT(r.text.size()), r.dx.data())) {
+                SetTextAlign(hdc, align);
+                return 0;
+            }
+        }
+        SetTextAlign(hdc, align);
+    }
     Canvas canvas(*dc);
-    if (!canvas.Empty()) {
+    if (dc->printer == nullptr && !canvas.Empty()) {
         const DcState& state = dc->state;
         const uint32_t ink = canvas.ValueOf(state.textColor);
         RECT clip = {lprc->left, lprc->top, lprc->right, lprc->bottom};
@@ -235,12 +275,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
         const bool rtl = (format & DT_RTLREADING) != 0;
         for (size_t n = 0; n < lines.size(); ++n) {
             const Line& line = lines[n];
-            int64_t x = lprc->left;
-            if (format & DT_CENTER) {
-                x += (int64_t(width) - line.width) / 2;
-            } else if (format & DT_RIGHT) {
-                x = int64_t(lprc->right) - line.width;
-            }
+            int64_t x = LineLeft(line);
             int32_t full = 0;
             for (int32_t a : line.advances) {
                 full += a;

@@ -110,6 +110,10 @@ struct GdiFont : GdiObject {
     TEXTMETRICA metrics{};
     std::string family, style, full; // in the font's code page
     UINT codePage = CP_ACP;
+    // A stock font: the record it is realised from (its cell height at 96
+    // dpi), and its realisations on devices of other resolutions, by dpi.
+    LOGFONTW cell{};
+    std::map<int, std::shared_ptr<GdiFont>> onDevice;
 
     ~GdiFont() override {
         if (face != nullptr) {
@@ -230,20 +234,11 @@ std::u16string FullName(FT_Face face) {
     return best;
 }
 
-HFONT CreateFont(const LOGFONTW& lf) {
-    size_t nameLength = 0;
-    while (nameLength < LF_FACESIZE && lf.lfFaceName[nameLength] != 0) {
-        ++nameLength;
-    }
-    const std::u16string name(lf.lfFaceName, nameLength);
-    std::u16string family;
-    {
-        std::lock_guard<std::mutex> g(GdiLock());
-        family = FaceFamily(name);
-    }
-    std::string utf8;
-    EncodeUtf8(family.data(), family.size(), false, utf8);
-
+// The font fontconfig matches for a record and the family its face name
+// stands for (UTF-8, empty for the family alone), measured at the record's
+// height; null with ERROR_INVALID_PARAMETER when no face can be had. Takes
+// no lock.
+std::shared_ptr<GdiFont> Realise(const LOGFONTW& lf, const std::string& utf8) {
     auto font = std::make_shared<GdiFont>();
     font->type = GdiType::Font;
     font->logFont = lf;
@@ -316,6 +311,26 @@ HFONT CreateFont(const LOGFONTW& lf) {
     font->family = ToCodePage(FromUtf8(face->family_name), font->codePage);
     font->style = ToCodePage(FromUtf8(face->style_name), font->codePage);
     font->full = ToCodePage(FullName(face), font->codePage);
+    return font;
+}
+
+HFONT CreateFont(const LOGFONTW& lf) {
+    size_t nameLength = 0;
+    while (nameLength < LF_FACESIZE && lf.lfFaceName[nameLength] != 0) {
+        ++nameLength;
+    }
+    const std::u16string name(lf.lfFaceName, nameLength);
+    std::u16string family;
+    {
+        std::lock_guard<std::mutex> g(GdiLock());
+        family = FaceFamily(name);
+    }
+    std::string utf8;
+    EncodeUtf8(family.data(), family.size(), false, utf8);
+    auto font = Realise(lf, utf8);
+    if (font == nullptr) {
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> g(GdiLock());
         auto it = Overrides().find(Lower(name));
@@ -693,8 +708,25 @@ BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, 
 
 std::shared_ptr<GdiFont> FontOf(const DeviceContext& dc) {
     auto font = std::dynamic_pointer_cast<GdiFont>(ObjectOf<GdiObject>(dc.state.font, GdiType::Font));
-    // A printer realises the stock fonts as its own default font.
-    return font != nullptr && !(font->stock && dc.printer != nullptr) ? font : nullptr;
+    if (font == nullptr || !font->stock || dc.caps.dpiY == 96 || font->cell.lfHeight <= 0) {
+        return font;
+    }
+    // A stock font's cell height is Windows' at 96 dpi; a device of another
+    // resolution (a printer) realises the same face at that height in its
+    // own pixels, as it realises a logical font in points.
+    const int dpi = dc.caps.dpiY > 0 ? dc.caps.dpiY : 96;
+    auto& realised = font->onDevice[dpi];
+    if (realised == nullptr) {
+        LOGFONTW lf = font->cell;
+        lf.lfHeight = LONG((int64_t(lf.lfHeight) * dpi + 48) / 96);
+        realised = Realise(lf, std::string());
+        if (realised != nullptr) {
+            realised->type = GdiType::Font;
+            realised->stock = true;
+            realised->logFont = font->logFont;
+        }
+    }
+    return realised;
 }
 
 HGDIOBJ NewStockFont(const LOGFONTW& cell, const LOGFONTW& answer) {
@@ -705,6 +737,7 @@ HGDIOBJ NewStockFont(const LOGFONTW& cell, const LOGFONTW& answer) {
     }
     font->stock = true;
     font->logFont = answer;
+    font->cell = cell;
     return h;
 }
 
@@ -830,6 +863,22 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
         return FALSE;
     }
     *lptm = font->metrics;
+    return TRUE;
+}
+
+BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
+    TEXTMETRICA a{};
+    if (lptm == nullptr || !GetTextMetricsA(hdc, &a)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *lptm = TEXTMETRICW{a.tmHeight,         a.tmAscent,          a.tmDescent,
+                        a.tmInternalLeading, a.tmExternalLeading, a.tmAveCharWidth,
+                        a.tmMaxCharWidth,    a.tmWeight,          a.tmOverhang,
+                        a.tmDigitizedAspectX, a.tmDigitizedAspectY, WCHAR(BYTE(a.tmFirstChar)),
+                        WCHAR(BYTE(a.tmLastChar)), WCHAR(BYTE(a.tmDefaultChar)),
+                        WCHAR(BYTE(a.tmBreakChar)), a.tmItalic, a.tmUnderlined,
+                        a.tmStruckOut,       a.tmPitchAndFamily,  a.tmCharSet};
     return TRUE;
 }
 

@@ -351,7 +351,9 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t);
 std::string SystemFontFile(struct _FcPattern* pattern, int* index);
 // LOGFONTW of a font object; false for another object.
 bool FontLogFont(const GdiObject& o, LOGFONTW& out);
-// The font selected into a context; null for a stock font on a printer.
+// The font selected into a context (GdiLock held): a stock font on a
+// device of another resolution than 96 dpi realised at its cell height
+// scaled to the device's; null when the font has no face.
 struct GdiFont;
 std::shared_ptr<GdiFont> FontOf(const DeviceContext& dc);
 // A stock font: realised from `cell` (a positive height, the cell's),
@@ -366,8 +368,8 @@ std::vector<int32_t> Advances(GdiFont& font, const std::u16string& text);
 // its metrics and the context's measuring come from), the pixels per em
 // across and down, the cell's ascent and descent in whole pixels, whether
 // the file's face is bold or italic itself, the escapement (tenths of a
-// degree) and each character's advance in whole pixels. False for the
-// stock font. Takes GdiLock itself.
+// degree) and each character's advance in whole pixels. False when the
+// font has no face. Takes GdiLock itself.
 struct TextLayout {
     std::string file;
     double emX = 0, emY = 0;

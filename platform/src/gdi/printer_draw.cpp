@@ -98,7 +98,6 @@ struct Snapshot {
     int rop2 = R2_COPYPEN;
     UINT textAlign = 0;
     LOGFONTW font{};
-    bool stockFont = true;
     bool clipped = false;
     std::vector<RECT> clip;
     int dpi = 96;
@@ -147,9 +146,9 @@ bool Snap(HDC hdc, Snapshot& s) {
     s.rop2 = st.rop2;
     s.textAlign = st.textAlign;
     if (auto f = handles::Get<GdiObject>(st.font, ObjectKind())) {
-        // A stock font is the printer's own default font.
-        s.stockFont = f->stock || !FontLogFont(*f, s.font);
-        if (s.stockFont) {
+        // A stock font's record (GetObject's) is not the one it is realised
+        // from: no simulation follows it, its face is chosen by its weight.
+        if (f->stock || !FontLogFont(*f, s.font)) {
             s.font = LOGFONTW{};
         }
     }
@@ -159,9 +158,11 @@ bool Snap(HDC hdc, Snapshot& s) {
     return true;
 }
 
-// A plain colour as the device's palette holds colours.
+// A plain colour as the device's palette holds colours: a PAL_RGB device
+// takes red in the least significant byte, as a COLORREF holds it; a
+// PAL_BGR device blue, as a 24-bit DIB's pixel reads (0x00rrggbb).
 ULONG DeviceColour(const PrinterDevice& p, COLORREF rgb) {
-    if (g::GetPaletteMode(p.session.DevInfo().hpalDefault) == PAL_RGB) {
+    if (g::GetPaletteMode(p.session.DevInfo().hpalDefault) == PAL_BGR) {
         return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     }
     return rgb & 0x00FFFFFF;
@@ -307,8 +308,9 @@ BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
         for (LONG y = 0; y < 8; ++y) {
             g::BitmapRow(o.pattern, y)[0] = bits[size_t(y) * 4];
         }
-        // Paper to the background colour, ink to the brush's.
-        o.xlate = g::NewXlate({DeviceColour(p, s.bkColour), DeviceColour(p, s.brushColour)});
+        // Colour 0, the lines (the pattern's 0 bits), is the brush's own;
+        // colour 1, the paper between them, the background colour.
+        o.xlate = g::NewXlate({DeviceColour(p, s.brushColour), DeviceColour(p, s.bkColour)});
         return g::NewPatternBrush(p.Drv().realizeBrush, p.Surface(), o.pattern, o.xlate,
                                   ULONG(s.hatch));
     }
@@ -735,11 +737,12 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     // The font as the DC realised it: the file, size and cell its measuring
     // (GetTextExtentPoint32W, DrawTextW) takes, so that a line lands where
     // its measured box lies. A positive height is the cell's, a negative one
-    // the em's; a width scales across. The stock font is DejaVu Sans at 12
-    // points.
+    // the em's; a width scales across. A stock font is its face at Windows'
+    // cell height scaled to the device's resolution; a DC whose font has no
+    // face at all draws DejaVu Sans at 12 points.
     TextLayout layout;
     auto dc = ContextOf(hdc);
-    const bool realised = dc != nullptr && !s.stockFont && LayoutText(*dc, text, &layout);
+    const bool realised = dc != nullptr && LayoutText(*dc, text, &layout);
     if (!realised) {
         layout = TextLayout{};
         layout.file = g::FontFile("DejaVu Sans");

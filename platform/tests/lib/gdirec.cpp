@@ -1,7 +1,8 @@
 // A printer graphics library for the printer DC tests: it hooks the drawing
 // functions, writes one line for each call GDI makes (with the points of
 // its path, the target and source of a transfer, the source's format and
-// colour table) and answers as a test scripts it. Its device is a page of
+// colour table, the font of a line of text) and answers as a test scripts
+// it. Its device is a page of
 // fixed size, resolution and margins that the tests know.
 #include <cstdio>
 #include <cstring>
@@ -247,6 +248,30 @@ BOOL WINAPI RecStretchBltRop(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ*, XLATEOB
     return Answer("StretchBltROP");
 }
 
+// A line of text: its characters and the font GDI realised for it, as a
+// driver reads it: the face's family and weight, and its pixels per em
+// down (the font's transform times its units per em).
+BOOL WINAPI RecTextOut(SURFOBJ*, STROBJ* string, FONTOBJ* font, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+                       BRUSHOBJ*, POINTL*, MIX) {
+    std::string s = "TextOut count=" + Num(string != nullptr ? string->cGlyphs : 0);
+    const IFIMETRICS* ifi = font != nullptr ? FONTOBJ_pifi(font) : nullptr;
+    XFORML xf{};
+    XFORMOBJ* xo = font != nullptr ? FONTOBJ_pxoGetXform(font) : nullptr;
+    if (ifi != nullptr && xo != nullptr && XFORMOBJ_iGetXform(xo, &xf) != DDI_ERROR) {
+        const auto* name = reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) +
+                                                             ifi->dpwszFamilyName);
+        std::string family;
+        for (; *name != 0; ++name) {
+            family += char(*name < 0x80 ? *name : '?');
+        }
+        char em[32];
+        std::snprintf(em, sizeof em, "%.2f", double(xf.eM22 < 0 ? -xf.eM22 : xf.eM22) * ifi->fwdUnitsPerEm);
+        s += " family=" + family + " weight=" + Num(ifi->usWinWeight) + " em=" + em;
+    }
+    Line(s);
+    return Answer("TextOut");
+}
+
 template <class F> DRVFN Fn(ULONG index, F f) {
     return DRVFN{index, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f))};
 }
@@ -264,6 +289,7 @@ VAST_EXPORT BOOL WINAPI DrvEnableDriver(ULONG, ULONG cj, DRVENABLEDATA* data) {
         Fn(INDEX_DrvFillPath, RecFillPath),           Fn(INDEX_DrvStrokeAndFillPath, RecStrokeAndFillPath),
         Fn(INDEX_DrvBitBlt, RecBitBlt),               Fn(INDEX_DrvStretchBlt, RecStretchBlt),
         Fn(INDEX_DrvStretchBltROP, RecStretchBltRop), Fn(INDEX_DrvRealizeBrush, RecRealizeBrush),
+        Fn(INDEX_DrvTextOut, RecTextOut),
     };
     if (cj < sizeof(DRVENABLEDATA)) {
         return FALSE;
