@@ -132,11 +132,13 @@ class EngineTest : public GfxTest {
     // Drives one document on a PDEV as GDI does: the document's spool job
     // (its id in *spoolJob), DrvStartDoc, `started`, then for each page
     // DrvStartPage, the document set-up and `setUp` before the first page's
-    // drawing, `draw(p, surface, n)`, DrvSendPage; then the job's document end (its
-    // result in *endResult), DrvEndDoc and the spool job's end.
+    // drawing, `draw(p, surface, n)`, DrvSendPage; then `ending` after the
+    // last page, the job's document end (its result in *endResult), DrvEndDoc
+    // and the spool job's end.
     struct DocumentSteps {
         std::function<void(PDEV*)> started, setUp;
         std::function<void(PDEV*, SURFOBJ*, unsigned)> draw;
+        std::function<void(PDEV*, SURFOBJ*)> ending;
     };
     void PrintDocument(PDEV* p, const char16_t* name, unsigned pages, const DocumentSteps& steps,
                        int* endResult, DWORD* spoolJob = nullptr) {
@@ -162,6 +164,9 @@ class EngineTest : public GfxTest {
             }
             steps.draw(p, so, n);
             ASSERT_TRUE(ddi_SendPage(so)) << n;
+        }
+        if (steps.ending) {
+            steps.ending(p, so);
         }
         *endResult = job_EndDoc(p);
         ASSERT_TRUE(ddi_EndDoc(so, 0));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "common/items/devmode.h"
 #include "common/services/str.h"
 #include "graphics/escape/esc.h"
 #include "vast/bytes.h"
@@ -422,49 +423,113 @@ TEST_F(Escape, PageParametersTakeTheTrailersMarginsForItsPaper) {
     EXPECT_EQ(p_->pageParams.bottom, 4);
 }
 
-TEST_F(Escape, OverlayPlacementForFirstPageOnlyAndBackSides) {
-    p_->job.state = JOB_STARTED | JOB_SETUP | JOB_SHEET;
-    p_->settings.pagesPerSheet = 1;
-    p_->settings.overlayOnPage = 1;
-    p_->settings.annotation = 1;
-    struct Case {
-        LONG firstOnly;
-        WORD sent, sheet;
-        bool back;
+// The overlay words a document's pages are answered, asked as the interface
+// library asks them: at the end of each page before it is sent (front) and
+// once after the last page (back). What is expected follows from what the
+// settings mean: a stamp on the page goes on a sheet when its last cell is
+// done, or at the end on a sheet left partly filled; with "first page only"
+// only on the first sheet. A stamp on its own page follows every page, or
+// the first one only; the annotation goes wherever a sheet is finished.
+class OverlayPlacement : public Escape {
+  protected:
+    std::string Model() const override { return "TQ-X8050"; }
+    struct Words {
         DWORD onPage, extra, annotation;
-    } cases[] = {
-        {0, 0, 0, false, 1, 0, 1}, // every page: the overlay goes on the page
-        {0, 3, 3, false, 1, 0, 1},
-        {1, 0, 0, false, 1, 0, 1}, // first page only: sheet 0 counts as the first
-        {1, 1, 1, false, 0, 0, 1}, // a later sheet: no overlay, the annotation word stays
-        {0, 1, 0, true, 0, 0, 0},  // back side of a one-up sheet: nothing
     };
-    for (const Case& c : cases) {
-        p_->settings.overlayFirstPageOnly = c.firstOnly;
-        p_->job.pagesSent = c.sent;
-        p_->sheet.physicalSheet = c.sheet;
-        BYTE out[44];
-        const std::vector<BYTE> in = c.back ? U32(1) : std::vector<BYTE>{};
-        ASSERT_EQ(Esc(DRVESC_GETOVERLAYINFO, in, out, 44), 1);
-        EXPECT_EQ(load_le32(out), c.onPage) << c.sent << c.back;
-        EXPECT_EQ(load_le32(out + 4), c.extra) << c.sent << c.back;
-        EXPECT_EQ(load_le32(out + 8), c.annotation) << c.sent << c.back;
+    struct Document {
+        WORD perSheet;
+        unsigned pages;
+        bool ownPage; // the stamp on a page of its own instead of on the page
+        LONG firstOnly;
+        bool annotation;
+    };
+    static std::vector<Words> Expected(const Document& d) {
+        std::vector<Words> words;
+        const bool stamp = !d.ownPage;
+        for (unsigned n = 1; n <= d.pages; ++n) {
+            const unsigned sheet = (n - 1) / d.perSheet + 1;
+            const bool finished = n % d.perSheet == 0;
+            words.push_back({stamp && finished && (!d.firstOnly || sheet == 1),
+                             d.ownPage && (!d.firstOnly || n == 1), finished && d.annotation});
+        }
+        const unsigned lastSheet = (d.pages - 1) / d.perSheet + 1;
+        const bool open = d.pages % d.perSheet != 0;
+        words.push_back(
+            {stamp && open && (!d.firstOnly || lastSheet == 1), 0, open && d.annotation});
+        return words;
     }
-    // An overlay on an extra page, 2-up: the extra page follows the last
-    // cell; with the back-side flag it goes where a cell is still open.
-    p_->settings.overlayOnPage = 0;
-    p_->settings.overlayExtraPage = 1;
-    p_->settings.overlayFirstPageOnly = 0;
-    p_->settings.pagesPerSheet = 2;
-    p_->job.pagesSent = 1;
-    BYTE out[44];
-    ASSERT_EQ(Esc(DRVESC_GETOVERLAYINFO, {}, out, 44), 1);
-    EXPECT_EQ(load_le32(out + 4), 1u);
-    ASSERT_EQ(Esc(DRVESC_GETOVERLAYINFO, U32(1), out, 44), 1);
-    EXPECT_EQ(load_le32(out + 4), 0u);
-    p_->settings.pagesPerSheet = 0;
-    EXPECT_EQ(Esc(DRVESC_GETOVERLAYINFO, {}, out, 44), -1);
-    p_->job.state = 0;
+    static Words Ask(SURFOBJ* so, bool back) {
+        BYTE out[44];
+        std::memset(out, 0xEE, sizeof out);
+        const std::vector<BYTE> in = back ? U32(1) : std::vector<BYTE>{};
+        EXPECT_EQ(ddi_Escape(so, DRVESC_GETOVERLAYINFO, ULONG(in.size()),
+                             in.empty() ? nullptr : const_cast<BYTE*>(in.data()), 44, out),
+                  1u);
+        return {load_le32(out), load_le32(out + 4), load_le32(out + 8)};
+    }
+    std::vector<Words> Print(const Document& d) {
+        std::vector<gdihost::Item> items = {
+            {295, ITEMTYPE_UINT16, d.perSheet},
+            {297, ITEMTYPE_STRING, 0, u"Draft"},
+            {299, ITEMTYPE_STRING, 0, u"DRAFT"},
+            {1288, ITEMTYPE_BYTE, d.ownPage ? 0u : 1u},
+            {1286, ITEMTYPE_INT32, DWORD(d.firstOnly)},
+            {1296, ITEMTYPE_BYTE, d.annotation ? 1u : 0u},
+        };
+        // The PDEV takes the application's part of the devmode; the whole
+        // of it, the stamp text in its extension, comes with the interface
+        // library's escape once the document has started.
+        const std::vector<BYTE> devmode = Devmode(HostOptions(items));
+        PDEV* p = EnableDevmode(devmode);
+        EXPECT_NE(p, nullptr);
+        std::vector<Words> words;
+        if (!p) {
+            return words;
+        }
+        DocumentSteps steps;
+        steps.started = [&devmode](PDEV* pdev) {
+            SURFOBJ so{};
+            so.dhpdev = reinterpret_cast<DHPDEV>(pdev);
+            std::vector<BYTE> whole(devmode.begin(), devmode.begin() + dm_GetSize(DMKIND_EXTENDED));
+            EXPECT_EQ(
+                ddi_Escape(&so, DRVESC_SETDEVMODE, ULONG(whole.size()), whole.data(), 0, nullptr),
+                1u);
+        };
+        steps.draw = [&words](PDEV* pdev, SURFOBJ* so, unsigned n) {
+            DrawNumbered(pdev, n);
+            words.push_back(Ask(so, false));
+        };
+        steps.ending = [&words](PDEV*, SURFOBJ* so) { words.push_back(Ask(so, true)); };
+        int endResult = -1;
+        PrintDocument(p, u"Overlays", d.pages, steps, &endResult);
+        EXPECT_EQ(endResult, 0);
+        Disable(p);
+        return words;
+    }
+};
+
+TEST_F(OverlayPlacement, FirstPageOnlyAndBackSidesFollowTheSheets) {
+    InstallEngine("recengine");
+    const Document documents[] = {
+        {1, 3, false, 0, true},  // every page
+        {1, 3, false, 1, true},  // first page only: the annotation stays on the others
+        {2, 3, false, 0, false}, // 2-up: the second sheet is left half filled
+        {2, 5, false, 1, true},  {4, 6, false, 1, true},
+        {2, 3, true, 0, false}, // a page of its own after every page
+        {2, 3, true, 1, true},  // after the first page only
+        {1, 2, true, 0, false},
+    };
+    for (const Document& d : documents) {
+        SCOPED_TRACE(::testing::Message() << d.perSheet << "-up, " << d.pages << " pages, own page "
+                                          << d.ownPage << ", first only " << d.firstOnly);
+        const std::vector<Words> want = Expected(d), got = Print(d);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].onPage, want[i].onPage) << "ask " << i;
+            EXPECT_EQ(got[i].extra, want[i].extra) << "ask " << i;
+            EXPECT_EQ(got[i].annotation, want[i].annotation) << "ask " << i;
+        }
+    }
 }
 
 TEST_F(Escape, AnnotationsAreStoredAndReturned) {

@@ -6,7 +6,9 @@
 // is put onto the sheet at that origin. The drawn text stamp is held
 // against the test's own layout of it, FreeType's measured box turned and
 // placed as the layout rules say, rendered by FreeType: the inks overlap by
-// at least 97 % both ways.
+// at least 97 % both ways. Whole documents printed on the fixture printer's
+// DC, with the graphics library answering, show which sheets the stamp and
+// the annotation go on and which pages the end of the document adds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "common/items/item.h"
 #include "common/printer/stamp.h"
 #include "ui/docevent/docev.h"
+#include "ui/settings/xset.h"
 #include "vast/gdi_host.h"
 
 namespace {
@@ -41,23 +45,17 @@ class Peer {
         std::vector<BYTE> input;
     };
 
-    // A memory page of w x h pixels; with a printer DC given, the hook
-    // answers for that DC instead and nothing is composed.
-    Peer(int w, int h, HDC printer = nullptr)
-        : w_(w), h_(h), sheet_(size_t(w) * size_t(h), kWhite) {
-        if (printer) {
-            dc = printer;
-        } else {
-            BITMAPINFO info = {};
-            info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-            memory_ = CreateCompatibleDC(nullptr);
-            void* p = nullptr;
-            bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-            bits = static_cast<DWORD*>(p);
-            old_ = SelectObject(memory_, bitmap_);
-            dc = memory_;
-            Clear(kWhite);
-        }
+    // A memory page of w x h pixels.
+    Peer(int w, int h) : w_(w), h_(h), sheet_(size_t(w) * size_t(h), kWhite) {
+        BITMAPINFO info = {};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        memory_ = CreateCompatibleDC(nullptr);
+        void* p = nullptr;
+        bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<DWORD*>(p);
+        old_ = SelectObject(memory_, bitmap_);
+        dc = memory_;
+        Clear(kWhite);
         vast::gdi::SetEscapeHook(
             [this](HDC d, int e, const BYTE* in, int inSize, BYTE* out, int outSize, int* answer) {
                 return Answer(d, e, in, inSize, out, outSize, answer);
@@ -122,9 +120,6 @@ class Peer {
     std::vector<BYTE> devmode;
     std::vector<BYTE> annotation; // empty: no record stored
     int tileAnswer = 1;
-    // The reply is given once, then all zero: on a printer DC the loaded
-    // interface library asks too at the end of each page.
-    bool replyOnce = false;
     std::vector<Sent> sent;
     std::vector<std::pair<LONG, LONG>> origins;
 
@@ -139,9 +134,6 @@ class Peer {
             *answer = outSize == OVERLAY_INFO_SIZE && inSize == 4 ? 1 : -1;
             if (*answer == 1) {
                 std::memcpy(out, &reply, sizeof reply);
-                if (replyOnce) {
-                    reply = {};
-                }
             }
             break;
         case DRVESC_GETDEVMODE:
@@ -594,61 +586,84 @@ TEST_F(Overlay, AnnotationTextsOfOnePlaceJoinWithoutAnEmptyHost) {
     EXPECT_EQ(docev_DrawAnnotation(page.dc, &reply, &dm_), -1);
 }
 
-TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
-    // The DC's devmode as GDI keeps it: the job's devmode and its tail.
-    std::vector<BYTE> gdiDevmode(DOCEV_DEVMODE_SIZE, 0);
-    std::memcpy(gdiDevmode.data(), &dm_, sizeof dm_);
-    reinterpret_cast<DEVMODEW*>(gdiDevmode.data())->dmDriverExtra = DOCEV_DRIVER_EXTRA;
-    DOCEVENT_DEVMODE_TAIL tail = {};
-    tail.size = DOCEV_TAIL_SIZE;
-    std::memcpy(gdiDevmode.data() + sizeof dm_, &tail, sizeof tail);
-    HDC printer =
-        CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW*>(gdiDevmode.data()));
-    ASSERT_NE(printer, nullptr);
-    DOCINFOW info = {sizeof info, u"Overlays", nullptr, nullptr, 0};
-    if (StartDocW(printer, &info) <= 0) {
+// A document printed on the fixture printer's DC, the graphics library
+// answering every overlay escape: the escapes the DC was sent and the pages
+// GDI started and ended.
+class OverlayPrint : public Overlay {
+  protected:
+    struct Printed {
+        int stamps = 0, annotations = 0; // drawings begun and answered
+        int started = 0, ended = 0;      // pages
+        bool ok = false;
+    };
+    Printed Print(int pages) {
+        Printed out;
+        // The stamp text lives in the devmode's extension, which a document
+        // takes from the settings the sheet stored, as it stores them.
+        const int target = Get(439) == 1 ? XSET_TARGET_USER : XSET_TARGET_PRINTER;
+        EXPECT_TRUE(
+            xset_Save(printer_, set_, nullptr, target, nullptr, 0, dm_.dmExtension, nullptr, 0));
+        HDC printer =
+            CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW*>(&dm_));
+        EXPECT_NE(printer, nullptr);
+        if (!printer) {
+            return out;
+        }
+        vast::gdi::ClearEscapes();
+        vast::gdi::RecordEscapes(true);
+        vast::gdi::ClearDocumentEvents();
+        DOCINFOW info = {sizeof info, u"Overlays", nullptr, nullptr, 0};
+        out.ok = StartDocW(printer, &info) > 0;
+        for (int n = 0; out.ok && n < pages; ++n) {
+            out.ok = StartPage(printer) > 0 && Rectangle(printer, 100, 100, 400, 400) &&
+                     EndPage(printer) > 0;
+        }
+        out.ok = out.ok && EndDoc(printer) > 0;
+        vast::gdi::RecordEscapes(false);
         DeleteDC(printer);
-        FAIL() << "the printer DC starts no document";
+        const std::vector<BYTE> begin = {1, 0, 0, 0};
+        for (const auto& e : vast::gdi::Escapes()) {
+            if (e.input == begin && e.answer > 0) {
+                out.stamps += e.escape == DRVESC_WATERMARK;
+                out.annotations += e.escape == DRVESC_ANNOTATION;
+            }
+        }
+        vast::gdi::ClearEscapes();
+        std::tie(out.started, out.ended) = PageEvents();
+        return out;
     }
-    {
-        Peer page(10, 10, printer);
-        page.replyOnce = true;
-        SetText(299, u"DRAFT");
-        Set(1288, ITEMTYPE_BYTE, 0);
-        Set(303, ITEMTYPE_BYTE, 0x02); // placed: left, middle
-        Set(20, ITEMTYPE_INT16, 600);
-        page.devmode = Devmode();
-        std::vector<BYTE> record(ANNOTATION_INFO_SIZE, 0);
-        record[ANN_ANY_OFFSET] = 1;
-        const WORD codes[6] = {0x101,           ANN_NOT_PRINTED, ANN_NOT_PRINTED,
-                               ANN_NOT_PRINTED, ANN_NOT_PRINTED, ANN_NOT_PRINTED};
-        std::memcpy(record.data() + ANN_CODES_OFFSET, codes, sizeof codes);
-        std::memcpy(record.data() + ANN_USER_OFFSET, u"alice", sizeof u"alice");
-        page.annotation = record;
+};
 
-        ASSERT_GT(StartPage(printer), 0);
-        ASSERT_GT(EndPage(printer), 0);
-        vast::gdi::ClearDocumentEvents();
-        page.sent.clear();
-        page.reply = Reply(4000, 6000);
-        page.reply.ownPageStamp = 1;
-        page.reply.annotation = 1;
-        EXPECT_EQ(docev_DrawOverlays(printer, 1), 1);
-        EXPECT_EQ(PageEvents(), (std::pair<int, int>{1, 1}));
-        EXPECT_EQ(page.Count(DRVESC_WATERMARK), 2);
-        EXPECT_EQ(page.Count(DRVESC_ANNOTATION), 2);
-
-        // At the end of a page the own-page stamp goes on that page.
-        ASSERT_GT(StartPage(printer), 0);
-        vast::gdi::ClearDocumentEvents();
-        page.reply = Reply(4000, 6000);
-        page.reply.ownPageStamp = 1;
-        EXPECT_EQ(docev_DrawOverlays(printer, 0), 1);
-        EXPECT_EQ(PageEvents(), (std::pair<int, int>{0, 0}));
-        ASSERT_GT(EndPage(printer), 0);
+// Whatever the placement, a sheet carries its stamp and its annotation
+// once: on the page when its last cell is done, at the end of the document
+// on a sheet left partly filled (on a page added to fill its next cell),
+// and on each page for a placed stamp.
+TEST_F(OverlayPrint, EachSheetCarriesItsStampAndAnnotationOnce) {
+    const struct {
+        WORD perSheet;
+        int pages;
+        BYTE onPage;   // 1288: tiled over the sheet, or placed on each page
+        BYTE annotate; // 1296: the user's name
+        int stamps, annotations, started;
+    } cases[] = {
+        {1, 2, 1, 1, 2, 2, 2}, {1, 2, 0, 0, 2, 0, 2}, {2, 4, 1, 1, 2, 2, 4},
+        {2, 3, 1, 0, 2, 0, 4}, {2, 3, 1, 1, 2, 2, 4},
+    };
+    SetText(297, u"Draft");
+    SetText(299, u"DRAFT");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.perSheet << "-up, " << c.pages << " pages, on page "
+                                          << int(c.onPage) << ", annotated " << int(c.annotate));
+        Set(295, ITEMTYPE_UINT16, c.perSheet);
+        Set(1288, ITEMTYPE_BYTE, c.onPage);
+        Set(1296, ITEMTYPE_BYTE, c.annotate);
+        const Printed got = Print(c.pages);
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.stamps, c.stamps);
+        EXPECT_EQ(got.annotations, c.annotations);
+        EXPECT_EQ(got.started, c.started);
+        EXPECT_EQ(got.ended, c.started);
     }
-    EndDoc(printer);
-    DeleteDC(printer);
 }
 
 // --- The text stamp against FreeType ---------------------------------------

@@ -36,6 +36,9 @@
 
 namespace {
 
+// The DC whose end-of-document overlay page is being ended on this thread.
+thread_local HDC t_endOfDocumentPage = nullptr;
+
 constexpr WORD kStampText = 299;
 constexpr WORD kStampPicture = 1857;
 constexpr WORD kResolution = 20;
@@ -177,6 +180,13 @@ LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id) {
 }
 
 int docev_DrawOverlays(HDC dc, DWORD endOfDocument) {
+    // The page the end of the document adds for its overlays ends with an
+    // ENDPAGE of its own; the graphics library would answer it as a page
+    // whose sheet is done, and the same stamp and annotation would be drawn
+    // on it a second time.
+    if (!endOfDocument && dc == t_endOfDocumentPage) {
+        return 1;
+    }
     DWORD back = endOfDocument ? 1 : 0;
     OVERLAYINFO reply = {};
     if (docev_Escape(dc, DRVESC_GETOVERLAYINFO, sizeof back, &back, sizeof reply, &reply) <= 0 ||
@@ -213,7 +223,9 @@ int docev_DrawOverlays(HDC dc, DWORD endOfDocument) {
         result = docev_DrawAnnotation(dc, &reply, devmode);
     }
     if (extraPage) {
+        t_endOfDocumentPage = dc;
         EndPage(dc);
+        t_endOfDocumentPage = nullptr;
     }
     return result;
 }
