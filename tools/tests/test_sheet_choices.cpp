@@ -6,6 +6,7 @@
 // each conflict case against what its box promised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -179,10 +180,7 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
         std::string steps; // on the sub-sheet
         std::vector<Item> items;
         Expect fill;
-        bool printerMatching = false; // the model's default matching kept
     } cases[] = {
-        // The printer's own matching leaves the driver's adjustment aside.
-        {"type 1094 \"40\"\n", {{293, 0}, {274, 40}, {273, 7}}, kSame, true},
         // One adjustment for every kind of object.
         {"type 1094 \"40\"\n", {{293, 2}, {274, 40}, {1314, 0}, {273, 7}}, kLighter},
         {"type 1094 \"-30\"\n", {{274, WORD(-30)}, {273, 7}}, kDarker},
@@ -197,14 +195,17 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
          {{1314, 1}, {272, 0}, {275, 40}, {276, 0}, {273, 1}},
          kSame},
         // The balance: Magenta's middle row two steps up (its second bit
-        // row, bit 3 + 2).
+        // row, bit 3 + 2). It is kept and reaches the engine's colour block
+        // as levels of the toner curves, but the driver always tells the
+        // engine to leave the printer's own curves unshaped and unapplied,
+        // so the sheet prints as without it.
         {"page 1\nclick 1227\nchoose 1228 \"Magenta\"\ntype 2601 \"2\"\n",
          {{1315, 1}, {391, 2}, {396, 256u << 5}, {402, 256u << 3}},
          kSame},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
-        const std::string start = (c.printerMatching ? "" : driver) + open;
+        const std::string start = driver + open;
         const std::string transcript = Play(start + c.steps + "ok\nend\nok\n", &devmode);
         ASSERT_EQ(devmode.size(), 1576u) << transcript;
         EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
@@ -242,6 +243,62 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
             EXPECT_EQ(got.r, want.r);
             EXPECT_EQ(got.g, want.g);
             EXPECT_EQ(got.b, want.b);
+        }
+    }
+}
+
+// The colour adjustments print only under the driver's own colour matching
+// ("Color Profile"): under the printer's matching or Windows ICM the
+// brightness, saturation and contrast edits, the switch to adjust each kind
+// of object and its list take no input, and nothing is kept; saturation is
+// locked in black and white too, where brightness still works.
+TEST_F(SheetChoices, ColourAdjustmentsTakeInputOnlyWhereTheyPrint) {
+    // Each kind its own, then the graphics' levels.
+    const std::vector<std::string> steps = {"click 1095", "choose 1096 \"Graphics\"",
+                                            "type 1094 \"40\"", "type 1099 \"30\"",
+                                            "type 1103 \"-20\""};
+    std::string all;
+    for (const std::string& step : steps) {
+        all += step + "\n";
+    }
+    std::vector<BYTE> untouched;
+    Play("ok\n", &untouched);
+    ASSERT_EQ(untouched.size(), 1576u);
+    struct Case {
+        const char* matching; // the steps on the colour tab before the sub-sheet
+        std::vector<std::string> refused;
+        std::vector<Item> items; // kept after OK
+    } cases[] = {
+        {"", steps, {{293, 0}, {274, 0}, {278, 0}, {282, 0}, {1314, 0}, {273, 0}}},
+        {"choose 1222 \"Windows ICM\"\n", steps, {{293, 3}, {274, 0}, {1314, 0}, {273, 0}}},
+        {"choose 1222 \"Color Profile\"\n",
+         {},
+         {{293, 2}, {1314, 1}, {272, 1}, {276, 40}, {280, 30}, {284, WORD(-20)}, {273, 2}}},
+        {"choose 1222 \"Color Profile\"\nchoose 1020 \"Black and White\"\n",
+         {"type 1099 \"30\""},
+         {{293, 2}, {270, 1}, {1314, 1}, {272, 1}, {276, 40}, {280, 0}, {284, WORD(-20)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matching);
+        std::vector<BYTE> devmode;
+        const std::string transcript =
+            Play("page 2\n" + std::string(c.matching) + "click 1087\nsheet 506\n" + all +
+                     "ok\nend\nok\n",
+                 &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        for (const std::string& step : steps) {
+            const bool locked =
+                std::find(c.refused.begin(), c.refused.end(), step) != c.refused.end();
+            EXPECT_EQ(transcript.find("step " + step + " refused\n") != std::string::npos, locked)
+                << step << "\n"
+                << transcript;
+        }
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
+                                                               << transcript;
+        }
+        if (!*c.matching) {
+            EXPECT_TRUE(devmode == untouched) << transcript;
         }
     }
 }
