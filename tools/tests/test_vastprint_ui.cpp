@@ -310,9 +310,13 @@ constexpr int kPictureWidth = 6, kPictureHeight = 3, kPelsPerMetre = 236;
 const char* const kPictureRows[kPictureHeight] = {"######", "#.....", "#.##.."};
 
 // The picture as a 24-bit BMP file (rows bottom first, each padded to
-// four bytes), written byte by byte from the file format.
-void WritePicture(const std::string& path) {
-    const uint32_t row = (kPictureWidth * 3 + 3) & ~3u, pixels = row * kPictureHeight;
+// four bytes), written byte by byte from the file format; with `scale`,
+// each of its pixels `scale` pixels wide and high at `scale` times the
+// pixels per metre, so that it prints the same.
+void WritePicture(const std::string& path, int scale = 1) {
+    const uint32_t width = uint32_t(kPictureWidth * scale), height = uint32_t(kPictureHeight * scale);
+    const uint32_t row = (width * 3 + 3) & ~3u, pixels = row * height;
+    const uint32_t perMetre = uint32_t(kPelsPerMetre * scale);
     std::string bytes;
     auto put = [&bytes](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) {
@@ -321,13 +325,13 @@ void WritePicture(const std::string& path) {
     };
     bytes += "BM";
     put(14 + 40 + pixels, 4), put(0, 4), put(14 + 40, 4);
-    put(40, 4), put(kPictureWidth, 4), put(kPictureHeight, 4), put(1, 2), put(24, 2), put(0, 4);
-    put(pixels, 4), put(kPelsPerMetre, 4), put(kPelsPerMetre, 4), put(0, 4), put(0, 4);
-    for (int y = kPictureHeight - 1; y >= 0; --y) {
-        for (int x = 0; x < kPictureWidth; ++x) {
-            put(kPictureRows[y][x] == '#' ? 0 : 0xFFFFFF, 3);
+    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2), put(0, 4);
+    put(pixels, 4), put(perMetre, 4), put(perMetre, 4), put(0, 4), put(0, 4);
+    for (int y = int(height) - 1; y >= 0; --y) {
+        for (int x = 0; x < int(width); ++x) {
+            put(kPictureRows[y / scale][x / scale] == '#' ? 0 : 0xFFFFFF, 3);
         }
-        put(0, int(row) - kPictureWidth * 3);
+        put(0, int(row - width * 3));
     }
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -481,24 +485,32 @@ class VastprintOverlays : public VastprintUi,
 // meets the test's own layout of it at least 97 % both ways (FreeType's
 // glyphs for the texts; the line's six texts joined at the bottom left of
 // the printable area, at a clock the run sets; the picture's pixels in
-// tiles of its own size from the area's corner).
+// tiles of its own size from the area's corner; with the switch on, the
+// picture stamp has pixels enough to be turned).
 TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
     const OverlayLayout& layout = GetParam();
     const std::string document = HostFile("document.txt");
     std::ofstream(document) << "name: Annotated\norientation: "
                             << (layout.landscape ? "landscape" : "portrait") << "\n";
-    const std::string picture = HostFile("arrow.bmp");
-    WritePicture(picture);
+    // The picture as it is, and (for the runs with the switch on) 24 times
+    // as many pixels, more than 64 a side, which a page with its pictures
+    // turned turns: both print alike.
+    const std::string pictures[2] = {HostFile("arrow.bmp"), HostFile("arrow-large.bmp")};
+    WritePicture(pictures[0]);
+    WritePicture(pictures[1], 24);
     // Two jobs a run: the text stamp with the annotation line, and the
     // picture stamp.
-    const std::string jobs[] = {"--stamp DRAFT --annotate --clock '2026-12-17 09:30'",
-                                "--stamp-picture '" + picture + "'"};
+    auto job = [&](bool on, size_t k) {
+        return k == 0 ? std::string("--stamp DRAFT --annotate --clock '2026-12-17 09:30'")
+                      : "--stamp-picture '" + pictures[on] + "'";
+    };
+    constexpr size_t kJobs = 2;
     auto folder = [](bool on, size_t k) {
         return "p" + std::to_string(on) + std::to_string(k);
     };
     auto runOf = [&](bool on, size_t k) {
         return std::string(layout.ui ? "--ui " : "") + "--preview '" + HostFile(folder(on, k)) +
-               "' " + jobs[k] + " " + layout.options + " '" + document + "'";
+               "' " + job(on, k) + " " + layout.options + " '" + document + "'";
     };
     // Runs with the switch off, then on; the first run sets the printer up.
     const std::vector<bool> switches = layout.ui ? std::vector<bool>{false, true}
@@ -509,7 +521,7 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
     }
     for (const bool on : switches) {
         std::vector<std::string> batch;
-        for (size_t k = on ? 0 : 1; k < std::size(jobs); ++k) {
+        for (size_t k = on ? 0 : 1; k < kJobs; ++k) {
             batch.push_back(runOf(on, k));
         }
         if (on) {
@@ -557,7 +569,7 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
             bool read[2] = {};
             {
                 std::vector<std::thread> readers;
-                for (size_t k = 0; k < std::size(jobs); ++k) {
+                for (size_t k = 0; k < kJobs; ++k) {
                     readers.emplace_back([&, k] {
                         read[k] = vastprint::ReadPicture(
                             HostFile(folder(on, k)) + "/sheet-001.png", &sheets[k], &errors[k]);
@@ -567,7 +579,7 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
                     t.join();
                 }
             }
-            for (size_t k = 0; k < std::size(jobs); ++k) {
+            for (size_t k = 0; k < kJobs; ++k) {
                 ASSERT_TRUE(read[k]) << what << ": " << errors[k];
                 ASSERT_LT(sheets[k].width, sheets[k].height)
                     << what << ": the A4 sheet feeds upright";
