@@ -5,6 +5,7 @@
 // every source format, and the pending-image queue.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -395,33 +396,58 @@ TEST_F(GdiBlt, SourceOutsideTheBitmapIsCutAndKeepsItsPlace) {
     EXPECT_EQ(Data(images[0]), Rows(src, 25, 0, 5, 2, Same));
 }
 
+// Where the engine puts the centre of an image's pixel (u, v): the origin
+// plus u + 1/2 over (a, b) and v + 1/2 over (c, d), element by element (a
+// zero element moves nothing).
+std::pair<double, double> PixelCentre(const RecImage& r, double u, double v) {
+    auto step = [](double n, float e) { return e != 0 ? n / e : 0.0; };
+    return {r.x + step(u + 0.5, r.matrix[0]) + step(v + 0.5, r.matrix[2]),
+            r.y + step(u + 0.5, r.matrix[1]) + step(v + 0.5, r.matrix[3])};
+}
+
 TEST_F(GdiBlt, ImagesTurnOnRotatedPagesWhenBothSidesExceed64) {
     p_->sheet.imageRotation = 1;
     SURFOBJ* wide = Keep(Noise(200, 100, BMF_24BPP));
-    ASSERT_TRUE(Blt(wide, {10, 20, 210, 120}, {0, 0}, 0xCCCC));
+    // As they are, and stretched unevenly (2 and 3 destination pixels a
+    // source pixel): each turned pixel lands where its source pixel would.
+    const RECTL places[] = {{10, 20, 210, 120}, {10, 20, 410, 320}};
+    for (const RECTL& place : places) {
+        ClearLog();
+        RECTL dest = place;
+        RECTL source{0, 0, 200, 100};
+        ASSERT_TRUE(DrvStretchBlt(&surface_, wide, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  &dest, &source, nullptr, COLORONCOLOR))
+            << Log();
+        auto images = Images();
+        ASSERT_EQ(images.size(), 1u) << Log();
+        const RecImage& r = images[0];
+        ASSERT_EQ(r.width, 100);
+        ASSERT_EQ(r.height, 200);
+        const double kx = (place.right - place.left) / 200.0;
+        const double ky = (place.bottom - place.top) / 100.0;
+        for (LONG u = 0; u < 100; ++u) {
+            for (LONG v = 0; v < 200; ++v) {
+                const auto [x, y] = PixelCentre(r, u, v);
+                // The source pixel under that spot of the destination.
+                const LONG i = LONG(std::floor((x - place.left) / kx));
+                const LONG j = LONG(std::floor((y - place.top) / ky));
+                ASSERT_TRUE(i >= 0 && i < 200 && j >= 0 && j < 100)
+                    << u << "," << v << " lands at " << x << "," << y;
+                const BYTE* px = r.imageData + 3 * (v * 100 + u);
+                ASSERT_EQ(std::vector<BYTE>(px, px + 3), Bgr(Index(wide, i, j)))
+                    << u << "," << v << " of " << place.right;
+            }
+        }
+    }
+    // 64 columns: sent as it is.
+    ClearLog();
     SURFOBJ* narrow = Keep(Noise(64, 200, BMF_24BPP));
     ASSERT_TRUE(Blt(narrow, {0, 0, 64, 200}, {0, 0}, 0xCCCC));
     auto images = Images();
-    ASSERT_EQ(images.size(), 2u) << Log();
-    const RecImage& r = images[0];
-    EXPECT_EQ(r.width, 100);
-    EXPECT_EQ(r.height, 200);
-    EXPECT_EQ(r.y, 120) << "the destination's bottom";
-    const float turned[6] = {0, 1, -1, 0, 0, 0};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(r.matrix[i], turned[i]) << i;
-    }
-    // A quarter turn clockwise: source column i is row i, source row j
-    // column height - 1 - j.
-    for (LONG i : {0, 57, 199}) {
-        for (LONG j : {0, 33, 99}) {
-            const BYTE* px = r.imageData + 3 * (i * 100 + (99 - j));
-            EXPECT_EQ(std::vector<BYTE>(px, px + 3), Bgr(Index(wide, i, j))) << i << "," << j;
-        }
-    }
-    EXPECT_EQ(images[1].width, 64);
-    EXPECT_EQ(images[1].height, 200);
-    EXPECT_EQ(images[1].matrix[0], 1);
+    ASSERT_EQ(images.size(), 1u) << Log();
+    EXPECT_EQ(images[0].width, 64);
+    EXPECT_EQ(images[0].height, 200);
+    EXPECT_EQ(images[0].matrix[0], 1);
 }
 
 TEST_F(GdiBlt, StretchingSetsTheScaleAndMirroringItsSign) {

@@ -310,9 +310,13 @@ constexpr int kPictureWidth = 6, kPictureHeight = 3, kPelsPerMetre = 236;
 const char* const kPictureRows[kPictureHeight] = {"######", "#.....", "#.##.."};
 
 // The picture as a 24-bit BMP file (rows bottom first, each padded to
-// four bytes), written byte by byte from the file format.
-void WritePicture(const std::string& path) {
-    const uint32_t row = (kPictureWidth * 3 + 3) & ~3u, pixels = row * kPictureHeight;
+// four bytes), written byte by byte from the file format; with `scale`,
+// each of its pixels `scale` pixels wide and high at `scale` times the
+// pixels per metre, so that it prints the same.
+void WritePicture(const std::string& path, int scale = 1) {
+    const uint32_t width = uint32_t(kPictureWidth * scale), height = uint32_t(kPictureHeight * scale);
+    const uint32_t row = (width * 3 + 3) & ~3u, pixels = row * height;
+    const uint32_t perMetre = uint32_t(kPelsPerMetre * scale);
     std::string bytes;
     auto put = [&bytes](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) {
@@ -321,13 +325,13 @@ void WritePicture(const std::string& path) {
     };
     bytes += "BM";
     put(14 + 40 + pixels, 4), put(0, 4), put(14 + 40, 4);
-    put(40, 4), put(kPictureWidth, 4), put(kPictureHeight, 4), put(1, 2), put(24, 2), put(0, 4);
-    put(pixels, 4), put(kPelsPerMetre, 4), put(kPelsPerMetre, 4), put(0, 4), put(0, 4);
-    for (int y = kPictureHeight - 1; y >= 0; --y) {
-        for (int x = 0; x < kPictureWidth; ++x) {
-            put(kPictureRows[y][x] == '#' ? 0 : 0xFFFFFF, 3);
+    put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2), put(0, 4);
+    put(pixels, 4), put(perMetre, 4), put(perMetre, 4), put(0, 4), put(0, 4);
+    for (int y = int(height) - 1; y >= 0; --y) {
+        for (int x = 0; x < int(width); ++x) {
+            put(kPictureRows[y / scale][x / scale] == '#' ? 0 : 0xFFFFFF, 3);
         }
-        put(0, int(row) - kPictureWidth * 3);
+        put(0, int(row - width * 3));
     }
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -446,73 +450,86 @@ Met LineOverlap(const vast::testing::SheetMask& reference, const vast::testing::
     return o;
 }
 
+// The layouts the overlays are printed in: a page upright on the sheet
+// (portrait one- and four-up) and one turned a quarter onto it (landscape
+// one-up, portrait two-up), with and without --ui.
+struct OverlayLayout {
+    const char* name;
+    const char* options;
+    bool landscape;
+    bool turned; // the page lies a quarter turned on the sheet
+    bool ui;
+};
+const OverlayLayout kOverlayLayouts[] = {
+    {"OneUpPortrait", "--nup 1", false, false, true},
+    {"OneUpLandscape", "--nup 1", true, true, true},
+    {"TwoUpPortrait", "--nup 2", false, true, true},
+    {"FourUpPortrait", "--nup 4", false, false, true},
+    // Without --ui the same stamp and line in the same default fonts.
+    {"OneUpPortraitWithoutUi", "--nup 1", false, false, false},
+};
+
+// One layout a test, so that the layouts print side by side.
+void PrintTo(const OverlayLayout& l, std::ostream* os) {
+    *os << l.name;
+}
+
+class VastprintOverlays : public VastprintUi,
+                          public ::testing::WithParamInterface<OverlayLayout> {};
+
 // The tiled text stamp, the tiled picture stamp and the annotation line
-// lie in the page's own axes, on a page upright on the sheet (portrait one-
-// and four-up) as on one turned a quarter onto it (landscape one-up,
-// portrait two-up), with the printer's switch that turns the page's
-// pictures with the page off and on, and with and without --ui (the same
-// default fonts either way). The pages are left blank by the document, so
-// every inked pixel is the overlay's, one overlay a job: each meets the
-// test's own layout of it at least 97 % both ways (FreeType's glyphs for
-// the texts; the line's six texts joined at the bottom left of the
-// printable area, at a clock the run sets; the picture's pixels in tiles
-// of its own size from the area's corner).
-TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
-    const std::string documents[2] = {HostFile("portrait.txt"), HostFile("landscape.txt")};
-    std::ofstream(documents[0]) << "name: Annotated\norientation: portrait\n";
-    std::ofstream(documents[1]) << "name: Annotated\norientation: landscape\n";
-    const struct {
-        const char* options;
-        bool landscape;
-        bool turned; // the page lies a quarter turned on the sheet
-        bool ui;
-    } layouts[] = {
-        {"--nup 1", false, false, true},
-        {"--nup 1", true, true, true},
-        {"--nup 2", false, true, true},
-        {"--nup 4", false, false, true},
-        // Without --ui the same stamp and line in the same default fonts.
-        {"--nup 1", false, false, false},
-    };
-    const std::string picture = HostFile("arrow.bmp");
-    WritePicture(picture);
-    // Two jobs a layout: the text stamp with the annotation line, and the
+// lie in the page's own axes, with the printer's switch that turns the
+// page's pictures off and on (with --ui), and with and without --ui (the
+// same default fonts either way). The pages are left blank by the
+// document, so every inked pixel is the overlay's, one overlay a job: each
+// meets the test's own layout of it at least 97 % both ways (FreeType's
+// glyphs for the texts; the line's six texts joined at the bottom left of
+// the printable area, at a clock the run sets; the picture's pixels in
+// tiles of its own size from the area's corner; with the switch on, the
+// picture stamp has pixels enough to be turned).
+TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
+    const OverlayLayout& layout = GetParam();
+    const std::string document = HostFile("document.txt");
+    std::ofstream(document) << "name: Annotated\norientation: "
+                            << (layout.landscape ? "landscape" : "portrait") << "\n";
+    // The picture as it is, and (for the runs with the switch on) 24 times
+    // as many pixels, more than 64 a side, which a page with its pictures
+    // turned turns: both print alike.
+    const std::string pictures[2] = {HostFile("arrow.bmp"), HostFile("arrow-large.bmp")};
+    WritePicture(pictures[0]);
+    WritePicture(pictures[1], 24);
+    // Two jobs a run: the text stamp with the annotation line, and the
     // picture stamp.
-    const std::string jobs[] = {"--stamp DRAFT --annotate --clock '2026-12-17 09:30'",
-                                "--stamp-picture '" + picture + "'"};
-    auto folder = [](bool on, size_t l, size_t k) {
-        return "p" + std::to_string(on) + std::to_string(l) + std::to_string(k);
+    auto job = [&](bool on, size_t k) {
+        return k == 0 ? std::string("--stamp DRAFT --annotate --clock '2026-12-17 09:30'")
+                      : "--stamp-picture '" + pictures[on] + "'";
     };
-    // Runs with the switch off, then on.
-    for (const bool on : {false, true}) {
-        std::vector<std::string> runs;
-        for (size_t l = 0; l < std::size(layouts); ++l) {
-            if (on && !layouts[l].ui) {
-                continue;
-            }
-            for (size_t k = 0; k < std::size(jobs); ++k) {
-                runs.push_back(std::string(layouts[l].ui ? "--ui " : "") + "--preview '" +
-                               HostFile(folder(on, l, k)) + "' " + jobs[k] + " " +
-                               layouts[l].options + " '" + documents[layouts[l].landscape] +
-                               "'");
-            }
+    constexpr size_t kJobs = 2;
+    auto folder = [](bool on, size_t k) {
+        return "p" + std::to_string(on) + std::to_string(k);
+    };
+    auto runOf = [&](bool on, size_t k) {
+        return std::string(layout.ui ? "--ui " : "") + "--preview '" + HostFile(folder(on, k)) +
+               "' " + job(on, k) + " " + layout.options + " '" + document + "'";
+    };
+    // Runs with the switch off, then on; the first run sets the printer up.
+    const std::vector<bool> switches = layout.ui ? std::vector<bool>{false, true}
+                                                 : std::vector<bool>{false};
+    {
+        const vast::testing::ToolResult r = Run(runOf(false, 0));
+        ASSERT_EQ(r.status, 0) << runOf(false, 0) << ": " << r.err;
+    }
+    for (const bool on : switches) {
+        std::vector<std::string> batch;
+        for (size_t k = on ? 0 : 1; k < kJobs; ++k) {
+            batch.push_back(runOf(on, k));
         }
-        size_t first = 0;
-        if (!on) {
-            // The first run sets the printer up.
-            const vast::testing::ToolResult r = Run(runs[0]);
-            ASSERT_EQ(r.status, 0) << runs[0] << ": " << r.err;
-            first = 1;
-        } else {
+        if (on) {
             SetPictureTurnSwitch(Root(), true);
         }
-        for (size_t i = first; i < runs.size(); i += 3) {
-            std::vector<std::string> batch(runs.begin() + long(i),
-                                           runs.begin() + long(std::min(i + 3, runs.size())));
-            const auto results = vast::testing::RunToolAtOnce(Root(), VAST_VASTPRINT, batch);
-            for (size_t j = 0; j < batch.size(); ++j) {
-                ASSERT_EQ(results[j].status, 0) << batch[j] << ": " << results[j].err;
-            }
+        const auto results = vast::testing::RunToolAtOnce(Root(), VAST_VASTPRINT, batch);
+        for (size_t j = 0; j < batch.size(); ++j) {
+            ASSERT_EQ(results[j].status, 0) << batch[j] << ": " << results[j].err;
         }
     }
     // The default stamp font (no preferences stored a stamp) and the
@@ -533,21 +550,18 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
         prefixes.push_back(prefixes.empty() ? t : prefixes.back() + u" : " + t);
     }
     const std::u16string& line = prefixes.back();
-    for (size_t l = 0; l < std::size(layouts); ++l) {
-        const vast::testing::StampArea area = vast::testing::TiledA4Area(layouts[l].turned);
+    {
+        const vast::testing::StampArea area = vast::testing::TiledA4Area(layout.turned);
         std::string error;
         // The references depend on the layout alone.
         vast::testing::SheetMask stamp, annotation, tiles, nearLine;
         std::vector<vast::testing::SheetMask> textInk;
         std::vector<Box> textBoxes;
         Box band{};
-        for (const bool on : {false, true}) {
-            if (on && !layouts[l].ui) {
-                continue;
-            }
-            const std::string what = std::string(layouts[l].options) +
-                                     (layouts[l].landscape ? " landscape" : " portrait") +
-                                     (layouts[l].ui ? " --ui" : "") +
+        for (const bool on : switches) {
+            const std::string what = std::string(layout.options) +
+                                     (layout.landscape ? " landscape" : " portrait") +
+                                     (layout.ui ? " --ui" : "") +
                                      (on ? ", pictures turned" : "");
             // The two sheets are read at once.
             vastprint::Picture sheets[2];
@@ -555,17 +569,17 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
             bool read[2] = {};
             {
                 std::vector<std::thread> readers;
-                for (size_t k = 0; k < std::size(jobs); ++k) {
+                for (size_t k = 0; k < kJobs; ++k) {
                     readers.emplace_back([&, k] {
                         read[k] = vastprint::ReadPicture(
-                            HostFile(folder(on, l, k)) + "/sheet-001.png", &sheets[k], &errors[k]);
+                            HostFile(folder(on, k)) + "/sheet-001.png", &sheets[k], &errors[k]);
                     });
                 }
                 for (std::thread& t : readers) {
                     t.join();
                 }
             }
-            for (size_t k = 0; k < std::size(jobs); ++k) {
+            for (size_t k = 0; k < kJobs; ++k) {
                 ASSERT_TRUE(read[k]) << what << ": " << errors[k];
                 ASSERT_LT(sheets[k].width, sheets[k].height)
                     << what << ": the A4 sheet feeds upright";
@@ -643,5 +657,146 @@ TEST_F(VastprintUi, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(VastprintUi, VastprintOverlays, ::testing::ValuesIn(kOverlayLayouts),
+                         [](const ::testing::TestParamInfo<OverlayLayout>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The layouts a document picture is printed in: upright on the sheet
+// (portrait one- and four-up) and turned onto it (landscape one-up,
+// portrait two-up).
+struct PictureLayout {
+    const char* name;
+    const char* options;
+    bool landscape;
+};
+const PictureLayout kPictureLayouts[] = {
+    {"OneUpPortrait", "--nup 1", false},
+    {"OneUpLandscape", "--nup 1", true},
+    {"TwoUpPortrait", "--nup 2", false},
+    {"FourUpPortrait", "--nup 4", false},
+};
+
+void PrintTo(const PictureLayout& l, std::ostream* os) {
+    *os << l.name;
+}
+
+class VastprintPictures : public VastprintUi,
+                          public ::testing::WithParamInterface<PictureLayout> {};
+
+// The colours of the quadrant picture, and none (paper, or a colour none
+// of them is).
+enum Quadrant { kRed, kGreen, kBlue, kBlack, kNone };
+
+// A picture of four quadrants, red, green, blue and black from the top
+// left in reading order: no quarter turn or mirror of it matches itself.
+vastprint::Picture QuadrantPicture(int width, int height) {
+    vastprint::Picture q;
+    q.width = width;
+    q.height = height;
+    q.bgr.resize(size_t(width) * size_t(height) * 3);
+    static const uint8_t kBgr[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 0}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int quadrant = (y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1);
+            std::memcpy(&q.bgr[3 * (size_t(y) * size_t(width) + size_t(x))], kBgr[quadrant], 3);
+        }
+    }
+    return q;
+}
+
+// Which quadrant's colour a printed pixel shows.
+Quadrant QuadrantOf(const uint8_t* bgr) {
+    const int b = bgr[0], g = bgr[1], r = bgr[2];
+    if (r < 96 && g < 96 && b < 96) {
+        return kBlack;
+    }
+    if (r > 160 && g < 128 && b < 128) {
+        return kRed;
+    }
+    if (g > 128 && r < 128 && b < 160) {
+        return kGreen;
+    }
+    if (b > 128 && r < 128 && g < 160) {
+        return kBlue;
+    }
+    return kNone;
+}
+
+// A document picture prints whole and in place with the printer's switch
+// that turns the page's pictures on as with it off: each quadrant's colour
+// covers the same sheet pixels, at least 97 % both ways, on a page upright
+// on the sheet as on one turned onto it. One-up, the picture has the size
+// the document gives it (100 mm wide at 600 dpi, in its proportions).
+TEST_P(VastprintPictures, DocumentPicturesPrintWholeAndInPlaceWithThePagesPicturesTurned) {
+    const PictureLayout& layout = GetParam();
+    constexpr int kWidth = 240, kHeight = 160;
+    std::string error;
+    ASSERT_TRUE(vastprint::WritePng(QuadrantPicture(kWidth, kHeight), HostFile("quadrants.png"),
+                                    &error))
+        << error;
+    const std::string document = HostFile("pictures.txt");
+    std::ofstream(document) << "name: Pictures\norientation: "
+                            << (layout.landscape ? "landscape" : "portrait")
+                            << "\npicture: quadrants.png 20 30 100\n";
+    vastprint::Picture sheets[2];
+    for (const bool on : {false, true}) {
+        // The first run sets the printer up.
+        if (on) {
+            SetPictureTurnSwitch(Root(), true);
+        }
+        const std::string folder = HostFile(on ? "on" : "off");
+        const vast::testing::ToolResult r = Run("--preview '" + folder + "' " + layout.options +
+                                                " '" + document + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(vastprint::ReadPicture(folder + "/sheet-001.png", &sheets[on], &error))
+            << error;
+    }
+    ASSERT_EQ(sheets[0].width, sheets[1].width);
+    ASSERT_EQ(sheets[0].height, sheets[1].height);
+    const int w = sheets[0].width, h = sheets[0].height;
+    std::vector<vast::testing::SheetMask> masks[2];
+    for (int k = 0; k < 2; ++k) {
+        masks[k].assign(4, vast::testing::SheetMask(w, h));
+        for (long y = 0; y < h; ++y) {
+            for (long x = 0; x < w; ++x) {
+                const Quadrant q =
+                    QuadrantOf(&sheets[k].bgr[3 * (size_t(y) * size_t(w) + size_t(x))]);
+                if (q != kNone) {
+                    masks[k][q].Set(x, y);
+                }
+            }
+        }
+    }
+    const char* const names[] = {"red", "green", "blue", "black"};
+    for (int q = 0; q < 4; ++q) {
+        const vast::testing::Overlap o = vast::testing::CompareInk(masks[0][q], masks[1][q]);
+        ASSERT_GT(o.reference, 10000u) << names[q];
+        EXPECT_GE(o.OfReference(), 0.97)
+            << names[q] << ": " << o.both << " of " << o.reference << "; " << o.Centres();
+        EXPECT_GE(o.OfDrawn(), 0.97) << names[q] << ": " << o.both << " of " << o.drawn;
+    }
+    if (std::string(layout.options) == "--nup 1") {
+        // The whole picture, its quadrants together, in the page's axes:
+        // 100 mm by two thirds of that, along the sheet or across it.
+        vast::testing::SheetMask all(w, h);
+        for (size_t i = 0; i < all.on.size(); ++i) {
+            for (int q = 0; q < 4; ++q) {
+                all.on[i] |= masks[1][q].on[i];
+            }
+        }
+        const Box b = Around(all, 0);
+        const long along = std::lround(100 / 25.4 * 600), across = std::lround(along * 2 / 3.0);
+        const long wide = layout.landscape ? across : along, high = layout.landscape ? along : across;
+        EXPECT_NEAR(b.right - b.left, wide, 8);
+        EXPECT_NEAR(b.bottom - b.top, high, 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VastprintUi, VastprintPictures, ::testing::ValuesIn(kPictureLayouts),
+                         [](const ::testing::TestParamInfo<PictureLayout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -386,8 +386,7 @@ BOOL DrawColorImage(ImageJob& j) {
             goto done;
         }
     }
-    result = gdi_SendImage(p, &block, data, maskData, block.maskSize,
-                           static_cast<float>(j.dest.bottom), TRUE) == 0
+    result = gdi_SendImage(p, &block, data, maskData, block.maskSize, TRUE) == 0
                  ? TRUE
                  : FALSE;
 done:
@@ -754,7 +753,7 @@ void gdi_KeepImageBlock(PDEV* p, HGLOBAL handle) {
 }
 
 int gdi_SendImage(PDEV* p, ENGIMAGEHEADER* block, BYTE* data, const BYTE* mask, DWORD maskSize,
-                  float destBottom, BOOL encode) {
+                  BOOL encode) {
     DRAWSTATE* s = p->drawState;
     BYTE* pixels = data;
     const DWORD bpp = block->colorSpace == CLR_IMAGE_RGB ? 24 : block->dataDepth;
@@ -767,15 +766,25 @@ int gdi_SendImage(PDEV* p, ENGIMAGEHEADER* block, BYTE* data, const BYTE* mask, 
         if (p->rotateBuffer && img_Rotate(p->rotateBuffer, block->width, block->height,
                                           (block->width * bpp + 7) / 8, bpp, data, 1,
                                           &turned) == 0) {
-            std::swap(block->width, block->height);
-            block->y = destBottom;
+            // The engine places image pixel (u, v) at the origin plus
+            // u / (a, b) plus v / (c, d), element by element. A turned row
+            // u is the source column u, running along the source's rows;
+            // a turned column v is the source row height - 1 - v, running
+            // back along its columns: the origin moves to the source's
+            // last row (the destination's bottom), the row step becomes
+            // the source's column step and the column step the source's
+            // row step reversed. The picture lands where it did, whole.
+            const float height = float(block->height);
             const float m[4] = {block->a, block->b, block->c, block->d};
-            block->a = -m[1];
-            block->b = m[0];
-            block->c = -m[3];
-            block->d = m[2];
+            block->x += m[2] != 0 ? height / m[2] : 0;
+            block->y += m[3] != 0 ? height / m[3] : 0;
+            block->a = -m[2];
+            block->b = -m[3];
+            block->c = m[0];
+            block->d = m[1];
             block->tx = 0;
             block->ty = 0;
+            std::swap(block->width, block->height);
             pixels = turned;
         }
     }

@@ -295,8 +295,7 @@ int gdi_EmitQueuedImages(PDEV* p) {
             gdi_ApplyClip(p, &clip.clip, &clip.bounds, &clip) != 1) {
             return -1;
         }
-        const float bottom = static_cast<float>(clip.bounds.bottom);
-        const int sent = gdi_SendImage(p, &block, data, nullptr, 0, bottom, !encodeFailed);
+        const int sent = gdi_SendImage(p, &block, data, nullptr, 0, !encodeFailed);
         if (sent == IMG_FAILED) {
             // The read-back overwrote the rows: the image is lost, the
             // ones after it go out unencoded and the flush fails.

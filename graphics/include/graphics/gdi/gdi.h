@@ -153,12 +153,13 @@ DWORD gdi_StripRows(DWORD rowBytes);
 // placed at (x, y) by the matrix (null: the identity).
 void gdi_InitImageBlock(struct _ENGIMAGEHEADER* block, float x, float y, const float matrix[6],
                         DWORD width, DWORD height);
-// Turns the image a quarter on a page with image rotation (no mask, both
-// sides above 64; y becomes destBottom), encodes it when asked and sends
+// Turns the image's rows a quarter on a page with image rotation (no mask,
+// both sides above 64; the block is placed so that the picture prints
+// where and as it would unturned), encodes it when asked and sends
 // block, mask and rows: 0, IMG_FAILED (4096) when the encoding failed
 // after overwriting the rows (nothing sent), -1 when the engine refused.
 int gdi_SendImage(PDEV* pdev, struct _ENGIMAGEHEADER* block, BYTE* data, const BYTE* mask,
-                  DWORD maskSize, float destBottom, BOOL encode);
+                  DWORD maskSize, BOOL encode);
 
 // --- The pending-image queue and the image temporary file (gdi_queue.cpp)
 
