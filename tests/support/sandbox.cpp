@@ -20,6 +20,27 @@ namespace {
 const bool s_buildTreeAllowed =
     (vast::AllowHostFolder(VAST_TEST_BINARY_DIR, vast::HostFolderUse::Read), true);
 
+#if defined(__SANITIZE_ADDRESS__)
+// The tools the tests start inherit this: their leak check at exit must not
+// follow the address sanitizer's __tls_get_addr records. GCC 12's runtime,
+// when a library's dynamic TLS block starts 16 bytes into a page, takes the
+// 16 bytes before it for an old glibc's header naming the block's start and
+// size; with glibc 2.36 they are not, so the check scans a bogus range and
+// crashes ("Tracer caught signal 11", "LeakSanitizer has encountered a
+// fatal error") in a run that had done its work. Where the block lands
+// depends on the allocations before it, so it strikes now and then, mostly
+// under load. Otherwise the records give no size, so no range is lost.
+const bool s_toolsSkipDynamicTls = [] {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    std::string options = given ? given : "";
+    if (options.find("intercept_tls_get_addr") == std::string::npos) {
+        options += options.empty() ? "intercept_tls_get_addr=0" : ":intercept_tls_get_addr=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    return true;
+}();
+#endif
+
 } // namespace
 
 void SandboxTest::SetUp() {
