@@ -6,6 +6,7 @@
 // each conflict case against what its box promised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -296,6 +297,98 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
         }
         for (const std::string& text : c.absent) {
             EXPECT_EQ(header.find(text), std::string::npos) << text << "\n" << header;
+        }
+    }
+}
+
+// Every value of a registry tree, with its key path and name.
+void CollectValues(HKEY root, const std::u16string& path,
+                   std::vector<std::pair<std::u16string, std::vector<BYTE>>>* values) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return;
+    }
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[16384];
+        DWORD chars = 16384, type = 0, size = 0;
+        if (RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+            break;
+        }
+        std::vector<BYTE> bytes(size);
+        chars = 16384;
+        RegEnumValueW(key, i, name, &chars, nullptr, &type, bytes.data(), &size);
+        values->push_back({path + u"\\" + name, bytes});
+    }
+    std::vector<std::u16string> subkeys;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        subkeys.push_back(name);
+    }
+    RegCloseKey(key);
+    for (const std::u16string& sub : subkeys) {
+        CollectValues(root, path.empty() ? sub : path + u"\\" + sub, values);
+    }
+}
+
+bool Contains(const std::vector<BYTE>& bytes, const std::string& text, bool wide) {
+    std::vector<BYTE> needle;
+    for (char c : text) {
+        needle.push_back(BYTE(c));
+        if (wide) {
+            needle.push_back(0);
+        }
+    }
+    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+// A job password typed in a details dialog is kept for the user only
+// protected: no registry value of the user or the machine holds it, typed
+// or Base64-encoded, narrow or wide; the job printed from the preferences
+// still carries it, Base64-encoded.
+TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
+    struct Case {
+        const char* script;
+        std::string password, encoded, line;
+    } cases[] = {
+        {"choose 3834 \"Secure Print\"\nclick 3833\ndialog 533\ntype 1549 \"alice\"\n"
+         "focus 1550\ntype 1550 \"739146\"\nfocus 1549\nok\nend\nok\n",
+         "739146", "NzM5MTQ2", "@PJL SET JOBATTR=\"@PSWD=NzM5MTQ2\""},
+        {"choose 3834 \"Document Box\"\nclick 3833\ndialog 3400\ntype 1557 \"12\"\n"
+         "focus 1558\ntype 1558 \"86420975\"\nchoose 1553 \"Typed Name\"\n"
+         "type 1552 \"report\"\nfocus 1557\nok\nend\nok\n",
+         "86420975", "ODY0MjA5NzU=", "@PJL SET JOBATTR=\"@BXPW=ODY0MjA5NzU=\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(c.script, &devmode);
+        EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+
+        std::vector<std::pair<std::u16string, std::vector<BYTE>>> values;
+        CollectValues(HKEY_CURRENT_USER, u"", &values);
+        CollectValues(HKEY_LOCAL_MACHINE, u"", &values);
+        ASSERT_FALSE(values.empty());
+        for (const auto& [name, bytes] : values) {
+            for (const std::string& text : {c.password, c.encoded}) {
+                for (bool wide : {false, true}) {
+                    EXPECT_FALSE(Contains(bytes, text, wide))
+                        << text << (wide ? " (wide)" : "") << " in "
+                        << std::string(name.begin(), name.end());
+                }
+            }
+        }
+        // The same user prints it, more than once.
+        for (int i = 0; i < 2; ++i) {
+            const std::string job = Job();
+            const std::string header = job.substr(0, job.find("@PJL ENTER LANGUAGE"));
+            EXPECT_NE(header.find("\n" + c.line + "\n"), std::string::npos) << header;
+            EXPECT_EQ(job.find(c.password), std::string::npos);
         }
     }
 }
