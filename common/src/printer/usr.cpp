@@ -723,8 +723,30 @@ void usr_UnsealText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, B
     }
     if (r != USR_READ_OK || got != size) {
         usr_Wipe(field, size);
-        return;
     }
-    field[size - 2] = 0; // terminated whatever was sealed
-    field[size - 1] = 0;
+}
+
+BOOL usr_StoreSealed(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                     DWORD size, BOOL (*write)(void* context), void* context) {
+    if (!write) {
+        return FALSE;
+    }
+    // The value as it is now, kept as stored, to be put back when the write
+    // fails: the block and its password stay of one save.
+    void* before = nullptr;
+    DWORD beforeSize = 0;
+    const int had = usr_ReadValue(printer, set, &before, &beforeSize, subkey, name);
+    if (had == USR_READ_ERROR) {
+        return FALSE;
+    }
+    BOOL ok = usr_SealText(printer, set, subkey, name, field, size) && write(context);
+    if (!ok) {
+        if (had == USR_READ_OK) {
+            usr_WriteValue(printer, set, before, beforeSize, REG_BINARY, subkey, name);
+        } else {
+            usr_DeleteValue(printer, set, subkey, name);
+        }
+    }
+    GlobalFree(before);
+    return ok;
 }

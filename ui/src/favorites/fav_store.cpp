@@ -87,18 +87,31 @@ int usr_DeleteSettingInfo(HANDLE printer, DDDSET* set) {
 
 namespace {
 
+struct DevmodeSave {
+    HANDLE printer;
+    DDDSET* set;
+    LPCWSTR subkey;
+    const BYTE* devmode;
+};
+
+BOOL WriteDevmodeValue(void* context) {
+    const auto* save = static_cast<const DevmodeSave*>(context);
+    return usr_WriteValue(save->printer, save->set, save->devmode, DRVDEVMODEEX_SIZE, REG_BINARY,
+                          save->subkey, u"DEVMODE");
+}
+
 // A slot's devmode is stored with its box password as zeros; the password is
 // kept protected for the user beside it (FAV_SECRET_VALUE).
 bool WriteDevmode(HANDLE printer, DDDSET* set, LPCWSTR subkey, const BYTE* devmode) {
     std::vector<BYTE> copy(devmode, devmode + DRVDEVMODEEX_SIZE);
+    DevmodeSave save = {printer, set, subkey, copy.data()};
     DWORD size = 0;
     BYTE* password = xset_BoxPassword(copy.data() + DRVDEVMODE_SIZE, &size);
-    const bool written =
-        (!password || usr_SealText(printer, set, subkey, FAV_SECRET_VALUE, password, size)) &&
-        usr_WriteValue(printer, set, copy.data(), DRVDEVMODEEX_SIZE, REG_BINARY, subkey,
-                       u"DEVMODE");
+    const BOOL written = password ? usr_StoreSealed(printer, set, subkey, FAV_SECRET_VALUE,
+                                                    password, size, WriteDevmodeValue, &save)
+                                  : WriteDevmodeValue(&save);
     usr_Wipe(copy.data(), copy.size());
-    return written;
+    return written != FALSE;
 }
 
 } // namespace

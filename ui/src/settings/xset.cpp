@@ -360,28 +360,51 @@ BYTE* xset_BoxPassword(BYTE* nDev, DWORD* size) {
     return nDev + def->offset;
 }
 
+namespace {
+
+struct NDevSave {
+    HANDLE printer;
+    DDDSET* set;
+    int target;
+    const BYTE* block;
+    const void* faxList;
+    WORD faxSize;
+};
+
+BOOL WriteNDev(void* context) {
+    const auto* save = static_cast<const NDevSave*>(context);
+    DWORD size = 0;
+    BYTE* record =
+        BuildNDevRecord(save->block, XSET_NDEV_SIZE, save->faxList, save->faxSize, &size);
+    if (!record) {
+        return FALSE;
+    }
+    const int result =
+        SaveBlob(save->printer, save->set, save->target, record, size, u"N_Dev", u"N_DevSize");
+    usr_Wipe(record, size);
+    GlobalFree(record);
+    return result ? TRUE : FALSE;
+}
+
+} // namespace
+
 int xset_SaveNDev(HANDLE printer, DDDSET* set, int target, const void* nDev, const void* faxList,
                   WORD faxSize) {
     if (!nDev || (faxList && !FaxListValid(faxList, faxSize))) {
         return 0;
     }
-    // In the user's key the block's box password is kept only protected.
     BYTE block[XSET_NDEV_SIZE];
     std::memcpy(block, nDev, XSET_NDEV_SIZE);
+    NDevSave save = {printer, set, target, block, faxList, faxSize};
     DWORD fieldSize = 0;
     BYTE* password = xset_BoxPassword(block, &fieldSize);
-    const bool sealed = target != XSET_TARGET_USER || !password ||
-                        usr_SealText(printer, set, nullptr, kNDevSecretName, password, fieldSize);
-    DWORD size = 0;
-    BYTE* record =
-        sealed ? BuildNDevRecord(block, XSET_NDEV_SIZE, faxList, faxSize, &size) : nullptr;
+    // In the user's key the block's box password is kept only protected.
+    const BOOL saved = target == XSET_TARGET_USER && password
+                           ? usr_StoreSealed(printer, set, nullptr, kNDevSecretName, password,
+                                             fieldSize, WriteNDev, &save)
+                           : WriteNDev(&save);
     usr_Wipe(block, sizeof block);
-    if (!record) {
-        return 0;
-    }
-    const int result = SaveBlob(printer, set, target, record, size, u"N_Dev", u"N_DevSize");
-    GlobalFree(record);
-    return result;
+    return saved ? 1 : 0;
 }
 
 int xset_LoadNDev(HANDLE printer, DDDSET* set, int target, void* nDev, void** faxList) {

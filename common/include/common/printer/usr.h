@@ -176,3 +176,8 @@ BOOL usr_SealText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYT
 // before holds it in the clear); one that does not unprotect clears it.
 void usr_UnsealText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
                     DWORD size);
+// usr_SealText, then the caller's write of the block; when either fails the
+// protected value is put back as it was, so that a block and its password
+// always come from one save. FALSE when the value cannot be read first.
+BOOL usr_StoreSealed(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                     DWORD size, BOOL (*write)(void* context), void* context);
