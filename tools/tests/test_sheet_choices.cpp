@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../ui/tests/failure_walk.h"
 #include "common/items/item_catalogue.h"
 #include "sandbox.h"
 #include "sheet_printer.h"
@@ -301,40 +302,6 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
     }
 }
 
-// Every value of a registry tree, with its key path and name.
-void CollectValues(HKEY root, const std::u16string& path,
-                   std::vector<std::pair<std::u16string, std::vector<BYTE>>>* values) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return;
-    }
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[16384];
-        DWORD chars = 16384, type = 0, size = 0;
-        if (RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-            break;
-        }
-        std::vector<BYTE> bytes(size);
-        chars = 16384;
-        RegEnumValueW(key, i, name, &chars, nullptr, &type, bytes.data(), &size);
-        values->push_back({path + u"\\" + name, bytes});
-    }
-    std::vector<std::u16string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.push_back(name);
-    }
-    RegCloseKey(key);
-    for (const std::u16string& sub : subkeys) {
-        CollectValues(root, path.empty() ? sub : path + u"\\" + sub, values);
-    }
-}
-
 bool Contains(const std::vector<BYTE>& bytes, const std::string& text, bool wide) {
     std::vector<BYTE> needle;
     for (char c : text) {
@@ -370,16 +337,17 @@ TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
         EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
         ASSERT_EQ(devmode.size(), 1576u) << transcript;
 
-        std::vector<std::pair<std::u16string, std::vector<BYTE>>> values;
-        CollectValues(HKEY_CURRENT_USER, u"", &values);
-        CollectValues(HKEY_LOCAL_MACHINE, u"", &values);
-        ASSERT_FALSE(values.empty());
-        for (const auto& [name, bytes] : values) {
-            for (const std::string& text : {c.password, c.encoded}) {
-                for (bool wide : {false, true}) {
-                    EXPECT_FALSE(Contains(bytes, text, wide))
-                        << text << (wide ? " (wide)" : "") << " in "
-                        << std::string(name.begin(), name.end());
+        const auto user = vast::testing::RegistryTree(u"");
+        const auto machine = vast::testing::RegistryTree(u"", HKEY_LOCAL_MACHINE);
+        ASSERT_FALSE(user.empty() || machine.empty());
+        for (const auto* tree : {&user, &machine}) {
+            for (const auto& [name, bytes] : *tree) {
+                for (const std::string& text : {c.password, c.encoded}) {
+                    for (bool wide : {false, true}) {
+                        EXPECT_FALSE(Contains(bytes, text, wide))
+                            << text << (wide ? " (wide)" : "") << " in "
+                            << std::string(name.begin(), name.end());
+                    }
                 }
             }
         }
