@@ -449,6 +449,105 @@ TEST_F(UserPasswords, StoredOnlyProtectedInEveryMode) {
     ExpectLoaded(u"", u"");
 }
 
+// The job's passwords of section A (plain and Base64) and the account
+// code's Base64 form of section B are kept as the sign-in passwords are, in
+// every mode; a save that keeps one stored section keeps that section's
+// passwords and takes the other section's from the record given.
+TEST_F(UserPasswords, JobPasswordsAndCodeAreKeptProtected) {
+    struct Secret {
+        WORD offset;
+        WORD size;
+        std::u16string_view mine, other;
+    } const fields[] = {
+        {USR_PASSWORD_OFFSET, USR_PASSWORD_SIZE, u"Sesame1", u"Other1"},          // 5175, B
+        {USR_PASSWORD2_OFFSET, USR_PASSWORD_SIZE, u"Pin-2468", u"Other2"},        // 5185, B
+        {USR_JOB_PASSWORD_OFFSET, USR_JOB_PASSWORD_SIZE, u"4321", u"8765"},        // 5130, A
+        {USR_JOB_PASSWORD_B64_OFFSET, USR_PASSWORD_SIZE, u"MTIzNA==", u"OTg3Ng=="}, // 5159, A
+        {USR_CODE_B64_OFFSET, USR_PASSWORD_SIZE, u"c2FsZXM=", u"b3Bz"},           // 5161, B
+    };
+    auto with = [&](bool mine) {
+        USERSETTINGINFO r = WithPasswords(u"", u"");
+        for (const Secret& f : fields) {
+            PutField(r, f.offset, mine ? f.mine : f.other);
+        }
+        return r;
+    };
+    auto cleared = [](const std::vector<BYTE>& v, const Secret& f) {
+        return std::all_of(v.begin() + f.offset, v.begin() + f.offset + f.size,
+                           [](BYTE b) { return b == 0; });
+    };
+    // Which of the two each field must load as.
+    auto expectLoaded = [&](const char* step, auto mineOf) {
+        SCOPED_TRACE(step);
+        const std::vector<BYTE> stored = RegistryCopy();
+        const std::vector<BYTE> secret = RegistryCopy(USR_SECRET_NAME);
+        ASSERT_EQ(stored.size(), size_t(USERSETTINGINFO_SIZE));
+        USERSETTINGINFO r;
+        ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+        for (const Secret& f : fields) {
+            EXPECT_TRUE(cleared(stored, f)) << f.offset;
+            for (std::u16string_view text : {f.mine, f.other}) {
+                EXPECT_FALSE(Holds(stored, text) || Holds(secret, text)) << f.offset;
+            }
+            EXPECT_EQ(UserSettings::Field(r, f.offset), mineOf(f) ? f.mine : f.other)
+                << f.offset;
+        }
+    };
+    const bool kSectionA[] = {false, false, true, true, false};
+    auto inA = [&](const Secret& f) { return kSectionA[&f - fields]; };
+
+    USERSETTINGINFO mine = with(true), other = with(false);
+    ASSERT_TRUE(usr_Save(printer_, set_, &mine, USR_SAVE_AS_IS));
+    expectLoaded("as is", [](const Secret&) { return true; });
+    ASSERT_TRUE(usr_Save(printer_, set_, &other, USR_SAVE_KEEP_B));
+    expectLoaded("stored B kept", [&](const Secret& f) { return !inA(f); });
+    ASSERT_TRUE(usr_Save(printer_, set_, &mine, USR_SAVE_KEEP_A));
+    expectLoaded("stored A kept", [&](const Secret& f) { return !inA(f); });
+
+    // The shared printer-data copy carries none of them.
+    ASSERT_TRUE(usr_Save(printer_, set_, &mine, USR_SAVE_PRNDATA));
+    std::vector<BYTE> shared(USERSETTINGINFO_SIZE);
+    DWORD size = USERSETTINGINFO_SIZE;
+    ASSERT_TRUE(prn_GetChunkedData(printer_, PRNDATA_USERSETTINGINFO, shared.data(), &size));
+    for (const Secret& f : fields) {
+        EXPECT_TRUE(cleared(shared, f)) << f.offset;
+    }
+}
+
+// A secret of before holds the two sign-in passwords only; the record
+// stored beside it, with its job passwords in the clear, reads as it is,
+// and the next save moves them into the secret.
+TEST_F(UserPasswords, SecretOfBeforeKeepsTheRecordsJobPasswords) {
+    USERSETTINGINFO old = WithPasswords(u"", u"");
+    PutField(old, USR_JOB_PASSWORD_B64_OFFSET, u"MTIzNA==");
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, &old, USERSETTINGINFO_SIZE, REG_BINARY, nullptr,
+                               USR_VALUE_NAME));
+    BYTE signIn[2 * USR_PASSWORD_SIZE] = {};
+    const std::u16string_view texts[2] = {u"Sesame1", u"Pin-2468"};
+    for (int i = 0; i < 2; ++i) {
+        for (size_t c = 0; c < texts[i].size(); ++c) {
+            vast::store_le16(signIn + i * USR_PASSWORD_SIZE + 2 * c, texts[i][c]);
+        }
+    }
+    DATA_BLOB in = {sizeof signIn, signIn}, out = {0, nullptr};
+    ASSERT_TRUE(CryptProtectData(&in, USR_SECRET_NAME, nullptr, nullptr, nullptr,
+                                 CRYPTPROTECT_UI_FORBIDDEN, &out));
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, out.pbData, out.cbData, REG_BINARY, nullptr,
+                               USR_SECRET_NAME));
+    LocalFree(out.pbData);
+
+    USERSETTINGINFO r;
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, USR_PASSWORD_OFFSET), u"Sesame1");
+    EXPECT_EQ(Field(r, USR_PASSWORD2_OFFSET), u"Pin-2468");
+    EXPECT_EQ(Field(r, USR_JOB_PASSWORD_B64_OFFSET), u"MTIzNA==");
+    ASSERT_TRUE(usr_Save(printer_, set_, &r, USR_SAVE_KEEP_B));
+    EXPECT_FALSE(Holds(RegistryCopy(), u"MTIzNA=="));
+    ExpectLoaded(u"Sesame1", u"Pin-2468");
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, USR_JOB_PASSWORD_B64_OFFSET), u"MTIzNA==");
+}
+
 // A record stored before, with its passwords in the clear, reads as it is;
 // saved again in mode 2 its passwords move into the secret.
 TEST_F(UserPasswords, RecordOfBeforeReadsAndMovesIntoTheSecret) {

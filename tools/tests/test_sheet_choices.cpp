@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../ui/tests/failure_walk.h"
 #include "common/items/item_catalogue.h"
 #include "picture.h"
 #include "sandbox.h"
@@ -476,6 +477,65 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
         }
         for (const std::string& text : c.absent) {
             EXPECT_EQ(header.find(text), std::string::npos) << text << "\n" << header;
+        }
+    }
+}
+
+bool Contains(const std::vector<BYTE>& bytes, const std::string& text, bool wide) {
+    std::vector<BYTE> needle;
+    for (char c : text) {
+        needle.push_back(BYTE(c));
+        if (wide) {
+            needle.push_back(0);
+        }
+    }
+    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+// A job password typed in a details dialog is kept for the user only
+// protected: no registry value of the user or the machine holds it, typed
+// or Base64-encoded, narrow or wide; the job printed from the preferences
+// still carries it, Base64-encoded.
+TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
+    struct Case {
+        const char* script;
+        std::string password, encoded, line;
+    } cases[] = {
+        {"choose 3834 \"Secure Print\"\nclick 3833\ndialog 533\ntype 1549 \"alice\"\n"
+         "focus 1550\ntype 1550 \"739146\"\nfocus 1549\nok\nend\nok\n",
+         "739146", "NzM5MTQ2", "@PJL SET JOBATTR=\"@PSWD=NzM5MTQ2\""},
+        {"choose 3834 \"Document Box\"\nclick 3833\ndialog 3400\ntype 1557 \"12\"\n"
+         "focus 1558\ntype 1558 \"86420975\"\nchoose 1553 \"Typed Name\"\n"
+         "type 1552 \"report\"\nfocus 1557\nok\nend\nok\n",
+         "86420975", "ODY0MjA5NzU=", "@PJL SET JOBATTR=\"@BXPW=ODY0MjA5NzU=\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<BYTE> devmode;
+        const std::string transcript = Play(c.script, &devmode);
+        EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+
+        const auto user = vast::testing::RegistryTree(u"");
+        const auto machine = vast::testing::RegistryTree(u"", HKEY_LOCAL_MACHINE);
+        ASSERT_FALSE(user.empty() || machine.empty());
+        for (const auto* tree : {&user, &machine}) {
+            for (const auto& [name, bytes] : *tree) {
+                for (const std::string& text : {c.password, c.encoded}) {
+                    for (bool wide : {false, true}) {
+                        EXPECT_FALSE(Contains(bytes, text, wide))
+                            << text << (wide ? " (wide)" : "") << " in "
+                            << std::string(name.begin(), name.end());
+                    }
+                }
+            }
+        }
+        // The same user prints it, more than once.
+        for (int i = 0; i < 2; ++i) {
+            const std::string job = Job();
+            const std::string header = job.substr(0, job.find("@PJL ENTER LANGUAGE"));
+            EXPECT_NE(header.find("\n" + c.line + "\n"), std::string::npos) << header;
+            EXPECT_EQ(job.find(c.password), std::string::npos);
         }
     }
 }

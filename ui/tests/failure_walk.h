@@ -153,12 +153,13 @@ class FailureWalk {
     HKEY drainKey_ = nullptr;
 };
 
-// Every value under HKEY_CURRENT_USER\<path> and its subkeys, by
-// "subkey|name", with its type in front of its bytes.
-inline std::map<std::u16string, std::vector<BYTE>> RegistryTree(const std::u16string& path) {
+// Every value under <root>\<path> (HKEY_CURRENT_USER unless given) and its
+// subkeys, by "subkey|name", with its type in front of its bytes.
+inline std::map<std::u16string, std::vector<BYTE>> RegistryTree(const std::u16string& path,
+                                                                 HKEY root = HKEY_CURRENT_USER) {
     std::map<std::u16string, std::vector<BYTE>> out;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return out;
     }
     for (DWORD i = 0;; ++i) {
@@ -185,7 +186,7 @@ inline std::map<std::u16string, std::vector<BYTE>> RegistryTree(const std::u16st
     }
     RegCloseKey(key);
     for (const std::u16string& sub : subkeys) {
-        for (auto& [name, value] : RegistryTree(path + u"\\" + sub)) {
+        for (auto& [name, value] : RegistryTree(path.empty() ? sub : path + u"\\" + sub, root)) {
             out[u"\\" + sub + name] = value;
         }
     }

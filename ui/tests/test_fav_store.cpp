@@ -3,6 +3,7 @@
 // per-favourite margins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "failure_walk.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
+#include "vast/platform_testing_services.h"
 #include "win32.h"
 
 namespace {
@@ -244,6 +246,66 @@ TEST_F(FavStore, LongTextsAreCutOversizedDevmodesRefusedOlderOnesConverted) {
     EXPECT_EQ(Read(7, &dm), 0);
     std::u16string missing;
     EXPECT_EQ(Read(7, nullptr, &missing), 0);
+}
+
+// A favourite's box password is stored only protected for the user beside
+// its devmode, which holds zeros in its place; reading the slot puts it
+// back. Another user's secret reads as an empty password; a slot stored
+// before, with the password in its devmode, reads as it is.
+TEST_F(FavStore, BoxPasswordIsKeptProtectedBesideTheDevmode) {
+    const std::u16string password = u"ODY0MjA5NzU=";
+    auto withPassword = [&](const std::u16string& text) {
+        std::vector<BYTE> dm = Working();
+        LPCWSTR value = text.c_str();
+        EXPECT_EQ(item_SetValue(1858, dm.data(), nullptr, 6, DWORD(2 * (text.size() + 1)), &value),
+                  ITEM_OK);
+        return dm;
+    };
+    auto passwordOf = [&](std::vector<BYTE> dm) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(item_GetValue(1858, dm.data(), nullptr, &type, &size, &value), ITEM_OK);
+        return value ? std::u16string(reinterpret_cast<LPCWSTR>(value)) : u"";
+    };
+    auto holds = [](const std::vector<BYTE>& bytes, const std::u16string& text) {
+        const std::vector<BYTE> wide = Utf16z(text);
+        return std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end() - 2) !=
+               bytes.end();
+    };
+    const DWORD user = FAV_FLAG_USER;
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 6, withPassword(password).data(), u"Box", nullptr,
+                            &user),
+              1);
+    const std::vector<BYTE> stored = Value(Slot(6), u"DEVMODE");
+    ASSERT_EQ(stored.size(), size_t(DRVDEVMODEEX_SIZE));
+    EXPECT_FALSE(holds(stored, password));
+    EXPECT_EQ(passwordOf(stored), u"");
+    const std::vector<BYTE> secret = Value(Slot(6), FAV_SECRET_VALUE);
+    ASSERT_FALSE(secret.empty());
+    EXPECT_FALSE(holds(secret, password));
+    std::vector<BYTE> dm;
+    ASSERT_EQ(Read(6, &dm), 1);
+    EXPECT_EQ(passwordOf(dm), password);
+
+    // Another user given this user's slot.
+    vast::testing::SetUserName(u"Mallory");
+    ASSERT_EQ(Read(6, &dm), 1);
+    EXPECT_EQ(passwordOf(dm), u"");
+    vast::testing::SetUserName(u"User");
+
+    // Saved again without a password: no secret is left.
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 6, withPassword(u"").data(), nullptr, nullptr,
+                            nullptr),
+              1);
+    EXPECT_TRUE(Value(Slot(6), FAV_SECRET_VALUE).empty());
+    ASSERT_EQ(Read(6, &dm), 1);
+    EXPECT_EQ(passwordOf(dm), u"");
+
+    // A slot of before.
+    Put(Slot(6), u"DEVMODE", withPassword(password), REG_BINARY);
+    ASSERT_EQ(Read(6, &dm), 1);
+    EXPECT_EQ(passwordOf(dm), password);
 }
 
 // The store's writers with each allocation and registry write failing in

@@ -4,6 +4,7 @@
 // document and device sheets, read back as the bytes the stores hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "common/ddd/paper.h"
 #include "common/io/file.h"
+#include "common/items/item_catalogue.h"
 #include "common/printer/prn_data.h"
 #include "common/printer/prnid.h"
 #include "common/printer/usr.h"
@@ -541,6 +543,20 @@ TEST_F(SheetTest, DocumentResultGoesWhereTheHostLooks) {
             EXPECT_EQ(FileBytes(path.c_str()), file);
             DeleteFileW(path.c_str());
         } else if (place == "user") {
+            // The box password is kept only protected beside the block.
+            const ITEMDEF* box = item_FindDef(1858);
+            ASSERT_NE(box, nullptr);
+            const auto field = expected.begin() + XSET_NDEV_HEADER + box->offset;
+            const Bytes password(field, field + box->size);
+            std::fill(field, field + box->size, 0);
+            Bytes kept(box->size);
+            DWORD got = 0;
+            EXPECT_EQ(usr_ReadProtected(printer_, set_, nullptr, u"N_DevSecret", kept.data(),
+                                        DWORD(kept.size()), &got),
+                      password[0] || password[1] ? USR_READ_OK : USR_READ_MISSING);
+            if (got) {
+                EXPECT_EQ(kept, password);
+            }
             const Bytes fax = FaxRecord();
             expected.insert(expected.end(), fax.begin(), fax.end());
             EXPECT_EQ(UserValue(u"N_Dev"), expected);

@@ -3,6 +3,7 @@
 // last-used settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/io/faxtemp.h"
+#include "common/items/item_catalogue.h"
 #include "common/printer/usr.h"
 #include "ui/fax/tempfiles.h"
 #include "ui/favorites/fav_store.h"
@@ -547,12 +549,17 @@ TEST_F(LastUsed, AnAppliedSheetLeavesItsSettingsInSlotTwo) {
 TEST_F(LastUsed, AListedFavouriteInSlotTwoIsNeverOverwritten) {
     // One preset (slot 1) and the user's first favourite in slot 2.
     const std::vector<BYTE> theirs(DRVDEVMODEEX_SIZE, 0x5A);
+    // As stored: the box password is kept apart, protected.
+    std::vector<BYTE> stored = theirs;
+    const ITEMDEF* box = item_FindDef(1858);
+    ASSERT_NE(box, nullptr);
+    std::fill_n(stored.begin() + DRVDEVMODE_SIZE + box->offset, box->size, 0);
     const DWORD preset = FAV_FLAG_PRESET, user = FAV_FLAG_USER;
     ASSERT_EQ(fav_WriteSlot(printer_, set_, 1, nullptr, u"Standard", u"", &preset), 1);
     ASSERT_EQ(fav_WriteSlot(printer_, set_, 2, theirs.data(), u"Mine", u"", &user), 1);
     Index({2, 1});
     Save(TRUE);
-    EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), theirs);
+    EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), stored);
 
     // Slot 2 as a listed preset (the second of several) keeps its own
     // settings too: choosing it must give the preset.
@@ -560,7 +567,7 @@ TEST_F(LastUsed, AListedFavouriteInSlotTwoIsNeverOverwritten) {
     Index({1, 2});
     ui_.favorites = fav_CreateState();
     Save(TRUE);
-    EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), theirs);
+    EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), stored);
 
     // An unlisted slot 2 takes them, whatever it held.
     for (DWORD flag : {preset, user}) {

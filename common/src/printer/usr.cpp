@@ -19,8 +19,20 @@ namespace {
 
 constexpr WCHAR kValueName[] = USR_VALUE_NAME;
 constexpr WCHAR kSecretName[] = USR_SECRET_NAME;
-constexpr DWORD kSecretSize = 2 * USR_PASSWORD_SIZE;
-constexpr WORD kPasswordOffsets[2] = {USR_PASSWORD_OFFSET, USR_PASSWORD2_OFFSET};
+// The record's password fields, in their order in the secret: the two
+// sign-in passwords first (a secret of before holds only those), then the
+// job password (plain and Base64) and the account code's Base64 form.
+struct SecretField {
+    WORD offset;
+    WORD size;
+};
+constexpr SecretField kSecretFields[] = {
+    {USR_PASSWORD_OFFSET, USR_PASSWORD_SIZE}, {USR_PASSWORD2_OFFSET, USR_PASSWORD_SIZE},
+    {USR_JOB_PASSWORD_OFFSET, USR_JOB_PASSWORD_SIZE},
+    {USR_JOB_PASSWORD_B64_OFFSET, USR_PASSWORD_SIZE}, {USR_CODE_B64_OFFSET, USR_PASSWORD_SIZE}};
+constexpr DWORD kOldSecretSize = 2 * USR_PASSWORD_SIZE;
+constexpr DWORD kSecretSize =
+    kOldSecretSize + USR_JOB_PASSWORD_SIZE + 2 * USR_PASSWORD_SIZE;
 constexpr DWORD kNoDefaultTextCapability = 0x2000000;
 
 // clang-format off
@@ -152,18 +164,9 @@ bool IsRegistryOk(LSTATUS s) {
     return s == ERROR_SUCCESS;
 }
 
-// Clears bytes that held a password; the writes are not left out as dead
-// stores.
-void Wipe(void* bytes, size_t size) {
-    volatile BYTE* p = static_cast<volatile BYTE*>(bytes);
-    while (size--) {
-        *p++ = 0;
-    }
-}
-
 bool HasPasswords(const BYTE* record) {
-    for (WORD offset : kPasswordOffsets) {
-        if (record[offset] || record[offset + 1]) {
+    for (const SecretField& f : kSecretFields) {
+        if (record[f.offset] || record[f.offset + 1]) {
             return true;
         }
     }
@@ -171,32 +174,25 @@ bool HasPasswords(const BYTE* record) {
 }
 
 void ClearPasswords(BYTE* record) {
-    for (WORD offset : kPasswordOffsets) {
-        Wipe(record + offset, USR_PASSWORD_SIZE);
+    for (const SecretField& f : kSecretFields) {
+        usr_Wipe(record + f.offset, f.size);
     }
 }
 
-// Protects the record's two password fields into the secret value; with no
+// Protects the record's password fields into the secret value; with no
 // password at all the secret is deleted instead.
 BOOL WriteSecret(HANDLE printer, DDDSET* set, const BYTE* record) {
     if (!HasPasswords(record)) {
         return usr_DeleteSecret(printer, set);
     }
     BYTE clear[kSecretSize];
-    for (int i = 0; i < 2; ++i) {
-        std::memcpy(clear + i * USR_PASSWORD_SIZE, record + kPasswordOffsets[i], USR_PASSWORD_SIZE);
+    DWORD at = 0;
+    for (const SecretField& f : kSecretFields) {
+        std::memcpy(clear + at, record + f.offset, f.size);
+        at += f.size;
     }
-    DATA_BLOB in = {kSecretSize, clear};
-    DATA_BLOB out = {0, nullptr};
-    BOOL sealed = CryptProtectData(&in, kSecretName, nullptr, nullptr, nullptr,
-                                   CRYPTPROTECT_UI_FORBIDDEN, &out);
-    Wipe(clear, sizeof clear);
-    if (!sealed) {
-        return FALSE;
-    }
-    BOOL written =
-        usr_WriteValue(printer, set, out.pbData, out.cbData, REG_BINARY, nullptr, kSecretName);
-    LocalFree(out.pbData);
+    BOOL written = usr_WriteProtected(printer, set, nullptr, kSecretName, clear, kSecretSize);
+    usr_Wipe(clear, sizeof clear);
     return written;
 }
 
@@ -204,34 +200,32 @@ BOOL WriteSecret(HANDLE printer, DDDSET* set, const BYTE* record) {
 // as it is (a record of before holds them in the clear); a secret that does
 // not unprotect or has the wrong size leaves them empty.
 void ReadSecret(HANDLE printer, DDDSET* set, BYTE* record) {
-    void* data = nullptr;
-    DWORD size = 0;
-    if (usr_ReadValue(printer, set, &data, &size, nullptr, kSecretName) != USR_READ_OK) {
+    BYTE clear[kSecretSize];
+    DWORD got = 0;
+    const int r = usr_ReadProtected(printer, set, nullptr, kSecretName, clear, kSecretSize, &got);
+    if (r == USR_READ_MISSING) {
         return;
     }
-    DATA_BLOB in = {size, static_cast<BYTE*>(data)};
-    DATA_BLOB out = {0, nullptr};
-    ClearPasswords(record);
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            &out)) {
-        trc_Printf(u"usr_Load: the stored passwords cannot be read (error %u); they are empty",
-                   unsigned(GetLastError()));
-    } else if (out.cbData != kSecretSize) {
-        trc_Printf(u"usr_Load: the stored passwords have %u bytes; they are empty",
-                   unsigned(out.cbData));
+    if (r != USR_READ_OK || (got != kSecretSize && got != kOldSecretSize)) {
+        ClearPasswords(record);
+        trc_Printf(u"usr_Load: the stored passwords cannot be read (%u bytes); they are empty",
+                   unsigned(got));
     } else {
-        for (int i = 0; i < 2; ++i) {
-            BYTE* field = record + kPasswordOffsets[i];
-            std::memcpy(field, out.pbData + i * USR_PASSWORD_SIZE, USR_PASSWORD_SIZE);
-            field[USR_PASSWORD_SIZE - 2] = 0; // terminated whatever was sealed
-            field[USR_PASSWORD_SIZE - 1] = 0;
+        // A secret of before holds the sign-in passwords only; the record
+        // stored beside it keeps the job's passwords as it had them.
+        DWORD at = 0;
+        for (const SecretField& f : kSecretFields) {
+            if (at + f.size > got) {
+                break;
+            }
+            BYTE* field = record + f.offset;
+            std::memcpy(field, clear + at, f.size);
+            field[f.size - 2] = 0; // terminated whatever was sealed
+            field[f.size - 1] = 0;
+            at += f.size;
         }
     }
-    if (out.pbData) {
-        Wipe(out.pbData, out.cbData);
-        LocalFree(out.pbData);
-    }
-    GlobalFree(data);
+    usr_Wipe(clear, sizeof clear);
 }
 
 } // namespace
@@ -591,7 +585,6 @@ BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode) {
         ClearPasswords(r);
         return prn_SetChunkedData(printer, r, USERSETTINGINFO_SIZE, PRNDATA_USERSETTINGINFO, 0);
     }
-    bool keepSecret = false;
     if (mode == USR_SAVE_KEEP_A || mode == USR_SAVE_KEEP_B) {
         BYTE stored[USERSETTINGINFO_SIZE] = {};
         int got = usr_ReadValueInto(printer, set, stored, nullptr, kValueName);
@@ -605,24 +598,35 @@ BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode) {
             DWORD offset = a ? USR_SECTION_A_OFFSET : USR_SECTION_B_OFFSET;
             DWORD limit = a ? USR_SECTION_A_SIZE : USR_SECTION_B_SIZE;
             DWORD length = vast::load_le16(r + (a ? 72 : 428));
+            // The stored section's passwords are the secret's, or the clear
+            // ones of a record of before, which move into the secret.
+            ReadSecret(printer, set, stored);
             std::memcpy(r + offset, stored + offset, length < limit ? length : limit);
-            // The stored section B's passwords are the secret's (zeros), or
-            // the clear ones of a record of before, which move into it.
-            keepSecret = !a && !HasPasswords(r);
         }
-        Wipe(stored, sizeof stored);
+        usr_Wipe(stored, sizeof stored);
     }
-    BOOL secret = keepSecret ? TRUE : WriteSecret(printer, set, r);
+    BOOL secret = WriteSecret(printer, set, r);
     ClearPasswords(r);
     BOOL saved = usr_WriteValue(printer, set, r, USERSETTINGINFO_SIZE, REG_BINARY, nullptr,
                                 kValueName);
-    Wipe(r, sizeof r);
+    usr_Wipe(r, sizeof r);
     return saved && secret ? TRUE : FALSE;
 }
 
+void usr_Wipe(void* bytes, size_t size) {
+    volatile BYTE* p = static_cast<volatile BYTE*>(bytes);
+    while (size--) {
+        *p++ = 0;
+    }
+}
+
 BOOL usr_DeleteSecret(HANDLE printer, DDDSET* set) {
+    return usr_DeleteValue(printer, set, nullptr, kSecretName);
+}
+
+BOOL usr_DeleteValue(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name) {
     WCHAR path[USR_KEY_CHARS] = {};
-    int r = KeyPath(printer, set, path, nullptr, FALSE);
+    int r = KeyPath(printer, set, path, subkey, FALSE);
     if (r == USR_READ_MISSING) {
         return TRUE; // no printer id: nothing stored
     }
@@ -637,7 +641,112 @@ BOOL usr_DeleteSecret(HANDLE printer, DDDSET* set) {
     if (!IsRegistryOk(s)) {
         return FALSE;
     }
-    s = RegDeleteValueW(key, kSecretName);
+    s = RegDeleteValueW(key, name);
     RegCloseKey(key);
     return s == ERROR_SUCCESS || s == ERROR_FILE_NOT_FOUND ? TRUE : FALSE;
+}
+
+BOOL usr_WriteProtected(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name,
+                        const void* bytes, DWORD size) {
+    if (!name || !bytes) {
+        return FALSE;
+    }
+    DATA_BLOB in = {size, static_cast<BYTE*>(const_cast<void*>(bytes))};
+    DATA_BLOB out = {0, nullptr};
+    if (!CryptProtectData(&in, name, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out)) {
+        return FALSE;
+    }
+    BOOL written = usr_WriteValue(printer, set, out.pbData, out.cbData, REG_BINARY, subkey, name);
+    LocalFree(out.pbData);
+    return written;
+}
+
+int usr_ReadProtected(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, void* bytes,
+                      DWORD room, DWORD* got) {
+    if (got) {
+        *got = 0;
+    }
+    if (!name || !bytes || !got) {
+        return USR_READ_ERROR;
+    }
+    void* data = nullptr;
+    DWORD size = 0;
+    int r = usr_ReadValue(printer, set, &data, &size, subkey, name);
+    if (r != USR_READ_OK) {
+        return r;
+    }
+    DATA_BLOB in = {size, static_cast<BYTE*>(data)};
+    DATA_BLOB out = {0, nullptr};
+    r = USR_READ_ERROR;
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out)) {
+        trc_Printf(u"usr_ReadProtected: %s does not unprotect (error %u)", name,
+                   unsigned(GetLastError()));
+    } else if (out.cbData <= room) {
+        std::memcpy(bytes, out.pbData, out.cbData);
+        *got = out.cbData;
+        r = USR_READ_OK;
+    } else {
+        *got = out.cbData;
+    }
+    if (out.pbData) {
+        usr_Wipe(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+    }
+    GlobalFree(data);
+    return r;
+}
+
+BOOL usr_SealText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                  DWORD size) {
+    if (!field || size < 2) {
+        return FALSE;
+    }
+    if (!field[0] && !field[1]) {
+        return usr_DeleteValue(printer, set, subkey, name);
+    }
+    BOOL sealed = usr_WriteProtected(printer, set, subkey, name, field, size);
+    usr_Wipe(field, size);
+    return sealed;
+}
+
+void usr_UnsealText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                    DWORD size) {
+    if (!field || size < 2) {
+        return;
+    }
+    DWORD got = 0;
+    const int r = usr_ReadProtected(printer, set, subkey, name, field, size, &got);
+    if (r == USR_READ_MISSING) {
+        return;
+    }
+    if (r != USR_READ_OK || got != size) {
+        usr_Wipe(field, size);
+    }
+}
+
+BOOL usr_StoreSealed(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                     DWORD size, BOOL (*write)(void* context), void* context) {
+    if (!write) {
+        return FALSE;
+    }
+    // The value as it is now, kept as stored, to be put back when the write
+    // fails: the block and its password stay of one save.
+    void* before = nullptr;
+    DWORD beforeSize = 0;
+    const int had = usr_ReadValue(printer, set, &before, &beforeSize, subkey, name);
+    if (had == USR_READ_ERROR) {
+        return FALSE;
+    }
+    BOOL ok = usr_SealText(printer, set, subkey, name, field, size) && write(context);
+    if (!ok) {
+        if (had == USR_READ_OK) {
+            usr_WriteValue(printer, set, before, beforeSize, REG_BINARY, subkey, name);
+        } else {
+            usr_DeleteValue(printer, set, subkey, name);
+        }
+    }
+    GlobalFree(before);
+    return ok;
 }

@@ -12,6 +12,7 @@
 #include "ui/devmode/dm_convert.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
+#include "ui/settings/xset.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -155,9 +156,16 @@ int fav_ReadSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* workingDevm
         // stamp tells it.
         const std::u16string stored = fits ? StoredModelName(data, size) : u"";
         const int converted = fits ? fav_ConvertDevmode(printer, data, size, devmode) : -1;
+        if (data) {
+            usr_Wipe(data, size);
+        }
         GlobalFree(data);
         if (converted == -1) {
             return 0;
+        }
+        DWORD passwordSize = 0;
+        if (BYTE* password = xset_BoxPassword(devmode + DRVDEVMODE_SIZE, &passwordSize)) {
+            usr_UnsealText(printer, set, subkey, FAV_SECRET_VALUE, password, passwordSize);
         }
         const std::u16string working = ModelName(workingDevmode, devData);
         if (!stored.empty() && lstrcmpiW(stored.c_str(), working.c_str()) != 0) {

@@ -6,6 +6,7 @@
 #include "common/items/devmode.h"
 #include "common/printer/usr.h"
 #include "ui/margins/margins.h"
+#include "ui/settings/xset.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -84,6 +85,37 @@ int usr_DeleteSettingInfo(HANDLE printer, DDDSET* set) {
     return deleted && usr_DeleteSecret(printer, set) ? 1 : 0;
 }
 
+namespace {
+
+struct DevmodeSave {
+    HANDLE printer;
+    DDDSET* set;
+    LPCWSTR subkey;
+    const BYTE* devmode;
+};
+
+BOOL WriteDevmodeValue(void* context) {
+    const auto* save = static_cast<const DevmodeSave*>(context);
+    return usr_WriteValue(save->printer, save->set, save->devmode, DRVDEVMODEEX_SIZE, REG_BINARY,
+                          save->subkey, u"DEVMODE");
+}
+
+// A slot's devmode is stored with its box password as zeros; the password is
+// kept protected for the user beside it (FAV_SECRET_VALUE).
+bool WriteDevmode(HANDLE printer, DDDSET* set, LPCWSTR subkey, const BYTE* devmode) {
+    std::vector<BYTE> copy(devmode, devmode + DRVDEVMODEEX_SIZE);
+    DevmodeSave save = {printer, set, subkey, copy.data()};
+    DWORD size = 0;
+    BYTE* password = xset_BoxPassword(copy.data() + DRVDEVMODE_SIZE, &size);
+    const BOOL written = password ? usr_StoreSealed(printer, set, subkey, FAV_SECRET_VALUE,
+                                                    password, size, WriteDevmodeValue, &save)
+                                  : WriteDevmodeValue(&save);
+    usr_Wipe(copy.data(), copy.size());
+    return written != FALSE;
+}
+
+} // namespace
+
 int fav_WriteSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* devmode, LPCWSTR name,
                   LPCWSTR comment, const DWORD* flag) {
     if (!printer || !set) {
@@ -91,8 +123,7 @@ int fav_WriteSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* devmode, L
     }
     WCHAR subkey[kSubkeyChars] = {};
     SlotKey(slot, FALSE, subkey);
-    if (devmode && !usr_WriteValue(printer, set, devmode, DRVDEVMODEEX_SIZE, REG_BINARY,
-                                   subkey, u"DEVMODE")) {
+    if (devmode && !WriteDevmode(printer, set, subkey, devmode)) {
         return 0;
     }
     if (name && !WriteText(printer, set, subkey, u"Name", name)) {

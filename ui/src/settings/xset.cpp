@@ -9,6 +9,7 @@
 #include "common/io/file.h"
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
+#include "common/items/item_catalogue.h"
 #include "common/printer/prn_data.h"
 #include "common/printer/usr.h"
 #include "common/services/str.h"
@@ -20,6 +21,8 @@ constexpr WCHAR kNDevName[] = u"NDEV001";
 constexpr WCHAR kOlqName[] = u"OLQINFO";
 constexpr WCHAR kFaxName[] = u"DFAX001";
 constexpr DWORD kNameBytes = 16;
+constexpr WCHAR kNDevSecretName[] = u"N_DevSecret"; // the block's box password
+constexpr WORD kBoxPassword = 1858;
 constexpr DWORD kFaxCountOffset = 16;
 constexpr DWORD kFaxFixed = 18; // name and count
 constexpr DWORD kFaxText1 = 18;
@@ -347,19 +350,61 @@ int xset_ReadFile(HANDLE printer, LPCWSTR path, void** faxList, void* nDev, void
     return 1;
 }
 
+BYTE* xset_BoxPassword(BYTE* nDev, DWORD* size) {
+    const ITEMDEF* def = item_FindDef(kBoxPassword);
+    if (!nDev || !size || !def || def->buffer != ITEMBUF_EXTENSION || def->size < 2 ||
+        DWORD(def->offset) + def->size > XSET_NDEV_SIZE) {
+        return nullptr;
+    }
+    *size = def->size;
+    return nDev + def->offset;
+}
+
+namespace {
+
+struct NDevSave {
+    HANDLE printer;
+    DDDSET* set;
+    int target;
+    const BYTE* block;
+    const void* faxList;
+    WORD faxSize;
+};
+
+BOOL WriteNDev(void* context) {
+    const auto* save = static_cast<const NDevSave*>(context);
+    DWORD size = 0;
+    BYTE* record =
+        BuildNDevRecord(save->block, XSET_NDEV_SIZE, save->faxList, save->faxSize, &size);
+    if (!record) {
+        return FALSE;
+    }
+    const int result =
+        SaveBlob(save->printer, save->set, save->target, record, size, u"N_Dev", u"N_DevSize");
+    usr_Wipe(record, size);
+    GlobalFree(record);
+    return result ? TRUE : FALSE;
+}
+
+} // namespace
+
 int xset_SaveNDev(HANDLE printer, DDDSET* set, int target, const void* nDev, const void* faxList,
                   WORD faxSize) {
     if (!nDev || (faxList && !FaxListValid(faxList, faxSize))) {
         return 0;
     }
-    DWORD size = 0;
-    BYTE* record = BuildNDevRecord(nDev, XSET_NDEV_SIZE, faxList, faxSize, &size);
-    if (!record) {
-        return 0;
-    }
-    const int result = SaveBlob(printer, set, target, record, size, u"N_Dev", u"N_DevSize");
-    GlobalFree(record);
-    return result;
+    BYTE block[XSET_NDEV_SIZE];
+    std::memcpy(block, nDev, XSET_NDEV_SIZE);
+    NDevSave save = {printer, set, target, block, faxList, faxSize};
+    DWORD fieldSize = 0;
+    BYTE* password = xset_BoxPassword(block, &fieldSize);
+    // In the user's key the block's box password is kept only protected.
+    const BOOL saved = target == XSET_TARGET_USER && password
+                           ? usr_StoreSealed(printer, set, nullptr, kNDevSecretName, password,
+                                             fieldSize, WriteNDev, &save)
+                           : WriteNDev(&save);
+    usr_Wipe(block, sizeof block);
+    return saved ? 1 : 0;
 }
 
 int xset_LoadNDev(HANDLE printer, DDDSET* set, int target, void* nDev, void** faxList) {
@@ -377,6 +422,11 @@ int xset_LoadNDev(HANDLE printer, DDDSET* set, int target, void* nDev, void** fa
     GlobalFree(blob);
     if (!ok) {
         FreeOut(faxList);
+    } else if (target == XSET_TARGET_USER) {
+        DWORD fieldSize = 0;
+        if (BYTE* password = xset_BoxPassword(static_cast<BYTE*>(nDev), &fieldSize)) {
+            usr_UnsealText(printer, set, nullptr, kNDevSecretName, password, fieldSize);
+        }
     }
     return ok ? 1 : 0;
 }

@@ -17,13 +17,16 @@
 //   430  u16  reserved, zero
 //   432  548  section B
 //
-// The two passwords of section B (items 5175 at 708 and 5185 at 944) are
-// never stored in the clear: usr_Save writes zeros in their place, in every
-// mode, and keeps them in the per-user value "UserSettingSecret" protected
-// for the current user (CryptProtectData: the two 34-byte fields, 68
-// bytes). usr_Load puts them back; a secret that does not unprotect (altered,
-// or another user's) gives empty passwords and a trace line. Records stored
-// before carry them in the clear and read as they are.
+// The record's passwords are never stored in the clear: the sign-in
+// passwords of section B (items 5175 at 708 and 5185 at 944), the job
+// password of section A in its plain and Base64 forms (5130 at 124, 5159 at
+// 394) and the account code's Base64 form (5161 at 524). usr_Save writes
+// zeros in their place, in every mode, and keeps them in the per-user value
+// "UserSettingSecret" protected for the current user (CryptProtectData: the
+// fields in that order, 180 bytes; a secret of before holds the first two,
+// 68 bytes). usr_Load puts them back; a secret that does not unprotect
+// (altered, or another user's) gives empty passwords and a trace line.
+// Records stored before carry them in the clear and read as they are.
 #pragma once
 
 #include "common/ddd/ddd.h"
@@ -38,6 +41,10 @@
 #define USR_PASSWORD_OFFSET    708 // item 5175
 #define USR_PASSWORD2_OFFSET   944 // item 5185
 #define USR_PASSWORD_SIZE      34
+#define USR_JOB_PASSWORD_OFFSET     124 // item 5130
+#define USR_JOB_PASSWORD_SIZE       10
+#define USR_JOB_PASSWORD_B64_OFFSET 394 // item 5159
+#define USR_CODE_B64_OFFSET         524 // item 5161
 #define USR_VALUE_NAME         u"UserSettingInfo"
 #define USR_SECRET_NAME        u"UserSettingSecret"
 #define USR_KEY_CHARS          260 // room of a per-user key path
@@ -144,3 +151,33 @@ BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountF
 BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode);
 // Deletes the secret; TRUE also when there is none.
 BOOL usr_DeleteSecret(HANDLE printer, DDDSET* set);
+// Clears bytes that held a password; the writes are not left out as dead
+// stores.
+void usr_Wipe(void* bytes, size_t size);
+// Deletes a value of the per-user key (+ subkey); TRUE also when there is
+// none.
+BOOL usr_DeleteValue(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name);
+// Writes `size` bytes protected for the current user (CryptProtectData) as
+// the value `name` under the per-user key (+ subkey).
+BOOL usr_WriteProtected(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name,
+                        const void* bytes, DWORD size);
+// Reads such a value back into at most `room` bytes; *got is its length.
+// USR_READ_MISSING without one; USR_READ_ERROR when it does not unprotect
+// (altered, or another user's; traced) or is longer than `room`.
+int usr_ReadProtected(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, void* bytes,
+                      DWORD room, DWORD* got);
+// A wide-text password field of a block about to be stored: kept in the
+// protected value `name` (deleted when the text is empty) and cleared in the
+// block. FALSE when it cannot be protected (the field is cleared anyway).
+BOOL usr_SealText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                  DWORD size);
+// The field of a block read back: the protected value's text when there is
+// one of the field's size; none leaves the field as read (a block stored
+// before holds it in the clear); one that does not unprotect clears it.
+void usr_UnsealText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                    DWORD size);
+// usr_SealText, then the caller's write of the block; when either fails the
+// protected value is put back as it was, so that a block and its password
+// always come from one save. FALSE when the value cannot be read first.
+BOOL usr_StoreSealed(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, BYTE* field,
+                     DWORD size, BOOL (*write)(void* context), void* context);

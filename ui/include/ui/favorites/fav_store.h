@@ -9,7 +9,12 @@
 //                                                            by 0 or the capacity
 //                                 DriverVersion  REG_BINARY  u16 setting 258
 //                                 SelPosition    REG_BINARY  u8
-//   Favorite\UserSel%02d          DEVMODE        REG_BINARY  the DRVDEVMODEEX
+//   Favorite\UserSel%02d          DEVMODE        REG_BINARY  the DRVDEVMODEEX, its
+//                                                            box password as zeros
+//                                 DEVMODESecret  REG_BINARY  that password, protected
+//                                                            for the user (none when
+//                                                            empty; a slot of before
+//                                                            holds it in the clear)
 //                                 Name, Comment  REG_SZ      with their end
 //                                 Flag           REG_DWORD   0 preset, 1 user
 //   Favorite\UserSel%02d\PaperMargin
@@ -25,6 +30,7 @@
 #include "win32.h"
 
 #define FAV_SUBKEY           u"Favorite"
+#define FAV_SECRET_VALUE     u"DEVMODESecret"
 #define FAV_NAME_CHARS       33  // a name: 32 characters and the end
 #define FAV_COMMENT_CHARS    256 // a comment: 255 characters and the end
 #define FAV_ENTRY_NAME_CHARS 34

@@ -6,7 +6,10 @@
 //   target 2  the printer's data, as the chunked blobs "N_Dev" (the NDEV001
 //             record, then the fax list when there is one) and "OLQInfo";
 //   target 3  the printer's per-user key: "N_DevSize"/"N_Dev" and
-//             "OLQInfoSize"/"OLQInfo" as single values.
+//             "OLQInfoSize"/"OLQInfo" as single values; the block's box
+//             password is stored there as zeros and kept protected for the
+//             user in "N_DevSecret" (usr_SealText), a block of before read
+//             as it is.
 //
 // Records (little-endian; names are wide strings in a 16-byte field):
 //   NDEV001   name, u32 version (21048), u32 length (3,976), the block
@@ -49,6 +52,9 @@ typedef struct _XSETFAXSTATE {
     UILIST* destinations;
 } XSETFAXSTATE;
 
+// The box password's field (setting 1858, wide text) in a block; null when
+// the block holds none.
+BYTE* xset_BoxPassword(BYTE* nDev, DWORD* size);
 int xset_Save(HANDLE printer, DDDSET* set, LPCWSTR path, int target, const void* faxList,
               WORD faxSize, const void* nDev, const void* marking, DWORD markingSize);
 // On failure the outputs are freed and cleared. *faxList, when asked, is a
