@@ -122,3 +122,11 @@ std::u16string ModuleFileName(void* module) {
 }
 
 } // namespace vast::testing
+
+#if defined(__SANITIZE_ADDRESS__)
+// The test programs load the driver's libraries themselves too, so their own
+// leak check at exit skips the same records (a run's ASAN_OPTIONS still win).
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
