@@ -401,6 +401,10 @@ constexpr int kGridRows = 3, kGridCells = 7, kGridHeight = 40;
 // picture stamp dialogs) hold the page picture of 110 x 155 pixels at 96
 // dpi, whole.
 constexpr int kStampPreviewHeight = 96;
+// The layout tab's picture (1186) lays the sheet, its outline, shadow and
+// marks, the second side, binding edge, staples and holes over each other,
+// each drawn pixel for pixel: the lowest ends 60 pixels down at 96 dpi.
+constexpr int kLayoutPictureHeight = 40;
 
 // Styles, as resgen takes them (numbers):
 //   a page of a sheet: WS_CHILD | WS_CAPTION | DS_SETFONT | DS_3DLOOK
@@ -532,6 +536,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
                                {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
+                               {0, 1186, {14, "static", 0x50000100, kLayoutPictureHeight}},
                                {538, 1451, {0, "static", 0x50000000, kStampPreviewHeight}},
                                {525, 1453, {0, "static", 0x50000000, kStampPreviewHeight}},
                                {526, 1470, {0, "static", 0x50000000, kStampPreviewHeight}},

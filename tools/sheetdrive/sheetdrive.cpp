@@ -10,6 +10,11 @@
 // transcript it lists the tabs it pictured, each with its text and the
 // template its page was built from ("tab 1: 518 \"Basic\"").
 //
+// With --fit it first shows every page in turn and measures the item texts
+// of its lists and combo boxes with each control's font; every text that
+// does not fit its control follows the transcript (after the tabs) as a
+// line: fit: tab N control ID "TEXT" needs W of ROOM pixels.
+//
 // With --preferences FILE it plays the shell's Printing Preferences instead
 // of an application: the document sheet opens as the user's default
 // (DM_USER_DEFAULT), titled "PRINTER Printing Preferences" over a window of
@@ -78,6 +83,7 @@ struct Settings {
     std::string printer, script, png, preferences, statusMonitor;
     bool device = false;
     bool launches = false;
+    bool fit = false;
     long long dpi = 96;
 };
 
@@ -172,6 +178,87 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::str
     });
 }
 
+// The item texts of every list and combo box of a page that do not fit
+// their control, one line each: fit: tab N control ID "TEXT" needs W of
+// ROOM pixels. Each text is measured with the control's own font; the room
+// is the control's client width less the margins the controls draw their
+// items with (a combo box also less its arrow, an owner-drawn item also
+// less its picture, a list with tab stops is measured up to its first tab).
+std::string UnfitItems(HWND page, int tab) {
+    std::string out;
+    for (HWND control = GetWindow(page, GW_CHILD); control;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        WCHAR cls[32] = {};
+        GetClassNameW(control, cls, 32);
+        const bool combo = lstrcmpiW(cls, u"ComboBox") == 0;
+        if ((!combo && lstrcmpiW(cls, u"ListBox") != 0) || !IsWindowVisible(control)) {
+            continue;
+        }
+        const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
+        const bool ownerDrawn = (style & (combo ? CBS_OWNERDRAWFIXED : LBS_OWNERDRAWFIXED)) != 0;
+        HDC dc = GetDC(control);
+        if (!dc) {
+            continue;
+        }
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        RECT client = {};
+        GetClientRect(control, &client);
+        int room = client.right - MulDiv(ownerDrawn ? 20 + 2 : 4 + 2, dpi, 96);
+        if (combo || (style & WS_VSCROLL)) {
+            room -= GetSystemMetrics(SM_CXVSCROLL);
+        }
+        HGDIOBJ old = SelectObject(
+            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        const LRESULT count = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            const LRESULT length =
+                SendMessageW(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, WPARAM(i), 0);
+            if (length <= 0 || length > 1024) {
+                continue;
+            }
+            std::u16string text(size_t(length) + 1, u'\0');
+            SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT, WPARAM(i),
+                         reinterpret_cast<LPARAM>(text.data()));
+            text.resize(size_t(lstrlenW(text.c_str())));
+            if (!combo && (style & LBS_USETABSTOPS)) {
+                text = text.substr(0, text.find(u'\t'));
+            }
+            SIZE extent = {};
+            if (GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent) &&
+                extent.cx > room) {
+                out += "fit: tab " + std::to_string(tab) + " control " +
+                       std::to_string(GetDlgCtrlID(control)) + " \"" + vast::Utf16ToUtf8(text) +
+                       "\" needs " + std::to_string(extent.cx) + " of " + std::to_string(room) +
+                       " pixels\n";
+            }
+        }
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+    }
+    return out;
+}
+
+// The step that shows every page in turn and checks that its lists' item
+// texts fit (UnfitItems), then goes back to the first page.
+vast::testing::Step FitCheck(std::string* lines) {
+    return vast::testing::act::Call([lines](HWND sheet) {
+        int pages = 0;
+        while (SendMessageW(sheet, PSM_INDEXTOPAGE, WPARAM(pages), 0)) {
+            ++pages;
+        }
+        for (int i = 0; i < pages; ++i) {
+            if (!SendMessageW(sheet, PSM_SETCURSEL, WPARAM(i), 0)) {
+                continue;
+            }
+            HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, WPARAM(i), 0));
+            *lines += UnfitItems(page, i + 1);
+        }
+        if (pages > 0) {
+            SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+        }
+    });
+}
+
 // The programs the sheet started, one line each.
 std::string Launches() {
     std::string text;
@@ -227,6 +314,10 @@ int main(int argc, char** argv) {
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a file") : std::string();
               })
+        .Flag("fit", 0,
+              "first, every page's list and combo box items measured with the control's font: "
+              "each text that does not fit its control follows the transcript as a \"fit:\" line",
+              &s.fit)
         .Flag("launches", 0,
               "after the transcript, the programs the sheet started (recorded, never run)",
               &s.launches)
@@ -286,6 +377,10 @@ int main(int argc, char** argv) {
         script.insert(script.begin(), Pictures(s.png, &tabs, &pictureProblem));
     }
 
+    std::string unfit;
+    if (s.fit) {
+        script.insert(script.begin(), FitCheck(&unfit));
+    }
     if (!s.statusMonitor.empty()) {
         script.insert(script.begin(), StatusMonitor(s.statusMonitor, &pictureProblem));
     }
@@ -381,6 +476,7 @@ int main(int argc, char** argv) {
 
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     std::fwrite(tabs.data(), 1, tabs.size(), stdout);
+    std::fwrite(unfit.data(), 1, unfit.size(), stdout);
     if (s.launches) {
         const std::string launched = Launches();
         std::fwrite(launched.data(), 1, launched.size(), stdout);

@@ -470,6 +470,36 @@ TEST_F(VastSheets, EveryTabIsPicturedAt96And144Dpi) {
     }
 }
 
+// Names arrive from the model at run time: --fit measures every list's item
+// texts with the control's font on the shown pages and names each that
+// does not fit. A model whose setting and option names are far longer than
+// any control of the Settings tab has them named there; its short names
+// are not.
+TEST_F(VastSheets, FitNamesTheListTextsTheirControlsCannotShow) {
+    const std::string longName = "Paper Source Selection for Every Application That Prints Here";
+    const std::string longOption = "The Application That Prints the Document Chooses the Source";
+    Install(R"({"features": [{"funcid": 457, "name": ")" + longName +
+            R"(", "vtype": 8, "default_value": 0,
+                "options": [{"name": "Printer", "value": 0},
+                            {"name": ")" + longOption + R"(", "value": 1}]}]})");
+    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "--fit 'Vast Sheet' '" + HostFile("cancel.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("fit: tab 5 control 3300 \"" + longName + "\" needs "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("fit: tab 5 control 3303 \"" + longOption + "\" needs "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("\"Printer\" needs"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"Extended Printer Language\" needs"), std::string::npos) << r.out;
+    // Without the switch nothing is measured.
+    const vast::testing::ToolResult plain =
+        RunTool(VAST_SHEETDRIVE, "'Vast Sheet' '" + HostFile("cancel.txt") + "'");
+    EXPECT_EQ(plain.out.find("fit: "), std::string::npos) << plain.out;
+}
+
 // The spooler's event of a new printer: the driver gives the printer its
 // id, which names the user's key the preferences are kept in.
 void InitialisePrinter() {

@@ -5,6 +5,8 @@
 // item rows of list 1578 and the font attribute sets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -268,10 +270,37 @@ TEST_F(AnnotationPage, ItemRowsAndTheEmptyList) {
     Notify(UINT(PSN_KILLACTIVE));
     EXPECT_EQ(ui_.sampleFonts[0], nullptr);
 
-    // The position radios' texts make room for the position picture.
-    WCHAR radio[256] = {};
-    GetDlgItemTextW(page_, 1603, radio, 256);
-    EXPECT_EQ(std::u16string(radio).find_first_not_of(u' '), 100u);
+    // The position radios' texts make room for a position picture only
+    // where the radio shows the text after it: every radio's text is read
+    // in the dialog, measured with its font.
+    for (int id = 1603; id <= 1608; ++id) {
+        HWND radio = GetDlgItem(page_, id);
+        WCHAR text[256] = {};
+        const int length = GetWindowTextW(radio, text, 256);
+        ASSERT_GT(length, 0) << id;
+        const size_t first = std::u16string(text).find_first_not_of(u' ');
+        EXPECT_TRUE(first == 0 || first == 100u) << id;
+        RECT client = {};
+        GetClientRect(radio, &client);
+        HDC dc = GetDC(radio);
+        HGDIOBJ old = SelectObject(
+            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(radio, WM_GETFONT, 0, 0)));
+        SIZE extent = {};
+        ASSERT_TRUE(GetTextExtentPoint32W(dc, text, length, &extent));
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        SelectObject(dc, old);
+        ReleaseDC(radio, dc);
+        EXPECT_LE(extent.cx, client.right - MulDiv(17, dpi, 96)) << id;
+    }
+    // The page as the user meets it, kept to be looked at.
+    ShowWindow(page_, SW_SHOW);
+    const std::vector<uint8_t> picture = vast::testing::RenderWindowPng(page_);
+    ASSERT_FALSE(picture.empty());
+    const std::filesystem::path keep =
+        std::filesystem::path(vast::testing::BinaryDir()) / "test-output";
+    std::filesystem::create_directories(keep);
+    std::ofstream(keep / "annotation-page.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
 
     // Every item hidden: string 391 alone.
     for (WORD id = 1296; id <= 1301; ++id) {

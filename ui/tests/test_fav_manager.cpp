@@ -648,6 +648,14 @@ TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
         {"Copies : ", "Paper and layout/Output/Output bin"},
         {"Resolution : ", "Quality"},
         {"Job Type : ", "Job/Job type"},
+        // What the print path reads as colour stands under the colour
+        // heading, not under finishing or the job.
+        {"Color Temperature : ", "Colour/Colour mode"},
+        {"Gamma : ", "Colour/Colour mode"},
+        {"Profile for Text and Graphics : ", "Colour/Colour mode"},
+        {"Profile for Images : ", "Colour/Colour mode"},
+        {"Wake Up Printer : ", "Paper and layout/Output"},
+        {"Chapter Page 1 : ", "Paper and layout/Paper/Layout"},
     };
     for (const auto& [line, path] : placed) {
         bool seen = false;

@@ -25,6 +25,7 @@
 #include "sandbox.h"
 #include "ui/sheet/controls.h"
 #include "ui/sheet/pages.h"
+#include "ui/sheet/pictures.h"
 #include "ui/util/util.h"
 #include "vast/dialog_template.h"
 #include "vast/platform_testing_gdi.h"
@@ -332,6 +333,52 @@ TEST(PageTemplates, TheStampPreviewsHoldTheirPagePicture) {
         }
         EXPECT_TRUE(found) << previewId;
     }
+}
+
+// The layout tab's picture (1186) draws every layer of its tables pixel for
+// pixel at the layer's place: the picture holds each layer's bitmap (its
+// size read from the resource file) whole, at 96 and 144 dpi.
+TEST(PageTemplates, TheLayoutPictureHoldsEveryLayer) {
+    LONG right = 0, bottom = 0;
+    for (int table = 0; table < 8; ++table) {
+        DWORD count = 0;
+        const PICLAYERROW* rows = pic_GetLayerTable(table, &count);
+        ASSERT_NE(rows, nullptr) << table;
+        for (DWORD i = 0; i < count; ++i) {
+            if (!rows[i].bitmapId) {
+                continue;
+            }
+            const std::string file = vast::testing::LibraryDir() + "/vastres.vrb.2." +
+                                     std::to_string(rows[i].bitmapId) + ".bin";
+            std::ifstream in(file, std::ios::binary);
+            const std::vector<BYTE> bmp((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_GE(bmp.size(), 26u) << file;
+            const size_t at = bmp[0] == 'B' && bmp[1] == 'M' ? 14 : 0;
+            auto dword = [&](size_t k) {
+                return LONG(bmp[k] | bmp[k + 1] << 8 | bmp[k + 2] << 16 | bmp[k + 3] << 24);
+            };
+            right = std::max(right, LONG(rows[i].x) + dword(at + 4));
+            bottom = std::max(bottom, LONG(rows[i].y) + std::abs(dword(at + 8)));
+        }
+    }
+    ASSERT_GT(bottom, 14);
+    const auto all = AllTemplates();
+    int found = 0;
+    for (int dpi : {96, 144}) {
+        const DialogFont font(dpi);
+        ASSERT_TRUE(font.ok());
+        for (const auto& [id, dialog] : all) {
+            for (const vast::DialogItem& item : dialog.items) {
+                if (item.id != 1186) {
+                    continue;
+                }
+                ++found;
+                EXPECT_GE(font.X(item.x + item.cx) - font.X(item.x), right) << id << " " << dpi;
+                EXPECT_GE(font.Y(item.y + item.cy) - font.Y(item.y), bottom) << id << " " << dpi;
+            }
+        }
+    }
+    EXPECT_GT(found, 0);
 }
 
 // Every template opened by the platform as the library opens it, at 96 and

@@ -255,6 +255,26 @@ TEST_F(SettingsList, Setting1854HidesTheValueAreaAndLeavesTheValueListOnNoSettin
     EXPECT_EQ(count457, 2);
 }
 
+// The value list's label names the setting whose values it shows: it
+// follows every choice in the list above, not only the first.
+TEST_F(SettingsList, TheValueListsLabelNamesTheChosenSetting) {
+    std::vector<std::u16string> labels;
+    auto label = [&](HWND page) {
+        WCHAR text[128] = {};
+        GetDlgItemTextW(page, SLIST_ID_VALUES_LABEL, text, 128);
+        labels.emplace_back(text);
+    };
+    RunTab({act::Choose(SLIST_ID_LIST, u"Setting 1324"), Record(label),
+            act::Choose(SLIST_ID_LIST, u"Setting 457"), Record(label),
+            act::Choose(SLIST_ID_LIST, u"Setting 1321"), Record(label), act::Cancel()});
+    ASSERT_EQ(labels.size(), 3u);
+    const std::u16string names[] = {u"Setting 1324", u"Setting 457", u"Setting 1321"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(labels[i].rfind(names[i], 0), 0u)
+            << std::string(labels[i].begin(), labels[i].end());
+    }
+}
+
 // A stored number the range no longer holds: leaving the field says so
 // and keeps the focus there; leaving the page keeps the page.
 TEST_F(SettingsList, AStoredNumberOutsideItsRangeHoldsTheField) {

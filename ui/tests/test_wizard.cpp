@@ -430,6 +430,36 @@ TEST_F(WizardTest, ATitleStaysWhereItIsWithoutItsBitmap) {
     DestroyWindow(host);
 }
 
+// The wizard over the shipped model itself: its first page's colour radios
+// read the model's wizard choice, so the one its default names starts
+// selected, and only that one. The picture is kept in the build's
+// test-output folder (wizard-shipped.png) to be looked at.
+class ShippedWizard : public WizardTest {
+  protected:
+    std::string Model() const override { return "TQ-X8050"; }
+};
+
+TEST_F(ShippedWizard, TheModelsChoiceStartsSelected) {
+    std::vector<UINT> checked;
+    std::vector<uint8_t> picture;
+    RunWizard({act::Call([&](HWND sheet) {
+                   HWND page = CurrentPage(sheet);
+                   for (int id : {4917, 4918, 4919}) {
+                       checked.push_back(IsDlgButtonChecked(page, id));
+                   }
+                   picture = vast::testing::RenderWindowPng(sheet);
+               }),
+               act::Cancel()});
+    // The model's default is its first option, the first radio.
+    EXPECT_EQ(Get(1882), 0u);
+    EXPECT_EQ(checked, (std::vector<UINT>{BST_CHECKED, BST_UNCHECKED, BST_UNCHECKED}));
+    ASSERT_FALSE(picture.empty());
+    const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output";
+    fs::create_directories(keep);
+    std::ofstream(keep / "wizard-shipped.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+}
+
 // ---- the custom-size page ----
 
 // The custom-size dialog (page 55) opened from its built template with its

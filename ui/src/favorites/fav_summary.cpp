@@ -54,12 +54,17 @@ constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNa
 #define ROW(id) {0, id, nullptr}
 #define END {kEnd, 0, nullptr}
 
-// Colour: the settings a model of each colour class offers.
-const SumRow kColourLines1[] = {ROW(270), ROW(345), END};
+// Colour: the settings a model of each colour class offers; each ends
+// with the colour temperature, the gamma and the two profiles, which the
+// print path reads as colour settings (a model without them shows no line).
+#define COLOUR_TUNING ROW(287), ROW(288), ROW(kFuncNoted), ROW(kFuncHeld)
+const SumRow kColourLines1[] = {ROW(270), ROW(345), COLOUR_TUNING, END};
 const SumRow kColourLines2[] = {ROW(270), ROW(345), ROW(322), ROW(323), ROW(23),
-                                ROW(kFuncColour), END};
+                                ROW(kFuncColour), COLOUR_TUNING, END};
 const SumRow kColourLines3[] = {ROW(270), ROW(345), ROW(322), ROW(323), ROW(23),
-                                ROW(kFuncColour), ROW(324), ROW(325), ROW(326), END};
+                                ROW(kFuncColour), ROW(324), ROW(325), ROW(326), COLOUR_TUNING,
+                                END};
+#undef COLOUR_TUNING
 const SumRow kColourClass1[] = {{5319, 0, kColourLines1}, END};
 const SumRow kColourClass2[] = {{5319, 0, kColourLines2}, END};
 const SumRow kColourClass3[] = {{5319, 0, kColourLines3}, END};
@@ -76,17 +81,14 @@ const SumRow kLayoutRows[] = {ROW(8),    ROW(262),  ROW(7),    ROW(kFuncScale), 
                               ROW(263),  ROW(268),  ROW(269),  ROW(1863),       ROW(1864),
                               ROW(295),
                               {0, kFuncLayout, kPosterRows},    ROW(264),        ROW(437),
-                              ROW(387),  ROW(1824), END};
+                              ROW(387),  ROW(1824), ROW(kFuncPageList), END};
 const SumRow kPaperRows[] = {{5123, 0, kSourceRows}, {5124, 0, kTypeRows},
                              {5125, 0, kLayoutRows}, END};
 const SumRow kBindingRows[] = {ROW(16), ROW(267), END};
-const SumRow kStapleRows[] = {ROW(287), END};
-const SumRow kPunchRows[] = {ROW(288), END};
-const SumRow kFoldRows[] = {ROW(330), END};
-const SumRow kFinishRows[] = {{5126, 0, kBindingRows}, {5127, 0, kStapleRows},
-                              {5128, 0, kPunchRows}, {5129, 0, kFoldRows}, END};
+const SumRow kFinishRows[] = {{5126, 0, kBindingRows}, END};
 const SumRow kBinRows[] = {ROW(12), ROW(18), ROW(332), END};
-const SumRow kOutputRows[] = {{5130, 0, kBinRows}, END};
+// Waking the printer before the job is part of how the job goes out.
+const SumRow kOutputRows[] = {{5130, 0, kBinRows}, ROW(330), END};
 const SumRow kPaperHeadings[] = {{5117, 0, kPaperRows}, {5118, 0, kFinishRows},
                                  {5119, 0, kOutputRows}, END};
 
@@ -124,8 +126,7 @@ const SumRow kBoxJob[] = {{kPinLabel, 435, nullptr}, ROW(436), ROW(1831), END};
 // By job type: 1 secure, 2 stored, 3 a document box, 4 a delayed print (the
 // details dialogs and the job header read them so).
 const SumRow* const kJobByType[4] = {kLockedJob, kStoredJob, kBoxJob, kTimedJob};
-const SumRow kJobRows[] = {{0, kFuncJobType, kLockedJob}, ROW(1832), ROW(1833), ROW(1834),
-                           ROW(kFuncNameOnly), END};
+const SumRow kJobRows[] = {{0, kFuncJobType, kLockedJob}, ROW(kFuncNameOnly), END};
 const SumRow kJobHeadings[] = {{5177, 0, kJobRows}, END};
 // The fax job's settings: the number of destinations and whether one job
 // serves them all.

@@ -27,6 +27,7 @@
 #include "common/items/ddd_item.h"
 #include "common/items/item.h"
 #include "ui/sheet/actions.h"
+#include "ui/sheet/dispatch.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/page_sets.h"
@@ -264,6 +265,9 @@ LONG ctl_SettingValueComboProc(PAGECTX* context, UINT message, WPARAM wParam, LP
     if (index >= 0 && !ctl_SetCurIndex(page, record, index)) {
         failed = true;
     }
+    // The label names the setting the list now shows: a choice above
+    // changes no setting, so the refresh that follows it writes no label.
+    page_ShowLabels(context, record, 1, nullptr);
     const SELECTORSHOW rule = {SLIST_ID_LIST, shown, 0, 0, SLIST_ID_VALUES_LABEL};
     ctl_ShowBySelector(context, page, record, &rule);
     const LONG result = pctx_CallKindHandler(context, message, wParam, lParam, record, extra);

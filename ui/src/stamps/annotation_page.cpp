@@ -438,13 +438,43 @@ LONG ctl_AnnotationItemCheckProc(PAGECTX* context, UINT message, WPARAM wParam, 
     return result;
 }
 
+namespace {
+
+// Whether a position radio is wide enough to show its text after the
+// spaces that leave room for a picture of the position in front of it: a
+// narrower radio keeps its text as it is, so the user still reads which
+// position it is.
+bool RadioHoldsIndent(HWND radio) {
+    WCHAR text[kRadioIndent + kRadioTextChars + 1];
+    for (int i = 0; i < kRadioIndent; ++i) {
+        text[i] = u' ';
+    }
+    const int length = GetWindowTextW(radio, text + kRadioIndent, kRadioTextChars + 1);
+    RECT client = {};
+    GetClientRect(radio, &client);
+    HDC dc = GetDC(radio);
+    if (!dc) {
+        return true;
+    }
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(radio, WM_GETFONT, 0, 0)));
+    SIZE extent = {};
+    const BOOL measured = GetTextExtentPoint32W(dc, text, kRadioIndent + length, &extent);
+    // The button's circle and the gap after it: 17 pixels at 96 dpi.
+    const LONG box = MulDiv(17, GetDeviceCaps(dc, LOGPIXELSX), 96);
+    SelectObject(dc, old);
+    ReleaseDC(radio, dc);
+    return !measured || extent.cx <= client.right - box;
+}
+
+} // namespace
+
 LONG ctl_AnnotationPositionProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                                 const CTRLINFO* record, const void* extra) {
     if (!context || !record) {
         return 0;
     }
     HWND control = GetDlgItem(context->window, int(record->id));
-    if (message == WM_INITDIALOG && control) {
+    if (message == WM_INITDIALOG && control && RadioHoldsIndent(control)) {
         WCHAR text[kRadioIndent + kRadioTextChars + 1];
         for (int i = 0; i < kRadioIndent; ++i) {
             text[i] = u' ';
