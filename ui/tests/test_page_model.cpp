@@ -22,11 +22,18 @@
 #include "common/ddd/ddd_services.h"
 #include "common/items/item_catalogue.h"
 #include "ui/sheet/controls.h"
+#include "ui/sheet/job_details.h"
 #include "ui/sheet/page_sets.h"
+#include "ui/util/util.h"
 
 namespace {
 
 constexpr WORD kPseudoFirst = 36864;
+
+// The password edits name a plain setting beside its encoded twin; a model
+// that keeps passwords encoded shows only the twin, so only the twin need be
+// described.
+const std::set<WORD> kPlainPasswords = {436, 5130};
 
 // The control sets reached from one page descriptor: its catalogue entries,
 // its children and, through their buttons, the dialogs and sub-sheets they
@@ -170,6 +177,10 @@ TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
                 BYTE valueType = 0;
                 std::vector<DWORD> values;
                 if (!Feature(id, &valueType, &values)) {
+                    if (kPlainPasswords.count(id) &&
+                        uis_HasModelFlag(ui_.caps, JD_CAP_ENCODED_PASSWORD)) {
+                        continue;
+                    }
                     problems << "template " << templ << " control " << record.id << " kind "
                              << record.kind << ": the model has no setting " << id << "\n";
                     continue;
