@@ -12,14 +12,9 @@
 // system, from wait4) are the figures, with the stamped run's time over the
 // plain run's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "common/ddd/ddd.h"
 #include "common/items/devmode.h"
 #include "common/items/funcid.h"
@@ -34,8 +30,6 @@
 #include "gdihost.h"
 #include "ui/settings/xset.h"
 #include "vast/platform_testing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,49 +45,18 @@ struct Run {
     double cpu = 0;
 };
 
-// Runs vastprint with the sandbox root given, its output to /dev/null;
+// Runs vastprint with the sandbox root given, its output thrown away;
 // fails on a non-zero exit status.
 Run Spawn(const fs::path& root, std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "VAST_ROOT=", 10) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back("VAST_ROOT=" + root.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const vastbench::ChildRun child =
+        vastbench::RunChild(std::move(args), {"VAST_ROOT=" + root.string()});
     Run run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    rusage usage{};
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        run.error = "cannot start " + args[0];
-    } else if (wait4(pid, &status, 0, &usage) != pid) {
-        run.error = "lost " + args[0];
-    } else {
-        run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!run.ok) {
-            run.error = "vastprint failed";
-        }
+    run.wall = child.wall;
+    run.cpu = child.cpu;
+    run.ok = child.Succeeded();
+    if (!run.ok) {
+        run.error = child.error.empty() ? "vastprint failed" : child.error;
     }
-    posix_spawn_file_actions_destroy(&actions);
     return run;
 }
 

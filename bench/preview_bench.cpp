@@ -16,11 +16,7 @@
 // The sides come from vastprint itself (built beside this program), run
 // once with a fresh sandbox root in a temporary folder.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,9 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "krnv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -57,39 +52,12 @@ fs::path Folder() {
 bool Vastprint(std::vector<std::string> args, long* peakKiB = nullptr) {
     args.insert(args.begin(),
                 (fs::canonical("/proc/self/exe").parent_path() / "vastprint").string());
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
+    const vastbench::ChildRun child =
+        vastbench::RunChild(std::move(args), {"VAST_ROOT=" + (Folder() / "root").string()});
+    if (peakKiB != nullptr && child.error.empty()) {
+        *peakKiB = child.peakKiB;
     }
-    argv.push_back(nullptr);
-    std::vector<std::string> env{"VAST_ROOT=" + (Folder() / "root").string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "VAST_ROOT=", 10) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    bool ok = false;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (peakKiB != nullptr) {
-                *peakKiB = usage.ru_maxrss;
-            }
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return ok;
+    return child.Succeeded();
 }
 
 // A photo that packs badly: noise, 1600 x 1200.

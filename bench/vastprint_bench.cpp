@@ -21,14 +21,9 @@
 // the measured ones (a sandbox root's first use installs the printer), and
 // a second Ghostscript row reads the photo decoded once, as vastprint does.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "picture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -436,53 +430,27 @@ struct Run {
 // output to /dev/null and standard error to a file; fails on a non-zero
 // exit status or any text on standard error.
 Run Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv) {
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        env.emplace_back(*e);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
     const std::string errors = (Documents().folder / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    const std::string program = args[0];
+    const vastbench::ChildRun child = vastbench::RunChild(std::move(args), extraEnv, errors);
     Run run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    rusage usage{};
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        run.error = "cannot start " + args[0];
-    } else if (wait4(pid, &status, 0, &usage) != pid) {
-        run.error = "lost " + args[0];
-    } else {
-        run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        run.peakKiB = usage.ru_maxrss;
-        std::ifstream in(errors);
-        std::string first;
-        std::getline(in, first);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            run.error = args[0] + " failed: " + first;
-        } else if (!first.empty()) {
-            run.error = args[0] + " complained: " + first;
-        } else {
-            run.ok = true;
-        }
+    run.wall = child.wall;
+    run.cpu = child.cpu;
+    run.peakKiB = child.peakKiB;
+    if (!child.error.empty()) {
+        run.error = child.error;
+        return run;
     }
-    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(errors);
+    std::string first;
+    std::getline(in, first);
+    if (!child.Succeeded()) {
+        run.error = program + " failed: " + first;
+    } else if (!first.empty()) {
+        run.error = program + " complained: " + first;
+    } else {
+        run.ok = true;
+    }
     return run;
 }
 
