@@ -10,6 +10,7 @@
 #include "graphics/escape/esc.h"
 #include "graphics/layout/lay.h"
 #include "krnv.h"
+#include "sheet_ink.h"
 #include "layout_fixture.h"
 #include "vast/bytes.h"
 
@@ -94,23 +95,6 @@ TEST_F(SentMarginsJob, TheFormTakesSentMarginsOnlyWithTheSwitchAndWhenTheyFit) {
         EXPECT_EQ(form.bottom, want[3]);
         EXPECT_EQ(form.sentMargins, c.taken ? 1 : 0);
         Disable(p);
-    }
-}
-
-// The first inked column and row of a decoded sheet; -1 when blank.
-void FirstInk(const krnv::Image& sheet, int32_t* x, int32_t* y) {
-    *x = *y = -1;
-    for (int32_t row = 0; row < sheet.height; ++row) {
-        for (int32_t col = 1; col < sheet.width; ++col) { // column 0: the coder's lead pixel
-            if (krnv::PixelRgb(sheet, col, row) != krnv::Rgb{255, 255, 255}) {
-                if (*y < 0) {
-                    *y = row;
-                }
-                if (*x < 0 || col < *x) {
-                    *x = col;
-                }
-            }
-        }
     }
 }
 

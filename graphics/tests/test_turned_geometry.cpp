@@ -20,6 +20,7 @@
 #include "common/items/item_catalogue.h"
 #include "engine_fixture.h"
 #include "krnv.h"
+#include "sheet_ink.h"
 #include "graphics/escape/esc.h"
 #include "graphics/job/job_settings.h"
 #include "graphics/layout/lay.h"
@@ -184,24 +185,22 @@ TEST_F(TurnedGeometry, EveryPageLandsWholeAndUprightInItsOwnCell) {
                 const PAGELAYOUT& l = p->layout;
                 // The layout keeps the form upright, as the paper feeds,
                 // and turns it by its landscape flag.
+                const auto upright = [&](const PAPERREC& r) {
+                    EXPECT_EQ(r.width, sheet.width);
+                    EXPECT_EQ(r.height, sheet.height);
+                    EXPECT_EQ(r.printableWidth, sheet.width - 2 * kMargin);
+                    EXPECT_EQ(r.printableHeight, sheet.height - 2 * kMargin);
+                    EXPECT_EQ(r.leftOffset, kMargin);
+                    EXPECT_EQ(r.topOffset, kMargin);
+                };
                 const PAPERREC& form = l.form;
                 EXPECT_EQ(l.landscape, landscape ? 1u : 0u);
-                EXPECT_EQ(form.width, sheet.width);
-                EXPECT_EQ(form.height, sheet.height);
-                EXPECT_EQ(form.printableWidth, sheet.width - 2 * kMargin);
-                EXPECT_EQ(form.printableHeight, sheet.height - 2 * kMargin);
-                EXPECT_EQ(form.leftOffset, kMargin);
-                EXPECT_EQ(form.topOffset, kMargin);
+                upright(form);
                 EXPECT_EQ(form.left + form.right, 2 * kMargin);
                 EXPECT_EQ(form.top + form.bottom, 2 * kMargin);
                 // The sheet feeds upright whatever the page.
                 const PAPERREC& paper = l.current;
-                EXPECT_EQ(paper.width, sheet.width);
-                EXPECT_EQ(paper.height, sheet.height);
-                EXPECT_EQ(paper.printableWidth, sheet.width - 2 * kMargin);
-                EXPECT_EQ(paper.printableHeight, sheet.height - 2 * kMargin);
-                EXPECT_EQ(paper.leftOffset, kMargin);
-                EXPECT_EQ(paper.topOffset, kMargin);
+                upright(paper);
 
                 // The cells share the sheet's printable area; a page is
                 // turned exactly when its long side would otherwise lie
@@ -475,23 +474,6 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
             EXPECT_EQ(form.bottom, want[3]);
         }
         Disable(p);
-    }
-}
-
-// The first inked column and row of a decoded sheet; -1 when blank.
-void FirstInk(const krnv::Image& sheet, int32_t* x, int32_t* y) {
-    *x = *y = -1;
-    for (int32_t row = 0; row < sheet.height; ++row) {
-        for (int32_t col = 1; col < sheet.width; ++col) { // column 0: the coder's lead pixel
-            if (krnv::PixelRgb(sheet, col, row) != krnv::Rgb{255, 255, 255}) {
-                if (*y < 0) {
-                    *y = row;
-                }
-                if (*x < 0 || col < *x) {
-                    *x = col;
-                }
-            }
-        }
     }
 }
 
