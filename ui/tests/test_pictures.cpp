@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -466,6 +468,18 @@ TEST_F(PicturePage, TheSubSettingPictureShowsTheProfileWhileItIsChosen) {
     ASSERT_NE(OpenPage(3), nullptr);
     Show();
     const DWORD profiles[] = {5321, 5322, 5323, 5325, 5327, 5329};
+    // A point inside both the picture (drawn from the control's corner) and
+    // the control, near their lower right corner: clear of the id's digits.
+    HMODULE module = ui_GetResourceModule();
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(
+        LoadResource(module, FindResourceW(module, MAKEINTRESOURCEW(5329), RT_BITMAP))));
+    ASSERT_NE(header, nullptr);
+    RECT control = {};
+    GetClientRect(GetDlgItem(page, COLOUR_ID_SUBPICTURE), &control);
+    const SIZE inside = {std::min<LONG>(header->biWidth, control.right) - 3,
+                         std::min<LONG>(std::abs(header->biHeight), control.bottom) - 3};
+    ASSERT_GT(inside.cx, 6);
+    ASSERT_GT(inside.cy, 6);
     struct Case {
         DWORD matching, profile, picture;
     } cases[] = {{2, 0, 5321}, {2, 1, 5322}, {2, 2, 5323}, {2, 4, 5325}, {2, 6, 5327},
@@ -475,8 +489,7 @@ TEST_F(PicturePage, TheSubSettingPictureShowsTheProfileWhileItIsChosen) {
         Set(390, 2, c.profile);
         // The tab is activated again, as when the user comes back to it.
         Notify(PSN_SETACTIVE);
-        // Inside the picture, clear of its id's digits.
-        const uint32_t painted = PaintedCentre(page, COLOUR_ID_SUBPICTURE, 30, 16);
+        const uint32_t painted = PaintedCentre(page, COLOUR_ID_SUBPICTURE, inside.cx, inside.cy);
         if (c.picture) {
             EXPECT_EQ(painted, Colour(c.picture)) << c.matching << " " << c.profile;
         }
