@@ -135,7 +135,7 @@ class SumPage : public vast::testing::PaperPageTest {
                  {334, 8, 0}, {8, 2, 9}, {265, 3, 1}, {6145, 3, 9}, {6160, 3, 1}, {6175, 3, 1},
                  {6147, 3, 8}, {6177, 3, 2}, {404, 8, 0}, {405, 8, 0}, {406, 8, 0}, {332, 8, 0},
                  {1340, 8, 0}, {18, 2, 1}, {320, 3, 0}, {341, 3, 0}, {445, 8, 0}, {448, 8, 0},
-                 {1329, 8, 0}, {327, 2, 8}, {328, 2, 2}, {7, 2, 1}, {1834, 3, 0},
+                 {1329, 8, 0}, {327, 2, 8}, {328, 2, 2}, {7, 2, 1}, {13, 2, 1}, {1834, 3, 0},
                  {1835, 3, 0}}) {
             Set(id, type, value);
         }
@@ -304,17 +304,17 @@ TEST_F(SumPage, OutputTextJoinsDeliveryFinishingPapersAndTray) {
         {{{341, 3, 1}, {445, 8, 2}}, u"Collated, Swedish 2 Holes"},
         {{{341, 3, 1}, {445, 8, 2}, {1340, 8, 1}}, u"Collated, Punch 2 Holes"},
         // Booklet punching: the name from its last "(", and the paper pair.
-        {{{341, 3, 5}}, u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Portrait, "
+        {{{341, 3, 5}}, u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Tray 1, "
                         u"A3 (297 x 420 mm) Tray 2"},
         // With the narrower paper marked.
         {{{341, 3, 5}, {1329, 8, 1}}, u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) "
-                                      u"Portrait (narrower), A3 (297 x 420 mm) Tray 2"},
+                                      u"Tray 1 (narrower), A3 (297 x 420 mm) Tray 2"},
         {{{341, 3, 5}, {1329, 8, 1}, {8, 2, 8}, {327, 2, 9}},
-         u"Collated, Standard (2 Holes)\r\nPapers: A3 (297 x 420 mm) Portrait, A4 (210 x 297 mm) "
+         u"Collated, Standard (2 Holes)\r\nPapers: A3 (297 x 420 mm) Tray 1, A4 (210 x 297 mm) "
          u"Tray 2 (narrower)"},
         // Two papers of one width: neither is marked.
         {{{341, 3, 5}, {1329, 8, 1}, {327, 2, 9}},
-         u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Portrait, A4 (210 x 297 mm) Tray 2"},
+         u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Tray 1, A4 (210 x 297 mm) Tray 2"},
         // Output trays: the bin's name in brackets after the tray's.
         {{{448, 8, 1}}, u"Collated\r\nFace Down (Upper)"},
         {{{448, 8, 2}, {450, 8, 3}}, u"Collated\r\nMailbox (Bin 3)"},
