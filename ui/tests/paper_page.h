@@ -42,11 +42,11 @@ class PaperPageTest : public SettingsTest {
         Close();
         SettingsTest::TearDown();
     }
-    // Opens page `index` (its first template) with its dialog procedure; a
-    // tab or sub-sheet page gets its sheet context through a PROPSHEETPAGEW,
-    // as the property sheet hands it over.
-    HWND Open(LONG index) {
-        const PAGEENTRY* entry = page_FindEntry(index, 0);
+    // Opens page `index` (template `templ`, 0: its first) with its dialog
+    // procedure; a tab or sub-sheet page gets its sheet context through a
+    // PROPSHEETPAGEW, as the property sheet hands it over.
+    HWND Open(LONG index, DWORD templ = 0) {
+        const PAGEENTRY* entry = page_FindEntry(index, templ);
         EXPECT_NE(entry, nullptr) << index;
         if (!entry) {
             return nullptr;
@@ -135,6 +135,7 @@ class PaperPageTest : public SettingsTest {
     const CTRLINFO* Record(LONG id) const {
         return ctl_FindById(set_copy_.controls, set_copy_.count, id);
     }
+    const PAGECTLS& Controls() const { return set_copy_; }
 
     UISTATE ui = {};
     HWND page = nullptr;

@@ -1,21 +1,18 @@
 // The own handlers of the main and layout pages and of the paper-options
-// dialog, on pages built from the library's own control sets (page data)
-// over a variant of the default model: output papers 4 and 7, the output
-// paper A3 and a web-link file in driver-data file entry 8. Each test page
-// is the real page's control set in a modeless dialog whose template holds
-// those controls; the handlers are called as the dispatcher calls them.
+// and colour-options dialogs, on the pages themselves: each opened from its
+// built template with its own dialog procedure, as the sheet opens it, over
+// a variant of the default model (output papers 4 and 7, the output paper
+// A3, a web-link file in driver-data file entry 8). Where a check needs a
+// handler's answer, the handler is called as the dispatcher calls it, with
+// the page's own context.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
-#include "../../platform/tests/dialog_bytes.h"
 #include "generated_model.h"
 #include "paper_page.h"
 #include "common/config/ddd_modelcfg.h"
@@ -37,50 +34,15 @@
 
 namespace {
 
-constexpr LONG kTestIndex = 7; // the test page's slot in the page table
-constexpr WORD kTemplate = 9101;
-
-INT_PTR CALLBACK TestPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return page_RunDialogProc(h, m, w, l, kTestIndex, PAGE_CLASS_MODAL);
-}
-
-// A dialog template holding every control (and label) of a control set.
-std::vector<BYTE> TemplateFor(const PAGECTLS& set) {
-    std::vector<Item> items;
-    short y = 4;
-    auto add = [&](WORD cls, DWORD style, LONG id) {
-        if (id == CTL_ID_NONE) {
-            return;
-        }
-        for (const Item& i : items) {
-            if (i.id == id) {
-                return;
-            }
-        }
-        items.push_back({cls, kChild | style, int(id), 4, y, 120, 12, u"x"});
-        y = short(y + 14);
-    };
-    for (DWORD r = 0; r < set.count; ++r) {
-        const CTRLINFO& c = set.controls[r];
-        switch (c.kind) {
-        case 1: add(kCombo, WS_TABSTOP | CBS_DROPDOWNLIST, c.id); break;
-        case 4: add(kEdit, WS_TABSTOP | WS_BORDER, c.id); break;
-        case 5: add(kButton, WS_TABSTOP | BS_AUTORADIOBUTTON, c.id); break;
-        case 6: add(kButton, WS_TABSTOP, c.id); break;
-        case 7: add(kButton, WS_TABSTOP | BS_AUTOCHECKBOX, c.id); break;
-        default: add(kStatic, 0, c.id); break;
-        }
-        add(kStatic, 0, c.labelId);
-    }
-    return Template(items);
-}
-
 // The model: the default one with output papers 4 and 7, A3 as an output
-// paper and a web-link file name in file entry 8.
+// paper, a web-link file name in file entry 8 and collate named "Sort
+// Copies".
 constexpr const char* kChanges = R"({
   "general": {"36": ["", "", "WEBLINK.DAT", "", "", "", "VAST?SPRN.DLL", "VASTRPRM.DLL"],
               "29": "https://corvane.example/x8050"},
   "features": [
+    {"funcid": 18, "name": "Sort Copies", "vtype": 2, "default_value": 1,
+     "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
     {"funcid": 265, "name": "Output Source", "vtype": 3, "default_value": 258,
      "options": [{"name": "Same as Paper Source", "value": 258},
                  {"name": "Tray 1", "value": 1, "link": [5, 1]},
@@ -90,99 +52,24 @@ constexpr const char* kChanges = R"({
                  {"name": "A4", "value": 9, "link": [10, 9]},
                  {"name": "A3", "value": 8, "link": [10, 8]}]}]})";
 
-using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
-
-// One sheet: its UI state, page table, lists and context over the
-// fixture's devmode and device data.
-struct Sheet {
-    UISTATE ui = {};
-    PAGETABLE table = {};
-    PAGECTLS set = {};
-    SheetLists lists = {};
-    SHEETCTX context = {};
-    HWND page = nullptr;
-};
-
-class MainPages : public vast::testing::SettingsTest {
+// The pages opened from their built templates with their own dialog
+// procedures, as the sheet opens them (a tab is a child of its sheet and is
+// activated by it; a paper-options or colour-options page is a dialog of
+// its own), over the model above.
+class MainPages : public vast::testing::PaperPageTest {
   protected:
-    std::string Model() const override { return model_; }
-    void SetUp() override {
-        std::string error;
-        model_ = vast::testing::GeneratedModel(kChanges, &error);
-        ASSERT_FALSE(model_.empty()) << error;
-        SettingsTest::SetUp();
-        vast::testing::ClearMessageBoxes();
-    }
-    void TearDown() override {
-        for (Sheet* s : {&first_, &second_}) {
-            Close(*s);
-        }
-        SettingsTest::TearDown();
-    }
-    // Opens the control set of page `index` (template `templ`) as the test
-    // page of a sheet.
-    HWND Open(Sheet& s, LONG index, DWORD templ, const std::u16string& port = u"FILE:",
-              DLGPROC proc = TestPageProc) {
-        const PAGEENTRY* entry = page_FindEntry(index, templ);
-        EXPECT_NE(entry, nullptr);
-        if (!entry) {
-            return nullptr;
-        }
-        const std::vector<BYTE> bytes = TemplateFor(*entry->controls);
-        std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
-                      std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        s.table.optionCache = ui_ListCreate();
-        s.lists.runtime = ui_ListCreate();
-        s.lists.items = ui_ListCreate();
-        for (UILIST*& scratch : s.context.scratch) {
-            scratch = ui_ListCreate();
-        }
-        s.set = *entry->controls;
-        s.table.slots[kTestIndex] = &s.set;
+    std::string Changes() const override { return kChanges; }
+    // Opens template `templ` of page `index` for a printer on `port`.
+    HWND Open(LONG index, DWORD templ, const std::u16string& port = u"FILE:") {
         port_ = port;
-        s.ui.portName = port_.data();
-        s.ui.ddd = set_;
-        s.ui.printer = printer_;
-        s.ui.mayModify = 1;
-        s.ui.kind = SHEET_KIND_DOCUMENT;
-        s.ui.pageTable = &s.table;
-        s.ui.initialWarningsDone = 1;
-        EXPECT_TRUE(ddd_GetCapabilities(set_->main, s.ui.caps));
-        s.context.ui = &s.ui;
-        s.context.working.devmode = reinterpret_cast<BYTE*>(&dm_);
-        s.context.working.devData = reinterpret_cast<BYTE*>(&dd_);
-        s.context.lists = &s.lists;
-        s.page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
-                                    proc, reinterpret_cast<LPARAM>(&s.context));
-        EXPECT_NE(s.page, nullptr);
-        return s.page;
-    }
-    void Close(Sheet& s) {
-        if (s.page) {
-            // A modal page gets no WM_DESTROY broadcast: what its edits kept
-            // goes with Apply or Reset, which these tests do not send.
-            PAGECTX c = Context(s);
-            for (DWORD i = 0; i < s.set.count; ++i) {
-                ctl_FreeEditScratch(&c, &s.set.controls[i]);
-            }
-            page_ReleaseCaches(s.page, s.set.controls, s.set.count);
-            DestroyWindow(s.page);
-            s.page = nullptr;
-        }
-        page_FreeRuntimeLists(&s.context);
-        ui_ListFree(&s.table.optionCache);
-        ui_ListFree(&s.lists.runtime);
-        ui_ListFree(&s.lists.items);
-        for (UILIST*& scratch : s.context.scratch) {
-            ui_ListFree(&scratch);
-        }
+        ui.portName = port_.data();
+        return PaperPageTest::Open(index, templ);
     }
     // A page context as the dispatcher makes one for a message; `changed`
     // (ended by 0) the ids the message changed.
-    PAGECTX Context(const Sheet& s, std::vector<WORD> changed = {}) {
+    PAGECTX Context(std::vector<WORD> changed = {}) {
         PAGECTX c = {};
-        EXPECT_TRUE(pctx_Init(&c, s.page, kTestIndex, PAGE_CLASS_MODAL));
+        EXPECT_TRUE(pctx_Init(&c, page, index_, class_));
         if (!changed.empty()) {
             changed.push_back(0);
             auto* ids = static_cast<WORD*>(GlobalAlloc(GPTR, changed.size() * sizeof(WORD)));
@@ -191,8 +78,8 @@ class MainPages : public vast::testing::SettingsTest {
         }
         return c;
     }
-    static const CTRLINFO* Record(const Sheet& s, LONG id) {
-        const CTRLINFO* r = ctl_FindById(s.set.controls, s.set.count, id);
+    const CTRLINFO* Record(LONG id) const {
+        const CTRLINFO* r = PaperPageTest::Record(id);
         EXPECT_NE(r, nullptr) << id;
         return r;
     }
@@ -201,6 +88,7 @@ class MainPages : public vast::testing::SettingsTest {
         EXPECT_TRUE(item_GetNumber(id, &dm_, &dd_, &v)) << id;
         return v;
     }
+    using PaperPageTest::Notify;
     static LONG Notify(PAGECTX* c, UINT code, const CTRLINFO* r,
                        LONG (*handler)(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*,
                                        const void*)) {
@@ -208,23 +96,21 @@ class MainPages : public vast::testing::SettingsTest {
         n.hdr.code = code;
         return handler(c, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n), r, r->extra);
     }
-    // The control's own visible style (the test page itself is not shown).
+    // The control's own visible style (the page itself is not shown).
     static bool Shown(HWND control) {
         return control && (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
     }
     // A message the page posted to itself (removed from the queue).
-    static bool Posted(HWND page, UINT message, WPARAM wParam) {
+    static bool Posted(HWND window, UINT message, WPARAM wParam) {
         MSG m = {};
         bool found = false;
-        while (PeekMessageW(&m, page, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&m, window, 0, 0, PM_REMOVE)) {
             found |= m.message == message && m.wParam == wParam;
         }
         return found;
     }
 
-    std::string model_;
     std::u16string port_;
-    Sheet first_, second_;
 };
 
 TEST(PageHandlerHelpers, DecimalDigitsAndLocalPorts) {
@@ -303,25 +189,31 @@ TEST(PageHandlerHelpers, ControlSetsOfTheMainAndLayoutPages) {
 
 TEST_F(MainPages, PagesSetUpOnTheModel) {
     // Every setting of the four pages' records either has its option list
-    // or is none of the model's: the pages set up and activate.
+    // or is none of the model's: the pages set up and activate, and each
+    // label of a setting shows the model's name of it (collate is renamed
+    // by the model, so its template text cannot pass for it).
+    const std::map<LONG, std::u16string> labels = {
+        {1180, u"Paper Size:"},     {1190, u"Orientation:"},  {1181, u"Paper Source:"},
+        {1327, u"Copies:"},         {1015, u"Sort Copies:"},  {1018, u"Two-sided:"},
+        {1022, u"Binding:"},        {3835, u"Job Type:"},     {1182, u"Output Source:"},
+        {1106, u"Layout:"},         {1104, u"Pages per Sheet:"}, {1109, u"Poster:"},
+        {1110, u"Page Order:"},     {1111, u"Output Paper:"}, {1112, u"Zoom:"},
+        {1023, u"Color Mode:"}};
     const std::pair<LONG, DWORD> pages[] = {{1, 518}, {1, 3856}, {1, 580},
                                             {2, 566}, {53, 3731}, {54, 3771}};
     for (auto [index, templ] : pages) {
-        Sheet s;
-        ASSERT_NE(Open(s, index, templ), nullptr) << templ;
-        const CTRLINFO* first = &s.set.controls[0];
-        EXPECT_NE(ctl_GetRuntime(s.page, first), nullptr) << templ;
-        // Activation named the labels after their settings.
-        for (DWORD r = 0; r < s.set.count; ++r) {
-            const CTRLINFO& c = s.set.controls[r];
+        ASSERT_NE(Open(index, templ), nullptr) << templ;
+        const PAGECTLS& set = Controls();
+        EXPECT_NE(ctl_GetRuntime(page, &set.controls[0]), nullptr) << templ;
+        for (DWORD r = 0; r < set.count; ++r) {
+            const CTRLINFO& c = set.controls[r];
             if (c.labelId == CTL_ID_NONE || c.settingCount == 0 || c.labelId == c.id) {
                 continue;
             }
-            WCHAR text[64] = {};
-            GetDlgItemTextW(s.page, c.labelId, text, 64);
-            EXPECT_NE(std::u16string(text), u"x") << templ << " label " << c.labelId;
+            ASSERT_EQ(labels.count(c.labelId), 1u) << templ << " label " << c.labelId;
+            EXPECT_EQ(Text(c.labelId), labels.at(c.labelId)) << templ << " label " << c.labelId;
         }
-        Close(s);
+        Close();
     }
 }
 
@@ -356,9 +248,9 @@ INSTANTIATE_TEST_SUITE_P(Maxima, CopiesTab,
                                            std::pair<int, const char16_t*>{9, u"7"}));
 
 TEST_F(MainPages, CopiesEditEndsTheMessageOnTextThatIsNoNumber) {
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
-    const CTRLINFO* copies = Record(first_, 1011);
-    PAGECTX c = Context(first_);
+    ASSERT_NE(Open(1, 518), nullptr);
+    const CTRLINFO* copies = Record(1011);
+    PAGECTX c = Context();
     bool kindSaw = false;
     static bool* seen = nullptr;
     seen = &kindSaw;
@@ -366,63 +258,63 @@ TEST_F(MainPages, CopiesEditEndsTheMessageOnTextThatIsNoNumber) {
         *seen = true;
         return 7;
     };
-    SetDlgItemTextW(first_.page, 1011, u"abc");
+    SetDlgItemTextW(page, 1011, u"abc");
     EXPECT_EQ(ctl_CopiesEditProc(&c, WM_COMMAND, MAKEWPARAM(1011, 768), 0, copies, copies->extra),
               0);
     EXPECT_FALSE(kindSaw);
-    SetDlgItemTextW(first_.page, 1011, u"12");
+    SetDlgItemTextW(page, 1011, u"12");
     EXPECT_EQ(ctl_CopiesEditProc(&c, WM_COMMAND, MAKEWPARAM(1011, 768), 0, copies, copies->extra),
               7);
     EXPECT_TRUE(kindSaw);
 }
 
 TEST_F(MainPages, ManualZoomOnSetsOneHundredWhenTheFlagChanged) {
-    ASSERT_NE(Open(first_, 2, 566), nullptr);
-    const CTRLINFO* zoom = Record(first_, 1010);
+    ASSERT_NE(Open(2, 566), nullptr);
+    const CTRLINFO* zoom = Record(1010);
     Set(1281, ITEMTYPE_INT32, 1);
     Set(263, ITEMTYPE_INT16, 150);
     // A refresh that did not change the flag leaves the zoom.
-    PAGECTX other = Context(first_, {8});
+    PAGECTX other = Context({8});
     EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&other, PM_REFRESH, zoom));
     EXPECT_EQ(Number(263), 150u);
     // Activation does not either.
-    PAGECTX plain = Context(first_);
+    PAGECTX plain = Context();
     EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&plain, WM_NOTIFY, zoom));
     EXPECT_EQ(Number(263), 150u);
     // The refresh after the flag went on: 100 stored and shown.
-    PAGECTX changed = Context(first_, {1281});
+    PAGECTX changed = Context({1281});
     EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&changed, PM_REFRESH, zoom));
     EXPECT_EQ(Number(263), 100u);
-    EXPECT_EQ(ctl_GetCurValueEntry(first_.page, zoom)->value.value, 100u);
+    EXPECT_EQ(ctl_GetCurValueEntry(page, zoom)->value.value, 100u);
     GlobalFree(other.changedIds);
     GlobalFree(changed.changedIds);
 }
 
 TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
-    ASSERT_NE(Open(first_, 2, 566), nullptr);
-    const CTRLINFO* zoom = Record(first_, 1010);
+    ASSERT_NE(Open(2, 566), nullptr);
+    const CTRLINFO* zoom = Record(1010);
     Set(1281, ITEMTYPE_INT32, 0);
     Set(8, ITEMTYPE_INT16, 9);    // A4 ...
     Set(262, ITEMTYPE_UINT16, 8); // ... on A3: printable 2016 x 2886 onto 2886 x 4116
     Set(263, ITEMTYPE_INT16, 100);
-    PAGECTX c = Context(first_);
+    PAGECTX c = Context();
     EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&c, WM_NOTIFY, zoom));
     EXPECT_EQ(Number(263), 143u);
-    EXPECT_EQ(ctl_GetCurValueEntry(first_.page, zoom)->value.value, 143u);
+    EXPECT_EQ(ctl_GetCurValueEntry(page, zoom)->value.value, 143u);
 }
 
 // The copies handler names no list: the label takes the name of the
 // model's copies feature.
 TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    ASSERT_NE(Open(1, 518), nullptr);
     WCHAR shown[64] = {};
-    GetDlgItemTextW(first_.page, 1327, shown, 64);
+    GetDlgItemTextW(page, 1327, shown, 64);
     EXPECT_EQ(std::u16string(shown), u"Copies:");
 }
 
 TEST_F(MainPages, FinishingValuesOpenTheCustomPaperDialogWithoutAClick) {
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
-    const CTRLINFO* button = Record(first_, 1003);
+    ASSERT_NE(Open(1, 518), nullptr);
+    const CTRLINFO* button = Record(1003);
     struct Case {
         WORD setting;
         DWORD value;
@@ -440,10 +332,10 @@ TEST_F(MainPages, FinishingValuesOpenTheCustomPaperDialogWithoutAClick) {
         Set(341, ITEMTYPE_UINT16, c.setting == 341 ? c.value : 0);
         std::vector<WORD> ids = c.changed;
         ids.push_back(0);
-        PAGECTX context = Context(first_);
+        PAGECTX context = Context();
         ctl_FinishingButtonProc(&context, PM_REFRESH, 0, reinterpret_cast<LPARAM>(ids.data()),
                                 button, button->extra);
-        EXPECT_EQ(Posted(first_.page, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED)), c.opens)
+        EXPECT_EQ(Posted(page, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED)), c.opens)
             << c.setting << " = " << c.value;
     }
 }
@@ -457,41 +349,42 @@ TEST_F(WebPageButton, EnabledOnANetworkPortWithAWebLinkFile) {
     };
     const Case cases[] = {{u"COM1:", false}, {u"FILE:", false}, {u"IP_10.0.0.5", true},
                           {u"USB001", true}};
+    // The model's flag -65486: 3831 is the web-page button.
+    extraCaps_[50 / 32] |= 1u << (50 % 32);
     for (const Case& c : cases) {
-        Sheet s;
-        ASSERT_NE(Open(s, 1, 518, c.port), nullptr);
-        // The model's flag -65486: 3831 is the web-page button.
-        s.ui.caps[50 / 32] |= 1u << (50 % 32);
-        ASSERT_TRUE(uis_HasModelFlag(s.ui.caps, PAGE_CAP_WEB_PAGE));
-        const CTRLINFO* button = Record(s, 3831);
-        PAGECTX context = Context(s);
-        EnableWindow(GetDlgItem(s.page, 3831), !c.enabled);
-        Notify(&context, PSN_SETACTIVE, button, ctl_DeviceToolButtonProc);
-        EXPECT_EQ(IsWindowEnabled(GetDlgItem(s.page, 3831)) != FALSE, c.enabled)
+        ASSERT_NE(Open(1, 518, c.port), nullptr);
+        ASSERT_TRUE(uis_HasModelFlag(ui.caps, PAGE_CAP_WEB_PAGE));
+        // The page's own activation set the button; a second one from the
+        // other state sets it again.
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, 3831)) != FALSE, c.enabled)
             << std::string(c.port.begin(), c.port.end());
-        Close(s);
+        EnableWindow(GetDlgItem(page, 3831), !c.enabled);
+        Notify(PSN_SETACTIVE);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, 3831)) != FALSE, c.enabled)
+            << std::string(c.port.begin(), c.port.end());
+        Close();
     }
 }
 
 TEST_F(MainPages, StatusMonitorButtonHiddenWithoutTheMonitor) {
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
-    const CTRLINFO* button = Record(first_, 3831);
+    ASSERT_NE(Open(1, 518), nullptr);
+    const CTRLINFO* button = Record(3831);
     Set(5199, ITEMTYPE_BYTE, 0);
-    PAGECTX context = Context(first_);
+    PAGECTX context = Context();
     Notify(&context, PSN_SETACTIVE, button, ctl_DeviceToolButtonProc);
-    EXPECT_FALSE(Shown(GetDlgItem(first_.page, 3831)));
+    EXPECT_FALSE(Shown(GetDlgItem(page, 3831)));
     Set(5199, ITEMTYPE_BYTE, 1);
-    ShowWindow(GetDlgItem(first_.page, 3831), SW_SHOW);
+    ShowWindow(GetDlgItem(page, 3831), SW_SHOW);
     Notify(&context, PSN_SETACTIVE, button, ctl_DeviceToolButtonProc);
-    EXPECT_TRUE(Shown(GetDlgItem(first_.page, 3831)));
+    EXPECT_TRUE(Shown(GetDlgItem(page, 3831)));
 }
 
 // The printer's picture (1187) starts the status monitor when clicked, so
 // it shows the hand over it while the monitor is enabled, and leaves the
 // cursor alone without it.
 TEST_F(MainPages, ThePrintersPictureShowsTheHandOnlyWithTheStatusMonitor) {
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
-    HWND picture = GetDlgItem(first_.page, 1187);
+    ASSERT_NE(Open(1, 518), nullptr);
+    HWND picture = GetDlgItem(page, 1187);
     ASSERT_NE(picture, nullptr);
     HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
     constexpr WORD kHitClient = 1; // HTCLIENT: the mouse is over the client area
@@ -506,20 +399,20 @@ TEST_F(MainPages, ThePrintersPictureShowsTheHandOnlyWithTheStatusMonitor) {
 }
 
 TEST_F(MainPages, OutputPaperShowsTheLabelSetOfItsValue) {
-    ASSERT_NE(Open(first_, 53, 3731), nullptr);
-    const CTRLINFO* list = Record(first_, 1016);
+    ASSERT_NE(Open(53, 3731), nullptr);
+    const CTRLINFO* list = Record(1016);
     const LONG tray4[] = {3467, 3497, 3465}, other[] = {3494, 3498, 3499};
     for (DWORD value : {4u, 1u, 7u}) {
         Set(265, ITEMTYPE_UINT16, value);
-        PAGECTX context = Context(first_);
+        PAGECTX context = Context();
         ctl_OutputPaperComboProc(&context, PM_RESHOW, 0, 0, list, list->extra);
         for (LONG id : tray4) {
-            HWND label = GetDlgItem(first_.page, id);
+            HWND label = GetDlgItem(page, id);
             EXPECT_EQ(Shown(label), value == 4) << value << " " << id;
             EXPECT_EQ(IsWindowEnabled(label) != FALSE, value == 4) << value << " " << id;
         }
         for (LONG id : other) {
-            HWND label = GetDlgItem(first_.page, id);
+            HWND label = GetDlgItem(page, id);
             EXPECT_EQ(Shown(label), value != 4) << value << " " << id;
             EXPECT_EQ(IsWindowEnabled(label) != FALSE, value != 4) << value << " " << id;
         }
@@ -527,10 +420,10 @@ TEST_F(MainPages, OutputPaperShowsTheLabelSetOfItsValue) {
 }
 
 TEST_F(MainPages, ConfirmationAnsweredNoKeepsTheOutputPaper) {
-    ASSERT_NE(Open(first_, 53, 3731), nullptr);
+    ASSERT_NE(Open(53, 3731), nullptr);
     Set(265, ITEMTYPE_UINT16, 258);
-    const CTRLINFO* first = Record(first_, 2832);
-    PAGECTX context = Context(first_);
+    const CTRLINFO* first = Record(2832);
+    PAGECTX context = Context();
     vast::testing::PushMessageBoxAnswer(IDNO);
     EXPECT_EQ(ctl_ConfirmValueChange(&context, first, 265, 1016, 4, 5189), 1);
     EXPECT_EQ(Number(265), 258u);
@@ -545,10 +438,10 @@ TEST_F(MainPages, ConfirmationAnsweredNoKeepsTheOutputPaper) {
 }
 
 TEST_F(MainPages, ConfirmationAnsweredYesSetsAndSelectsTheOutputPaper) {
-    ASSERT_NE(Open(first_, 53, 3731), nullptr);
+    ASSERT_NE(Open(53, 3731), nullptr);
     Set(265, ITEMTYPE_UINT16, 258);
-    const CTRLINFO* second = Record(first_, 1008);
-    PAGECTX context = Context(first_);
+    const CTRLINFO* second = Record(1008);
+    PAGECTX context = Context();
     vast::testing::PushMessageBoxAnswer(IDYES);
     EXPECT_EQ(ctl_ConfirmValueChange(&context, second, 265, 1016, 7, 5190), 1);
     EXPECT_EQ(Number(265), 7u);
@@ -558,19 +451,19 @@ TEST_F(MainPages, ConfirmationAnsweredYesSetsAndSelectsTheOutputPaper) {
     EXPECT_NE(boxes[0].text.find(u"Output Source"), std::u16string::npos);
     EXPECT_NE(boxes[0].text.find(u"Stacker"), std::u16string::npos);
     // Position 3 of the four values; the change is reported for the refresh.
-    EXPECT_EQ(SendDlgItemMessageW(first_.page, 1016, CB_GETCURSEL, 0, 0), 3);
+    EXPECT_EQ(SendDlgItemMessageW(page, 1016, CB_GETCURSEL, 0, 0), 3);
     EXPECT_TRUE(pctx_IsItemChanged(&context, 265));
     GlobalFree(context.changedIds);
 }
 
 TEST_F(MainPages, RebuildingACachedListKeepsItsUses) {
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
-    const DWORD uses = opt_GetUseCount(first_.page, 8);
+    ASSERT_NE(Open(1, 518), nullptr);
+    const DWORD uses = opt_GetUseCount(page, 8);
     ASSERT_GT(uses, 0u);
-    PAGECTX context = Context(first_);
+    PAGECTX context = Context();
     EXPECT_EQ(opt_RebuildCachedList(&context, 8), 1);
-    EXPECT_EQ(opt_GetUseCount(first_.page, 8), uses);
-    EXPECT_NE(ctl_GetOptionList(first_.page, Record(first_, 1006)), nullptr);
+    EXPECT_EQ(opt_GetUseCount(page, 8), uses);
+    EXPECT_NE(ctl_GetOptionList(page, Record(1006)), nullptr);
 }
 
 // The layout page's composite preview makes the sheet's preview tips at
@@ -579,17 +472,17 @@ TEST_F(MainPages, RebuildingACachedListKeepsItsUses) {
 // show, such as entry 5 without setting 448 (not in this model), has an
 // empty rectangle and no tip.
 TEST_F(MainPages, LayoutPreviewMakesItsTipsAtActivation) {
-    ASSERT_NE(Open(first_, 2, 566), nullptr);
+    ASSERT_NE(Open(2, 566), nullptr);
     PSHNOTIFY n = {};
-    n.hdr.hwndFrom = GetParent(first_.page);
+    n.hdr.hwndFrom = GetParent(page);
     n.hdr.code = PSN_SETACTIVE;
-    SendMessageW(first_.page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-    ASSERT_NE(first_.ui.previewTip, nullptr);
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    ASSERT_NE(ui.previewTip, nullptr);
     RECT picture = {};
-    GetWindowRect(GetDlgItem(first_.page, 1186), &picture);
-    MapWindowPoints(nullptr, first_.page, reinterpret_cast<POINT*>(&picture), 2);
+    GetWindowRect(GetDlgItem(page, 1186), &picture);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&picture), 2);
     std::map<UINT_PTR, vast::testing::Tool> tools;
-    for (const auto& tool : vast::testing::Tools(first_.ui.subTooltip)) {
+    for (const auto& tool : vast::testing::Tools(ui.pageTooltip)) {
         tools[tool.id] = tool;
     }
     ASSERT_EQ(tools.count(7000), 1u);
@@ -605,16 +498,16 @@ TEST_F(MainPages, LayoutPreviewMakesItsTipsAtActivation) {
     EXPECT_TRUE(tools[7005].text.empty());
     // A refresh after the orientation changed re-texts the first tip.
     ASSERT_EQ(item_SetByType(&dm_, &dd_, 7, 2, 2), 0);
-    PAGECTX c = Context(first_);
+    PAGECTX c = Context();
     const WORD changed[] = {7, 0};
-    page_RefreshControls(&c, first_.set.controls, first_.set.count, changed);
+    page_RefreshControls(&c, Controls().controls, Controls().count, changed);
     tools.clear();
-    for (const auto& tool : vast::testing::Tools(first_.ui.subTooltip)) {
+    for (const auto& tool : vast::testing::Tools(ui.pageTooltip)) {
         tools[tool.id] = tool;
     }
     EXPECT_NE(tools[7000].text.find(u"Landscape"), std::u16string::npos)
         << std::string(tools[7000].text.begin(), tools[7000].text.end());
-    tip_FreePreviewTips(&first_.ui);
+    tip_FreePreviewTips(&ui);
 }
 
 // Context help on the main page: the pairs give each control (and its
@@ -623,9 +516,8 @@ TEST_F(MainPages, LayoutPreviewMakesItsTipsAtActivation) {
 // shows nothing.
 TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
     using K = vast::testing::HelpRecord;
-    ASSERT_NE(Open(first_, 1, 518), nullptr);
-    HWND page = first_.page;
-    auto help = [page](LONG id) {
+    ASSERT_NE(Open(1, 518), nullptr);
+    auto help = [this](LONG id) {
         HELPINFO info = {};
         info.cbSize = sizeof info;
         info.iContextType = HELPINFO_WINDOW;
@@ -633,7 +525,7 @@ TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
         info.hItemHandle = GetDlgItem(page, int(id));
         SendMessageW(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
     };
-    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\VAST.CHM"));
+    ASSERT_TRUE(uis_SetHelpFile(&ui, u"C:\\drv\\VAST.CHM"));
     size_t before = vast::testing::HelpCalls().size();
     help(1006);
     help(1180); // the paper list's label
@@ -657,7 +549,7 @@ TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
         EXPECT_EQ(calls[before + i].data, topics[i]) << i;
     }
     // WinHelp gets the page's pairs and the control.
-    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\vast.hlp"));
+    ASSERT_TRUE(uis_SetHelpFile(&ui, u"C:\\drv\\vast.hlp"));
     before = vast::testing::HelpCalls().size();
     help(1021);
     calls = vast::testing::HelpCalls();
@@ -669,7 +561,7 @@ TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
     const auto at = std::find(pairs.begin(), pairs.end(), DWORD(1021));
     ASSERT_NE(at, pairs.end());
     EXPECT_EQ(at[1], 41021u);
-    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\vast.txt"));
+    ASSERT_TRUE(uis_SetHelpFile(&ui, u"C:\\drv\\vast.txt"));
     before = vast::testing::HelpCalls().size();
     help(1006);
     EXPECT_EQ(vast::testing::HelpCalls().size(), before);
@@ -684,34 +576,37 @@ class Favourites : public MainPages {
   protected:
     static constexpr WORD kCapacity = 4 + FAV_EXTRA_CAPACITY;
     void TearDown() override {
-        Close(first_);
-        fav_FreeState(&first_.ui.favorites);
+        FAVSTATE* favorites = ui.favorites;
+        Close();
+        fav_FreeState(&favorites);
         MainPages::TearDown();
     }
-    HWND OpenMain(DLGPROC proc = TestPageProc) {
-        first_.ui.favorites = fav_CreateState();
-        HWND page = Open(first_, 1, 518, u"FILE:", proc);
-        // Shown, so that scripts may use its controls.
-        ShowWindow(page, SW_SHOW);
-        Activate();
+    // Opened and activated as the sheet does it, and shown, so that
+    // scripts may use its controls.
+    HWND OpenMain() {
+        ui.favorites = fav_CreateState();
+        if (Open(1, 518)) {
+            ShowWindow(frame_, SW_SHOW);
+            ShowWindow(page, SW_SHOW);
+        }
         return page;
     }
     void Activate() {
         PSHNOTIFY n = {};
-        n.hdr.hwndFrom = GetParent(first_.page);
+        n.hdr.hwndFrom = GetParent(page);
         n.hdr.code = UINT(PSN_SETACTIVE);
-        SendMessageW(first_.page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+        SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
     }
     LRESULT Combo(UINT message, WPARAM wParam = 0) {
-        return SendDlgItemMessageW(first_.page, 1013, message, wParam, 0);
+        return SendDlgItemMessageW(page, 1013, message, wParam, 0);
     }
     // The combo box's refresh after a change by `cause` (null: none named)
     // whose action answered `result`.
     void Refresh(const CTRLINFO* cause, LONG result = 0) {
-        PAGECTX c = Context(first_);
+        PAGECTX c = Context();
         c.changedControl = cause;
         c.actionResult = result;
-        const CTRLINFO* combo = Record(first_, 1013);
+        const CTRLINFO* combo = Record(1013);
         fav_ComboProc(&c, PM_REFRESH, 0, 0, combo, combo->extra);
     }
     std::vector<WORD> StoredIndex() {
@@ -723,7 +618,7 @@ class Favourites : public MainPages {
         slots.resize(kCapacity);
         return slots;
     }
-    FAVSTATE* State() { return first_.ui.favorites; }
+    FAVSTATE* State() { return ui.favorites; }
 };
 
 TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
@@ -735,12 +630,12 @@ TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
     EXPECT_EQ(std::u16string(State()->comment), u"The printer's own settings.");
 
     using namespace vast::testing::act;
-    vast::testing::Play(first_.page, {ChooseEscape(1013, 1)});
+    vast::testing::Play(page, {ChooseEscape(1013, 1)});
     EXPECT_EQ(Number(295), 1u);
     EXPECT_EQ(Number(442), 0u);
     EXPECT_EQ(Combo(CB_GETCURSEL), 0);
 
-    vast::testing::Play(first_.page, {Choose(1013, 1)});
+    vast::testing::Play(page, {Choose(1013, 1)});
     EXPECT_EQ(Number(295), 2u);
     EXPECT_EQ(Number(442), 1u);
     EXPECT_EQ(State()->modified, 0u);
@@ -748,7 +643,7 @@ TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
 
     // A cancelled list leaves nothing behind that swallows the next choice
     // made with the arrow keys on the closed box.
-    vast::testing::Play(first_.page, {ChooseEscape(1013, 0), Key(VK_DOWN)});
+    vast::testing::Play(page, {ChooseEscape(1013, 0), Key(VK_DOWN)});
     EXPECT_EQ(Combo(CB_GETCURSEL), 2);
     EXPECT_EQ(Number(16), 2u);
     EXPECT_EQ(Number(442), 2u);
@@ -756,12 +651,12 @@ TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
 
 TEST_F(Favourites, OtherChangesShowModifiedTheDefaultsActionSelectsSlotOne) {
     ASSERT_NE(OpenMain(), nullptr);
-    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 2)});
+    vast::testing::Play(page, {vast::testing::act::Choose(1013, 2)});
     ASSERT_EQ(Number(442), 2u);
     ASSERT_EQ(State()->modified, 0u);
 
     Set(295, ITEMTYPE_UINT16, 4);
-    Refresh(Record(first_, 1017));
+    Refresh(Record(1017));
     EXPECT_EQ(State()->modified, 1u);
     EXPECT_EQ(Combo(CB_GETCURSEL), 2);
     // The edit part draws the name behind the modified prefix.
@@ -772,11 +667,11 @@ TEST_F(Favourites, OtherChangesShowModifiedTheDefaultsActionSelectsSlotOne) {
     item.itemID = 2;
     item.itemAction = ODA_DRAWENTIRE;
     item.itemState = ODS_COMBOBOXEDIT;
-    item.hwndItem = GetDlgItem(first_.page, 1013);
+    item.hwndItem = GetDlgItem(page, 1013);
     item.hDC = dc;
     item.rcItem = {0, 0, 200, 16};
     item.itemData = ULONG_PTR(Combo(CB_GETITEMDATA, 2));
-    PAGECTX c = Context(first_);
+    PAGECTX c = Context();
     fav_DrawComboItem(&c, &item);
     DeleteDC(dc);
 
@@ -828,7 +723,7 @@ TEST_F(Favourites, AnUpgradeDroppingAPresetBeforeTheSelectionMovesItUp) {
     EXPECT_EQ(Combo(CB_GETCOUNT), 4);
     EXPECT_EQ(Combo(CB_GETCURSEL), 1);
     WCHAR text[64] = {};
-    SendDlgItemMessageW(first_.page, 1013, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text));
+    SendDlgItemMessageW(page, 1013, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text));
     EXPECT_EQ(std::u16string(text), u"Mine");
 }
 
@@ -853,7 +748,7 @@ TEST_F(Favourites, AFavouriteWhoseStampIsNotStoredOffersToStoreIt) {
 
     ASSERT_NE(OpenMain(), nullptr);
     vast::testing::ClearMessageBoxes();
-    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    vast::testing::Play(page, {vast::testing::act::Choose(1013, 3)});
     EXPECT_EQ(Number(442), 3u);
     // The check offered to keep the stamp (one message) and stored it.
     EXPECT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
@@ -868,13 +763,13 @@ TEST_F(Favourites, AFavouriteWhoseStampIsNotStoredOffersToStoreIt) {
 TEST_F(Favourites, LeavingWithoutAUserIdOpensTheJobDetails) {
     ASSERT_NE(OpenMain(), nullptr);
     Set(334, ITEMTYPE_BYTE, 2);
-    const CTRLINFO* button = Record(first_, 3833);
-    PAGECTX context = Context(first_);
+    const CTRLINFO* button = Record(3833);
+    PAGECTX context = Context();
     EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
     EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
 
-    first_.ui.caps[46 / 32] |= 1u << (46 % 32);
-    ASSERT_TRUE(uis_HasModelFlag(first_.ui.caps, PAGE_CAP_EDIT_FOCUS));
+    ui.caps[46 / 32] |= 1u << (46 % 32);
+    ASSERT_TRUE(uis_HasModelFlag(ui.caps, PAGE_CAP_EDIT_FOCUS));
     bool opened = false;
     vast::testing::QueueDialogScript(
         3340, {vast::testing::act::Call([&](HWND) { opened = true; }),
@@ -888,9 +783,9 @@ TEST_F(Favourites, LeavingWithoutAUserIdOpensTheJobDetails) {
 
     // With the edit focus flag set (an option button was used), or a user
     // id given, the page is left.
-    uis_SetEditFocusFlag(&first_.ui, 1);
+    uis_SetEditFocusFlag(&ui, 1);
     EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
-    uis_SetEditFocusFlag(&first_.ui, 0);
+    uis_SetEditFocusFlag(&ui, 0);
     const WCHAR* id = u"guest";
     ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, 12, &id), ITEM_OK);
     EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
@@ -899,7 +794,7 @@ TEST_F(Favourites, LeavingWithoutAUserIdOpensTheJobDetails) {
 
 TEST_F(Favourites, JobTypeChecksWarnByWhatIsMissing) {
     ASSERT_NE(OpenMain(), nullptr);
-    PAGECTX context = Context(first_);
+    PAGECTX context = Context();
     struct Case {
         DWORD type;
         LONG warned;
@@ -942,34 +837,29 @@ TEST_F(Favourites, ActivationOpensTheJobDetailsOfAFixedJobTypeWithoutUserId) {
     EXPECT_EQ(opened, 1);
 }
 
-// The page's procedure for the timer, the test page's for the rest.
-INT_PTR CALLBACK TimedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return m == WM_TIMER ? main_PageProc(h, m, w, l) : TestPageProc(h, m, w, l);
-}
-
 TEST_F(Favourites, StatusPictureFollowsTheLinkEveryFiveSeconds) {
     vast::testing::SetManualClock(true);
     Set(5199, ITEMTYPE_BYTE, 1);
     const BYTE on[2] = {1, 0}, off[2] = {0, 0};
     ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
-    ASSERT_NE(OpenMain(TimedPageProc), nullptr);
-    HWND picture = GetDlgItem(first_.page, 3856);
+    ASSERT_NE(OpenMain(), nullptr);
+    HWND picture = GetDlgItem(page, 3856);
     EXPECT_TRUE(Shown(picture));
     ASSERT_TRUE(smon_SetValue(printer_, set_, off, 2, REG_BINARY, u"BidiLink"));
     using vast::testing::act::Advance;
-    vast::testing::Play(first_.page, {Advance(4999)});
+    vast::testing::Play(page, {Advance(4999)});
     EXPECT_TRUE(Shown(picture));
-    vast::testing::Play(first_.page, {Advance(1)});
+    vast::testing::Play(page, {Advance(1)});
     EXPECT_FALSE(Shown(picture));
     ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
-    vast::testing::Play(first_.page, {Advance(5000)});
+    vast::testing::Play(page, {Advance(5000)});
     EXPECT_TRUE(Shown(picture));
     // Leaving the page stops the timer.
-    PAGECTX context = Context(first_);
-    const CTRLINFO* record = Record(first_, 3856);
+    PAGECTX context = Context();
+    const CTRLINFO* record = Record(3856);
     Notify(&context, PSN_KILLACTIVE, record, ctl_StatusPictureProc);
     ASSERT_TRUE(smon_SetValue(printer_, set_, off, 2, REG_BINARY, u"BidiLink"));
-    vast::testing::Play(first_.page, {Advance(10000)});
+    vast::testing::Play(page, {Advance(10000)});
     EXPECT_TRUE(Shown(picture));
     // The status monitor switched off hides it at the next refresh.
     Set(5199, ITEMTYPE_BYTE, 0);
@@ -1008,7 +898,7 @@ TEST_F(Favourites, SettingsTheDriverAdjustsAreOfferedToTheUsersFavourite) {
     // modified.
     vast::testing::ClearMessageBoxes();
     vast::testing::PushMessageBoxAnswer(IDCANCEL);
-    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    vast::testing::Play(page, {vast::testing::act::Choose(1013, 3)});
     auto boxes = vast::testing::MessageBoxTranscript();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type, UINT(MB_OKCANCEL | MB_ICONINFORMATION));
@@ -1020,10 +910,10 @@ TEST_F(Favourites, SettingsTheDriverAdjustsAreOfferedToTheUsersFavourite) {
     EXPECT_EQ(storedPaper(), 200u);
 
     // OK: the favourite takes the adjusted settings.
-    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 0)});
+    vast::testing::Play(page, {vast::testing::act::Choose(1013, 0)});
     vast::testing::ClearMessageBoxes();
     vast::testing::PushMessageBoxAnswer(IDOK);
-    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    vast::testing::Play(page, {vast::testing::act::Choose(1013, 3)});
     ASSERT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
     EXPECT_EQ(State()->modified, 0u);
     EXPECT_EQ(storedPaper(), 9u);
@@ -1037,7 +927,7 @@ TEST_F(Favourites, AFavouritesMarginsGoToTheUsersKeyAndItsSettingsReplaceTheWork
     ASSERT_EQ(fav_WriteMarginCount(printer_, set_, 2, 1), 1);
     ASSERT_NE(OpenMain(), nullptr);
     Set(463, ITEMTYPE_BYTE, 0);
-    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 1)});
+    vast::testing::Play(page, {vast::testing::act::Choose(1013, 1)});
     EXPECT_EQ(Number(295), 2u);
     EXPECT_EQ(Number(463), 1u);
     // The device name stays the sheet's own.
@@ -1057,10 +947,10 @@ TEST_F(Favourites, AFavouritesMarginsGoToTheUsersKeyAndItsSettingsReplaceTheWork
 
 TEST_F(Favourites, PicturesButtonsAndThePaperListDoTheirPart) {
     ASSERT_NE(OpenMain(), nullptr);
-    PAGECTX context = Context(first_);
+    PAGECTX context = Context();
     // The maker's picture opens the data file's web address.
-    SendMessageW(first_.page, WM_COMMAND, MAKEWPARAM(3852, STN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(first_.page, 3852)));
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(3852, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, 3852)));
     const auto calls = vast::testing::ShellExecuteCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().verb, u"open");
@@ -1068,38 +958,38 @@ TEST_F(Favourites, PicturesButtonsAndThePaperListDoTheirPart) {
 
     // The paper options button sets the edit focus flag on models with
     // flag -65490 only.
-    const CTRLINFO* options = Record(first_, 3855);
+    const CTRLINFO* options = Record(3855);
     vast::testing::QueueDialogScript(3731, {vast::testing::act::Cancel()});
     ctl_EditFocusButtonProc(&context, WM_COMMAND, MAKEWPARAM(3855, BN_CLICKED), 0, options,
                             options->extra);
     DWORD focus = 9;
-    ASSERT_TRUE(uis_GetEditFocusFlag(&first_.ui, &focus));
+    ASSERT_TRUE(uis_GetEditFocusFlag(&ui, &focus));
     EXPECT_EQ(focus, 0u);
-    first_.ui.caps[46 / 32] |= 1u << (46 % 32);
+    ui.caps[46 / 32] |= 1u << (46 % 32);
     vast::testing::QueueDialogScript(3731, {vast::testing::act::Cancel()});
     ctl_EditFocusButtonProc(&context, WM_COMMAND, MAKEWPARAM(3855, BN_CLICKED), 0, options,
                             options->extra);
-    ASSERT_TRUE(uis_GetEditFocusFlag(&first_.ui, &focus));
+    ASSERT_TRUE(uis_GetEditFocusFlag(&ui, &focus));
     EXPECT_EQ(focus, 1u);
 
     // The user-defined paper chosen: the page is asked to run the custom
     // paper button's action.
-    const CTRLINFO* paper = Record(first_, 1006);
+    const CTRLINFO* paper = Record(1006);
     Set(8, ITEMTYPE_UINT16, 256);
-    PAGECTX refresh = Context(first_, {8});
+    PAGECTX refresh = Context({8});
     const WORD changed[] = {8, 0};
     context.kindHandler = ctl_FindKindHandler(1);
     refresh.kindHandler = context.kindHandler;
     ctl_PaperSizeComboProc(&refresh, PM_REFRESH, 0, LPARAM(changed), paper, paper->extra);
     GlobalFree(refresh.changedIds);
-    EXPECT_TRUE(Posted(first_.page, PM_CONTROL3, 1006));
+    EXPECT_TRUE(Posted(page, PM_CONTROL3, 1006));
     Set(8, ITEMTYPE_UINT16, 9);
-    PAGECTX other = Context(first_, {8});
+    PAGECTX other = Context({8});
     other.kindHandler = context.kindHandler;
     const WORD a4[] = {8, 0};
     ctl_PaperSizeComboProc(&other, PM_REFRESH, 0, LPARAM(a4), paper, paper->extra);
     GlobalFree(other.changedIds);
-    EXPECT_FALSE(Posted(first_.page, PM_CONTROL3, 1006));
+    EXPECT_FALSE(Posted(page, PM_CONTROL3, 1006));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "../../tests/support/generated_model.h"
 #include "../../tools/resgen/resgen.h"
 #include "common/color/clr_pixel.h"
+#include "paper_page.h"
 #include "sheet_page.h"
+#include "ui/sheet/colour.h"
 #include "ui/sheet/owner_draw.h"
 #include "ui/sheet/pictures.h"
 #include "ui/util/util.h"
@@ -330,14 +334,67 @@ TEST_F(Pictures, MirroredBitmapsAreFlipped) {
     DeleteObject(bitmap);
 }
 
-// A page with picture controls over the model's settings.
+// The page as the window manager paints it, decoded by libpng: the colour
+// at the centre of a control, or at (dx, dy) from its top left corner.
+uint32_t PaintedCentre(HWND page, LONG controlId, int dx = -1, int dy = -1) {
+    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(page);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+        return 0xFFFFFFFFu;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        return 0xFFFFFFFFu;
+    }
+    RECT r = {};
+    GetWindowRect(GetDlgItem(page, int(controlId)), &r);
+    RECT frame = {};
+    GetWindowRect(page, &frame);
+    const int x = (dx < 0 ? (r.left + r.right) / 2 : r.left + dx) - frame.left;
+    const int y = (dy < 0 ? (r.top + r.bottom) / 2 : r.top + dy) - frame.top;
+    const uint8_t* p = &rgb[(size_t(y) * image.width + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// ---- pictures on the pages that hold them ---------------------------------
+
+// A page of the library opened from its built template with its own dialog
+// procedure, as the sheet opens it, over the shipped model: the colour tab
+// (page 3) with its sub-setting picture, a member-6 value picture of
+// setting 390 while setting 293 chooses that setting; the layout tab (page
+// 2) with the layered layout picture 1186; the main tab (page 1) with the
+// settings picture 1187.
+class PicturePage : public vast::testing::PaperPageTest {
+  protected:
+    HWND OpenPage(LONG index) {
+        if (!Open(index)) {
+            return nullptr;
+        }
+        sheet_ = wnd_GetSheetContext(page);
+        EXPECT_NE(sheet_, nullptr);
+        return page;
+    }
+    // Shown, so that the window manager paints it.
+    void Show() {
+        ShowWindow(frame_, SW_SHOW);
+        ShowWindow(page, SW_SHOW);
+    }
+    SHEETCTX* sheet_ = nullptr;
+};
+
+// ---- pictures that no page of the library holds ---------------------------
+
+// The value pictures of member 3 on setting 271, a fixed picture with an
+// action, the layout and binding icons, the colour sample and the option
+// pictures are handled by their control id or record, but no page of this
+// build carries such a control: they are checked on a page of their own.
 constexpr LONG kIndex = 7;
 constexpr WORD kTemplate = 9141;
 const DWORD kMode[] = {271 | (3u << 16)};
 const DWORD kPageOrder[] = {264 | (3u << 16)};
-const DWORD kColourSettings[] = {390 | (3u << 16), 271 | (3u << 16)};
 const RDQ_BITMAPTBL kMember3Picture = {2001, pic_ValueProc3, 0, 0, 0, 0, 0};
-const RDQ_BITMAPTBL kMember6Picture = {2002, pic_ValueProc6, 0, 0, 0, 0, 0};
 const RDQ_BITMAPTBL kFixedPicture = {2003, nullptr, 5315, 2010, 1, PIC_BACK_BLACK, 0};
 const CTRLINFO kRecords[] = {
     // Value pictures without a picture record (first, so that they lie
@@ -345,7 +402,6 @@ const CTRLINFO kRecords[] = {
     {4026, 1, kPageOrder, 14, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
     {4308, 1, kPageOrder, 14, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
     {2001, 1, kMode, 14, nullptr, &kMember3Picture, CTL_ID_NONE, -3, nullptr},
-    {2002, 2, kColourSettings, 14, nullptr, &kMember6Picture, CTL_ID_NONE, -3, nullptr},
     {2003, 0, nullptr, 14, nullptr, &kFixedPicture, CTL_ID_NONE, -3, nullptr},
     {1199, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
     {1531, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
@@ -358,7 +414,7 @@ INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kIndex, PAGE_CLASS_MODAL);
 }
 
-class PicturePage : public vast::testing::SettingsTest {
+class UnplacedPictures : public vast::testing::SettingsTest {
   protected:
     void SetUp() override {
         SettingsTest::SetUp();
@@ -370,15 +426,83 @@ class PicturePage : public vast::testing::SettingsTest {
     DWORD ValueId(LONG control, int member) {
         DWORD count = 0;
         const PICVALUE* table = pic_GetMemberTable(member, page_.ui.caps, &count);
-        return pic_ValuePicture(sheet_, page_.page, control, table, count,
-                                member == 6 ? 390 : 0);
+        return pic_ValuePicture(sheet_, page_.page, control, table, count);
     }
     vast::testing::SheetPage page_;
     SHEETCTX* sheet_ = nullptr;
 };
 
+// The colour tab's sub-setting picture and the layout tab's layered
+// picture are subclassed with their own records; neither has an action, so
+// neither shows the hand nor asks its page to step a list.
 TEST_F(PicturePage, PictureKindSubclassesItsControlsWithTheirRecords) {
-    for (LONG id : {2001, 2002, 2003}) {
+    for (auto [index, id] : {std::pair<LONG, LONG>{3, COLOUR_ID_SUBPICTURE}, {2, 1186}}) {
+        ASSERT_NE(OpenPage(index), nullptr) << index;
+        HWND control = GetDlgItem(page, int(id));
+        ASSERT_NE(control, nullptr) << id;
+        EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC)),
+                  pic_ControlProc)
+            << id;
+        EXPECT_EQ(GetPropW(control, PIC_PROPERTY), Record(id)->extra) << id;
+        SetCursor(nullptr);
+        SendMessageW(control, WM_SETCURSOR, WPARAM(control), 0);
+        EXPECT_EQ(GetCursor(), nullptr) << id;
+        SendMessageW(control, WM_LBUTTONDOWN, 0, 0);
+        MSG msg = {};
+        EXPECT_FALSE(PeekMessageW(&msg, page, PM_CYCLEVALUE, PM_CYCLEVALUE, PM_REMOVE)) << id;
+        EXPECT_EQ(pic_Invalidate(page, id), 0);
+        EXPECT_EQ(pic_Invalidate(page, 4444), 6);
+        EXPECT_EQ(pic_Invalidate(nullptr, id), 6);
+        // The property goes with the window.
+        DestroyWindow(control);
+        EXPECT_EQ(pic_Subclass(page, id), 6);
+        Close();
+    }
+}
+
+// The colour tab's sub-setting picture shows the picture of the colour
+// profile (setting 390) while the colour matching (293) is "Color
+// Profile" (2), and nothing otherwise. The pictures of the profiles, by
+// hand: 0: 5321, 1: 5322, 2: 5323, 4: 5325, 6: 5327, 8: 5329.
+TEST_F(PicturePage, TheSubSettingPictureShowsTheProfileWhileItIsChosen) {
+    ASSERT_NE(OpenPage(3), nullptr);
+    Show();
+    const DWORD profiles[] = {5321, 5322, 5323, 5325, 5327, 5329};
+    // A point inside both the picture (drawn from the control's corner) and
+    // the control, near their lower right corner: clear of the id's digits.
+    HMODULE module = ui_GetResourceModule();
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(
+        LoadResource(module, FindResourceW(module, MAKEINTRESOURCEW(5329), RT_BITMAP))));
+    ASSERT_NE(header, nullptr);
+    RECT control = {};
+    GetClientRect(GetDlgItem(page, COLOUR_ID_SUBPICTURE), &control);
+    const SIZE inside = {std::min<LONG>(header->biWidth, control.right) - 3,
+                         std::min<LONG>(std::abs(header->biHeight), control.bottom) - 3};
+    ASSERT_GT(inside.cx, 6);
+    ASSERT_GT(inside.cy, 6);
+    struct Case {
+        DWORD matching, profile, picture;
+    } cases[] = {{2, 0, 5321}, {2, 1, 5322}, {2, 2, 5323}, {2, 4, 5325}, {2, 6, 5327},
+                 {2, 8, 5329}, {0, 8, 0},    {3, 8, 0},    {2, 8, 5329}};
+    for (const Case& c : cases) {
+        Set(293, 2, c.matching);
+        Set(390, 2, c.profile);
+        // The tab is activated again, as when the user comes back to it.
+        Notify(PSN_SETACTIVE);
+        const uint32_t painted = PaintedCentre(page, COLOUR_ID_SUBPICTURE, inside.cx, inside.cy);
+        if (c.picture) {
+            EXPECT_EQ(painted, Colour(c.picture)) << c.matching << " " << c.profile;
+        }
+        for (DWORD other : profiles) {
+            if (other != c.picture) {
+                EXPECT_NE(painted, Colour(other)) << c.matching << " " << c.profile;
+            }
+        }
+    }
+}
+
+TEST_F(UnplacedPictures, AnActionPictureShowsTheHandAndStepsItsList) {
+    for (LONG id : {2001, 2003}) {
         HWND control = GetDlgItem(page_.page, int(id));
         EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC)),
                   pic_ControlProc)
@@ -406,7 +530,7 @@ TEST_F(PicturePage, PictureKindSubclassesItsControlsWithTheirRecords) {
     EXPECT_EQ(pic_Subclass(page_.page, 2003), 6);
 }
 
-TEST_F(PicturePage, ValuePicturesFollowTheSettingAndOrientation) {
+TEST_F(UnplacedPictures, ValuePicturesFollowTheSettingAndOrientation) {
     struct Case {
         DWORD s271;
         DWORD id;
@@ -419,9 +543,6 @@ TEST_F(PicturePage, ValuePicturesFollowTheSettingAndOrientation) {
             EXPECT_EQ(DrawnPixel(id, 30, 30), Colour(id));
         }
     }
-    // Member 6 only while its control shows setting 390 (its first).
-    Set(390, 2, 8);
-    EXPECT_EQ(ValueId(2002, 6), 5329u);
     // A two-id member: the first id with setting 7 = 1, the second otherwise.
     const PICVALUE* table = nullptr;
     DWORD count = 0;
@@ -434,31 +555,7 @@ TEST_F(PicturePage, ValuePicturesFollowTheSettingAndOrientation) {
     EXPECT_EQ(pic_ValuePicture(sheet_, page_.page, 1900, table, count), 0u); // no settings
 }
 
-// The page as the window manager paints it, decoded by libpng: the colour
-// at the centre of a control, or at (dx, dy) from its top left corner.
-uint32_t PaintedCentre(HWND page, LONG controlId, int dx = -1, int dy = -1) {
-    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(page);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) {
-        return 0xFFFFFFFFu;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        return 0xFFFFFFFFu;
-    }
-    RECT r = {};
-    GetWindowRect(GetDlgItem(page, int(controlId)), &r);
-    RECT frame = {};
-    GetWindowRect(page, &frame);
-    const int x = (dx < 0 ? (r.left + r.right) / 2 : r.left + dx) - frame.left;
-    const int y = (dy < 0 ? (r.top + r.bottom) / 2 : r.top + dy) - frame.top;
-    const uint8_t* p = &rgb[(size_t(y) * image.width + size_t(x)) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
-TEST_F(PicturePage, PicturesPaintTheirBitmaps) {
+TEST_F(UnplacedPictures, PicturesPaintTheirBitmaps) {
     ShowWindow(page_.page, SW_SHOW);
     Set(271, 2, 769);
     EXPECT_EQ(PaintedCentre(page_.page, 2001), Colour(5345)); // member 3's value picture
@@ -468,20 +565,21 @@ TEST_F(PicturePage, PicturesPaintTheirBitmaps) {
 }
 
 TEST_F(PicturePage, EraseRequestOfThePictureListIsServedOnce) {
-    HWND control = GetDlgItem(page_.page, 2003);
+    ASSERT_NE(OpenPage(3), nullptr);
+    HWND control = GetDlgItem(page, COLOUR_ID_SUBPICTURE);
     ASSERT_TRUE(uis_AddPicture(control, nullptr, nullptr, 0, 1));
     PICENTRY* entry = uis_FindPicture(control);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(pic_Invalidate(page_.page, 2003), 0);
+    EXPECT_EQ(pic_Invalidate(page, COLOUR_ID_SUBPICTURE), 0);
     EXPECT_EQ(entry->values[0], 1u); // the copy is redrawn
     EXPECT_EQ(entry->values[1], 0u); // and the erase is not asked again
-    EXPECT_EQ(pic_Invalidate(page_.page, 2003), 0);
+    EXPECT_EQ(pic_Invalidate(page, COLOUR_ID_SUBPICTURE), 0);
     EXPECT_EQ(entry->values[0], 1u);
     EXPECT_EQ(entry->values[1], 0u);
-    EXPECT_TRUE(uis_DeletePicture(&page_.ui, 2003));
+    EXPECT_TRUE(uis_DeletePicture(&ui, COLOUR_ID_SUBPICTURE));
 }
 
-TEST_F(PicturePage, SettingIconsAreSetOnTheirControls) {
+TEST_F(UnplacedPictures, SettingIconsAreSetOnTheirControls) {
     Set(437, 2, 2);
     Set(267, 2, 1);
     EXPECT_EQ(ui_SetSettingIcon(ui_GetResourceModule(), page_.page, 1199), 0);
@@ -493,6 +591,7 @@ TEST_F(PicturePage, SettingIconsAreSetOnTheirControls) {
 }
 
 TEST_F(PicturePage, LayerListOfTheSettings) {
+    ASSERT_NE(OpenPage(2), nullptr);
     // Portrait A4 (class 0, flag 0), no finishing: A row 0, B row 0, C row 0,
     // G row 0 and H row 0.
     const WORD ids[8] = {7, 328, 8, 342, 343, 437, 1329, 445};
@@ -501,7 +600,7 @@ TEST_F(PicturePage, LayerListOfTheSettings) {
         Set(ids[i], 2, values[i]);
     }
     PICLAYER* layers = nullptr;
-    ASSERT_EQ(pic_BuildLayerList(ui_GetResourceModule(), page_.page, 1900, nullptr, &layers), 0);
+    ASSERT_EQ(pic_BuildLayerList(ui_GetResourceModule(), page, 1186, nullptr, &layers), 0);
     ASSERT_NE(layers, nullptr);
     const DWORD expected[][3] = {{7597, 32, 31}, {7200, 20, 16}, {7605, 8, 8}, {7534, 44, 4},
                                  {7518, 62, 17}};
@@ -518,15 +617,16 @@ TEST_F(PicturePage, LayerListOfTheSettings) {
     }
     EXPECT_EQ(n, 5);
     bmp_FreeSet(layers);
-    EXPECT_EQ(pic_BuildLayerList(nullptr, page_.page, 4444, nullptr, &layers), 6);
-    EXPECT_EQ(pic_BuildLayerList(nullptr, page_.page, 1900, nullptr, nullptr), 1);
+    EXPECT_EQ(pic_BuildLayerList(nullptr, page, 4444, nullptr, &layers), 6);
+    EXPECT_EQ(pic_BuildLayerList(nullptr, page, 1186, nullptr, nullptr), 1);
 }
 
 TEST_F(PicturePage, PreviewSettingsAndTheirOrientationGroup) {
+    ASSERT_NE(OpenPage(2), nullptr);
     PVWSTATE state = {};
     const BYTE* devmode = reinterpret_cast<BYTE*>(&dm_);
-    EXPECT_EQ(pvw_ReadSettings(nullptr, page_.page, &state), 2);
-    EXPECT_EQ(pvw_ReadSettings(devmode, page_.page, nullptr), 2);
+    EXPECT_EQ(pvw_ReadSettings(nullptr, page, &state), 2);
+    EXPECT_EQ(pvw_ReadSettings(devmode, page, nullptr), 2);
     EXPECT_EQ(pvw_ReadSettings(devmode, nullptr, &state), 2);
     struct Case {
         DWORD s7, s295;
@@ -536,7 +636,7 @@ TEST_F(PicturePage, PreviewSettingsAndTheirOrientationGroup) {
     for (const Case& c : cases) {
         Set(7, 2, c.s7);
         Set(295, 2, c.s295);
-        ASSERT_NE(pvw_ReadSettings(devmode, page_.page, &state), 2);
+        ASSERT_NE(pvw_ReadSettings(devmode, page, &state), 2);
         EXPECT_EQ(state.s7, LONG(c.s7));
         EXPECT_EQ(state.s295, LONG(c.s295));
         EXPECT_EQ(state.orientation, c.orientation) << c.s7 << " " << c.s295;
@@ -544,16 +644,16 @@ TEST_F(PicturePage, PreviewSettingsAndTheirOrientationGroup) {
     // Setting 18 is kept as a flag; settings read directly take any value.
     Set(18, 2, 2);
     Set(296, 2, 771);
-    ASSERT_NE(pvw_ReadSettings(devmode, page_.page, &state), 2);
+    ASSERT_NE(pvw_ReadSettings(devmode, page, &state), 2);
     EXPECT_EQ(state.s18, 0);
     EXPECT_EQ(state.s296, 771);
     Set(18, 2, 1);
-    ASSERT_NE(pvw_ReadSettings(devmode, page_.page, &state), 2);
+    ASSERT_NE(pvw_ReadSettings(devmode, page, &state), 2);
     EXPECT_EQ(state.s18, 1);
 }
 
 // The sample's palette entries, read back from the bitmap drawn.
-class ColourSample : public PicturePage {
+class ColourSample : public UnplacedPictures {
   protected:
     // Entry colours of the sample as drawn: entry -> 0xRRGGBB.
     std::vector<uint32_t> Drawn() {
@@ -699,7 +799,7 @@ std::string OptionBitmap(uint32_t rgb) {
     return hex;
 }
 
-class OptionPictures : public PicturePage {
+class OptionPictures : public UnplacedPictures {
   protected:
     std::string Model() const override { return model_; }
     void SetUp() override {
@@ -714,7 +814,7 @@ class OptionPictures : public PicturePage {
                  {"name": "Plain", "value": 5}]}]})",
             &error);
         ASSERT_FALSE(model_.empty()) << error;
-        PicturePage::SetUp();
+        UnplacedPictures::SetUp();
     }
     std::string model_;
 };
@@ -752,14 +852,13 @@ std::string DriverPictureChanges() {
            image(902, 0x445566) + ", " + image(903, 0x778899) + "]}";
 }
 
+// The main tab's settings picture 1187 over a model with the rules above.
 class DriverPictures : public PicturePage {
   protected:
-    std::string Model() const override { return model_; }
+    std::string Changes() const override { return DriverPictureChanges(); }
     void SetUp() override {
-        std::string error;
-        model_ = vast::testing::GeneratedModel(DriverPictureChanges(), &error);
-        ASSERT_FALSE(model_.empty()) << error;
         PicturePage::SetUp();
+        ASSERT_NE(OpenPage(1), nullptr);
     }
     // The colours of the set's bitmaps with their places, in order.
     std::vector<std::string> Set(LONG control) {
@@ -780,7 +879,6 @@ class DriverPictures : public PicturePage {
         return out;
     }
     using PicturePage::Set;
-    std::string model_;
 };
 
 TEST_F(DriverPictures, SetsOfTheBitmapRulesThatHold) {
@@ -790,15 +888,22 @@ TEST_F(DriverPictures, SetsOfTheBitmapRulesThatHold) {
     Set(4114, 8, 0);
     EXPECT_EQ(Set(1187), V({"112233@0,0"}));
     EXPECT_EQ(Set(1310), V({"112233@0,0"})) << "only device options count";
+    // The page paints the set in its picture.
+    Show();
+    pic_Invalidate(page, 1187);
+    EXPECT_EQ(PaintedCentre(page, 1187, 1, 1), 0x112233u);
     Set(7, 2, 2);
     Set(4101, 8, 1);
     Set(4114, 8, 1);
     EXPECT_EQ(Set(1187), V({"445566@4,0", "778899@8,0"}));
     EXPECT_EQ(Set(1310), V({"112233@0,0", "445566@4,0", "778899@8,0"}));
+    pic_Invalidate(page, 1187);
+    EXPECT_EQ(PaintedCentre(page, 1187, 5, 1), 0x445566u);
+    EXPECT_EQ(PaintedCentre(page, 1187, 9, 1), 0x778899u);
     // With capability 0x100000 the settings picture leaves 4114 out.
     Set(4114, 8, 0);
     EXPECT_EQ(Set(1187), V({"445566@4,0"}));
-    page_.ui.caps[0] = 0x100000;
+    ui.caps[0] = 0x100000;
     EXPECT_EQ(Set(1187), V({"445566@4,0", "778899@8,0"}));
     PICLAYER* set = nullptr;
     EXPECT_EQ(pic_GetDriverSet(sheet_, nullptr, 1217, &set, nullptr), 6);

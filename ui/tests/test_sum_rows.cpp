@@ -1,10 +1,11 @@
-// The paper-source and output summaries and the summary rows, on a test
-// page of a generated model whose trays, separator sheets, finishing and
-// output trays have plain names: the lines of the sources, the output text,
-// the joined row texts, a text cut to its column (held against FreeType's
-// own advances of the face the dialog font maps to) and the owner-drawn
-// row of a paper-source list (held against the texts drawn where the
-// columns lie).
+// The paper-source and output summaries and the summary rows, on the main
+// tab that shows them (its variant with the output summary, template 3856,
+// opened from its built template as the sheet opens it) over a generated
+// model whose trays, separator sheets, finishing and output trays have
+// plain names: the lines of the sources, the output text, the joined row
+// texts, a text cut to its column (held against FreeType's own advances of
+// the face the dialog font maps to) and the owner-drawn row of the tab's
+// paper-source list (held against the texts drawn where the columns lie).
 //
 // Expected texts are worked out by hand from the plain resource file
 // ("Paper: ", "before the job", "Collated", "Papers: ", " (narrower)",
@@ -20,7 +21,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "generated_model.h"
-#include "sheet_page.h"
+#include "paper_page.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/sheet/summary.h"
 #include "ui/util/uihelp.h"
@@ -28,20 +29,8 @@
 
 namespace {
 
-constexpr LONG kPage = 7;
-constexpr WORD kTemplate = 9101;
-constexpr LONG kSources = 3854, kTrayList = 2001;
-
-const DWORD kTraySetting[] = {265 | (3u << 16)};
-const CTRLINFO kRecords[] = {
-    {kSources, 0, nullptr, 10, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
-    {kTrayList, 1, kTraySetting, 10, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
-};
-constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];
-
-INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return page_RunDialogProc(h, m, w, l, kPage, PAGE_CLASS_MODAL);
-}
+// The main tab's sources and output summaries and its paper-source list.
+constexpr LONG kSources = 3854, kOutput = 3858, kTrayList = 1007;
 
 // A feature with named options and, optionally, a rule of its own.
 std::string Feature(int id, const char* name, int vtype,
@@ -60,13 +49,14 @@ std::string Feature(int id, const char* name, int vtype,
     return text + "}";
 }
 
-// The model: trays 1 and 2 of the source table with their paper, state and
-// media type; the bypass paper 388, envelope 453 and large-tray 447
+// The model: the paper source (13, the main tab's list) and the first
+// summary line's source (265) over the same trays; trays 1 and 2 of the
+// source table with their paper, state and media type; the bypass paper 388, envelope 453 and large-tray 447
 // papers; three separator sheets (404-409), the separator 332/333 and its
 // "before the job" flag 1340; collate, staple, punch and the punch kind
 // (which the rules leave out, kind 6, while setting 1340 is on); the second paper pair, the
 // narrower-paper flag and the output trays. Capability word 0 as given.
-std::string Changes(unsigned capabilities, int deviceTable) {
+std::string SumModel(unsigned capabilities, int deviceTable) {
     const std::vector<std::pair<std::string, int>> sources = {
         {"Auto", 258}, {"Tray 1", 1}, {"Bypass", 4}, {"Envelope Feeder", 7},
         {"Large Tray", 264}, {"Tray 2", 2}, {"Rear Tray", 260}};
@@ -77,6 +67,7 @@ std::string Changes(unsigned capabilities, int deviceTable) {
         "\"options\": [{\"name\": \"A4 (210 x 297 mm)\", \"value\": 9, \"link\": [10, 9]}, "
         "{\"name\": \"A3 (297 x 420 mm)\", \"value\": 8, \"link\": [10, 8]}, "
         "{\"name\": \"Odd Size\", \"value\": 77}]}",
+        Feature(13, "Paper Source", 2, sources),
         Feature(265, "Paper Source", 3, sources),
         Feature(6145, "Tray 1 Paper", 3, {{"A4 (210 x 297 mm)", 9}, {"None", 273}, {"Tray Size", 275}}),
         Feature(6160, "Tray 1 Loading", 3, {{"Flat", 0}, {"Up", 1}}),
@@ -123,22 +114,18 @@ std::string Changes(unsigned capabilities, int deviceTable) {
            " {\"code\": 8, \"name\": \"A3\", \"size\": [2970, 4200], \"margins\": [40, 40, 40, 40]}]}";
 }
 
-class SumPage : public vast::testing::SettingsTest {
+class SumPage : public vast::testing::PaperPageTest {
   protected:
     // Capability word 0 (0x8000000: the three separator sheets) and the
     // device table (2: class 3).
     virtual unsigned Capabilities() const { return 0; }
     virtual int DeviceTable() const { return 0; }
-    std::string Model() const override { return model_; }
+    std::string Changes() const override { return SumModel(Capabilities(), DeviceTable()); }
 
     void SetUp() override {
-        std::string error;
-        model_ = vast::testing::GeneratedModel(Changes(Capabilities(), DeviceTable()), &error);
-        ASSERT_FALSE(model_.empty()) << error;
-        SettingsTest::SetUp();
-        ASSERT_TRUE(sheet_.Open(set_, printer_, &dm_, &dd_, kRecords, kRecordCount, kPage,
-                                kTemplate, HostFile("c/drv"), PageProc));
-        page_ = sheet_.page;
+        PaperPageTest::SetUp();
+        ASSERT_NE(Open(1, 3856), nullptr);
+        ASSERT_TRUE(pctx_Init(&context_, page, index_, class_));
         Defaults();
     }
     // The settings every case starts from: a normal job on A4 from tray 1
@@ -148,17 +135,13 @@ class SumPage : public vast::testing::SettingsTest {
                  {334, 8, 0}, {8, 2, 9}, {265, 3, 1}, {6145, 3, 9}, {6160, 3, 1}, {6175, 3, 1},
                  {6147, 3, 8}, {6177, 3, 2}, {404, 8, 0}, {405, 8, 0}, {406, 8, 0}, {332, 8, 0},
                  {1340, 8, 0}, {18, 2, 1}, {320, 3, 0}, {341, 3, 0}, {445, 8, 0}, {448, 8, 0},
-                 {1329, 8, 0}, {327, 2, 8}, {328, 2, 2}, {7, 2, 1}, {1834, 3, 0},
+                 {1329, 8, 0}, {327, 2, 8}, {328, 2, 2}, {7, 2, 1}, {13, 2, 1}, {1834, 3, 0},
                  {1835, 3, 0}}) {
             Set(id, type, value);
         }
     }
-    void TearDown() override {
-        sheet_.Close();
-        SettingsTest::TearDown();
-    }
     std::u16string Line(int source, BOOL header) {
-        LPWSTR text = sum_PaperSourceLine(source, &sheet_.context, nullptr, nullptr, header);
+        LPWSTR text = sum_PaperSourceLine(source, &context_, nullptr, nullptr, header);
         if (!text) {
             return u"<none>";
         }
@@ -168,18 +151,16 @@ class SumPage : public vast::testing::SettingsTest {
     }
     std::u16string Output() {
         WCHAR text[512] = u"<kept>";
-        sum_OutputText(&sheet_.context, text, 512);
+        sum_OutputText(&context_, text, 512);
         return text;
     }
     std::u16string ControlText(LONG id) {
         WCHAR text[512] = {};
-        GetDlgItemTextW(page_, int(id), text, 512);
+        GetDlgItemTextW(page, int(id), text, 512);
         return text;
     }
 
-    std::string model_;
-    vast::testing::SheetPage sheet_;
-    HWND page_ = nullptr;
+    PAGECTX context_ = {};
 };
 
 // ---- paper-source lines ---------------------------------------------------
@@ -243,7 +224,7 @@ TEST_F(SumPage, ALineOverOtherSettingsLeavesTheWorkingOnesAlone) {
     DRVDEVMODEEX other = dm_;
     DEVDATA otherData = dd_;
     ASSERT_EQ(item_SetByType(&other, &otherData, 265, 3, 4), ITEM_OK);
-    LPWSTR text = sum_PaperSourceLine(1, &sheet_.context, reinterpret_cast<BYTE*>(&other),
+    LPWSTR text = sum_PaperSourceLine(1, &context_, reinterpret_cast<BYTE*>(&other),
                                       reinterpret_cast<BYTE*>(&otherData), FALSE);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"A4, Bypass (A5)");
@@ -252,26 +233,34 @@ TEST_F(SumPage, ALineOverOtherSettingsLeavesTheWorkingOnesAlone) {
 }
 
 TEST_F(SumPage, WithoutSeparatorSheetsTheSeparatorFollowsTheFirstLine) {
-    SetDlgItemTextW(page_, int(kSources), u"old");
+    SetDlgItemTextW(page, int(kSources), u"old");
     // Without another line the first has no header.
-    ASSERT_TRUE(sum_ShowPaperSources(&sheet_.context));
+    ASSERT_TRUE(sum_ShowPaperSources(&context_));
     EXPECT_EQ(ControlText(kSources), u"A4, Tray 1 (A4 (210 x 297 mm), Plain)");
     Set(332, 8, 1);
     Set(333, 3, 4);
     // The separator sheets 404-406 count only with capability 0x8000000.
     Set(404, 8, 1);
-    ASSERT_TRUE(sum_ShowPaperSources(&sheet_.context));
+    ASSERT_TRUE(sum_ShowPaperSources(&context_));
     EXPECT_EQ(ControlText(kSources),
               u"Paper: A4, Tray 1 (A4 (210 x 297 mm), Plain)\r\nSeparator: before the job, Bypass (A5)");
     // A fax job shows the first line only, with its header.
     Set(334, 8, 5);
-    ASSERT_TRUE(sum_ShowPaperSources(&sheet_.context));
+    ASSERT_TRUE(sum_ShowPaperSources(&context_));
     EXPECT_EQ(ControlText(kSources), u"Paper: A4");
     // A line that cannot be made leaves the control's text.
     Set(334, 8, 0);
     Set(333, 3, 99);
-    EXPECT_FALSE(sum_ShowPaperSources(&sheet_.context));
+    EXPECT_FALSE(sum_ShowPaperSources(&context_));
     EXPECT_EQ(ControlText(kSources), u"Paper: A4");
+    // The page's own refresh after the user's choices.
+    Set(333, 3, 4);
+    Refresh({333});
+    EXPECT_EQ(ControlText(kSources),
+              u"Paper: A4, Tray 1 (A4 (210 x 297 mm), Plain)\r\nSeparator: before the job, Bypass (A5)");
+    Set(332, 8, 0);
+    Refresh({332});
+    EXPECT_EQ(ControlText(kSources), u"A4, Tray 1 (A4 (210 x 297 mm), Plain)");
 }
 
 class SplitSumPage : public SumPage {
@@ -286,14 +275,14 @@ TEST_F(SplitSumPage, SeparatorSheetsInUseFollowInOrder) {
     Set(406, 8, 1);
     Set(409, 3, 7);
     Set(1340, 8, 1);
-    ASSERT_TRUE(sum_ShowPaperSources(&sheet_.context));
+    ASSERT_TRUE(sum_ShowPaperSources(&context_));
     EXPECT_EQ(ControlText(kSources),
               u"Paper: A4, Tray 1 (A4 (210 x 297 mm), Plain)\r\n"
               u"Front Cover: before the job, Tray 2 (A3 (297 x 420 mm), Thick)\r\n"
               u"Inserts: Envelope Feeder (DL)");
     Set(404, 8, 0);
     Set(406, 8, 0);
-    ASSERT_TRUE(sum_ShowPaperSources(&sheet_.context));
+    ASSERT_TRUE(sum_ShowPaperSources(&context_));
     EXPECT_EQ(ControlText(kSources), u"A4, Tray 1 (A4 (210 x 297 mm), Plain)");
 }
 
@@ -315,17 +304,17 @@ TEST_F(SumPage, OutputTextJoinsDeliveryFinishingPapersAndTray) {
         {{{341, 3, 1}, {445, 8, 2}}, u"Collated, Swedish 2 Holes"},
         {{{341, 3, 1}, {445, 8, 2}, {1340, 8, 1}}, u"Collated, Punch 2 Holes"},
         // Booklet punching: the name from its last "(", and the paper pair.
-        {{{341, 3, 5}}, u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Portrait, "
+        {{{341, 3, 5}}, u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Tray 1, "
                         u"A3 (297 x 420 mm) Tray 2"},
         // With the narrower paper marked.
         {{{341, 3, 5}, {1329, 8, 1}}, u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) "
-                                      u"Portrait (narrower), A3 (297 x 420 mm) Tray 2"},
+                                      u"Tray 1 (narrower), A3 (297 x 420 mm) Tray 2"},
         {{{341, 3, 5}, {1329, 8, 1}, {8, 2, 8}, {327, 2, 9}},
-         u"Collated, Standard (2 Holes)\r\nPapers: A3 (297 x 420 mm) Portrait, A4 (210 x 297 mm) "
+         u"Collated, Standard (2 Holes)\r\nPapers: A3 (297 x 420 mm) Tray 1, A4 (210 x 297 mm) "
          u"Tray 2 (narrower)"},
         // Two papers of one width: neither is marked.
         {{{341, 3, 5}, {1329, 8, 1}, {327, 2, 9}},
-         u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Portrait, A4 (210 x 297 mm) Tray 2"},
+         u"Collated, Standard (2 Holes)\r\nPapers: A4 (210 x 297 mm) Tray 1, A4 (210 x 297 mm) Tray 2"},
         // Output trays: the bin's name in brackets after the tray's.
         {{{448, 8, 1}}, u"Collated\r\nFace Down (Upper)"},
         {{{448, 8, 2}, {450, 8, 3}}, u"Collated\r\nMailbox (Bin 3)"},
@@ -335,10 +324,15 @@ TEST_F(SumPage, OutputTextJoinsDeliveryFinishingPapersAndTray) {
         Defaults();
         Set(449, 8, 1);
         Set(450, 8, 3);
+        std::vector<WORD> changed = {18};
         for (auto [id, type, value] : c.settings) {
             Set(id, type, value);
+            changed.push_back(id);
         }
         EXPECT_EQ(Output(), c.text) << c.settings.size();
+        // The tab's output summary after the page's refresh.
+        Refresh(changed);
+        EXPECT_EQ(ControlText(kOutput), c.text) << c.settings.size();
     }
 }
 
@@ -347,9 +341,9 @@ TEST_F(SumPage, OutputTextThatCannotBeMadeLeavesTheBuffer) {
     Set(341, 3, 1);
     // "Collated, One Staple, Standard 2 Holes" is 38 characters.
     WCHAR text[64] = u"<kept>";
-    EXPECT_FALSE(sum_OutputText(&sheet_.context, text, 38));
+    EXPECT_FALSE(sum_OutputText(&context_, text, 38));
     EXPECT_EQ(std::u16string(text), u"<kept>");
-    EXPECT_TRUE(sum_OutputText(&sheet_.context, text, 39));
+    EXPECT_TRUE(sum_OutputText(&context_, text, 39));
     // A paper without a record fails the pair.
     Set(341, 3, 5);
     Set(1329, 8, 1);
@@ -382,7 +376,7 @@ TEST_F(SumPage, TrayPaperTextsOfTheSourceTable) {
         for (auto [id, type, value] : c.settings) {
             Set(id, type, value);
         }
-        LPWSTR text = sum_TrayPaperText(&sheet_.context, c.source);
+        LPWSTR text = sum_TrayPaperText(&context_, c.source);
         if (!c.text) {
             EXPECT_EQ(text, nullptr);
             continue;
@@ -463,25 +457,25 @@ TEST_F(SumPage, RowsShownAndCustomMediaNames) {
     const Case rows[] = {{1210, 1, FALSE}, {1016, 48, FALSE}, {1016, 1, TRUE}, {1017, 48, TRUE}};
     for (const Case& c : rows) {
         Set(453, 8, c.value);
-        EXPECT_EQ(sum_ShowsRow(&sheet_.context, c.control, 453), c.shows) << c.control;
+        EXPECT_EQ(sum_ShowsRow(&context_, c.control, 453), c.shows) << c.control;
     }
     EXPECT_TRUE(sum_ShowsRow(nullptr, 1016, 453)); // a value that cannot be read
     // A custom media code takes its name setting's text; others have none.
     LPWSTR text = nullptr;
     DWORD set = 7;
-    ASSERT_TRUE(sum_GetItemText(&sheet_.context, 6175, &text, &set));
+    ASSERT_TRUE(sum_GetItemText(&context_, 6175, &text, &set));
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(set, 0u);
     Set(6175, 3, 13);
     Set(6401, 3, 1);
-    ASSERT_TRUE(sum_GetItemText(&sheet_.context, 6175, &text, &set));
+    ASSERT_TRUE(sum_GetItemText(&context_, 6175, &text, &set));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"Rough");
     EXPECT_EQ(set, 1u);
     GlobalFree(text);
     // A name setting whose value has no name: the text cannot be made.
     Set(6401, 3, 9);
-    EXPECT_FALSE(sum_GetItemText(&sheet_.context, 6175, &text, &set));
+    EXPECT_FALSE(sum_GetItemText(&context_, 6175, &text, &set));
     EXPECT_EQ(text, nullptr);
 }
 
@@ -643,29 +637,32 @@ TEST_F(SumPage, TextsAreCutToTheirColumnByTheFontsWidths) {
     EXPECT_TRUE(surface.Blank());
 }
 
-// A paper-source list of the page: an owner-drawn list box whose items
-// carry the option index of setting 265, as the framework fills it.
+// The main tab's paper-source list (1007, setting 13): its items, as the
+// page filled them, carry their option's index in the setting's list. The
+// model names the sources "Auto" (258), "Tray 1" (1), "Bypass" (4),
+// "Envelope Feeder" (7), "Large Tray" (264), "Tray 2" (2) and "Rear Tray"
+// (260).
 class TrayRows : public SumPage {
   protected:
     void SetUp() override {
         SumPage::SetUp();
-        list_ = CreateWindowExW(0, u"LISTBOX", nullptr,
-                                WS_CHILD | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0, 0, 300, 100,
-                                page_, reinterpret_cast<HMENU>(INT_PTR(2050)), nullptr, nullptr);
+        list_ = GetDlgItem(page, int(kTrayList));
         ASSERT_NE(list_, nullptr);
     }
-    // The row of the option holding the source; its DRAWITEMSTRUCT.
-    DRAWITEMSTRUCT Row(DWORD source, const std::u16string& name, HDC dc) {
-        const OPTLIST* options = ctl_GetOptionList(page_, &kRecords[1]);
-        const LONG index = opt_FindValue(options, source, 3);
+    // The row of the list's item holding the source; its DRAWITEMSTRUCT.
+    DRAWITEMSTRUCT Row(DWORD source, HDC dc) {
+        const OPTLIST* options = ctl_GetOptionList(page, Record(kTrayList));
+        const LONG index = opt_FindValue(options, source, 2);
         EXPECT_GE(index, 0) << source;
-        SendMessageW(list_, LB_RESETCONTENT, 0, 0);
-        SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        SendMessageW(list_, LB_SETITEMDATA, 0, index);
         DRAWITEMSTRUCT item = {};
-        item.CtlType = ODT_LISTBOX;
-        item.CtlID = 2050;
-        item.itemID = 0;
+        const LRESULT count = SendMessageW(list_, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            if (SendMessageW(list_, CB_GETITEMDATA, WPARAM(i), 0) == index) {
+                item.itemID = UINT(i);
+            }
+        }
+        item.CtlType = ODT_COMBOBOX;
+        item.CtlID = UINT(kTrayList);
         item.itemAction = ODA_DRAWENTIRE;
         item.hwndItem = list_;
         item.hDC = dc;
@@ -677,15 +674,15 @@ class TrayRows : public SumPage {
     struct Layout {
         int size, media, top;
     };
-    // Draws the row of the source, named as given, into the surface.
-    Layout Draw(DWORD source, const std::u16string& name, const Surface& drawn) {
-        DRAWITEMSTRUCT item = Row(source, name, drawn.dc());
-        EXPECT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_,
+    // Draws the row of the source into the surface.
+    Layout Draw(DWORD source, const Surface& drawn) {
+        DRAWITEMSTRUCT item = Row(source, drawn.dc());
+        EXPECT_EQ(lst_DrawTrayRow(&context_, Record(kTrayList), list_,
                                   reinterpret_cast<LPARAM>(&item)),
                   1)
             << source;
         RECT r = {78, 0, 135, 0};
-        MapDialogRect(page_, &r);
+        MapDialogRect(page, &r);
         TEXTMETRICA tm = {};
         GetTextMetricsA(drawn.dc(), &tm);
         return Layout{int(r.left), int(r.right), std::max(0, int(kHeight - tm.tmHeight) / 2)};
@@ -705,7 +702,7 @@ TEST_F(TrayRows, ASourceWithoutPaperShowsItsNameAndMediaType) {
         Set(6175, 3, c.mediaCode);
         Set(6401, 3, c.customName);
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        const auto [size, media, top] = Draw(1, u"Tray 1", drawn);
+        const auto [size, media, top] = Draw(1, drawn);
         EXPECT_LT(size, media);
         // No state icon and no state name for a tray without paper.
         reference.Text(0, top, size, u"Tray 1");
@@ -729,7 +726,7 @@ TEST_F(TrayRows, ASourceWithPaperShowsItsStateIcon) {
         Set(6145, 3, c.paper);
         Set(6160, 3, c.state);
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        const auto [size, media, top] = Draw(1, u"Tray 1", drawn);
+        const auto [size, media, top] = Draw(1, drawn);
         reference.Text(0, top, size, u"Tray 1");
         HICON icon = static_cast<HICON>(LoadImageW(ui_GetResourceModule(),
                                                    MAKEINTRESOURCEW(c.icon), IMAGE_ICON, 0, 0, 0));
@@ -750,18 +747,20 @@ TEST_F(TrayRows, ASourceWithPaperShowsItsStateIcon) {
 }
 
 TEST_F(TrayRows, SourcesOutsideTheTableShowOnlyTheirName) {
-    for (DWORD source : {258u, 4u, 7u}) {
+    const std::pair<DWORD, std::u16string> sources[] = {
+        {258, u"Auto"}, {4, u"Bypass"}, {7, u"Envelope Feeder"}};
+    for (const auto& [source, name] : sources) {
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        const auto [size, media, top] = Draw(source, u"Other", drawn);
-        reference.Text(0, top, size, u"Other");
+        const auto [size, media, top] = Draw(source, drawn);
+        reference.Text(0, top, size, name);
         EXPECT_EQ(drawn.Pixels(), reference.Pixels()) << source;
     }
     // Item -1 and a missing item draw nothing.
     Surface drawn(kWidth, kHeight);
-    DRAWITEMSTRUCT item = Row(1, u"Tray 1", drawn.dc());
+    DRAWITEMSTRUCT item = Row(1, drawn.dc());
     item.itemID = UINT(-1);
-    EXPECT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_, reinterpret_cast<LPARAM>(&item)), 0);
-    EXPECT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_, 0), 0);
+    EXPECT_EQ(lst_DrawTrayRow(&context_, Record(kTrayList), list_, reinterpret_cast<LPARAM>(&item)), 0);
+    EXPECT_EQ(lst_DrawTrayRow(&context_, Record(kTrayList), list_, 0), 0);
     EXPECT_TRUE(drawn.Blank());
 }
 
@@ -773,18 +772,21 @@ class ClassFourRows : public TrayRows {
 TEST_F(ClassFourRows, TraysOfTheDeviceShowTheirOwnPaper) {
     struct Case {
         DWORD source, envelope;
-        std::u16string paper;
+        std::u16string name, paper;
     };
     // The rear tray and the bypass show setting 388, the envelope feeder
     // setting 453 unless the row hides it (no envelope is never hidden on
     // a list other than control 1016).
-    const Case cases[] = {{4, 1, u"A5"}, {260, 1, u"A5"}, {7, 1, u"DL"}, {7, 48, u"No Envelope"},
-                          {258, 1, u""}};
+    const Case cases[] = {{4, 1, u"Bypass", u"A5"},
+                          {260, 1, u"Rear Tray", u"A5"},
+                          {7, 1, u"Envelope Feeder", u"DL"},
+                          {7, 48, u"Envelope Feeder", u"No Envelope"},
+                          {258, 1, u"Auto", u""}};
     for (const Case& c : cases) {
         Set(453, 8, c.envelope);
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        const auto [size, media, top] = Draw(c.source, u"Other", drawn);
-        reference.Text(0, top, size, u"Other");
+        const auto [size, media, top] = Draw(c.source, drawn);
+        reference.Text(0, top, size, c.name);
         reference.Text(media, top, kWidth, c.paper);
         EXPECT_EQ(drawn.Pixels(), reference.Pixels()) << c.source << " " << c.envelope;
     }

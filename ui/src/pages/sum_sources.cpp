@@ -17,6 +17,10 @@
 //   1834 to 1853 that the insert dialogs fill. The chosen ones are those
 //   that hold a page (not 0), named by their display texts in setting
 //   order; settings the model lacks are not chosen.
+// - The first paper pair of the output text names the paper's source by
+//   the devmode's paper source (13), as the second pair does by 328;
+//   item 7 is the devmode's orientation, which would print "Portrait"
+//   where the tray belongs.
 #include "ui/sheet/summary.h"
 
 #include <string>
@@ -285,7 +289,7 @@ BOOL sum_OutputText(PAGECTX* context, LPWSTR out, DWORD room) {
           trayKind = 0, marked = 0;
     if (!Number(context, 18, &collate) || !Number(context, 320, &staple) ||
         !Number(context, 341, &punch) || !Number(context, FUNCID_PAPER_SIZE, &paper) ||
-        !Number(context, 7, &source) || !Number(context, 327, &paper2) ||
+        !Number(context, FUNCID_DEFAULT_SOURCE, &source) || !Number(context, 327, &paper2) ||
         !Number(context, 328, &source2) || !Number(context, 448, &trayKind) ||
         !Number(context, 1329, &marked)) {
         return FALSE;
@@ -348,7 +352,7 @@ BOOL sum_OutputText(PAGECTX* context, LPWSTR out, DWORD room) {
             narrower = sizes[0].cx < sizes[1].cx ? 1 : sizes[1].cx < sizes[0].cx ? 2 : 0;
         }
         Text pairs, names[4], mark;
-        const WORD ids[4] = {FUNCID_PAPER_SIZE, 7, 327, 328};
+        const WORD ids[4] = {FUNCID_PAPER_SIZE, FUNCID_DEFAULT_SOURCE, 327, 328};
         for (int i = 0; i < 4; ++i) {
             if (!Name(context, ids[i], &names[i])) {
                 return FALSE;
