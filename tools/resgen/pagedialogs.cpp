@@ -9,14 +9,17 @@
 // dialog (class 4) with its OK and Cancel buttons below; each control id of
 // a control set (the record's control, its label, the further controls) in
 // rows down the page, its window class by the record's kind: a record's
-// label on the left of its control (above it where the column is narrow or
-// the label long), an up-down at the end of its edit, and controls shown
+// label on the left of its control (above it where the control would not
+// keep the room it needs beside the column's labels, or the label is
+// long), an up-down at the end of its edit, a pair of radios beside their
+// label and the favourites' two buttons side by side, and controls shown
 // one at a time in one place; the colour-balance grid with its hidden
 // level cells laid over it. A row is as tall as its tallest control (a
 // multi-line field, a list, a picture, a text of several lines), and the
-// rows fill as few columns as hold them above the bottom of the sheet's tab
-// area or a dialog's buttons; a column without labels keeps the width its
-// texts need and gives the rest to the columns with labels. The first radio
+// rows fill as few columns as hold them above the bottom of the page or a
+// dialog's buttons; each column is as wide as its rows need (a list a
+// value name, the paper list a paper's name with its size, a button its
+// text) and what is left goes to the columns with labels. The first radio
 // of a group and every control that is no radio of a group start a group
 // (WS_GROUP). OK and Cancel ids of a page's own records are its controls; on
 // a modal dialog they are the buttons below.
