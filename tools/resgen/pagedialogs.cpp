@@ -9,14 +9,17 @@
 // dialog (class 4) with its OK and Cancel buttons below; each control id of
 // a control set (the record's control, its label, the further controls) in
 // rows down the page, its window class by the record's kind: a record's
-// label on the left of its control (above it where the column is narrow or
-// the label long), an up-down at the end of its edit, and controls shown
+// label on the left of its control (above it where the control would not
+// keep the room it needs beside the column's labels, or the label is
+// long), an up-down at the end of its edit, a pair of radios beside their
+// label and the favourites' two buttons side by side, and controls shown
 // one at a time in one place; the colour-balance grid with its hidden
 // level cells laid over it. A row is as tall as its tallest control (a
 // multi-line field, a list, a picture, a text of several lines), and the
-// rows fill as few columns as hold them above the bottom of the sheet's tab
-// area or a dialog's buttons; a column without labels keeps the width its
-// texts need and gives the rest to the columns with labels. The first radio
+// rows fill as few columns as hold them above the bottom of the page or a
+// dialog's buttons; each column is as wide as its rows need (a list a
+// value name, the paper list a paper's name with its size, a button its
+// text) and what is left goes to the columns with labels. The first radio
 // of a group and every control that is no radio of a group start a group
 // (WS_GROUP). OK and Cancel ids of a page's own records are its controls; on
 // a modal dialog they are the buttons below.
@@ -180,7 +183,7 @@ const ControlText kTexts[] = {
     {504, 3304, "Value of the chosen setting:"},
     {504, 3305, "Scale (%):"},
     {504, 3292, "Protect with a text"},
-    {504, 3293, "Text:"},
+    {504, 3293, "Protected Text:"},
     {504, 3311, "Details..."},
     {504, 3312, "About..."},
     {504, 3302, "Applies to this document only."},
@@ -413,9 +416,6 @@ constexpr int kLayoutPictureHeight = 40;
 constexpr unsigned kPageStyle = 0x40C00044;
 constexpr unsigned kModalStyle = 0x80C800C4;
 constexpr int kPageWidth = 252, kPageHeight = 218;
-// A sheet's frame shows a little less than a page's width inside its tab
-// control: a page's controls keep within this much.
-constexpr int kPageLayoutWidth = 230;
 constexpr int kModalWidth = 256, kModalHeight = 182;
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 // A label stands beside its control in a column at least this wide, else
@@ -424,6 +424,14 @@ constexpr int kLabelBesideWidth = 100, kLabelAbove = 12;
 // The width a column of lists and fields without labels keeps, and one of
 // pictures (the value pictures are small).
 constexpr int kPlainColumn = 90, kPictureColumn = 60;
+// The narrowest a list may be: it shows a value name of a dozen letters
+// beside its arrow and its picture. The lists of papers name each paper
+// with its size ("User Defined Size (210 x 297 mm)"), and need more. An
+// edit holds a number of a few digits.
+constexpr int kListWidth = 72, kWideListWidth = 140, kEditWidth = 40;
+const std::set<LONG> kWideLists = {1006};
+// The gap between two controls that share a row.
+constexpr int kPairGap = 4;
 
 struct Control {
     LONG id;
@@ -442,6 +450,7 @@ struct Row {
     Control buddy; // an up-down control at the right end of its edit
     Control other; // shown in the same place while the control is hidden
     LONG otherLabel = CTL_ID_NONE; // its label, in the label's place
+    Control partner = {CTL_ID_NONE, 0}; // beside the control, in the same row
 };
 
 // Controls a page shows one at a time in one place: the output paper's two
@@ -449,8 +458,15 @@ struct Row {
 // The sign-in dialog's user-id fields take the user name's and password's
 // places.
 // The stamp page's two edit buttons (text and picture stamps) share a place.
+// The layout page's two range labels of the zoom say the same: the range is
+// shown once, below the zoom's edit.
 const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465},
-                                          {3531, 1343}, {3532, 1347}, {1356, 1359}};
+                                          {3531, 1343}, {3532, 1347}, {1356, 1359},
+                                          {1185, 1177}};
+// Controls that share a row, {second, first}: the favourites' add and
+// manage buttons. (The second radio of a pair that stands beside its label
+// shares the first's row too.)
+const std::map<LONG, LONG> kSideBySide = {{1356, 1355}};
 
 struct Dialog {
     WORD pageClass = 0;
@@ -458,7 +474,17 @@ struct Dialog {
     std::vector<Row> rows;
     std::set<LONG> ids;
     bool Take(LONG id) { return id != CTL_ID_NONE && ids.insert(id).second; }
-    void Add(LONG id, WORD kind, LONG label, bool ownerDrawn = false, bool inGroup = false) {
+    void Add(LONG id, WORD kind, LONG label, bool ownerDrawn = false, bool inGroup = false,
+             bool pairedRadio = false) {
+        if (const auto first = kSideBySide.find(id);
+            !rows.empty() && rows.back().partner.id == CTL_ID_NONE &&
+            ((first != kSideBySide.end() && rows.back().control.id == first->second) ||
+             (pairedRadio && inGroup && rows.back().control.kind == 5 &&
+              rows.back().label != CTL_ID_NONE)) &&
+            Take(id)) {
+            rows.back().partner = {id, kind, ownerDrawn, inGroup};
+            return;
+        }
         if (kind == 9 && !rows.empty() && rows.back().control.kind == 4 &&
             rows.back().buddy.id == CTL_ID_NONE && Take(id)) {
             rows.back().buddy = {id, kind};
@@ -563,6 +589,14 @@ bool FollowsInGroup(const CTRLINFO& record) {
     return group->count > 0 && group->ids && group->ids[0] != record.id;
 }
 
+// Whether a radio record is one of a pair (two buttons in its group).
+bool OneOfAPair(const CTRLINFO& record) {
+    if (record.kind != 5 || !record.extra) {
+        return false;
+    }
+    return static_cast<const RADIOGROUP*>(record.extra)->count == 2;
+}
+
 // Whether a list record's items carry pictures (the picture flags, read
 // with the list flags as one word).
 bool OwnerDrawn(const CTRLINFO& record) {
@@ -602,6 +636,32 @@ int PlaceHeight(const KindForm& form) {
 bool ShowsText(const KindForm& form, WORD kind) {
     const std::string cls = form.cls;
     return cls == "button" || (cls == "static" && kind < 10);
+}
+
+// The narrowest a control may be, in dialog units: a list or an edit what
+// its values need (kListWidth and the like), a button, check box or radio
+// its one line of text and its box or edges (texts reckoned a little wide),
+// a plain text what a few words need (it wraps), a picture a small one's.
+int MinWidth(DWORD templateId, const Control& c) {
+    const KindForm& form = FormOf(templateId, c);
+    const std::string cls = form.cls;
+    if (cls == "combobox" || cls == "listbox") {
+        return kWideLists.count(c.id) ? kWideListWidth : kListWidth;
+    }
+    if (cls == "edit") {
+        return form.height > 12 ? kListWidth : kEditWidth;
+    }
+    if (c.kind == 14) {
+        return kPictureColumn;
+    }
+    if (!ShowsText(form, c.kind)) {
+        return kPlainColumn;
+    }
+    const int text = TextWidth(TextOf(templateId, c.id));
+    if (cls == "button") {
+        return text + ((form.style & 0xF) <= 1 ? 16 : 12);
+    }
+    return std::min(text + 4, kPlainColumn);
 }
 
 // One control's line; empty, with a message, when the control would show
@@ -750,7 +810,7 @@ int main(int argc, char** argv) {
         for (DWORD r = 0; r < e.controls->count; ++r) {
             const CTRLINFO& record = e.controls->controls[r];
             d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record),
-                  FollowsInGroup(record));
+                  FollowsInGroup(record), OneOfAPair(record));
         }
         for (const LONG* f = e.controls->furtherControls; f && *f != CTL_ID_NONE; ++f) {
             d.Add(*f, 0, CTL_ID_NONE);
@@ -772,7 +832,7 @@ int main(int argc, char** argv) {
         for (DWORD r = 0; r < sets[i].controls->count; ++r) {
             const CTRLINFO& record = sets[i].controls->controls[r];
             d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record),
-                  FollowsInGroup(record));
+                  FollowsInGroup(record), OneOfAPair(record));
         }
     }
 
@@ -803,100 +863,159 @@ int main(int argc, char** argv) {
                 rows.push_back(&r);
             }
         }
-        // A page keeps clear of the bottom of the sheet's tab area, which
-        // shows a little less than the page's height.
-        const int bottom = height - (modal ? 28 : 12);
-        const int layout = modal ? width : kPageLayoutWidth;
-        // In a narrow column a label stands on a line of its own above its
-        // control; else it takes a little more than half the row, names
-        // being longer than the values most lists show.
-        auto widthOf = [&](int columns) { return (layout - (columns + 1) * kLeft) / columns; };
-        auto above = [&](const Row& r, int columns) {
-            const char* label = r.label != CTL_ID_NONE ? TextOf(id, r.label) : nullptr;
-            return widthOf(columns) < kLabelBesideWidth ||
-                   TextWidth(label) > widthOf(columns) * 11 / 20 - 6;
+        // A page keeps the margin at its bottom it keeps at its top (the
+        // sheet's frame shows the whole page), a dialog keeps clear of its
+        // buttons.
+        const int bottom = height - (modal ? 28 : kFirstRow);
+        const char* const none = nullptr;
+        auto labelOf = [&](const Row& r) { return r.label != CTL_ID_NONE ? TextOf(id, r.label) : none; };
+        // The narrowest a row's control may be: with its up-down, and with
+        // the control beside it (the first keeps what it needs, the second
+        // takes the rest).
+        auto controlNeed = [&](const Row& r) {
+            if (r.control.id == CTL_ID_NONE) {
+                return 0;
+            }
+            int need = MinWidth(id, r.control);
+            if (r.buddy.id != CTL_ID_NONE) {
+                need += kBuddyWidth;
+            }
+            if (r.partner.id != CTL_ID_NONE) {
+                need += kPairGap + MinWidth(id, r.partner);
+            }
+            return need;
         };
-        auto advance = [&](const Row& r, int columns) {
+        // A column's layout: each row's column, each column's width, the
+        // width its labels beside their controls take, and whether each
+        // row's label stands above its control.
+        struct Placing {
+            int columns = 1;
+            std::vector<int> columnOf, widths, besideWidth;
+            std::vector<bool> above;
+        };
+        // Whether the control beside a row's control goes below it instead,
+        // the row being too narrow for both.
+        auto partnerBelow = [&](const Placing& p, size_t i) {
+            const Row& r = *rows[i];
+            const size_t c = size_t(p.columnOf[i]);
+            const int indent = p.above[i] || r.label == CTL_ID_NONE ? 0 : p.besideWidth[c];
+            return r.partner.id != CTL_ID_NONE && p.widths[c] - indent < controlNeed(r);
+        };
+        auto advance = [&](const Placing& p, size_t i) {
+            const Row& r = *rows[i];
+            const int column = p.widths[size_t(p.columnOf[i])];
             int h = r.control.id != CTL_ID_NONE ? PlaceHeight(FormOf(id, r.control)) : 10;
+            if (r.partner.id != CTL_ID_NONE) {
+                h = std::max(h, PlaceHeight(FormOf(id, r.partner)));
+            }
             if (r.control.id == kGridControl) {
                 h = kGridHeight;
             }
             if (r.control.kind == 0 && r.label == CTL_ID_NONE) {
-                h = std::max(h, TextHeight(id, r.control.id, widthOf(columns)));
+                h = std::max(h, TextHeight(id, r.control.id, column));
             }
-            if (r.label != CTL_ID_NONE && above(r, columns)) {
+            if (p.above[i]) {
                 h += kLabelAbove;
+            }
+            if (p.besideWidth.size() == size_t(p.columns) && partnerBelow(p, i)) {
+                h += kRowHeight;
             }
             return std::max(kRowHeight, h + 2);
         };
-        auto fits = [&](int columns) {
-            int column = 0, y = kFirstRow;
-            for (const Row* r : rows) {
-                if (y + advance(*r, columns) - 2 > bottom && y > kFirstRow) {
-                    ++column;
-                    y = kFirstRow;
-                }
-                y += advance(*r, columns);
-            }
-            return column < columns && y - 2 <= bottom;
-        };
-        int columns = 1;
-        while (columns < 4 && !fits(columns)) {
-            ++columns;
-        }
-        // Each row's column, packed as above.
-        std::vector<int> columnOf;
-        {
+        // Rows fill a column down to the bottom, then the next one; false
+        // when they need more columns than the placing has.
+        auto flow = [&](Placing& p) {
             int c = 0, y = kFirstRow;
-            for (const Row* r : rows) {
-                if (y + advance(*r, columns) - 2 > bottom && y > kFirstRow) {
+            for (size_t i = 0; i < rows.size(); ++i) {
+                p.columnOf[i] = std::min(c, p.columns - 1);
+                if (y + advance(p, i) - 2 > bottom && y > kFirstRow) {
                     ++c;
                     y = kFirstRow;
+                    p.columnOf[i] = std::min(c, p.columns - 1);
                 }
-                columnOf.push_back(c);
-                y += advance(*r, columns);
+                y += advance(p, i);
+            }
+            return c < p.columns && y - 2 <= bottom;
+        };
+        // Each column is as wide as its rows need (a label above its
+        // control); what is left goes in equal shares to the columns with
+        // labels (to all when none has one). Rows that need more than the
+        // dialog holds share it equally.
+        auto size = [&](Placing& p) {
+            const int room = width - (p.columns + 1) * kLeft;
+            std::vector<int> need(size_t(p.columns), 0);
+            std::vector<bool> labelled(size_t(p.columns), false);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Row& r = *rows[i];
+                const size_t c = size_t(p.columnOf[i]);
+                need[c] = std::max({need[c], controlNeed(r), TextWidth(labelOf(r)) + 4});
+                labelled[c] = labelled[c] || r.label != CTL_ID_NONE;
+            }
+            int total = 0;
+            for (int n : need) {
+                total += n;
+            }
+            if (total > room) {
+                p.widths.assign(size_t(p.columns), room / p.columns);
+            } else {
+                int takers = int(std::count(labelled.begin(), labelled.end(), true));
+                const bool all = takers == 0;
+                takers = all ? p.columns : takers;
+                p.widths = need;
+                for (size_t c = 0; c < p.widths.size(); ++c) {
+                    p.widths[c] += all || labelled[c] ? (room - total) / takers : 0;
+                }
+            }
+            // A label stands beside its control where the column is wide,
+            // the label no longer than a little more than half of it, and
+            // the control keeps what it needs beside the column's longest
+            // such label; else it stands above.
+            p.besideWidth.assign(size_t(p.columns), 0);
+            std::vector<bool> candidate(rows.size(), false);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Row& r = *rows[i];
+                const int column = p.widths[size_t(p.columnOf[i])];
+                const int label = TextWidth(labelOf(r)) + 6;
+                candidate[i] = r.label != CTL_ID_NONE && column >= kLabelBesideWidth &&
+                               label <= column * 11 / 20 && column - label >= controlNeed(r);
+                if (candidate[i]) {
+                    int& beside = p.besideWidth[size_t(p.columnOf[i])];
+                    beside = std::max(beside, label);
+                }
+            }
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const int column = p.widths[size_t(p.columnOf[i])];
+                p.above[i] = rows[i]->label != CTL_ID_NONE &&
+                             !(candidate[i] && column - p.besideWidth[size_t(p.columnOf[i])] >=
+                                                   controlNeed(*rows[i]));
+            }
+        };
+        // As few columns as hold the rows: each count is tried with equal
+        // columns first, then sized by what its rows need, a few times over
+        // (which rows a column holds depends on where the labels stand).
+        Placing placing;
+        for (int columns = 1; columns <= 4; ++columns) {
+            Placing p;
+            p.columns = columns;
+            p.columnOf.assign(rows.size(), 0);
+            p.widths.assign(size_t(columns), (width - (columns + 1) * kLeft) / columns);
+            p.above.assign(rows.size(), true);
+            bool fits = false;
+            for (int round = 0; round < 3; ++round) {
+                flow(p);
+                size(p);
+                fits = flow(p);
+            }
+            size(p);
+            fits = flow(p) && fits;
+            placing = p;
+            if (fits) {
+                break;
             }
         }
-        // A column whose rows have no label beside them keeps the room its
-        // texts need (and lists and fields a fair width); what it leaves
-        // goes to the columns whose controls share their rows with labels.
-        std::vector<int> widths(size_t(columns), widthOf(columns));
-        std::vector<bool> labelled(size_t(columns), false);
-        std::vector<int> needs(size_t(columns), 0);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Row& r = *rows[i];
-            const size_t c = size_t(columnOf[i]);
-            if (r.label != CTL_ID_NONE && !above(r, columns)) {
-                labelled[c] = true;
-            }
-            const KindForm& form = FormOf(id, r.control);
-            const int need = r.label != CTL_ID_NONE         ? kPlainColumn
-                             : r.control.kind == 14               ? kPictureColumn
-                             : !ShowsText(form, r.control.kind) ? kPlainColumn
-                                                                : TextWidth(TextOf(id, r.control.id)) + 16;
-            needs[c] = std::max(needs[c], need);
-        }
-        const int takers = int(std::count(labelled.begin(), labelled.end(), true));
-        int spare = 0;
-        for (size_t c = 0; c < widths.size() && takers > 0; ++c) {
-            if (!labelled[c]) {
-                const int kept = std::min(widths[c], needs[c]);
-                spare += widths[c] - kept;
-                widths[c] = kept;
-            }
-        }
-        for (size_t c = 0; c < widths.size() && takers > 0; ++c) {
-            widths[c] += labelled[c] ? spare / takers : 0;
-        }
-        // The labels beside their controls take the room of the longest of
-        // them (and the gap), the controls the rest.
-        int besideWidth = 0;
-        for (const Row* r : rows) {
-            if (r->label != CTL_ID_NONE && !above(*r, columns)) {
-                besideWidth = std::max(besideWidth, TextWidth(TextOf(id, r->label)) + 6);
-            }
-        }
-        besideWidth = std::min(besideWidth, widthOf(columns) * 11 / 20);
+        const int columns = placing.columns;
+        const std::vector<int>& columnOf = placing.columnOf;
+        const std::vector<int>& widths = placing.widths;
         int x = kLeft, y = kFirstRow, lastIndent = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = *rows[i];
@@ -905,8 +1024,9 @@ int main(int argc, char** argv) {
                 y = kFirstRow;
             }
             const int column = widths[size_t(columnOf[i])];
-            const bool labelAbove = r.label != CTL_ID_NONE && above(r, columns);
-            const int labelWidth = labelAbove ? column + 4 : besideWidth;
+            const bool labelAbove = placing.above[i];
+            const int labelWidth =
+                labelAbove ? column + 4 : placing.besideWidth[size_t(columnOf[i])];
             std::string lines;
             auto put = [&](DWORD t, Control c, int cx, int cy, int cw, bool group = true,
                            int ch = 0) {
@@ -941,7 +1061,22 @@ int main(int argc, char** argv) {
                 } else if (c.kind == 0 && r.label == CTL_ID_NONE) {
                     height = std::max(FormOf(id, c).height, TextHeight(id, c.id, column));
                 }
-                ok = ok && put(id, c, x + indent, top, column - indent - buddy, !c.inGroup, height);
+                // The control and the one beside it: a radio pair's first
+                // keeps what it needs, two others share the row in halves.
+                // (When the row is too narrow for both, the second stands
+                // below the first.)
+                const bool below = partnerBelow(placing, i);
+                int own = column - indent - buddy;
+                if (r.partner.id != CTL_ID_NONE && !below) {
+                    own = r.control.kind == 5 ? MinWidth(id, r.control)
+                                              : (own - kPairGap) / 2;
+                }
+                ok = ok && put(id, c, x + indent, top, own, !c.inGroup, height);
+                if (r.partner.id != CTL_ID_NONE) {
+                    const int left = below ? x + indent : x + indent + own + kPairGap;
+                    ok = ok && put(id, r.partner, left, below ? top + kRowHeight : top,
+                                   x + column - buddy - left, !r.partner.inGroup);
+                }
                 if (buddy) {
                     ok = ok && put(id, r.buddy, x + column - buddy, top, buddy, false);
                 }
@@ -966,8 +1101,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
             text << lines;
-            y += advance(r, columns);
+            y += advance(placing, i);
         }
+        (void)columns;
         if (modal) {
             const auto texts = kDialogTexts.find(id);
             text << "control " << PAGE_ID_OK << " button " << width - 116 << ' ' << height - 22

@@ -11,9 +11,12 @@
 // template its page was built from ("tab 1: 518 \"Basic\"").
 //
 // With --fit it first shows every page in turn and measures the item texts
-// of its lists and combo boxes with each control's font; every text that
-// does not fit its control follows the transcript (after the tabs) as a
-// line: fit: tab N control ID "TEXT" needs W of ROOM pixels.
+// of its lists and combo boxes, and the texts of its labels and buttons,
+// with each control's font; every text that does not fit its control
+// follows the transcript (after the tabs) as a line: fit: tab N control ID
+// "TEXT" needs W of ROOM pixels (W x H of W x H for a label or button), and
+// so does a label that says what another one of the page says elsewhere
+// (fit: tab N control ID "TEXT" says what control ID says).
 //
 // With --preferences FILE it plays the shell's Printing Preferences instead
 // of an application: the document sheet opens as the user's default
@@ -238,8 +241,86 @@ std::string UnfitItems(HWND page, int tab) {
     return out;
 }
 
+// The texts of a page's labels and buttons that do not fit their control,
+// and a label that says what another one already says elsewhere on the
+// page, one line each: fit: tab N control ID "TEXT" needs W x H of W x H
+// pixels, or fit: tab N control ID "TEXT" says what control ID says. Each
+// text is measured with the control's own font as the control draws it: a
+// label wraps at words within its client area unless it is of one line, a
+// button's text takes one line beside its box (a check box's or radio's)
+// or within its edges.
+std::string UnfitTexts(HWND page, int tab) {
+    std::string out;
+    std::vector<std::pair<std::u16string, std::pair<HWND, RECT>>> labels;
+    for (HWND control = GetWindow(page, GW_CHILD); control;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        WCHAR cls[32] = {};
+        GetClassNameW(control, cls, 32);
+        const bool label = lstrcmpiW(cls, u"Static") == 0;
+        const bool button = lstrcmpiW(cls, u"Button") == 0;
+        if ((!label && !button) || !IsWindowVisible(control)) {
+            continue;
+        }
+        const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
+        const LONG type = style & (label ? SS_TYPEMASK : BS_TYPEMASK);
+        const bool oneLine = label && (type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP ||
+                                       (style & SS_CENTERIMAGE));
+        const bool box = button && type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON;
+        if ((label && type > SS_RIGHT && !oneLine) || (button && type == BS_GROUPBOX)) {
+            continue;
+        }
+        WCHAR buffer[512] = {};
+        const int length = GetWindowTextW(control, buffer, 512);
+        if (length <= 0) {
+            continue;
+        }
+        const std::u16string text(buffer, size_t(length));
+        HDC dc = GetDC(control);
+        if (!dc) {
+            continue;
+        }
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        RECT client = {};
+        GetClientRect(control, &client);
+        if (button) {
+            client.right -= MulDiv(box ? 17 : 6, dpi, 96);
+        }
+        HGDIOBJ old = SelectObject(
+            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        RECT need = {0, 0, client.right, 0};
+        const UINT format = DT_CALCRECT | (label && !oneLine ? DT_WORDBREAK : DT_SINGLELINE) |
+                            (label && (style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+        DrawTextW(dc, text.c_str(), int(text.size()), &need, format);
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        const std::string name = "fit: tab " + std::to_string(tab) + " control " +
+                                 std::to_string(GetDlgCtrlID(control)) + " \"" +
+                                 vast::Utf16ToUtf8(text) + "\"";
+        if (need.right > client.right || need.bottom > client.bottom) {
+            out += name + " needs " + std::to_string(need.right) + " x " +
+                   std::to_string(need.bottom) + " of " + std::to_string(client.right) + " x " +
+                   std::to_string(client.bottom) + " pixels\n";
+        }
+        if (label) {
+            RECT place = {};
+            GetWindowRect(control, &place);
+            for (const auto& [seen, where] : labels) {
+                const RECT& other = where.second;
+                if (seen == text && (other.left != place.left || other.top != place.top ||
+                                     other.right != place.right || other.bottom != place.bottom)) {
+                    out += name + " says what control " +
+                           std::to_string(GetDlgCtrlID(where.first)) + " says\n";
+                }
+            }
+            labels.push_back({text, {control, place}});
+        }
+    }
+    return out;
+}
+
 // The step that shows every page in turn and checks that its lists' item
-// texts fit (UnfitItems), then goes back to the first page.
+// texts fit (UnfitItems), and its labels' and buttons' texts (UnfitTexts),
+// then goes back to the first page.
 vast::testing::Step FitCheck(std::string* lines) {
     return vast::testing::act::Call([lines](HWND sheet) {
         int pages = 0;
@@ -251,7 +332,7 @@ vast::testing::Step FitCheck(std::string* lines) {
                 continue;
             }
             HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, WPARAM(i), 0));
-            *lines += UnfitItems(page, i + 1);
+            *lines += UnfitItems(page, i + 1) + UnfitTexts(page, i + 1);
         }
         if (pages > 0) {
             SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
@@ -315,8 +396,9 @@ int main(int argc, char** argv) {
                   return v == "-" ? std::string("'-' is not a file") : std::string();
               })
         .Flag("fit", 0,
-              "first, every page's list and combo box items measured with the control's font: "
-              "each text that does not fit its control follows the transcript as a \"fit:\" line",
+              "first, every page's list and combo box items, labels and buttons measured with "
+              "the control's font: each text that does not fit its control, and a label that "
+              "says what another says, follows the transcript as a \"fit:\" line",
               &s.fit)
         .Flag("launches", 0,
               "after the transcript, the programs the sheet started (recorded, never run)",

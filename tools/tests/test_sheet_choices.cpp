@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -479,6 +481,70 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
             EXPECT_EQ(header.find(text), std::string::npos) << text << "\n" << header;
         }
     }
+}
+
+// A setting of the devmode's extension as the user's settings record keeps
+// it (the "N_Dev" value under the user's key of the printer: the record's
+// name "NDEV001", its version and length, then the extension), read where
+// the item catalogue places it; empty without the record.
+std::optional<DWORD> KeptExtensionValue(WORD funcId) {
+    const ITEMDEF* def = item_FindDef(funcId);
+    if (!def || def->buffer != ITEMBUF_EXTENSION) {
+        ADD_FAILURE() << "no extension field " << funcId;
+        return std::nullopt;
+    }
+    for (const auto& [name, value] : vast::testing::RegistryTree(u"")) {
+        const std::u16string tail = u"|N_Dev";
+        if (name.size() < tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) ||
+            name.find(u"Favorite") != std::u16string::npos) {
+            continue;
+        }
+        const BYTE* record = value.data() + 4; // after the value's type
+        const size_t size = value.size() - 4;
+        constexpr size_t kHeader = 24;
+        if (size < kHeader || std::memcmp(record, u"NDEV001", 14) != 0 ||
+            kHeader + def->offset + def->size > size) {
+            ADD_FAILURE() << "not a settings record: " << std::string(name.begin(), name.end());
+            return std::nullopt;
+        }
+        DWORD got = 0;
+        for (WORD i = def->size; i > 0; --i) {
+            got = got << 8 | record[kHeader + def->offset + i - 1];
+        }
+        return got;
+    }
+    return std::nullopt;
+}
+
+// The colour wizard opens from its button on the shipped printer's first
+// tab and walks its three steps; what is chosen in each is kept in the
+// user's settings when the sheet closes with OK (the step back at 0, the
+// wizard finished), stays when the sheet is opened and closed again, and
+// the printer prints from the preferences that hold it.
+TEST_F(SheetChoices, TheColourWizardOpensFromTheFirstTabAndKeepsItsChoices) {
+    std::vector<BYTE> devmode;
+    const std::string transcript =
+        Play("click 6021\nsheet 3942\nclick 4918\nnext\nchoose 4947 \"Vivid\"\nnext\n"
+             "choose 4977 \"Warm\"\nfinish\nend\nok\n",
+             &devmode);
+    EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
+    for (const char* page : {"dialog 3942: opened", "dialog 3943: opened", "dialog 3970: opened",
+                             "dialog 3942: step finish", "result: CPSUI_OK (1)"}) {
+        EXPECT_NE(transcript.find(page), std::string::npos) << page << "\n" << transcript;
+    }
+    ASSERT_EQ(devmode.size(), 1576u) << transcript;
+    // Black and white, vivid photographs, a warm balance (the model's
+    // values of those options); graphics as they were.
+    const std::vector<Item> chosen = {{1882, 1}, {1883, 1}, {1884, 0}, {1885, 1}, {1887, 0}};
+    for (const Item& item : chosen) {
+        EXPECT_EQ(KeptExtensionValue(item.funcId), std::optional<DWORD>(item.value)) << item.funcId;
+    }
+    const std::string again = Play("ok\n", &devmode, true);
+    for (const Item& item : chosen) {
+        EXPECT_EQ(KeptExtensionValue(item.funcId), std::optional<DWORD>(item.value))
+            << item.funcId << "\n" << again;
+    }
+    EXPECT_FALSE(Job().empty());
 }
 
 bool Contains(const std::vector<BYTE>& bytes, const std::string& text, bool wide) {

@@ -429,8 +429,10 @@ TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
 // at 96 and 144 dpi, each the one size of its sheet at that resolution (the
 // 144-dpi sheet about half as large again); the pictures
 // are kept in the build's test-output/sheets folder to be looked at
-// (document-N-DPI.png, device-N-DPI.png).
-TEST_F(VastSheets, EveryTabIsPicturedAt96And144Dpi) {
+// (document-N-DPI.png, device-N-DPI.png). On every tab each list item,
+// label and button text the model's names give fits its control, and no
+// label says what another says (sheetdrive --fit).
+TEST_F(VastSheets, EveryTabIsPicturedAt96And144DpiAndEveryTextFits) {
     Install();
     std::ofstream(HostFile("cancel.txt")) << "cancel\n";
     const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "sheets";
@@ -441,10 +443,13 @@ TEST_F(VastSheets, EveryTabIsPicturedAt96And144Dpi) {
             unsigned width = 0;
             const std::string dir = HostFile("tabs" + std::to_string(device) + std::to_string(dpi));
             const vast::testing::ToolResult r = RunTool(
-                VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--dpi " +
+                VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--fit --dpi " +
                                      std::to_string(dpi) + " --png '" + dir + "' 'Vast Sheet' '" +
                                      HostFile("cancel.txt") + "'");
             ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("fit: "), std::string::npos)
+                << (device ? "device" : "document") << " sheet at " << dpi << " dpi:\n"
+                << r.out.substr(std::min(r.out.find("fit: "), r.out.size()));
             const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
             size_t tabs = 0;
             for (std::sregex_iterator m(r.out.begin(), r.out.end(), line), end; m != end; ++m) {

@@ -141,10 +141,11 @@ TEST(PageTemplates, NoControlShowsItsBareId) {
 // Controls a page shows one at a time in one place, each pair {first,
 // second}: the output paper's two label sets (by the tray count), the
 // sign-in fields by user name or user id with their labels, and the stamp
-// page's edit buttons for text and picture stamps.
+// page's edit buttons for text and picture stamps. The layout page's two
+// range labels of the zoom say the same, in one place.
 const std::set<std::pair<DWORD, DWORD>> kOneAtATime = {
     {3467, 3494}, {3497, 3498}, {3465, 3499}, {1343, 3531}, {1347, 3532},
-    {1299, 3529}, {1300, 3530}, {1359, 1356}};
+    {1299, 3529}, {1300, 3530}, {1359, 1356}, {1177, 1185}};
 
 // A control's rectangle in dialog units, a combo box closed (its template
 // height is that of its dropped list).

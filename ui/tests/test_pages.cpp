@@ -104,9 +104,11 @@ constexpr Row kRows[] = {
     {58, 3970, 3, 58, -3, 0},
 };
 
-// The dialogs each tab (by template) opens.
+// The dialogs each tab (by template) opens. The plain first page opens the
+// colour wizard (56 to 58) as the colour-class-3 one does, so that a
+// printer with that page, the shipped one among them, reaches it.
 const std::map<DWORD, std::vector<LONG>> kChildren = {
-    {518, {20, 35, 36, 53, 40, 21, 37, 48, 10, 41, 22, 42, 44, 43, 55}},
+    {518, {20, 35, 36, 53, 40, 21, 37, 48, 10, 41, 22, 42, 44, 43, 55, 56, 57, 58}},
     {3856, {20, 35, 36, 53, 40, 21, 37, 48, 10, 41, 22, 42, 44, 43, 54, 55}},
     {580, {35, 36, 21, 37, 48, 10, 41, 22, 42, 44, 43, 55, 56, 57, 58}},
     {566, {16, 14, 29, 28, 39}},
@@ -240,7 +242,7 @@ class Pages : public vast::testing::PrinterTest {
 TEST_F(Pages, DefaultModelDocumentSheet) {
     ASSERT_EQ(DeviceClass(), 1);
     const std::vector<const WNDINFO*> list = Collect(2);
-    ASSERT_EQ(list.size(), 35u);
+    ASSERT_EQ(list.size(), 38u);
     EXPECT_EQ(Templates(list), (std::vector<DWORD>{518, 566, 2231, 538, 504}));
     // Each tab is followed by its dialogs.
     std::vector<LONG> expected;
@@ -476,8 +478,8 @@ class MonoModel : public Pages {
 TEST_F(MonoModel, TabThreeWithoutChildren) {
     const std::vector<const WNDINFO*> list = Collect(2);
     EXPECT_EQ(Templates(list), (std::vector<DWORD>{518, 566, 2561, 538, 504}));
-    // 518 with 15 dialogs, 566 with 5, 2561 alone, 538 with 5, 504 with 2.
-    EXPECT_EQ(list.size(), 5u + 15 + 5 + 5 + 2);
+    // 518 with 18 dialogs, 566 with 5, 2561 alone, 538 with 5, 504 with 2.
+    EXPECT_EQ(list.size(), 5u + 18 + 5 + 5 + 2);
 }
 
 } // namespace

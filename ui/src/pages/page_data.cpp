@@ -191,7 +191,9 @@ OPENS(kOpenPaperOptions, kDesc53, 0, 0);
 OPENS(kOpenColourOptions, kDesc54, 0, 0);
 OPENS(kOpenPrinterInfo, kDesc55, 0, 0);
 constexpr BUTTONACTION kNoAction = {0, nullptr};
-// The wizard of the colour-class-3 main page, captioned by string 4990.
+// The colour wizard of the main page, captioned by string 4990: on the
+// colour-class-3 page and on the plain one (the shipped printer's, whose
+// colour choices it would not reach otherwise).
 constexpr SUBSHEETACTION kWizardSheet = {kSubSheetOfPage1, 3, 3942, 4990, 0};
 constexpr BUTTONACTION kOpenWizard = {5, &kWizardSheet};
 // The layout page's details: binding, poster, margins and page numbers in
@@ -275,6 +277,7 @@ constexpr CTRLINFO kMainRecords[] = {
     MAIN_PAGE_COMMON,
     BUTTON(1003, kGateFinishing, 1, ctl_FinishingButtonProc, kOpenCustomPaper),
     BUTTON(3855, nullptr, 0, ctl_EditFocusButtonProc, kOpenPaperOptions),
+    BUTTON(6021, nullptr, 0, nullptr, kOpenWizard),
 };
 // With the colour options: their button and the output summary beside it.
 constexpr CTRLINFO kMainColour2Records[] = {
@@ -336,7 +339,7 @@ constexpr DWORD kMainPageHelp = 41000;
         HELP_LABELLED(1011, 1327), DWORD(1012), DWORD(40000 + 1011), HELP_LABELLED(1014, 1015), \
         HELP_LABELLED(1017, 1018), HELP_LABELLED(1021, 1022), HELP(1001), HELP(1816), HELP(3831), \
         HELP(3856), HELP(1013), HELP(1355), HELP(1356), HELP(3833), HELP(3854)
-constexpr DWORD kMainHelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), 0, 0};
+constexpr DWORD kMainHelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), HELP(6021), 0, 0};
 constexpr DWORD kMainColour2HelpPairs[] = {MAIN_HELP_COMMON,          HELP(1003), HELP(3855),
                                            HELP(3859), HELP_LABELLED(3858, 3857), 0, 0};
 constexpr DWORD kMainColour3HelpPairs[] = {MAIN_HELP_COMMON, HELP_LABELLED(1016, 1182),
@@ -500,7 +503,8 @@ CHILD(kChild58, 58, kCtls58);
 // The dialogs each tab opens, in order.
 constexpr const WNDINFO* kChildren1[] = {
     &kChild20, &kChild35, &kChild36, &kChild53, &kChild40, &kChild21, &kChild37, &kChild48,
-    &kChild10, &kChild41, &kChild22, &kChild42, &kChild44, &kChild43, &kChild55};
+    &kChild10, &kChild41, &kChild22, &kChild42, &kChild44, &kChild43, &kChild55,
+    &kChild56, &kChild57, &kChild58};
 constexpr const WNDINFO* kChildren1Colour2[] = {
     &kChild20, &kChild35, &kChild36, &kChild53, &kChild40, &kChild21, &kChild37, &kChild48,
     &kChild10, &kChild41, &kChild22, &kChild42, &kChild44, &kChild43, &kChild54, &kChild55};
