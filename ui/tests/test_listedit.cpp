@@ -12,7 +12,6 @@
 // and the fill and draw callbacks.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -780,9 +779,10 @@ TEST_F(ShippedPage, ValueListsLeaveOutRemovedValuesAndCutNamesAtTheLastReturn) {
     EXPECT_EQ(ctl_FindValueByText(0, &context, record, u"Express Print"), -1);
 }
 
-// The Settings tab's list names the model's settings in the page's order,
-// the document monitor's only where the sheet has one, and ends with an
-// empty entry; a hidden setting is left out.
+// The Settings tab's list names the model's settings in the page's order
+// and ends with the empty "none" entry. Two of its settings are not shown:
+// the document monitor's (this sheet has none) and Print Optimization,
+// which the constraint rules always hide. A hidden setting is left out.
 TEST_F(ShippedPage, TheSettingsListNamesItsSettingsAndLeavesOutHiddenOnes) {
     ASSERT_NE(Open(kSettingsTab), nullptr);
     PAGECTX context = Context();
@@ -790,19 +790,23 @@ TEST_F(ShippedPage, TheSettingsListNamesItsSettingsAndLeavesOutHiddenOnes) {
     const CTRLINFO* record = Record(SLIST_ID_LIST);
     ASSERT_NE(record, nullptr);
     using Texts = std::vector<std::u16string>;
-    Texts items = Items(list, false);
-    ASSERT_GE(items.size(), 5u);
-    EXPECT_EQ(Texts(items.begin(), items.begin() + 5),
-              (Texts{u"Paper Source Selection", u"Extended Printer Language",
-                     u"Application Scaling", u"Application Copies", u"Hold Jobs"}));
-    EXPECT_EQ(items.end()[-2], u"Fine Line Enhancement");
-    EXPECT_EQ(items.back(), u"");
-    EXPECT_EQ(std::count(items.begin(), items.end(), u"Document Monitor"), 0);
+    const Texts names = {
+        u"Paper Source Selection", u"Extended Printer Language", u"Application Scaling",
+        u"Application Copies", u"Hold Jobs", u"Application Paper Size", u"Print Blank Pages",
+        u"Full Settings for Applications", u"Keep Two-sided Setting", u"Collate in Printer",
+        u"Spool Compressed", u"Printer Information", u"Tone Curve", u"Color Sample Adjustment",
+        u"Toner Save", u"Smoothing", u"Gray Detection", u"Pure Black", u"Fill Mode",
+        u"Line Mode", u"Fast Image Printing", u"Wake Up Printer", u"Edge Enhancement",
+        u"Economy Mode", u"Color Output", u"Trapping", u"Fine Pattern Resolution",
+        u"Fast Text Printing", u"Full Color Palette", u"Job Name From Document",
+        u"Digital Filter", u"Booklet Cover", u"Skip Empty Bands", u"Image Compression",
+        u"Download Fonts as Outlines", u"Vivid Photographs", u"Fine Line Enhancement", u""};
+    EXPECT_EQ(Items(list, false), names);
     ASSERT_TRUE(ctl_SetItemState(page, 1332, CTL_STATE_HIDDEN));
     ASSERT_TRUE(ctl_ListRefill(&context, record, ListFormatOf(record)));
-    Texts fewer = Items(list, false);
-    ASSERT_EQ(fewer.size(), items.size() - 1);
-    EXPECT_EQ(fewer[1], u"Application Scaling");
+    Texts fewer = names;
+    fewer.erase(fewer.begin() + 1);
+    EXPECT_EQ(Items(list, false), fewer);
 }
 
 // A double click on the Settings tab's list steps the clicked setting to
