@@ -401,6 +401,42 @@ TEST_F(ListEdit, CallbacksFillAndDrawOnlyWhenTheirFlagsAsk) {
     EXPECT_LE(list_Count(a_.sheet.scratch[2]), 4);
 }
 
+// Keys a list box hands its page (LBS_WANTKEYBOARDINPUT, which no list of
+// the product's templates sets) move a settings list's current setting.
+TEST_F(ListEdit, KeysInASettingsListMoveTheCurrentSetting) {
+    ASSERT_NE(Open(a_), nullptr);
+    HWND list = GetDlgItem(a_.page, kSettingList);
+    const CTRLINFO& record = Record(kSettingList);
+    struct Case {
+        WORD key;
+        LONG from;
+        LRESULT answer;
+        LONG current; // afterwards
+    };
+    const Case cases[] = {
+        {'A', 1, -1, 1},      {VK_TAB, 1, -1, 1},  {VK_HOME, 2, -2, 0}, {VK_PRIOR, 2, -2, 0},
+        {VK_END, 0, -2, 2},   {VK_NEXT, 0, -2, 2}, {VK_UP, 1, -2, 0},   {VK_LEFT, 2, -2, 1},
+        {VK_DOWN, 1, -2, 2},  {VK_RIGHT, 0, -2, 1},
+        {VK_UP, 0, -2, 0},    // before the first item: nothing
+        {VK_DOWN, 2, -2, 2},  // past the last
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ctl_SetCurIndex(a_.page, &record, c.from));
+        SendMessageW(list, LB_SETCURSEL, WPARAM(c.from), 0);
+        EXPECT_EQ(ModalProc(a_.page, WM_VKEYTOITEM, MAKEWPARAM(c.key, c.from),
+                            reinterpret_cast<LPARAM>(list)),
+                  c.answer)
+            << c.key << " from " << c.from;
+        EXPECT_EQ(ctl_GetCurIndex(a_.page, &record), c.current) << c.key << " from " << c.from;
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), c.current) << c.key;
+    }
+    // A combo box leaves its keys to itself.
+    PAGECTX context = Context(a_);
+    EXPECT_EQ(ctl_ComboProc(&context, WM_VKEYTOITEM, MAKEWPARAM(VK_DOWN, 0), 0, &Record(kUserCombo),
+                            &kUserComboFormat),
+              -2);
+}
+
 // ---- The product's own pages on the shipped model ----
 //
 // Each control below is a page's own record, opened from its built
@@ -779,8 +815,9 @@ TEST_F(ShippedPage, ValueListsLeaveOutRemovedValuesAndCutNamesAtTheLastReturn) {
     EXPECT_EQ(ctl_FindValueByText(0, &context, record, u"Express Print"), -1);
 }
 
-// The Settings tab's list names the model's settings in the page's order
-// and ends with the empty "none" entry. Two of its settings are not shown:
+// The Settings tab's list names the model's settings in the page's order.
+// Its closing "none" entry has no option list and is no row. Two of its
+// settings are not shown:
 // the document monitor's (this sheet has none) and Print Optimization,
 // which the constraint rules always hide. A hidden setting is left out.
 TEST_F(ShippedPage, TheSettingsListNamesItsSettingsAndLeavesOutHiddenOnes) {
@@ -800,7 +837,7 @@ TEST_F(ShippedPage, TheSettingsListNamesItsSettingsAndLeavesOutHiddenOnes) {
         u"Economy Mode", u"Color Output", u"Trapping", u"Fine Pattern Resolution",
         u"Fast Text Printing", u"Full Color Palette", u"Job Name From Document",
         u"Digital Filter", u"Booklet Cover", u"Skip Empty Bands", u"Image Compression",
-        u"Download Fonts as Outlines", u"Vivid Photographs", u"Fine Line Enhancement", u""};
+        u"Download Fonts as Outlines", u"Vivid Photographs", u"Fine Line Enhancement"};
     EXPECT_EQ(Items(list, false), names);
     ASSERT_TRUE(ctl_SetItemState(page, 1332, CTL_STATE_HIDDEN));
     ASSERT_TRUE(ctl_ListRefill(&context, record, ListFormatOf(record)));
@@ -839,34 +876,39 @@ TEST_F(ShippedPage, DoubleClickStepsTheClickedSettingUnlessItIsFixed) {
     EXPECT_EQ(Stored(457), 2u);
 }
 
-// Keys in the Settings tab's list move its current setting; other keys are
-// the list's own.
-TEST_F(ShippedPage, KeysInASettingsListMoveTheCurrentSetting) {
+// Keys in the Settings tab's list, as its list box handles them (the list
+// does not ask its page for keys): the selection moves, the page makes the
+// selected setting current and the value list below shows that setting's
+// values (the model's names). End reaches the last setting.
+TEST_F(ShippedPage, KeysMoveTheSettingsListsCurrentSetting) {
     ASSERT_NE(Open(kSettingsTab), nullptr);
     HWND list = GetDlgItem(page, SLIST_ID_LIST);
     const CTRLINFO* record = Record(SLIST_ID_LIST);
-    struct Case {
+    using Texts = std::vector<std::u16string>;
+    const Texts offOn = {u"Off", u"On"};
+    const struct {
         WORD key;
-        LONG from;
-        LRESULT answer;
-        LONG current; // afterwards
+        WORD setting;
+        Texts values;
+    } steps[] = {
+        {VK_DOWN, 1332, offOn},
+        {VK_DOWN, 1324, offOn},
+        {VK_UP, 1332, offOn},
+        {VK_END, 471, offOn},
+        {VK_UP, 1355, offOn},
+        {VK_HOME, 457, {u"Printer", u"Driver", u"Application"}},
+        {VK_UP, 457, {u"Printer", u"Driver", u"Application"}}, // before the first: stays
     };
-    const Case cases[] = {
-        {'A', 1, -1, 1},          {VK_TAB, 1, -1, 1},       {VK_HOME, 2, -2, 0},
-        {VK_PRIOR, 2, -2, 0},
-        {VK_UP, 1, -2, 0},        {VK_LEFT, 2, -2, 1},      {VK_DOWN, 1, -2, 2},
-        {VK_RIGHT, 0, -2, 1},
-        {VK_UP, 0, -2, 0}, // before the first item: nothing
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(ctl_SetCurIndex(page, record, c.from));
-        SendMessageW(list, LB_SETCURSEL, WPARAM(c.from), 0);
-        EXPECT_EQ(SendMessageW(page, WM_VKEYTOITEM, MAKEWPARAM(c.key, c.from),
-                               reinterpret_cast<LPARAM>(list)),
-                  c.answer)
-            << c.key << " from " << c.from;
-        EXPECT_EQ(ctl_GetCurIndex(page, record), c.current) << c.key << " from " << c.from;
-        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), c.current) << c.key;
+    EXPECT_EQ(ctl_GetCurItemId(page, record), 457);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << step.key);
+        SendMessageW(list, WM_KEYDOWN, step.key, 0);
+        EXPECT_EQ(ctl_GetCurItemId(page, record), step.setting);
+        WCHAR selected[128] = {};
+        SendMessageW(list, LB_GETTEXT, WPARAM(SendMessageW(list, LB_GETCURSEL, 0, 0)),
+                     reinterpret_cast<LPARAM>(selected));
+        EXPECT_EQ(std::u16string(selected), ctl_GetOptionListName(page, record));
+        EXPECT_EQ(Items(GetDlgItem(page, SLIST_ID_VALUES), true), step.values);
     }
 }
 
