@@ -858,7 +858,13 @@ TEST_F(ShippedPage, DoubleClickStepsTheClickedSettingUnlessItIsFixed) {
         SendMessageW(page, WM_COMMAND, MAKEWPARAM(SLIST_ID_LIST, LBN_DBLCLK),
                      reinterpret_cast<LPARAM>(list));
     };
-    // Item 1, Extended Printer Language (1332): Off, then On.
+    // Item 1, Extended Printer Language (1332): Off, then On. Not in the
+    // read-only view of a user who may not change settings, nor while the
+    // setting is read-only or disabled.
+    ui.mayModify = 0;
+    doubleClick(1);
+    EXPECT_EQ(Stored(1332), 0u);
+    ui.mayModify = 1;
     for (WORD state : {CTL_STATE_READONLY, CTL_STATE_DISABLED2}) {
         ASSERT_TRUE(ctl_SetItemState(page, 1332, state));
         SendMessageW(list, LB_SETCURSEL, 1, 0);
