@@ -43,8 +43,8 @@ constexpr LONG kModal = 7;
 constexpr WORD kTemplate = 9011;
 constexpr LONG kZoomEdit = 2001, kValueList = 2003, kSettingList = 2005, kUserCombo = 2007;
 
-// The zoom edit's format is chosen by each test (the record points to this
-// pointer); the sheet copies it at first use.
+// The number edit's format is chosen by each test (the record points to
+// this pointer); the sheet copies it at first use.
 const NUMFMT kTwoDecimals = {2, 0};
 const TEXTRULE kRule445 = {nullptr, nullptr, nullptr, nullptr, 445};
 const EDITFMT kZoomDefault = {EDIT_NUMERIC | EDIT_FIXED_POINT, 8, &kRule445, &kTwoDecimals,
@@ -215,13 +215,6 @@ class ListEdit : public vast::testing::SettingsTest {
         EXPECT_EQ(item_GetValue(5129, &dm_, &dd_, &type, &size, &value), ITEM_OK);
         return value ? std::u16string(reinterpret_cast<LPCWSTR>(value)) : std::u16string();
     }
-    DWORD Value(WORD id) {
-        WORD type = 0;
-        DWORD size = 0;
-        ULONG_PTR value = 0;
-        EXPECT_EQ(item_GetValue(id, &dm_, &dd_, &type, &size, &value), ITEM_OK);
-        return DWORD(value);
-    }
 
     PAGETABLE table_ = {};
     PAGECTLS set_ctls_ = {};
@@ -278,6 +271,10 @@ TEST_F(ListEdit, DroppedAndHalfStepDecimalsOfFormatsNoPageHas) {
     EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
 }
 
+// The range message by its rule set's id, with the test texts that name
+// their arguments. The product's rule sets name 425, 445 and 738 (445 is
+// also shown on the user-id job's page below); 447, 743 and 737 no
+// product rule set names.
 TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
     ASSERT_NE(Open(a_), nullptr);
     PAGECTX context = Context(a_);
