@@ -1,12 +1,15 @@
-// List, combo and edit controls on a test page of their own (records and
-// template here, the model LISTEDIT generated for them): numbers typed into
-// edits and their stored form, the range message, two sheets in different
-// units, lists filled by value state and by setting, the combo's selection
-// notifications, free text against a rule set and in Base64, the fill and
-// draw callbacks, keys in a list of settings and the stepping of message
-// 2532. Where the change of a setting itself is asserted the test runs once
-// the constraint-checked change is in the library (it skips while that
-// entry point answers "not implemented").
+// List, combo and edit controls. Most tests run on the product's own pages
+// over the shipped model (the Basic, Layout and Settings tabs, the custom
+// size page, the user-id job's details): numbers typed into edits and their
+// stored form, the range message with the model's limits, two sheets in
+// different units, lists of values and of settings, the combo box's
+// selection notifications, the keys and double click of the settings list,
+// free text against its character rules and the stepping of message 2532.
+// A small test page (its records and template here, over the model
+// LISTEDIT) keeps the behaviours of formats that no product page has: the
+// half-step and dropped-decimal numbers, the rule messages no product rule
+// set names, a combo box's edit part, a settings list that appends values,
+// and the fill and draw callbacks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,11 +21,15 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
+#include "paper_page.h"
 #include "common/services/b64.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/sheet/change.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/job_details.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/settings_list.h"
+#include "ui/sheet/wizard.h"
 #include "ui/util/cnf.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -34,30 +41,18 @@ namespace {
 
 constexpr LONG kModal = 7;
 constexpr WORD kTemplate = 9011;
-constexpr LONG kZoomEdit = 2001, kWidthEdit = 2002, kValueList = 2003, kComboBox = 2004,
-               kSettingList = 2005, kUserEdit = 2006, kUserCombo = 2007;
+constexpr LONG kZoomEdit = 2001, kValueList = 2003, kSettingList = 2005, kUserCombo = 2007;
 
-// The zoom edit's format is chosen by each test (the record points to this
-// pointer); the sheet copies it at first use.
+// The number edit's format is chosen by each test (the record points to
+// this pointer); the sheet copies it at first use.
 const NUMFMT kTwoDecimals = {2, 0};
 const TEXTRULE kRule445 = {nullptr, nullptr, nullptr, nullptr, 445};
 const EDITFMT kZoomDefault = {EDIT_NUMERIC | EDIT_FIXED_POINT, 8, &kRule445, &kTwoDecimals,
                               EDIT_EVENT_KILLACTIVE, nullptr};
 const EDITFMT* g_zoomFormat = &kZoomDefault;
 
-// The width edit: a length in the sheet's unit, one decimal as declared.
-const NUMFMT kOneDecimal = {1, 0};
-const EDITFMT kWidthFormat = {EDIT_NUMERIC | EDIT_FIXED_POINT | EDIT_LENGTH, 10, nullptr,
-                              &kOneDecimal, 0, nullptr};
-const EDITFMT* const kWidthFormatPtr = &kWidthFormat;
-
-// The user name: free text of lower-case letters (string 9990 of the test
-// texts), its range message 737; each test chooses the flags.
-const WORD kLowerCase[] = {9990, 0};
-const TEXTRULE kRule737 = {kLowerCase, nullptr, nullptr, nullptr, 737};
-const EDITFMT kUserDefault = {EDIT_FREE_TEXT, 20, &kRule737, nullptr, EDIT_EVENT_KILLACTIVE,
-                              nullptr};
-const EDITFMT* g_userFormat = &kUserDefault;
+// The user name: free text of at most 20 characters, no character rules.
+const EDITFMT kUserDefault = {EDIT_FREE_TEXT, 20, nullptr, nullptr, EDIT_EVENT_KILLACTIVE, nullptr};
 
 const LISTFMT kValues = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
 // A combo box with an edit part over the user name, read as the user edit.
@@ -67,18 +62,14 @@ const LISTFMT kSettings = {LIST_MODE_SETTINGS, LIST_TEXT_TAB, LIST_NAME | LIST_A
                            nullptr, nullptr, nullptr};
 
 const DWORD kZoom[] = {263 | (1u << 16)};
-const DWORD kWidth[] = {1863 | (1u << 16)};
 const DWORD kSource[] = {13 | (3u << 16)};
 const DWORD kUser[] = {5129 | (1u << 16)};
 const DWORD kThree[] = {13 | (1u << 16), 16 | (1u << 16), 4101 | (1u << 16)};
 
 const CTRLINFO kRecords[] = {
     {kZoomEdit, 1, kZoom, 4, ctl_EditProc, &g_zoomFormat, CTL_ID_NONE, -3, nullptr},
-    {kWidthEdit, 1, kWidth, 4, ctl_EditProc, &kWidthFormatPtr, CTL_ID_NONE, -3, nullptr},
     {kValueList, 1, kSource, 2, ctl_ListProc, &kValues, CTL_ID_NONE, -3, nullptr},
-    {kComboBox, 1, kSource, 1, ctl_ComboProc, &kValues, CTL_ID_NONE, -3, nullptr},
     {kSettingList, 3, kThree, 2, ctl_ListProc, &kSettings, CTL_ID_NONE, -3, nullptr},
-    {kUserEdit, 1, kUser, 4, ctl_EditProc, &g_userFormat, CTL_ID_NONE, -3, nullptr},
     {kUserCombo, 1, kUser, 1, ctl_ComboProc, &kUserComboFormat, CTL_ID_NONE, -3, nullptr},
 };
 constexpr DWORD kCount = sizeof(kRecords) / sizeof(kRecords[0]);
@@ -90,11 +81,8 @@ std::vector<BYTE> PageTemplate() {
     const DWORD list = kChild | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT | WS_VSCROLL;
     return Template({
         {kEdit, kChild | WS_TABSTOP, kZoomEdit, 5, 5, 60, 12, u""},
-        {kEdit, kChild | WS_TABSTOP, kWidthEdit, 5, 20, 60, 12, u""},
         {kList, list, kValueList, 5, 35, 80, 60, u""},
-        {kCombo, kChild | CBS_DROPDOWNLIST | WS_VSCROLL, kComboBox, 90, 35, 80, 60, u""},
         {kList, list, kSettingList, 5, 100, 160, 60, u""},
-        {kEdit, kChild | WS_TABSTOP, kUserEdit, 5, 165, 100, 12, u""},
         {kCombo, kChild | CBS_DROPDOWN | WS_VSCROLL, kUserCombo, 110, 165, 80, 60, u""},
     });
 }
@@ -148,24 +136,21 @@ class ListEdit : public vast::testing::SettingsTest {
         if (all.find("\n265=") == std::string::npos) {
             all += "265=[265]\n";
         }
-        all += "9990=61,7A\n";
         ASSERT_TRUE(vast::testing::SetModuleStrings(ui_GetResourceModule(), all));
         const std::vector<BYTE> bytes = PageTemplate();
         std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
                       std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         Set(263, 2, 100);
-        Set(1863, 3, 2100);
         table_.optionCache = ui_ListCreate();
         set_ctls_ = PAGECTLS{kRecords, kCount, 0, nullptr, nullptr, 0};
         table_.slots[kModal] = &set_ctls_;
         g_zoomFormat = &kZoomDefault;
-        g_userFormat = &kUserDefault;
         PutText(u"guest");
         vast::testing::ClearMessageBoxes();
     }
     void TearDown() override {
-        for (TestSheet* s : {&a_, &b_}) {
+        for (TestSheet* s : {&a_}) {
             if (s->page) {
                 // The page's reset frees the controls' scratch records.
                 s->ui.applyResetDone = 1;
@@ -186,15 +171,13 @@ class ListEdit : public vast::testing::SettingsTest {
         SettingsTest::TearDown();
     }
     HMODULE Resources() const { return ui_GetResourceModule(); }
-    HWND Open(TestSheet& s, WORD unit = 0) {
+    HWND Open(TestSheet& s) {
         s.ui.ddd = set_;
         s.ui.printer = printer_;
         s.ui.mayModify = 1;
         s.ui.kind = SHEET_KIND_DOCUMENT;
         s.ui.pageTable = &table_;
         s.ui.initialWarningsDone = 1;
-        s.ui.unit = unit;
-        s.ui.localeUnit = unit;
         s.lists.runtime = ui_ListCreate();
         s.lists.items = ui_ListCreate();
         for (UILIST*& list : s.sheet.scratch) {
@@ -232,17 +215,10 @@ class ListEdit : public vast::testing::SettingsTest {
         EXPECT_EQ(item_GetValue(5129, &dm_, &dd_, &type, &size, &value), ITEM_OK);
         return value ? std::u16string(reinterpret_cast<LPCWSTR>(value)) : std::u16string();
     }
-    DWORD Value(WORD id) {
-        WORD type = 0;
-        DWORD size = 0;
-        ULONG_PTR value = 0;
-        EXPECT_EQ(item_GetValue(id, &dm_, &dd_, &type, &size, &value), ITEM_OK);
-        return DWORD(value);
-    }
 
     PAGETABLE table_ = {};
     PAGECTLS set_ctls_ = {};
-    TestSheet a_, b_;
+    TestSheet a_;
 };
 
 TEST(ListEditSlots, MessageStepsThroughSlot26OnEveryPageClass) {
@@ -255,7 +231,7 @@ TEST(ListEditSlots, MessageStepsThroughSlot26OnEveryPageClass) {
     }
 }
 
-TEST_F(ListEdit, TypedNumbersParseIntoTheirShownValue) {
+TEST_F(ListEdit, DroppedAndHalfStepDecimalsOfFormatsNoPageHas) {
     ASSERT_NE(Open(a_), nullptr);
     PAGECTX context = Context(a_);
     const CTRLINFO& zoom = Record(kZoomEdit);
@@ -268,24 +244,15 @@ TEST_F(ListEdit, TypedNumbersParseIntoTheirShownValue) {
         LONG value;
     };
     constexpr WORD F = EDIT_NUMERIC | EDIT_FIXED_POINT;
+    // No numeric edit of the product drops surplus decimals or snaps its
+    // first decimal to a half: these are the formats' own rows.
     const Case cases[] = {
-        {F, 2, u"12.34", 0, 1234},
         {F, 2, u"12.345", -2, 10000}, // surplus decimals: one above the highest
         {F | EDIT_DROP_DECIMALS, 2, u"12.345", 0, 1234},
         {F | EDIT_SNAP_HALF, 1, u"2.7", 0, 25},
         {F | EDIT_SNAP_HALF, 1, u"2.3", 0, 20},
         {F | EDIT_SNAP_HALF, 1, u"2.5", 0, 25},
         {F | EDIT_SNAP_HALF, 2, u"2.37", 0, 207}, // later decimals stay
-        {F, 2, u"-1.5", 0, -150},
-        {F, 2, u"12", 0, 1200},
-        {F, 2, u".5", 0, 50},
-        {F, 2, u"1.2.3", -2, 10000},
-        {F, 2, u"-", -2, 10000},
-        {F, 2, u"123456789", 0, 1234567800}, // its change cut it to 8 characters
-        {EDIT_NUMERIC, 0, u"250", 0, 250},
-        {EDIT_NUMERIC, 0, u"abc", -2, 10000},
-        {EDIT_NUMERIC, 0, u"", -2, 10000},
-        {EDIT_NUMERIC, 0, u"2.5", -2, 10000},
     };
     for (const Case& c : cases) {
         const NUMFMT number = {c.decimals, 0};
@@ -304,42 +271,10 @@ TEST_F(ListEdit, TypedNumbersParseIntoTheirShownValue) {
     EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
 }
 
-TEST_F(ListEdit, ReadValuesGoToStoredFormOrShowTheRangeMessage) {
-    ASSERT_NE(Open(a_), nullptr);
-    PAGECTX context = Context(a_);
-    const CTRLINFO& zoom = Record(kZoomEdit);
-    HWND edit = GetDlgItem(a_.page, kZoomEdit);
-    EXPECT_EQ(Text(edit), u"1.00"); // stored 100, two decimals
-
-    SetWindowTextW(edit, u"12.34");
-    EDITREAD read = {&context, &zoom, TRUE, 0, nullptr};
-    EXPECT_EQ(ctl_EditRead(&read, g_zoomFormat), 1);
-    EXPECT_EQ(read.value, 1234);
-    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
-
-    // Refused: three decimals, a value above the range, no number. Each
-    // shows the range message (lowest and highest as shown) and the stored
-    // value again.
-    for (const char16_t* typed : {u"12.345", u"100.00", u"x"}) {
-        vast::testing::ClearMessageBoxes();
-        SetWindowTextW(edit, typed);
-        read = {&context, &zoom, TRUE, 0, nullptr};
-        EXPECT_EQ(ctl_EditRead(&read, g_zoomFormat), 2);
-        const auto boxes = vast::testing::MessageBoxTranscript();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, u"[445 Zoom 0.01 99.99]");
-        EXPECT_EQ(boxes[0].caption, u"[265]");
-        EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
-        EXPECT_EQ(Text(edit), u"1.00");
-    }
-    // A disabled control passes untouched.
-    EnableWindow(edit, FALSE);
-    SetWindowTextW(edit, u"x");
-    read = {&context, &zoom, TRUE, 0, nullptr};
-    EXPECT_EQ(ctl_EditRead(&read, g_zoomFormat), 3);
-    EXPECT_EQ(ctl_EditCheck(&context, WM_COMMAND, &zoom, g_zoomFormat, TRUE), 3);
-}
-
+// The range message by its rule set's id, with the test texts that name
+// their arguments. The product's rule sets name 425, 445 and 738 (445 is
+// also shown on the user-id job's page below); 447, 743 and 737 no
+// product rule set names.
 TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
     ASSERT_NE(Open(a_), nullptr);
     PAGECTX context = Context(a_);
@@ -369,168 +304,6 @@ TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
     ctl_FreeEditScratch(&context, &zoom);
 }
 
-// The same edits over the default model, whose zoom and custom width are
-// range features (lowest, highest, step, then the default): each is bounded
-// by its own range, with no list read as one by the test.
-class ListEditOnTheDefaultModel : public ListEdit {
-  protected:
-    std::string Model() const override { return "TQ-X8050"; }
-    std::u16string DataFile() const override { return u"CVX8050.DDD"; }
-};
-
-TEST_F(ListEditOnTheDefaultModel, ZoomAndCustomWidthAreBoundedByTheirRanges) {
-    static const NUMFMT whole = {0, 0};
-    static const EDITFMT zoomFormat = {EDIT_NUMERIC, 8, &kRule445, &whole, EDIT_EVENT_KILLACTIVE,
-                                       nullptr};
-    g_zoomFormat = &zoomFormat;
-    ASSERT_NE(Open(a_), nullptr);
-    PAGECTX context = Context(a_);
-    struct Case {
-        LONG control;
-        const char16_t* typed;
-        LONG result; // of ctl_EditRead: 1 read, 2 refused with the range message
-        LONG value;
-        const char16_t* message;
-    };
-    const Case cases[] = {
-        {kZoomEdit, u"400", 1, 400, nullptr},
-        {kZoomEdit, u"25", 1, 25, nullptr},
-        {kZoomEdit, u"401", 2, 0, u"[445 Zoom 25 400]"},
-        {kZoomEdit, u"24", 2, 0, u"[445 Zoom 25 400]"},
-        {kWidthEdit, u"90.0", 1, 900, nullptr},
-        {kWidthEdit, u"297.0", 1, 2970, nullptr},
-        {kWidthEdit, u"89.9", 2, 0, u"[700 Custom Width 90.0 297.0]"},
-        {kWidthEdit, u"297.1", 2, 0, u"[700 Custom Width 90.0 297.0]"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
-        vast::testing::ClearMessageBoxes();
-        SetWindowTextW(GetDlgItem(a_.page, c.control), c.typed);
-        EDITREAD read = {&context, &Record(c.control), TRUE, 0, nullptr};
-        EXPECT_EQ(ctl_EditRead(&read, c.control == kZoomEdit ? &zoomFormat : &kWidthFormat),
-                  c.result);
-        if (c.result == 1) {
-            EXPECT_EQ(read.value, c.value);
-        }
-        // The width's format has no rule set of its own: the range
-        // message explains the refusal.
-        const auto boxes = vast::testing::MessageBoxTranscript();
-        ASSERT_EQ(boxes.size(), c.message ? 1u : 0u);
-        if (c.message) {
-            EXPECT_EQ(boxes[0].text, c.message);
-        }
-    }
-    for (LONG id : {kZoomEdit, kWidthEdit}) {
-        ctl_FreeEditScratch(&context, &Record(id));
-    }
-}
-
-TEST_F(ListEdit, EachSheetKeepsItsUnitInItsOwnCopyOfTheFormat) {
-    ASSERT_NE(Open(a_, 0), nullptr);
-    ASSERT_NE(Open(b_, 1), nullptr);
-    // 2100 (0.1 mm): 210.0 mm, and 8.27 inch with the two decimals the
-    // inch display takes.
-    HWND widthA = GetDlgItem(a_.page, kWidthEdit);
-    HWND widthB = GetDlgItem(b_.page, kWidthEdit);
-    EXPECT_EQ(Text(widthA), u"210.0");
-    EXPECT_EQ(Text(widthB), u"8.27");
-    // The inch sheet changed nothing the millimetre sheet reads.
-    PAGECTX a = Context(a_), b = Context(b_);
-    const CTRLINFO& width = Record(kWidthEdit);
-    ASSERT_TRUE(ctl_ShowEditValue(&a, &width, &kWidthFormat));
-    EXPECT_EQ(Text(widthA), u"210.0");
-    EXPECT_EQ(kOneDecimal.decimals, 1u);
-    EXPECT_EQ(ctl_GetSheetEditFormat(&a, &width, &kWidthFormat)->number->decimals, 1u);
-    EXPECT_EQ(ctl_GetSheetEditFormat(&b, &width, &kWidthFormat)->number->decimals, 2u);
-    EXPECT_NE(ctl_GetSheetEditFormat(&a, &width, &kWidthFormat), &kWidthFormat);
-
-    // Typed values come back in 0.1 mm.
-    SetWindowTextW(widthA, u"215.5");
-    EDITREAD read = {&a, &width, TRUE, 0, nullptr};
-    EXPECT_EQ(ctl_EditRead(&read, &kWidthFormat), 1);
-    EXPECT_EQ(read.value, 2155);
-    SetWindowTextW(widthB, u"8.50");
-    read = {&b, &width, TRUE, 0, nullptr};
-    EXPECT_EQ(ctl_EditRead(&read, &kWidthFormat), 1);
-    EXPECT_EQ(read.value, 2159);
-}
-
-TEST_F(ListEdit, LengthsConvertForTheSheetsUnit) {
-    ASSERT_NE(Open(a_, 0), nullptr);
-    ASSERT_NE(Open(b_, 1), nullptr);
-    PAGECTX a = Context(a_), b = Context(b_);
-    const CTRLINFO& width = Record(kWidthEdit);
-    EDITFMT* copyA = ctl_GetSheetEditFormat(&a, &width, &kWidthFormat);
-    EDITFMT* copyB = ctl_GetSheetEditFormat(&b, &width, &kWidthFormat);
-    ASSERT_NE(copyA, nullptr);
-    ASSERT_NE(copyB, nullptr);
-    LONG out = 0;
-    // Setting 268 in tenths: clamped in inch, the fixed-point flag follows
-    // the unit.
-    const SHORT offset = -15;
-    EXPECT_EQ(units_ItemToDisplay(b_.page, UI_TO_SHOWN, 268, 2, &offset, &out, copyB), 1);
-    EXPECT_EQ(out, -6);
-    EXPECT_TRUE(copyB->flags & EDIT_FIXED_POINT);
-    EXPECT_EQ(copyB->number->decimals, 1u);
-    EXPECT_EQ(units_ItemToDisplay(a_.page, UI_TO_SHOWN, 268, 2, &offset, &out, copyA), 1);
-    EXPECT_EQ(out, -15);
-    EXPECT_FALSE(copyA->flags & EDIT_FIXED_POINT);
-    EXPECT_EQ(copyA->number->decimals, 0u);
-    // Only the low word is converted for 1863; 460 converts all 32 bits.
-    const LONG packed = (5 << 16) | 2100;
-    EXPECT_EQ(units_ItemToDisplay(b_.page, UI_TO_SHOWN, 1863, 1, &packed, &out, copyB), 1);
-    EXPECT_EQ(out, (5 << 16) | 827);
-    const LONG wide = 100000;
-    EXPECT_EQ(units_ItemToDisplay(b_.page, UI_TO_SHOWN, 460, 1, &wide, &out, copyB), 1);
-    EXPECT_EQ(out, 39370);
-    EXPECT_EQ(units_ItemToDisplay(b_.page, UI_TO_STORED, 1863, 1, &out, &out, copyB), 1);
-    // Another setting passes unchanged.
-    const LONG zoom = 250;
-    EXPECT_EQ(units_ItemToDisplay(b_.page, UI_TO_SHOWN, 263, 1, &zoom, &out, copyB), 0);
-    EXPECT_EQ(out, 250);
-    // A format that is no sheet's copy is never written.
-    EDITFMT shared = kWidthFormat;
-    EXPECT_EQ(units_ItemToDisplay(b_.page, UI_TO_SHOWN, 268, 2, &offset, &out, &shared), 1);
-    EXPECT_EQ(shared.flags, kWidthFormat.flags);
-    EXPECT_EQ(kOneDecimal.decimals, 1u);
-}
-
-TEST_F(ListEdit, ValueListsLeaveOutRemovedValuesAndCutNamesAtTheLastReturn) {
-    ASSERT_NE(Open(a_), nullptr);
-    PAGECTX context = Context(a_);
-    HWND list = GetDlgItem(a_.page, kValueList);
-    HWND combo = GetDlgItem(a_.page, kComboBox);
-    using Texts = std::vector<std::u16string>;
-    EXPECT_EQ(Items(list, false), (Texts{u"Auto Select", u"Tray 1", u"Tray 2", u"Tray 3"}));
-    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(SendMessageW(combo, CB_GETMINVISIBLE, 0, 0), 7);
-
-    // Value states 1 and 6 remove a value; others stay.
-    ASSERT_TRUE(ctl_SetValueState(a_.page, 13, 1, 1));
-    ASSERT_TRUE(ctl_SetValueState(a_.page, 13, 2, 6));
-    ASSERT_TRUE(ctl_SetValueState(a_.page, 13, 3, 3));
-    ASSERT_TRUE(ctl_ListRefill(&context, &Record(kValueList), &kValues));
-    EXPECT_EQ(Items(list, false), (Texts{u"Auto Select", u"Tray 3"}));
-    EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 1, 0), 3);
-    // A disabled setting: the list box selects nothing, the combo box still
-    // shows its value.
-    ASSERT_TRUE(ctl_SetItemState(a_.page, 13, CTL_STATE_DISABLED));
-    ASSERT_TRUE(ctl_ListRefill(&context, &Record(kValueList), &kValues));
-    ASSERT_TRUE(ctl_ListRefill(&context, &Record(kComboBox), &kValues));
-    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
-    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
-    EXPECT_FALSE(IsWindowEnabled(list));
-
-    // Texts to options: the start index's own text, else the first whose
-    // text cut at its last carriage return matches.
-    const CTRLINFO& record = Record(kValueList);
-    EXPECT_EQ(ctl_FindValueByText(3, &context, &record, u"Tray 3\rLower drawer"), 3);
-    EXPECT_EQ(ctl_FindValueByText(0, &context, &record, u"Tray 3"), 3);
-    EXPECT_EQ(ctl_FindValueByText(1, &context, &record, u"Tray 1"), 1);
-    EXPECT_EQ(ctl_FindValueByText(0, &context, &record, u"Tray 9"), -1);
-}
-
 TEST_F(ListEdit, SettingsListsJoinNameAndValueOrShowTheNoneString) {
     ASSERT_NE(Open(a_), nullptr);
     PAGECTX context = Context(a_);
@@ -555,86 +328,6 @@ TEST_F(ListEdit, SettingsListsJoinNameAndValueOrShowTheNoneString) {
     ASSERT_TRUE(ctl_SetItemState(a_.page, 13, CTL_STATE_NORMAL));
     ASSERT_TRUE(ctl_ListRefill(&context, &record, &joined));
     EXPECT_EQ(Items(list, false), (Texts{u"Paper SourceAuto Select"}));
-}
-
-TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
-    PutText(u"guest");
-    ASSERT_NE(Open(a_), nullptr);
-    PAGECTX context = Context(a_);
-    const CTRLINFO& user = Record(kUserEdit);
-    HWND edit = GetDlgItem(a_.page, kUserEdit);
-    EXPECT_EQ(Text(edit), u"guest");
-    EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 20);
-
-    // Texts by the rule set (lower-case letters), an empty text only with
-    // flag 0x200.
-    struct Case {
-        WORD flags;
-        const char16_t* text;
-        LONG result;
-    };
-    const Case cases[] = {
-        {EDIT_FREE_TEXT, u"operator", 0},
-        {EDIT_FREE_TEXT, u"Operator", -2},
-        {EDIT_FREE_TEXT, u"op 1", -2},
-        {EDIT_FREE_TEXT, u"", -2},
-        {EDIT_FREE_TEXT | EDIT_DROP_DECIMALS, u"", 0},
-    };
-    for (const Case& c : cases) {
-        const EDITFMT format = {c.flags, 20, &kRule737, nullptr, 0, nullptr};
-        g_userFormat = &format;
-        SetWindowTextW(edit, c.text);
-        ctl_FreeEditScratch(&context, &user);
-        LONG value = -1;
-        LPWSTR text = nullptr;
-        EXPECT_EQ(ctl_ReadEditValue(&context, &user, &value, &text, &format, TRUE), c.result);
-        EXPECT_EQ(value, 0);
-        if (c.result == 0) {
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(std::u16string(text), c.text);
-        } else {
-            EXPECT_EQ(text, nullptr);
-        }
-        GlobalFree(text);
-        ctl_FreeEditScratch(&context, &user);
-    }
-    g_userFormat = &kUserDefault;
-
-    // Free text is committed as it is typed (its list is a length range,
-    // which takes any text)...
-    SetWindowTextW(edit, u"Operator");
-    EXPECT_EQ(StoredUser(), u"Operator");
-    // ...and a refused text shows its range message (the longest length as
-    // the highest) and the stored text again; another control has put it
-    // back since it was typed.
-    PutText(u"guest");
-    ASSERT_TRUE(ctl_ReloadValues(a_.page, &user));
-    vast::testing::ClearMessageBoxes();
-    EDITREAD read = {&context, &user, TRUE, 0, nullptr};
-    EXPECT_EQ(ctl_EditRead(&read, &kUserDefault), 2);
-    EXPECT_EQ(read.text, nullptr);
-    const auto boxes = vast::testing::MessageBoxTranscript();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, u"[737 User ID 20]");
-    EXPECT_EQ(Text(edit), u"guest");
-
-    // Stored in its Base64 form (RFC 4648 of the ANSI bytes: "guest" is
-    // "Z3Vlc3Q="): shown decoded, read back encoded.
-    const LPCWSTR encoded = u"Z3Vlc3Q=";
-    PutText(encoded);
-    const EDITFMT base64 = {EDIT_FREE_TEXT | EDIT_BASE64, 20, &kRule737, nullptr, 0, nullptr};
-    g_userFormat = &base64;
-    ctl_FreeEditScratch(&context, &user);
-    ASSERT_TRUE(ctl_ReloadValues(a_.page, &user));
-    ASSERT_TRUE(ctl_ShowEditValue(&context, &user, &base64));
-    EXPECT_EQ(Text(edit), u"guest");
-    read = {&context, &user, TRUE, 0, nullptr};
-    EXPECT_EQ(ctl_EditRead(&read, &base64), 1);
-    ASSERT_NE(read.text, nullptr);
-    EXPECT_EQ(std::u16string(read.text), std::u16string(encoded));
-    GlobalFree(read.text);
-    ctl_FreeEditScratch(&context, &user);
-    g_userFormat = &kUserDefault;
 }
 
 // Typing into a combo box's edit part is its edit's change: the text is
@@ -705,32 +398,8 @@ TEST_F(ListEdit, CallbacksFillAndDrawOnlyWhenTheirFlagsAsk) {
     EXPECT_LE(list_Count(a_.sheet.scratch[2]), 4);
 }
 
-TEST_F(ListEdit, DoubleClickStepsTheClickedSettingUnlessItIsFixed) {
-    ASSERT_NE(Open(a_), nullptr);
-    PAGECTX context = Context(a_);
-    const CTRLINFO& record = Record(kSettingList);
-    HWND list = GetDlgItem(a_.page, kSettingList);
-    SendMessageW(list, LB_SETCURSEL, 1, 0); // Two-sided
-    for (WORD state : {CTL_STATE_READONLY, CTL_STATE_DISABLED2}) {
-        ASSERT_TRUE(ctl_SetItemState(a_.page, 16, state));
-        EXPECT_TRUE(ctl_ListDoubleClick(&context, &record, &kSettings));
-        EXPECT_EQ(context.changed, 0u);
-    }
-    // A list of values has no setting to step.
-    SendMessageW(GetDlgItem(a_.page, kValueList), LB_SETCURSEL, 1, 0);
-    EXPECT_TRUE(ctl_ListDoubleClick(&context, &Record(kValueList), &kValues));
-    EXPECT_EQ(context.changed, 0u);
-    EXPECT_EQ(Value(16), 1u);
-
-    // The next value whose state is neither 1 nor 6: Long Edge is removed.
-    ASSERT_TRUE(ctl_SetItemState(a_.page, 16, CTL_STATE_NORMAL));
-    ASSERT_TRUE(ctl_SetValueState(a_.page, 16, 1, 6));
-    SendMessageW(list, LB_SETCURSEL, 1, 0);
-    ModalProc(a_.page, WM_COMMAND, MAKEWPARAM(kSettingList, LBN_DBLCLK),
-              reinterpret_cast<LPARAM>(list));
-    EXPECT_EQ(Value(16), 3u);
-}
-
+// Keys a list box hands its page (LBS_WANTKEYBOARDINPUT, which no list of
+// the product's templates sets) move a settings list's current setting.
 TEST_F(ListEdit, KeysInASettingsListMoveTheCurrentSetting) {
     ASSERT_NE(Open(a_), nullptr);
     HWND list = GetDlgItem(a_.page, kSettingList);
@@ -760,101 +429,587 @@ TEST_F(ListEdit, KeysInASettingsListMoveTheCurrentSetting) {
     }
     // A combo box leaves its keys to itself.
     PAGECTX context = Context(a_);
-    EXPECT_EQ(ctl_ComboProc(&context, WM_VKEYTOITEM, MAKEWPARAM(VK_DOWN, 0), 0, &Record(kComboBox),
-                            &kValues),
+    EXPECT_EQ(ctl_ComboProc(&context, WM_VKEYTOITEM, MAKEWPARAM(VK_DOWN, 0), 0, &Record(kUserCombo),
+                            &kUserComboFormat),
               -2);
 }
 
-TEST_F(ListEdit, ComboChangesWhenTheSelectionEndsAndCancelRestores) {
-    ASSERT_NE(Open(a_), nullptr);
-    HWND combo = GetDlgItem(a_.page, kComboBox);
-    const auto command = [&](WORD code) {
-        return ModalProc(a_.page, WM_COMMAND, MAKEWPARAM(kComboBox, code),
-                         reinterpret_cast<LPARAM>(combo));
+// ---- The product's own pages on the shipped model ----
+//
+// Each control below is a page's own record, opened from its built
+// template over the shipped model "Vast X8050". Expected texts are the
+// resource module's strings and the model file's names and limits, worked
+// out by hand (e.g. the zoom's range 25 to 400, the custom width's 900 to
+// 2970 tenths of a millimetre, 3.54 to 11.69 inch).
+
+namespace real {
+
+constexpr LONG kMainPage = 1, kLayoutTab = 2, kSettingsTab = 13, kUserJob = 42, kCustomSize = 55;
+constexpr LONG kCopiesEdit = 1011, kZoomEdit = 1010, kPaperSource = 1007, kJobType = 3834;
+
+// Paper Source (13): the model's four options, in its order.
+constexpr DWORD kAutoSelect = 7, kTray1 = 1, kTray2 = 3, kBypass = 4;
+
+const EDITFMT* FormatOf(const CTRLINFO* record) {
+    return record && record->extra ? *static_cast<const EDITFMT* const*>(record->extra) : nullptr;
+}
+const LISTFMT* ListFormatOf(const CTRLINFO* record) {
+    return record ? static_cast<const LISTFMT*>(record->extra) : nullptr;
+}
+
+class ShippedPage : public vast::testing::PaperPageTest {
+  protected:
+    PAGECTX Context() {
+        PAGECTX context = {};
+        EXPECT_TRUE(pctx_Init(&context, page, index_, class_));
+        return context;
+    }
+    static std::u16string Shown(HWND control) { return ::Text(control); }
+    DWORD Stored(WORD id) { return Get(id); }
+    // The single message box a step showed (its text), "" when none.
+    static std::u16string OnlyMessage() {
+        const auto boxes = vast::testing::MessageBoxTranscript();
+        EXPECT_LE(boxes.size(), 1u);
+        if (boxes.empty()) {
+            return u"";
+        }
+        EXPECT_EQ(boxes[0].caption, u"Printing Preferences");
+        EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+        return boxes[0].text;
+    }
+};
+
+std::string Narrow(const char16_t* text) {
+    return std::string(text, text + std::char_traits<char16_t>::length(text));
+}
+
+// Typed numbers read by the format of the control they are typed into: the
+// copies and the zoom are whole numbers, the custom width a length with one
+// decimal in millimetres (the value read is in tenths).
+TEST_F(ShippedPage, TypedNumbersReadByTheirControlsOwnFormat) {
+    struct Case {
+        LONG page, control;
+        const char16_t* typed;
+        LONG result; // 0 read, -2 refused
+        LONG value;
     };
-    // The selection moves (silently, as the drop-down does) and tells its
-    // change: nothing is written and the shown choice stays.
+    const Case cases[] = {
+        {kMainPage, kCopiesEdit, u"250", 0, 250},
+        {kMainPage, kCopiesEdit, u"abc", -2, 0},
+        {kMainPage, kCopiesEdit, u"", -2, 0},
+        {kMainPage, kCopiesEdit, u"2.5", -2, 0},
+        {kMainPage, kCopiesEdit, u"-", -2, 0},
+        {kLayoutTab, kZoomEdit, u"400", 0, 400},
+        {kLayoutTab, kZoomEdit, u"25", 0, 25},
+        {kCustomSize, SIZE_ID_WIDTH, u"215.5", 0, 2155},
+        {kCustomSize, SIZE_ID_WIDTH, u"210", 0, 2100},
+        {kCustomSize, SIZE_ID_WIDTH, u".5", 0, 5},
+        {kCustomSize, SIZE_ID_WIDTH, u"-1.5", 0, -15},
+        {kCustomSize, SIZE_ID_WIDTH, u"215.55", -2, 0}, // a second decimal
+        {kCustomSize, SIZE_ID_WIDTH, u"1.2.3", -2, 0},
+        {kCustomSize, SIZE_ID_WIDTH, u"-", -2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.typed));
+        if (index_ != c.page) {
+            Close();
+            ASSERT_NE(Open(c.page), nullptr);
+        }
+        PAGECTX context = Context();
+        const CTRLINFO* record = Record(c.control);
+        ASSERT_NE(record, nullptr);
+        SetWindowTextW(GetDlgItem(page, int(c.control)), c.typed);
+        LONG value = -7;
+        LPWSTR text = nullptr;
+        EXPECT_EQ(ctl_ReadEditValue(&context, record, &value, &text, FormatOf(record), TRUE),
+                  c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(value, c.value);
+        }
+        EXPECT_EQ(text, nullptr); // numbers hand back no text
+    }
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+}
+
+
+// A number the control refuses, or one outside the model's range, shows
+// the range message with the model's name and limits as the control shows
+// them, and the stored value again; what lies inside is read in stored form.
+TEST_F(ShippedPage, RefusedNumbersShowTheRangeMessageWithTheModelsLimits) {
+    Set(1281, ITEMTYPE_INT32, 1); // manual zoom: the zoom edit takes input
+    const char16_t* const zoomMessage = u"Enter a value for \"Zoom\" from 25 to 400.";
+    const char16_t* const widthMessage =
+        u"Enter a value for \"Custom Width\" from 90.0 to 297.0.";
+    struct Case {
+        LONG page, control;
+        const char16_t* typed;
+        LONG result; // of ctl_EditRead: 1 read, 2 refused with the range message
+        LONG value;  // stored form, when read
+        const char16_t* message;
+        const char16_t* shownAfter; // the stored value shown again
+    };
+    const Case cases[] = {
+        {kLayoutTab, kZoomEdit, u"250", 1, 250, u"", u"250"},
+        {kLayoutTab, kZoomEdit, u"400", 1, 400, u"", u"400"},
+        {kLayoutTab, kZoomEdit, u"401", 2, 0, zoomMessage, u"100"},
+        {kLayoutTab, kZoomEdit, u"24", 2, 0, zoomMessage, u"100"},
+        {kLayoutTab, kZoomEdit, u"x", 2, 0, zoomMessage, u"100"},
+        {kCustomSize, SIZE_ID_WIDTH, u"90.0", 1, 900, u"", u"90.0"},
+        {kCustomSize, SIZE_ID_WIDTH, u"297.0", 1, 2970, u"", u"297.0"},
+        {kCustomSize, SIZE_ID_WIDTH, u"89.9", 2, 0, widthMessage, u"210.0"},
+        {kCustomSize, SIZE_ID_WIDTH, u"297.1", 2, 0, widthMessage, u"210.0"},
+        {kCustomSize, SIZE_ID_WIDTH, u"215.55", 2, 0, widthMessage, u"210.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.typed));
+        if (index_ != c.page) {
+            Close();
+            ASSERT_NE(Open(c.page), nullptr);
+        }
+        vast::testing::ClearMessageBoxes();
+        PAGECTX context = Context();
+        HWND edit = GetDlgItem(page, int(c.control));
+        ASSERT_TRUE(IsWindowEnabled(edit));
+        SetWindowTextW(edit, c.typed);
+        EDITREAD read = {&context, Record(c.control), TRUE, 0, nullptr};
+        EXPECT_EQ(ctl_EditRead(&read, FormatOf(Record(c.control))), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(read.value, c.value);
+        } else {
+            EXPECT_EQ(Shown(edit), c.shownAfter);
+        }
+        EXPECT_EQ(OnlyMessage(), c.message);
+    }
+    // A disabled control passes untouched.
+    HWND edit = GetDlgItem(page, SIZE_ID_WIDTH);
+    EnableWindow(edit, FALSE);
+    SetWindowTextW(edit, u"x");
+    PAGECTX context = Context();
+    EDITREAD read = {&context, Record(SIZE_ID_WIDTH), TRUE, 0, nullptr};
+    EXPECT_EQ(ctl_EditRead(&read, FormatOf(Record(SIZE_ID_WIDTH))), 3);
+}
+
+// The user id of the user-id job: free text of at most eight characters
+// (the model's longest), any printable single-byte character but the
+// double quote (the rule's ranges 20-21, 23-7E, A1-DF), an empty text
+// allowed; a refused text names the model's limits.
+TEST_F(ShippedPage, TheUserIdIsReadAgainstItsCharacterRules) {
+    ASSERT_NE(Open(kUserJob), nullptr);
+    PAGECTX context = Context();
+    const CTRLINFO* record = Record(JD_ID_USER_ID);
+    ASSERT_NE(record, nullptr);
+    HWND edit = GetDlgItem(page, JD_ID_USER_ID);
+    struct Case {
+        const char16_t* text;
+        LONG result;
+    };
+    const Case cases[] = {
+        {u"operator", 0}, {u"Op 1~", 0}, {u"", 0}, {u"op\"1", -2}, {u"op\u00e9", -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        SetWindowTextW(edit, c.text);
+        LONG value = -1;
+        LPWSTR text = nullptr;
+        EXPECT_EQ(ctl_ReadEditValue(&context, record, &value, &text, FormatOf(record), TRUE),
+                  c.result);
+        if (c.result == 0) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(text), c.text);
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+        GlobalFree(text);
+    }
+    vast::testing::ClearMessageBoxes();
+    ctl_ShowRangeMessage(&context, record, FormatOf(record));
+    EXPECT_EQ(OnlyMessage(), u"Enter a value for \"User ID\" from 0 to 8.");
+}
+
+// The protected text of the Settings tab is free text committed as it is
+// typed, at most 127 characters (the setting holds 128 with its end).
+TEST_F(ShippedPage, TheProtectedTextIsCommittedAsItIsTyped) {
+    Set(5146, ITEMTYPE_INT32, 1);
+    ASSERT_NE(Open(kSettingsTab), nullptr);
+    HWND edit = GetDlgItem(page, SLIST_ID_PROTECT_TEXT);
+    ASSERT_TRUE(IsWindowEnabled(edit));
+    EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 127);
+    SetWindowTextW(edit, u"Internal use only");
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(item_GetValue(5147, &dm_, &dd_, &type, &size, &value), ITEM_OK);
+    ASSERT_NE(value, 0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(value)), u"Internal use only");
+}
+
+// Two sheets open at once, one in millimetres and one in inches, each with
+// the custom-size page: each keeps its unit in its own copy of the width's
+// format. 2100 tenths of a millimetre are 210.0 mm and 8.27 in (2100/254).
+class ShippedTwoSheets : public vast::testing::SettingsTest {
+  protected:
+    struct Sheet {
+        UISTATE ui = {};
+        PAGETABLE table = {};
+        PAGECTLS controls = {};
+        std::remove_pointer_t<decltype(SHEETCTX::lists)> lists = {};
+        SHEETCTX context = {};
+        HWND page = nullptr;
+        PAGECTX Context() const {
+            PAGECTX c = {};
+            EXPECT_TRUE(pctx_Init(&c, page, kCustomSize, PAGE_CLASS_MODAL));
+            return c;
+        }
+    };
+    HWND Open(Sheet& s, WORD unit) {
+        const PAGEENTRY* entry = page_FindEntry(kCustomSize, 0);
+        EXPECT_NE(entry, nullptr);
+        if (!entry) {
+            return nullptr;
+        }
+        s.table.optionCache = ui_ListCreate();
+        s.lists.runtime = ui_ListCreate();
+        s.lists.items = ui_ListCreate();
+        for (UILIST*& scratch : s.context.scratch) {
+            scratch = ui_ListCreate();
+        }
+        s.controls = *entry->controls;
+        s.table.slots[kCustomSize] = &s.controls;
+        vast::testing::BindSheet(s.ui, s.table, s.context, s.lists, set_, printer_, &dm_, &dd_);
+        EXPECT_TRUE(ddd_GetCapabilities(set_->main, s.ui.caps));
+        s.ui.unit = unit;
+        s.ui.localeUnit = unit;
+        s.page = CreateDialogParamW(ui_GetResourceModule(),
+                                    MAKEINTRESOURCEW(entry->desc->templateId), nullptr,
+                                    entry->desc->proc, reinterpret_cast<LPARAM>(&s.context));
+        return s.page;
+    }
+    void TearDown() override {
+        for (Sheet* s : {&mm_, &inch_}) {
+            if (s->page) {
+                page_ReleaseCaches(s->page, s->controls.controls, s->controls.count);
+                DestroyWindow(s->page);
+            }
+            page_FreeRuntimeLists(&s->context);
+            ui_ListFree(&s->table.optionCache);
+            ui_ListFree(&s->lists.runtime);
+            ui_ListFree(&s->lists.items);
+            for (UILIST*& scratch : s->context.scratch) {
+                ui_ListFree(&scratch);
+            }
+        }
+        SettingsTest::TearDown();
+    }
+    const CTRLINFO& Width(const Sheet& s) const {
+        return *ctl_FindById(s.controls.controls, s.controls.count, SIZE_ID_WIDTH);
+    }
+    Sheet mm_, inch_;
+};
+
+TEST_F(ShippedTwoSheets, EachSheetKeepsItsUnitInItsOwnCopyOfTheFormat) {
+    ASSERT_NE(Open(mm_, 0), nullptr);
+    ASSERT_NE(Open(inch_, 1), nullptr);
+    HWND widthMm = GetDlgItem(mm_.page, SIZE_ID_WIDTH);
+    HWND widthInch = GetDlgItem(inch_.page, SIZE_ID_WIDTH);
+    EXPECT_EQ(Text(widthMm), u"210.0");
+    EXPECT_EQ(Text(widthInch), u"8.27");
+    // The inch sheet changed nothing the millimetre sheet reads.
+    PAGECTX a = mm_.Context(), b = inch_.Context();
+    const EDITFMT* format = FormatOf(&Width(mm_));
+    ASSERT_TRUE(ctl_ShowEditValue(&a, &Width(mm_), format));
+    EXPECT_EQ(Text(widthMm), u"210.0");
+    EXPECT_EQ(format->number->decimals, 1u);
+    EXPECT_EQ(ctl_GetSheetEditFormat(&a, &Width(mm_), format)->number->decimals, 1u);
+    EXPECT_EQ(ctl_GetSheetEditFormat(&b, &Width(inch_), format)->number->decimals, 2u);
+    EXPECT_NE(ctl_GetSheetEditFormat(&a, &Width(mm_), format), format);
+
+    // Typed values come back in 0.1 mm: 8.50 in is 215.9 mm.
+    SetWindowTextW(widthMm, u"215.5");
+    EDITREAD read = {&a, &Width(mm_), TRUE, 0, nullptr};
+    EXPECT_EQ(ctl_EditRead(&read, format), 1);
+    EXPECT_EQ(read.value, 2155);
+    SetWindowTextW(widthInch, u"8.50");
+    read = {&b, &Width(inch_), TRUE, 0, nullptr};
+    EXPECT_EQ(ctl_EditRead(&read, format), 1);
+    EXPECT_EQ(read.value, 2159);
+    // The inch sheet's range message gives the model's limits in inches.
+    vast::testing::ClearMessageBoxes();
+    SetWindowTextW(widthInch, u"11.70");
+    read = {&b, &Width(inch_), TRUE, 0, nullptr};
+    EXPECT_EQ(ctl_EditRead(&read, format), 2);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Enter a value for \"Custom Width\" from 3.54 to 11.69.");
+}
+
+TEST_F(ShippedTwoSheets, LengthsConvertForTheSheetsUnit) {
+    ASSERT_NE(Open(mm_, 0), nullptr);
+    ASSERT_NE(Open(inch_, 1), nullptr);
+    PAGECTX a = mm_.Context(), b = inch_.Context();
+    const EDITFMT* format = FormatOf(&Width(mm_));
+    EDITFMT* copyA = ctl_GetSheetEditFormat(&a, &Width(mm_), format);
+    EDITFMT* copyB = ctl_GetSheetEditFormat(&b, &Width(inch_), format);
+    ASSERT_NE(copyA, nullptr);
+    ASSERT_NE(copyB, nullptr);
+    LONG out = 0;
+    // 1863 in tenths of a millimetre: 2100 is 8.27 in (hundredths), only
+    // its low word converted; 460 converts all 32 bits (100000 is 39.370 in).
+    const LONG packed = (5 << 16) | 2100;
+    EXPECT_EQ(units_ItemToDisplay(inch_.page, UI_TO_SHOWN, 1863, 1, &packed, &out, copyB), 1);
+    EXPECT_EQ(out, (5 << 16) | 827);
+    const LONG wide = 100000;
+    EXPECT_EQ(units_ItemToDisplay(inch_.page, UI_TO_SHOWN, 460, 1, &wide, &out, copyB), 1);
+    EXPECT_EQ(out, 39370);
+    EXPECT_EQ(units_ItemToDisplay(mm_.page, UI_TO_SHOWN, 1863, 1, &packed, &out, copyA), 1);
+    EXPECT_EQ(out, packed);
+    // A setting that is no length passes unchanged.
+    const LONG zoom = 250;
+    EXPECT_EQ(units_ItemToDisplay(inch_.page, UI_TO_SHOWN, 263, 1, &zoom, &out, copyB), 0);
+    EXPECT_EQ(out, 250);
+    // A format that is no sheet's copy is never written.
+    EDITFMT shared = *format;
+    const SHORT offset = -15;
+    EXPECT_EQ(units_ItemToDisplay(inch_.page, UI_TO_SHOWN, 268, 2, &offset, &out, &shared), 1);
+    EXPECT_EQ(shared.flags, format->flags);
+    EXPECT_EQ(format->number->decimals, 1u);
+}
+
+// The lists of the Basic tab: the job type's names are cut at their last
+// carriage return (the model's "Normal\rPrinted at once."), values whose
+// state removes them are left out, and a text finds its option.
+TEST_F(ShippedPage, ValueListsLeaveOutRemovedValuesAndCutNamesAtTheLastReturn) {
+    ASSERT_NE(Open(kMainPage), nullptr);
+    PAGECTX context = Context();
+    HWND jobType = GetDlgItem(page, kJobType);
+    HWND source = GetDlgItem(page, kPaperSource);
+    using Texts = std::vector<std::u16string>;
+    EXPECT_EQ(Items(jobType, true), (Texts{u"Normal", u"Secure Print", u"Proof Print",
+                                           u"Document Box", u"Delayed Print"}));
+    EXPECT_EQ(Items(source, true), (Texts{u"Auto Select", u"Tray 1", u"Tray 2", u"Bypass Tray"}));
+    EXPECT_EQ(SendMessageW(source, CB_GETCURSEL, 0, 0), 0);
+
+    // Value states 1 and 6 remove a value; others stay.
+    ASSERT_TRUE(ctl_SetValueState(page, 334, 1, 1));
+    ASSERT_TRUE(ctl_SetValueState(page, 334, 2, 6));
+    ASSERT_TRUE(ctl_SetValueState(page, 334, 3, 3));
+    ASSERT_TRUE(ctl_ListRefill(&context, Record(kJobType), ListFormatOf(Record(kJobType))));
+    EXPECT_EQ(Items(jobType, true), (Texts{u"Normal", u"Document Box", u"Delayed Print"}));
+    EXPECT_EQ(SendMessageW(jobType, CB_GETITEMDATA, 1, 0), 3);
+    // A disabled setting: the combo box still shows its value.
+    ASSERT_TRUE(ctl_SetItemState(page, 13, CTL_STATE_DISABLED));
+    ASSERT_TRUE(ctl_ListRefill(&context, Record(kPaperSource), ListFormatOf(Record(kPaperSource))));
+    EXPECT_EQ(SendMessageW(source, CB_GETCURSEL, 0, 0), 0);
+
+    // Texts to options: the start index's own text, else the first whose
+    // text cut at its last carriage return matches.
+    const CTRLINFO* record = Record(kJobType);
+    EXPECT_EQ(ctl_FindValueByText(1, &context, record,
+                                  u"Secure Print\rPrinted when your user ID and password are "
+                                  u"entered at the printer."),
+              1);
+    EXPECT_EQ(ctl_FindValueByText(0, &context, record, u"Proof Print"), 2);
+    EXPECT_EQ(ctl_FindValueByText(4, &context, record, u"Delayed Print"), 4);
+    EXPECT_EQ(ctl_FindValueByText(0, &context, record, u"Express Print"), -1);
+}
+
+// The Settings tab's list names the model's settings in the page's order.
+// Its closing "none" entry has no option list and is no row. Two of its
+// settings are not shown:
+// the document monitor's (this sheet has none) and Print Optimization,
+// which the constraint rules always hide. A hidden setting is left out.
+TEST_F(ShippedPage, TheSettingsListNamesItsSettingsAndLeavesOutHiddenOnes) {
+    ASSERT_NE(Open(kSettingsTab), nullptr);
+    PAGECTX context = Context();
+    HWND list = GetDlgItem(page, SLIST_ID_LIST);
+    const CTRLINFO* record = Record(SLIST_ID_LIST);
+    ASSERT_NE(record, nullptr);
+    using Texts = std::vector<std::u16string>;
+    const Texts names = {
+        u"Paper Source Selection", u"Extended Printer Language", u"Application Scaling",
+        u"Application Copies", u"Hold Jobs", u"Application Paper Size", u"Print Blank Pages",
+        u"Full Settings for Applications", u"Keep Two-sided Setting", u"Collate in Printer",
+        u"Spool Compressed", u"Printer Information", u"Tone Curve", u"Color Sample Adjustment",
+        u"Toner Save", u"Smoothing", u"Gray Detection", u"Pure Black", u"Fill Mode",
+        u"Line Mode", u"Fast Image Printing", u"Wake Up Printer", u"Edge Enhancement",
+        u"Economy Mode", u"Color Output", u"Trapping", u"Fine Pattern Resolution",
+        u"Fast Text Printing", u"Full Color Palette", u"Job Name From Document",
+        u"Digital Filter", u"Booklet Cover", u"Skip Empty Bands", u"Image Compression",
+        u"Download Fonts as Outlines", u"Vivid Photographs", u"Fine Line Enhancement"};
+    EXPECT_EQ(Items(list, false), names);
+    ASSERT_TRUE(ctl_SetItemState(page, 1332, CTL_STATE_HIDDEN));
+    ASSERT_TRUE(ctl_ListRefill(&context, record, ListFormatOf(record)));
+    Texts fewer = names;
+    fewer.erase(fewer.begin() + 1);
+    EXPECT_EQ(Items(list, false), fewer);
+}
+
+// A double click on the Settings tab's list steps the clicked setting to
+// its next allowed value, unless the setting is fixed.
+TEST_F(ShippedPage, DoubleClickStepsTheClickedSettingUnlessItIsFixed) {
+    ASSERT_NE(Open(kSettingsTab), nullptr);
+    PAGECTX context = Context();
+    HWND list = GetDlgItem(page, SLIST_ID_LIST);
+    const CTRLINFO* record = Record(SLIST_ID_LIST);
+    const auto doubleClick = [&](LONG item) {
+        SendMessageW(list, LB_SETCURSEL, WPARAM(item), 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(SLIST_ID_LIST, LBN_DBLCLK),
+                     reinterpret_cast<LPARAM>(list));
+    };
+    // Item 1, Extended Printer Language (1332): Off, then On. Not in the
+    // read-only view of a user who may not change settings, nor while the
+    // setting is read-only or disabled.
+    ui.mayModify = 0;
+    doubleClick(1);
+    EXPECT_EQ(Stored(1332), 0u);
+    ui.mayModify = 1;
+    for (WORD state : {CTL_STATE_READONLY, CTL_STATE_DISABLED2}) {
+        ASSERT_TRUE(ctl_SetItemState(page, 1332, state));
+        SendMessageW(list, LB_SETCURSEL, 1, 0);
+        EXPECT_TRUE(ctl_ListDoubleClick(&context, record, ListFormatOf(record)));
+        EXPECT_EQ(context.changed, 0u);
+        EXPECT_EQ(Stored(1332), 0u);
+    }
+    ASSERT_TRUE(ctl_SetItemState(page, 1332, CTL_STATE_NORMAL));
+    doubleClick(1);
+    EXPECT_EQ(Stored(1332), 1u);
+    // Item 0, Paper Source Selection (457: Printer 0, Driver 1, Application
+    // 2): Driver removed, so Printer steps to Application.
+    ASSERT_TRUE(ctl_SetValueState(page, 457, 1, 6));
+    doubleClick(0);
+    EXPECT_EQ(Stored(457), 2u);
+}
+
+// Keys in the Settings tab's list, as its list box handles them (the list
+// does not ask its page for keys): the selection moves, the page makes the
+// selected setting current and the value list below shows that setting's
+// values (the model's names). End reaches the last setting.
+TEST_F(ShippedPage, KeysMoveTheSettingsListsCurrentSetting) {
+    ASSERT_NE(Open(kSettingsTab), nullptr);
+    HWND list = GetDlgItem(page, SLIST_ID_LIST);
+    const CTRLINFO* record = Record(SLIST_ID_LIST);
+    using Texts = std::vector<std::u16string>;
+    const Texts offOn = {u"Off", u"On"};
+    const struct {
+        WORD key;
+        WORD setting;
+        Texts values;
+    } steps[] = {
+        {VK_DOWN, 1332, offOn},
+        {VK_DOWN, 1324, offOn},
+        {VK_UP, 1332, offOn},
+        {VK_END, 471, offOn},
+        {VK_UP, 1355, offOn},
+        {VK_HOME, 457, {u"Printer", u"Driver", u"Application"}},
+        {VK_UP, 457, {u"Printer", u"Driver", u"Application"}}, // before the first: stays
+    };
+    EXPECT_EQ(ctl_GetCurItemId(page, record), 457);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << step.key);
+        SendMessageW(list, WM_KEYDOWN, step.key, 0);
+        EXPECT_EQ(ctl_GetCurItemId(page, record), step.setting);
+        WCHAR selected[128] = {};
+        SendMessageW(list, LB_GETTEXT, WPARAM(SendMessageW(list, LB_GETCURSEL, 0, 0)),
+                     reinterpret_cast<LPARAM>(selected));
+        EXPECT_EQ(std::u16string(selected), ctl_GetOptionListName(page, record));
+        EXPECT_EQ(Items(GetDlgItem(page, SLIST_ID_VALUES), true), step.values);
+    }
+}
+
+// The paper source's combo box changes its setting when the selection ends
+// and shows the setting again when it is cancelled.
+TEST_F(ShippedPage, ComboChangesWhenTheSelectionEndsAndCancelRestores) {
+    ASSERT_NE(Open(kMainPage), nullptr);
+    HWND combo = GetDlgItem(page, kPaperSource);
+    const auto command = [&](WORD code) {
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(kPaperSource, code),
+                     reinterpret_cast<LPARAM>(combo));
+    };
+    // The selection moves (as the drop-down moves it) and tells its change:
+    // nothing is written and the shown choice stays.
     SendMessageW(combo, CB_SETCURSEL, 2, 0);
     command(CBN_SELCHANGE);
-    EXPECT_EQ(Value(13), 7u);
+    EXPECT_EQ(Stored(13), kAutoSelect);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
-    // Cancelled: the setting's value is shown again.
     command(CBN_SELENDCANCEL);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(Value(13), 7u);
+    EXPECT_EQ(Stored(13), kAutoSelect);
 
     SendMessageW(combo, CB_SETCURSEL, 2, 0);
     command(CBN_SELENDOK);
-    EXPECT_EQ(Value(13), 2u);
+    EXPECT_EQ(Stored(13), kTray2);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
-    // Choosing what the list shows answers 3 and writes nothing.
-    PAGECTX context = Context(a_);
-    RTENTRY* entry = ctl_GetCurValueEntry(a_.page, &Record(kComboBox));
+    // Choosing what the list shows answers "unchanged" and writes nothing.
+    PAGECTX context = Context();
+    RTENTRY* entry = ctl_GetCurValueEntry(page, Record(kPaperSource));
     ASSERT_NE(entry, nullptr);
-    const ULONG_PTR same = 2;
+    const ULONG_PTR same = kTray2;
     WORD* changed = nullptr;
-    EXPECT_EQ(ctl_ChangeValue(&context, &Record(kComboBox), entry, 2, &same, &changed),
+    EXPECT_EQ(ctl_ChangeValue(&context, Record(kPaperSource), entry, 2, &same, &changed),
               CTL_UNCHANGED);
     EXPECT_EQ(changed, nullptr);
 }
 
-TEST_F(ListEdit, CyclingSkipsValuesOutOfReachAndWraps) {
-    ASSERT_NE(Open(a_), nullptr);
-    PAGECTX context = Context(a_);
-    const CTRLINFO& list = Record(kValueList);
-    // Values reached by stepping have states 0, 4 or 9.
+// Which values stepping reaches: those whose state is 0, 4 or 9, the next
+// after the current one, wrapping past the end.
+TEST_F(ShippedPage, TheNextAllowedValueSkipsValuesOutOfReachAndWraps) {
     struct Case {
         WORD states[4];
-        LONG value; // the setting's value (Auto Select 7, Tray n n)
-        LONG current, next;
+        DWORD value; // the setting's value
+        LONG current, next; // option indexes
     };
     const Case cases[] = {
-        {{0, 2, 4, 0}, 7, 0, 2},
-        {{0, 0, 0, 0}, 7, 0, 1},
-        {{1, 9, 0, 0}, 3, 3, 1}, // wraps past a removed first value
-        {{6, 6, 6, 0}, 3, 3, 3}, // nothing else allowed
-        {{0, 3, 5, 10}, 2, 2, 0},
+        {{0, 2, 4, 0}, kAutoSelect, 0, 2},
+        {{0, 0, 0, 0}, kAutoSelect, 0, 1},
+        {{1, 9, 0, 0}, kBypass, 3, 1}, // wraps past a removed first value
+        {{6, 6, 6, 0}, kBypass, 3, 3}, // nothing else allowed
+        {{0, 3, 5, 10}, kTray2, 2, 0},
     };
     for (const Case& c : cases) {
-        Set(13, 2, DWORD(c.value));
-        ASSERT_TRUE(page_ReloadValues(a_.page, kRecords, kCount));
-        ASSERT_TRUE(ctl_EvalValueStates(a_.page, kRecords, kCount));
+        Close();
+        Set(13, 2, c.value);
+        ASSERT_NE(Open(kMainPage), nullptr);
+        const CTRLINFO* source = Record(kPaperSource);
         for (LONG i = 0; i < 4; ++i) {
-            ASSERT_TRUE(ctl_SetValueState(a_.page, 13, i, c.states[i]));
+            ASSERT_TRUE(ctl_SetValueState(page, 13, i, c.states[i]));
         }
         LONG current = -9, next = -9;
-        ASSERT_TRUE(ctl_NextAllowedValue(a_.page, 13, &list, 4, &current, &next));
+        ASSERT_TRUE(ctl_NextAllowedValue(page, 13, source, 4, &current, &next));
         EXPECT_EQ(current, c.current) << c.value;
         EXPECT_EQ(next, c.next) << c.value;
-        // Nothing to do when it leads back: done without a change.
-        if (next == current) {
-            EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kValueList, 0, &list), 1);
-            EXPECT_EQ(context.changed, 0u);
-        }
     }
-    // A value not in the list, or a setting whose state is not 0, does
-    // nothing; an option list that is a range cannot be stepped.
-    Set(13, 2, 99);
-    ASSERT_TRUE(page_ReloadValues(a_.page, kRecords, kCount));
-    ASSERT_TRUE(ctl_EvalValueStates(a_.page, kRecords, kCount));
-    EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kValueList, 0, &list), 1);
-    Set(13, 2, 7);
-    ASSERT_TRUE(page_ReloadValues(a_.page, kRecords, kCount));
-    ASSERT_TRUE(ctl_EvalValueStates(a_.page, kRecords, kCount));
-    ASSERT_TRUE(ctl_SetItemState(a_.page, 13, CTL_STATE_READONLY));
-    EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kValueList, 0, &list), 1);
-    EXPECT_EQ(context.changed, 0u);
-    ASSERT_TRUE(ctl_SetItemState(a_.page, 13, CTL_STATE_NORMAL));
-    EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kZoomEdit, 0, &Record(kZoomEdit)), 0);
-
-    // Through the page: the next allowed value is written and the page
-    // refreshed.
-    for (LONG i = 0; i < 4; ++i) {
-        ASSERT_TRUE(ctl_SetValueState(a_.page, 13, i, i == 1 ? 2 : 0));
-    }
-    ModalProc(a_.page, PM_CYCLEVALUE, kValueList, 0);
-    EXPECT_EQ(Value(13), 2u);
-    EXPECT_EQ(SendMessageW(GetDlgItem(a_.page, kValueList), LB_GETCURSEL, 0, 0), 2);
 }
+
+// Stepping the paper source through its page (message 2532): the model's
+// rule that A3 and Legal cannot come from the bypass tray keeps the bypass
+// tray out of reach on A3, so Tray 2 steps round to Auto Select; on A4 it
+// steps to the bypass tray. An edit is not stepped.
+TEST_F(ShippedPage, SteppingThePaperSourceFollowsTheModelsRules) {
+    struct Case {
+        DWORD paper, from, to;
+        LONG shown; // the combo box's selection afterwards
+    };
+    const Case cases[] = {
+        {9, kAutoSelect, kTray1, 1}, // A4
+        {9, kTray2, kBypass, 3},
+        {9, kBypass, kAutoSelect, 0},
+        {8, kTray2, kAutoSelect, 0}, // A3
+        {8, kTray1, kTray2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "paper " << c.paper << " from " << c.from);
+        Close();
+        Set(8, 2, c.paper);
+        Set(13, 2, c.from);
+        ASSERT_NE(Open(kMainPage), nullptr);
+        SendMessageW(page, PM_CYCLEVALUE, kPaperSource, 0);
+        EXPECT_EQ(Stored(13), c.to);
+        EXPECT_EQ(Stored(8), c.paper);
+        EXPECT_EQ(SendMessageW(GetDlgItem(page, kPaperSource), CB_GETCURSEL, 0, 0), c.shown);
+    }
+    PAGECTX context = Context();
+    EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kCopiesEdit, 0, Record(kCopiesEdit)), 0);
+}
+
+} // namespace real
 
 } // namespace

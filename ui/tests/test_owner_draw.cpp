@@ -1,23 +1,25 @@
-// Owner-drawn list items, read back from a memory device context: the item
-// height and the text offsets at 96 and 144 dots an inch (against the text
-// drawn where it belongs), list icons on a right-to-left layout (a 32 x 32
-// icon with a 4-bit colour plane drawn as the test's own flip of its
-// picture, a transparent border of 8 or 16 columns kept on its side; other
-// icons as they are), the on/off and value-state pictures of lists of
-// values and of settings drawn through their handler, item -1 drawing
-// nothing, and the sheet's picture list and its end.
+// Owner-drawn list items, read back from a memory device context. The
+// product's picture lists are drawn as their page asks, on the Basic tab
+// over the shipped model: the on/off pictures of collate and binding, the
+// state pictures that the model's rules give to conflicting paper sizes and
+// sources, the item height and text offsets at 96 and 144 dots an inch,
+// the item colours, and what draws nothing. The reference is laid out by
+// the test with the platform: the item's rectangle from the combo box, the
+// resource icon drawn by DrawIconEx, the text by TextOutW at hand-worked
+// offsets. List icons on a right-to-left layout are checked with the
+// resource icons (their transparent border found from the icon's own
+// pixels), the sheet's picture list and its end directly; swatches and
+// icon-callback icons, which no product list has, keep one small test.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <type_traits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
-#include "../../platform/tests/dialog_bytes.h"
 #include "paper_page.h"
+#include "ui/sheet/controls.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/owner_draw.h"
@@ -121,34 +123,65 @@ std::vector<DWORD> Plain(HICON icon, int size = 32) {
 // Fonts and the display's resolution belong to a sandbox.
 class OwnerDraw : public vast::testing::SandboxTest {};
 
-TEST_F(OwnerDraw, MirroredListIconsKeepTheirBorderOnItsSide) {
-    struct Case {
-        const char* name;
-        int left, right; // the fixture's own transparent borders
-    };
-    const Case cases[] = {
-        {"no border", 0, 0},          {"16 columns right", 0, 16}, {"8 columns right", 0, 8},
-        {"16 columns left", 16, 0},   {"8 columns left", 8, 0},    {"8 on each side", 8, 8},
-        {"7 columns right", 0, 7}, // no 8-column border: the whole icon turns
-    };
-    for (const Case& c : cases) {
-        HICON icon = FourBitIcon(c.left, c.right);
-        ASSERT_NE(icon, nullptr) << c.name;
-        const std::vector<DWORD> plain = Plain(icon);
-        const int left = c.left >= 16 ? 16 : c.left >= 8 ? 8 : 0;
-        const int right = c.right >= 16 ? 16 : c.right >= 8 ? 8 : 0;
-        Canvas rtl(40, 32, LAYOUT_RTL);
-        ASSERT_TRUE(ui_DrawIconRtl(rtl.dc, 0, 0, icon)) << c.name;
+// The columns of a 32 x 32 icon that are transparent on either side, found
+// from the icon's own pixels: drawn over white and over black, a
+// transparent pixel shows each background.
+std::pair<int, int> TransparentSides(HICON icon) {
+    Canvas white(32, 32), black(32, 32);
+    black.Fill(RGB(0, 0, 0));
+    DrawIconEx(white.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    DrawIconEx(black.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    auto clear = [&](int x) {
         for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 32; ++x) {
-                // Logical column x of a right-to-left context lies at device
-                // column 39 - x; the context shows it mirrored, so the icon
-                // drawn there is our flip between the borders.
-                const int source = x >= left && x < 32 - right ? left + (32 - right - 1) - x : x;
-                ASSERT_EQ(rtl.At(39 - x, y), plain[size_t(y) * 32 + size_t(source)])
-                    << c.name << " at " << x << "," << y;
+            if (white.At(x, y) != 0xFFFFFF || black.At(x, y) != 0) {
+                return false;
             }
         }
+        return true;
+    };
+    int left = 0, right = 0;
+    while (left < 32 && clear(left)) {
+        ++left;
+    }
+    while (right < 32 && clear(31 - right)) {
+        ++right;
+    }
+    return {left, right};
+}
+
+// A list icon drawn right to left: logical column x of the context lies at
+// device column 39 - x of a 40-column canvas, and the context shows it
+// mirrored, so the icon drawn there must be the test's own flip of its
+// picture between its borders (a transparent border of 16, else 8 columns,
+// stays on its side); `name` says which icon.
+void ExpectMirrored(HICON icon, const std::string& name) {
+    const auto [clearLeft, clearRight] = TransparentSides(icon);
+    const int left = clearLeft >= 16 ? 16 : clearLeft >= 8 ? 8 : 0;
+    const int right = clearRight >= 16 ? 16 : clearRight >= 8 ? 8 : 0;
+    const std::vector<DWORD> plain = Plain(icon);
+    Canvas rtl(40, 32, LAYOUT_RTL);
+    ASSERT_TRUE(ui_DrawIconRtl(rtl.dc, 0, 0, icon)) << name;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const int source = x >= left && x < 32 - right ? left + (32 - right - 1) - x : x;
+            ASSERT_EQ(rtl.At(39 - x, y), plain[size_t(y) * 32 + size_t(source)])
+                << name << " at " << x << "," << y;
+        }
+    }
+}
+
+// Borders no resource icon has: 8 columns on either side, a border on the
+// left, and 7 columns, which are no border (the whole icon turns).
+TEST_F(OwnerDraw, MirroredIconsWithOtherBorders) {
+    const struct {
+        const char* name;
+        int left, right;
+    } cases[] = {{"8 columns right", 0, 8}, {"16 columns left", 16, 0},
+                 {"8 on each side", 8, 8},  {"7 columns right", 0, 7}};
+    for (const auto& c : cases) {
+        HICON icon = FourBitIcon(c.left, c.right);
+        ASSERT_NE(icon, nullptr) << c.name;
+        ExpectMirrored(icon, c.name);
         DestroyIcon(icon);
     }
 }
@@ -185,16 +218,17 @@ TEST_F(OwnerDraw, OtherIconsAndLeftToRightContextsDrawTheIconItself) {
     }
 }
 
-TEST_F(OwnerDraw, ItemHeightAndTextOffsetsFollowTheResolution) {
+// Swatches and icon-callback icons, which no product list draws: the
+// swatch is a font-high square, an icon callback's icon moves the text 27
+// pixels further at 96 dots an inch.
+TEST_F(OwnerDraw, SwatchAndCallbackIconOffsetsFollowTheResolution) {
     struct Case {
         int dpi;
         BYTE listFlags, pictureFlags;
         int textX; // at that resolution
     };
     const Case cases[] = {
-        {96, 0, 0, 4},       {144, 0, 0, 6},
         {96, 0, 1, 20},      {144, 0, 1, 30},       // swatches
-        {96, 2, 0, 20},      {144, 2, 0, 30},       // on/off pictures
         {96, 0, 2, 4 + 27},  {144, 0, 2, 6 + 41},   // an icon callback's icon (40.5 rounds up)
     };
     for (const Case& c : cases) {
@@ -239,216 +273,250 @@ TEST_F(OwnerDraw, ItemHeightAndTextOffsetsFollowTheResolution) {
     }
 }
 
-TEST_F(OwnerDraw, ItemColoursAndWhatDrawsNothing) {
-    const LISTFMT plain = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
-    const RECT rc = {0, 0, 30, 15};
-    struct Case {
-        UINT state;
-        BOOL combo;
-        int background;
-    };
-    for (const Case& c : {Case{0, FALSE, COLOR_WINDOW}, Case{ODS_SELECTED, FALSE, COLOR_HIGHLIGHT},
-                          Case{ODS_DISABLED, FALSE, COLOR_WINDOW},
-                          Case{ODS_DISABLED | ODS_SELECTED, TRUE, COLOR_BTNFACE}}) {
-        Canvas canvas(30, 15);
-        DRAWITEMSTRUCT draw = Item(canvas.dc, rc, 0, ODA_SELECT, c.state);
-        ASSERT_TRUE(ctl_DrawListItem(nullptr, nullptr, &plain, &draw, c.combo, nullptr, u"", 0));
-        const COLORREF want = GetSysColor(c.background);
-        EXPECT_EQ(canvas.At(10, 7), DWORD(GetRValue(want)) << 16 | DWORD(GetGValue(want)) << 8 |
-                                        GetBValue(want))
-            << c.state;
-    }
-    // Item -1 and a focus-only action leave the context as it was.
-    for (DRAWITEMSTRUCT draw : {Item(nullptr, rc, UINT(-1)), Item(nullptr, rc, 0, ODA_FOCUS)}) {
-        Canvas canvas(30, 15);
-        draw.hDC = canvas.dc;
-        const std::vector<DWORD> before = canvas.Pixels();
-        EXPECT_FALSE(ctl_DrawListItem(nullptr, nullptr, &plain, &draw, FALSE, nullptr, u"x", 0));
-        PAGECTX context = {};
-        CTRLINFO record = {1, 0, nullptr, 2, nullptr, &plain, CTL_ID_NONE, -3, nullptr};
-        EXPECT_FALSE(ctl_DrawOwnerItem(&context, &record, &plain, &draw));
-        EXPECT_EQ(canvas.Pixels(), before);
-    }
+// ---- the Basic tab's picture lists on the shipped model ----
+
+constexpr LONG kMainPage = 1;
+constexpr LONG kPaperSize = 1006, kPaperSource = 1007, kCollate = 1014, kDuplex = 1017,
+               kBinding = 1021;
+
+DWORD Rgb(COLORREF c) {
+    return DWORD(GetRValue(c)) << 16 | DWORD(GetGValue(c)) << 8 | GetBValue(c);
 }
 
-// ---- through a page's list ----
-
-constexpr LONG kModal = 7;
-constexpr WORD kTemplate = 9012;
-constexpr LONG kSwitchList = 2101, kSettingsList = 2102;
-const DWORD kFinisher[] = {4101 | (1u << 16)};
-const DWORD kThree[] = {13 | (1u << 16), 16 | (1u << 16), 4101 | (1u << 16)};
-// On/off pictures: list flag 2 with the picture flags read as one word.
-const LISTFMT kOnOff = {LIST_MODE_VALUES, 0, LIST_APPEND_VALUE, 0, nullptr, nullptr, nullptr};
-// A list of settings with on/off pictures: each setting's current value.
-const LISTFMT kSettingsOnOff = {LIST_MODE_SETTINGS, 0, LIST_NAME | LIST_APPEND_VALUE, 0, nullptr,
-                                nullptr, nullptr};
-const CTRLINFO kRecords[] = {
-    {kSwitchList, 1, kFinisher, 2, ctl_ListProc, &kOnOff, CTL_ID_NONE, -3, nullptr},
-    {kSettingsList, 3, kThree, 2, ctl_ListProc, &kSettingsOnOff, CTL_ID_NONE, -3, nullptr},
-};
-constexpr DWORD kRecordCount = sizeof(kRecords) / sizeof(kRecords[0]);
-
-INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return page_RunDialogProc(h, m, w, l, kModal, PAGE_CLASS_MODAL);
+HICON ResourceIcon(WORD id) {
+    return LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(id));
 }
 
-// The item as it should look: the window colour, the icon (when one)
-// at the item's corner, the item's text (of a list box or a combo box) at
-// 20 pixels, centred.
-void Expected(const Canvas& canvas, const RECT& rc, HICON icon, HWND list, UINT item) {
-    HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+// An item as it should look: its background, the icon (when one) drawn by
+// the platform at the item's corner, the text at `textX`, centred by the
+// font's height, in the given colours.
+void Expected(const Canvas& canvas, const RECT& rc, HICON icon, const std::u16string& text,
+              int textX, int back = COLOR_WINDOW, int fore = COLOR_WINDOWTEXT) {
+    HBRUSH b = CreateSolidBrush(GetSysColor(back));
     FillRect(canvas.dc, &rc, b);
     DeleteObject(b);
     if (icon) {
-        DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+        DrawIconEx(canvas.dc, rc.left, rc.top, icon, 0, 0, 0, nullptr, DI_NORMAL);
     }
-    WCHAR text[64] = {};
-    WCHAR kind[16] = {};
-    GetClassNameW(list, kind, 16);
-    const bool combo = std::u16string(kind) == u"ComboBox";
-    SendMessageW(list, combo ? CB_GETLBTEXT : LB_GETTEXT, item, reinterpret_cast<LPARAM>(text));
     TEXTMETRICA tm = {};
     GetTextMetricsA(canvas.dc, &tm);
     SetBkMode(canvas.dc, TRANSPARENT);
-    SetTextColor(canvas.dc, GetSysColor(COLOR_WINDOWTEXT));
-    TextOutW(canvas.dc, 20, (rc.bottom - int(tm.tmHeight)) / 2, text, lstrlenW(text));
+    SetTextColor(canvas.dc, GetSysColor(fore));
+    TextOutW(canvas.dc, textX, rc.top + (rc.bottom - rc.top - int(tm.tmHeight)) / 2, text.c_str(),
+             int(text.size()));
 }
 
-class OwnerDrawnList : public vast::testing::SettingsTest {
+// Where two pictures first differ, "" when they do not.
+std::string FirstDifference(const Canvas& got, const Canvas& want) {
+    const std::vector<DWORD> a = got.Pixels(), b = want.Pixels();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return "first difference at " + std::to_string(i % size_t(got.w)) + "," +
+                   std::to_string(i / size_t(got.w));
+        }
+    }
+    return "";
+}
+
+class ShippedPictureList : public vast::testing::PaperPageTest {
   protected:
-    std::string Model() const override { return "LISTEDIT"; }
-    std::u16string DataFile() const override { return u"LISTEDIT.DDD"; }
-    void SetUp() override {
-        SettingsTest::SetUp();
-        const DWORD style = kChild | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS;
-        const std::vector<BYTE> bytes = Template({{kList, style, kSwitchList, 5, 5, 100, 60, u""},
-                                                  {kList, style, kSettingsList, 5, 70, 100, 60, u""}});
-        std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
-                      std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        table_.optionCache = ui_ListCreate();
-        controls_ = PAGECTLS{kRecords, kRecordCount, 0, nullptr, nullptr, 0};
-        table_.slots[kModal] = &controls_;
-        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
-        lists_.runtime = ui_ListCreate();
-        lists_.items = ui_ListCreate();
-        for (UILIST*& list : sheet_.scratch) {
-            list = ui_ListCreate();
-        }
-        page_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
-                                   ModalProc, reinterpret_cast<LPARAM>(&sheet_));
+    std::u16string ItemText(LONG id, UINT item) const {
+        WCHAR text[128] = {};
+        SendDlgItemMessageW(page, int(id), CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
+        return text;
     }
-    void TearDown() override {
-        if (page_) {
-            page_ReleaseCaches(page_, kRecords, kRecordCount);
-            DestroyWindow(page_);
-        }
-        for (UILIST*& list : sheet_.scratch) {
-            ui_ListFree(&list);
-        }
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
-        ui_ListFree(&table_.optionCache);
-        SettingsTest::TearDown();
+    // The rectangle a combo box gives its list items: its client width by
+    // its item height.
+    RECT ItemRect(LONG id) const {
+        HWND combo = GetDlgItem(page, int(id));
+        RECT client = {};
+        GetClientRect(combo, &client);
+        const LRESULT height = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0);
+        return {0, 0, client.right, LONG(height)};
     }
-    // Activates the page (the list fills and loads its pictures): the list.
-    HWND Activate() {
-        PSHNOTIFY n = {};
-        n.hdr.code = PSN_SETACTIVE;
-        SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-        HWND list = GetDlgItem(page_, kSwitchList);
-        EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
-        return list;
+    // Draws item `item` of a combo box into the canvas as the combo box
+    // asks its page.
+    void DrawItem(const Canvas& canvas, LONG id, UINT item, UINT state = 0,
+                  UINT action = ODA_DRAWENTIRE) {
+        DRAWITEMSTRUCT draw = {};
+        draw.CtlType = ODT_COMBOBOX;
+        draw.CtlID = UINT(id);
+        draw.itemID = item;
+        draw.itemAction = action;
+        draw.itemState = state;
+        draw.hwndItem = GetDlgItem(page, int(id));
+        draw.hDC = canvas.dc;
+        draw.rcItem = ItemRect(id);
+        draw.itemData = ULONG_PTR(SendMessageW(draw.hwndItem, CB_GETITEMDATA, item, 0));
+        SendMessageW(page, WM_DRAWITEM, WPARAM(id), reinterpret_cast<LPARAM>(&draw));
     }
-    using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
-    PAGETABLE table_ = {};
-    PAGECTLS controls_ = {};
-    UISTATE ui_ = {};
-    SheetLists lists_ = {};
-    SHEETCTX sheet_ = {};
-    HWND page_ = nullptr;
+    // Each item of a list drawn against its reference with the icon given.
+    void ExpectItems(LONG id, const std::vector<std::u16string>& texts,
+                     const std::vector<WORD>& icons) {
+        ASSERT_EQ(SendDlgItemMessageW(page, int(id), CB_GETCOUNT, 0, 0), LRESULT(texts.size()));
+        const RECT rc = ItemRect(id);
+        for (UINT item = 0; item < texts.size(); ++item) {
+            SCOPED_TRACE(testing::Message() << id << " item " << item);
+            EXPECT_EQ(ItemText(id, item), texts[item]);
+            Canvas ours(int(rc.right), 32), expected(int(rc.right), 32);
+            DrawItem(ours, id, item);
+            Expected(expected, rc, icons[item] ? ResourceIcon(icons[item]) : nullptr, texts[item],
+                     20);
+            EXPECT_EQ(FirstDifference(ours, expected), "");
+        }
+    }
 };
 
-TEST_F(OwnerDrawnList, OnOffItemsShowTheirValuesIcon) {
-    ASSERT_NE(page_, nullptr);
-    HWND list = Activate();
-    HICON off = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_OFF));
-    HICON on = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_ON));
-    ASSERT_NE(off, nullptr);
-    ASSERT_NE(on, nullptr);
-    for (UINT item : {0u, 1u}) {
-        Canvas ours(100, 32), expected(100, 32);
-        const RECT rc = {0, 0, 100, 15};
-        DRAWITEMSTRUCT draw = Item(ours.dc, rc, item);
-        draw.CtlID = UINT(kSwitchList);
-        draw.hwndItem = list;
-        SendMessageW(page_, WM_DRAWITEM, kSwitchList, reinterpret_cast<LPARAM>(&draw));
-        Expected(expected, rc, item == 0 ? off : on, list, item);
-        EXPECT_EQ(ours.Pixels(), expected.Pixels()) << item;
-        // The icon's transparent part, between its picture and the text,
-        // leaves the item's background alone.
-        const COLORREF window = GetSysColor(COLOR_WINDOW);
-        for (int x = 16; x < 19; ++x) {
-            for (int y = 0; y < 15; ++y) {
-                ASSERT_EQ(ours.At(x, y), DWORD(GetRValue(window)) << 16 |
-                                             DWORD(GetGValue(window)) << 8 | GetBValue(window))
-                    << x << "," << y;
-            }
+// The lists' own icons (on, off, warning, stop: 32 x 32 with 16 colours,
+// each with a transparent border of at least 16 columns on its right).
+TEST_F(ShippedPictureList, MirroredListIconsKeepTheirBorderOnItsSide) {
+    for (WORD id : {OD_ICON_OFF, OD_ICON_ON, OD_ICON_STATE_WARN, OD_ICON_STATE_STOP}) {
+        HICON icon = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(id));
+        ASSERT_NE(icon, nullptr) << id;
+        EXPECT_GE(TransparentSides(icon).second, 16) << id;
+        ExpectMirrored(icon, std::to_string(id));
+    }
+}
+
+// Collate (Off 0, On 1) and binding (None 0, Left 1) show the off and on
+// pictures by their values; the text stands 20 pixels in.
+TEST_F(ShippedPictureList, CollateAndBindingShowTheirValuesOnOffPicture) {
+    ASSERT_NE(Open(kMainPage), nullptr);
+    EXPECT_EQ(ItemRect(kCollate).bottom, 15); // the item height at 96 dots an inch
+    ExpectItems(kCollate, {u"Off", u"On"}, {OD_ICON_OFF, OD_ICON_ON});
+    ExpectItems(kBinding, {u"None", u"Left"}, {OD_ICON_OFF, OD_ICON_ON});
+}
+
+// The model's rules that A3 and Legal cannot come from the bypass tray
+// (result kind 3, the low byte of their flags) mark the values they forbid
+// with the stop picture of value state 3: the bypass tray while the paper
+// is A3, A3 and Legal while the paper comes from the bypass tray; nothing
+// conflicts on A4 from Auto Select. The user-defined size names the
+// model's default custom size, 2100 by 2970 tenths of a millimetre.
+TEST_F(ShippedPictureList, ConflictingValuesShowTheStopPicture) {
+    const std::vector<std::u16string> sources = {u"Auto Select", u"Tray 1", u"Tray 2",
+                                                 u"Bypass Tray"};
+    const std::vector<std::u16string> papers = {u"A4", u"Letter", u"A3", u"Legal",
+                                                u"User Defined Size (210 x 297 mm)"};
+    const WORD stop = OD_ICON_STATE_STOP;
+    ASSERT_NE(Open(kMainPage), nullptr);
+    ExpectItems(kPaperSource, sources, {0, 0, 0, 0});
+    {
+        SCOPED_TRACE("A3");
+        Close();
+        Set(8, 2, 8);
+        ASSERT_NE(Open(kMainPage), nullptr);
+        ExpectItems(kPaperSource, sources, {0, 0, 0, stop});
+    }
+    {
+        SCOPED_TRACE("A4 from the bypass tray");
+        Close();
+        Set(8, 2, 9);
+        Set(13, 2, 4);
+        ASSERT_NE(Open(kMainPage), nullptr);
+        std::vector<std::u16string> first(papers.begin(), papers.end());
+        std::vector<WORD> icons = {0, 0, stop, stop, 0};
+        const LRESULT count = SendDlgItemMessageW(page, kPaperSize, CB_GETCOUNT, 0, 0);
+        ASSERT_GE(count, 5);
+        // The user papers after the first five have no conflict either.
+        for (LRESULT i = 5; i < count; ++i) {
+            first.push_back(ItemText(kPaperSize, UINT(i)));
+            icons.push_back(0);
         }
+        ExpectItems(kPaperSize, first, icons);
     }
 }
 
-TEST_F(OwnerDrawnList, AListOfSettingsShowsEachSettingsValue) {
-    ASSERT_NE(page_, nullptr);
-    HICON off = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_OFF));
-    HICON on = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_ON));
-    for (DWORD finisher : {0u, 1u}) {
-        Set(4101, 8, finisher);
-        ASSERT_TRUE(page_ReloadValues(page_, kRecords, kRecordCount));
-        Activate();
-        HWND list = GetDlgItem(page_, kSettingsList);
-        ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
-        Canvas ours(100, 32), expected(100, 32);
-        const RECT rc = {0, 0, 100, 15};
-        DRAWITEMSTRUCT draw = Item(ours.dc, rc, 2); // the finisher
-        draw.hwndItem = list;
-        SendMessageW(page_, WM_DRAWITEM, kSettingsList, reinterpret_cast<LPARAM>(&draw));
-        Expected(expected, rc, finisher ? on : off, list, 2);
-        EXPECT_EQ(ours.Pixels(), expected.Pixels()) << finisher;
-    }
-}
-
-TEST_F(OwnerDrawnList, ValueStatePicturesFollowEachValuesState) {
-    ASSERT_NE(page_, nullptr);
-    HWND list = Activate();
-    PAGECTX context = {};
-    ASSERT_TRUE(pctx_Init(&context, page_, kModal, PAGE_CLASS_MODAL));
-    // Value-state pictures: list flag 4 with the picture flags read as one word.
-    const LISTFMT states = {LIST_MODE_VALUES, 0, LIST_ALWAYS_REFILL, 0, nullptr, nullptr, nullptr};
-    struct Case {
+// Each value state shows its picture: 2 and 10 to 13 the warning, 3 and 5
+// the stop sign, others none (two-sided printing's second value, Long
+// edge).
+TEST_F(ShippedPictureList, ValueStatesChooseTheirPicture) {
+    ASSERT_NE(Open(kMainPage), nullptr);
+    const struct {
         WORD state;
-        WORD icon; // 0: none
-    };
-    const Case cases[] = {{2, OD_ICON_STATE_WARN}, {12, OD_ICON_STATE_WARN},
-                          {3, OD_ICON_STATE_STOP}, {5, OD_ICON_STATE_STOP}, {0, 0}, {4, 0}};
-    for (const Case& c : cases) {
-        ASSERT_TRUE(ctl_SetValueState(page_, 4101, 1, c.state));
-        Canvas ours(100, 32), expected(100, 32);
-        const RECT rc = {0, 0, 100, 15};
-        DRAWITEMSTRUCT draw = Item(ours.dc, rc, 1);
-        draw.hwndItem = list;
-        ASSERT_TRUE(ctl_DrawOwnerItem(&context, &kRecords[0], &states, &draw));
-        Expected(expected, rc,
-                 c.icon ? LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(c.icon)) : nullptr,
-                 list, 1);
-        EXPECT_EQ(ours.Pixels(), expected.Pixels()) << c.state;
+        WORD icon;
+    } cases[] = {{2, OD_ICON_STATE_WARN}, {10, OD_ICON_STATE_WARN}, {13, OD_ICON_STATE_WARN},
+                 {3, OD_ICON_STATE_STOP},  {5, OD_ICON_STATE_STOP},  {0, 0},
+                 {4, 0},                   {9, 0},                   {14, 0}};
+    const RECT rc = ItemRect(kDuplex);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ctl_SetValueState(page, 16, 1, c.state));
+        Canvas ours(int(rc.right), 32), expected(int(rc.right), 32);
+        DrawItem(ours, kDuplex, 1);
+        Expected(expected, rc, c.icon ? ResourceIcon(c.icon) : nullptr, u"Long edge", 20);
+        EXPECT_EQ(FirstDifference(ours, expected), "") << c.state;
+    }
+    // With Off removed (state 1) the list's first item is Long edge, and it
+    // carries Long edge's picture, not Off's.
+    PAGECTX context = {};
+    ASSERT_TRUE(pctx_Init(&context, page, index_, class_));
+    ASSERT_TRUE(ctl_SetValueState(page, 16, 0, 1));
+    ASSERT_TRUE(ctl_SetValueState(page, 16, 1, 3));
+    ASSERT_TRUE(ctl_SetValueState(page, 16, 2, 0));
+    const CTRLINFO* duplex = Record(kDuplex);
+    ASSERT_TRUE(ctl_ListRefill(&context, duplex, static_cast<const LISTFMT*>(duplex->extra)));
+    ASSERT_EQ(ItemText(kDuplex, 0), u"Long edge");
+    for (UINT item : {0u, 1u}) {
+        Canvas ours(int(rc.right), 32), expected(int(rc.right), 32);
+        DrawItem(ours, kDuplex, item);
+        Expected(expected, rc, item == 0 ? ResourceIcon(OD_ICON_STATE_STOP) : nullptr,
+                 item == 0 ? u"Long edge" : u"Short edge", 20);
+        EXPECT_EQ(FirstDifference(ours, expected), "") << item;
     }
 }
 
-TEST_F(OwnerDrawnList, PictureListKeepsOneRecordPerControlAndFreesItsObjects) {
-    ASSERT_NE(page_, nullptr);
-    HWND control = GetDlgItem(page_, kSwitchList);
+// At 144 dots an inch the items are 23 pixels high (15 scaled, 22.5 rounded
+// up) and the text stands 30 pixels in; the icon keeps its size.
+TEST_F(ShippedPictureList, ItemHeightAndTextOffsetFollowTheResolution) {
+    ASSERT_TRUE(vast::testing::SetDisplayDpi(144));
+    ASSERT_NE(Open(kMainPage), nullptr);
+    const RECT rc = ItemRect(kCollate);
+    EXPECT_EQ(rc.bottom, 23);
+    for (UINT item : {0u, 1u}) {
+        Canvas ours(int(rc.right), 32), expected(int(rc.right), 32);
+        DrawItem(ours, kCollate, item);
+        Expected(expected, rc, ResourceIcon(item ? OD_ICON_ON : OD_ICON_OFF), item ? u"On" : u"Off",
+                 30);
+        EXPECT_EQ(FirstDifference(ours, expected), "") << item;
+    }
+    ASSERT_TRUE(vast::testing::SetDisplayDpi(96));
+}
+
+// A selected item is drawn in the highlight colours; a disabled combo box's
+// item on the button face in grey. Item -1 and a focus-only action leave
+// the context as it was.
+TEST_F(ShippedPictureList, ItemColoursAndWhatDrawsNothing) {
+    ASSERT_NE(Open(kMainPage), nullptr);
+    const RECT rc = ItemRect(kCollate);
+    const struct {
+        UINT state;
+        int back, fore;
+    } cases[] = {{0, COLOR_WINDOW, COLOR_WINDOWTEXT},
+                 {ODS_SELECTED, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT},
+                 {ODS_DISABLED, COLOR_BTNFACE, COLOR_GRAYTEXT},
+                 {ODS_DISABLED | ODS_SELECTED, COLOR_BTNFACE, COLOR_GRAYTEXT}};
+    for (const auto& c : cases) {
+        Canvas ours(int(rc.right), 32), expected(int(rc.right), 32);
+        DrawItem(ours, kCollate, 1, c.state, ODA_SELECT);
+        Expected(expected, rc, ResourceIcon(OD_ICON_ON), u"On", 20, c.back, c.fore);
+        EXPECT_EQ(FirstDifference(ours, expected), "") << c.state;
+        EXPECT_EQ(ours.At(25, 2), Rgb(GetSysColor(c.back))) << c.state;
+    }
+    for (const auto& [item, action] : {std::pair<UINT, UINT>{UINT(-1), ODA_DRAWENTIRE},
+                                       std::pair<UINT, UINT>{0u, ODA_FOCUS}}) {
+        Canvas canvas(int(rc.right), 32);
+        const std::vector<DWORD> before = canvas.Pixels();
+        DrawItem(canvas, kCollate, item, 0, action);
+        EXPECT_EQ(canvas.Pixels(), before) << action;
+    }
+}
+
+// The sheet's list of double-buffered pictures: one record per control, a
+// record added again replacing the first (its objects deleted), each freed
+// with its control or at the sheet's end.
+TEST_F(ShippedPictureList, PictureListKeepsOneRecordPerControlAndFreesItsObjects) {
+    ASSERT_NE(Open(kMainPage), nullptr);
+    HWND control = GetDlgItem(page, kCollate);
     const auto before = vast::testing::OpenGdiCounts();
     auto make = [](HDC* dc, HBITMAP* bitmap) {
         *dc = CreateCompatibleDC(nullptr);
@@ -464,52 +532,20 @@ TEST_F(OwnerDrawnList, PictureListKeepsOneRecordPerControlAndFreesItsObjects) {
     ASSERT_TRUE(uis_AddPicture(control, dc2, bm2, 0, 1)); // replaces, the first pair deleted
     PICENTRY* entry = uis_FindPicture(control);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->controlId, kSwitchList);
+    EXPECT_EQ(entry->controlId, kCollate);
     EXPECT_EQ(entry->dc, dc2);
     EXPECT_EQ(entry->values[0], 0u);
     EXPECT_EQ(entry->values[1], 1u);
-    EXPECT_EQ(entry->next, nullptr);
     EXPECT_EQ(GetObjectType(bm1), 0u);
-    EXPECT_TRUE(uis_DeletePicture(&ui_, kSwitchList));
-    EXPECT_FALSE(uis_DeletePicture(&ui_, kSwitchList));
+    EXPECT_TRUE(uis_DeletePicture(&ui, kCollate));
+    EXPECT_FALSE(uis_DeletePicture(&ui, kCollate));
     EXPECT_EQ(vast::testing::OpenGdiCounts(), before);
     // What the sheet still holds at its end goes with it.
     make(&dc1, &bm1);
     ASSERT_TRUE(uis_AddPicture(control, dc1, bm1, 0, 0));
-    uis_FreePictures(&ui_);
-    EXPECT_EQ(ui_.pictures, nullptr);
+    uis_FreePictures(&ui);
+    EXPECT_EQ(ui.pictures, nullptr);
     EXPECT_EQ(vast::testing::OpenGdiCounts(), before);
-}
-
-// The collate list of the Basic tab, opened from its built template over
-// the shipped model, whose collate setting is Off (0) or On (1): each item
-// shows its value's on/off picture beside its name.
-class ShippedOnOffList : public vast::testing::PaperPageTest {};
-
-TEST_F(ShippedOnOffList, TheCollateItemsShowTheirValuesIcon) {
-    constexpr LONG kCollate = 1014;
-    ASSERT_NE(Open(1), nullptr);
-    HWND list = GetDlgItem(page, kCollate);
-    ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 2);
-    const struct {
-        const char16_t* name;
-        WORD icon;
-    } items[] = {{u"Off", OD_ICON_OFF}, {u"On", OD_ICON_ON}};
-    for (UINT item : {0u, 1u}) {
-        WCHAR text[64] = {};
-        SendMessageW(list, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
-        EXPECT_EQ(std::u16string(text), items[item].name);
-        Canvas ours(100, 32), expected(100, 32);
-        const RECT rc = {0, 0, 100, 15};
-        DRAWITEMSTRUCT draw = Item(ours.dc, rc, item);
-        draw.CtlType = ODT_COMBOBOX;
-        draw.CtlID = UINT(kCollate);
-        draw.hwndItem = list;
-        SendMessageW(page, WM_DRAWITEM, kCollate, reinterpret_cast<LPARAM>(&draw));
-        Expected(expected, rc, LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(items[item].icon)),
-                 list, item);
-        EXPECT_EQ(ours.Pixels(), expected.Pixels()) << item;
-    }
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 // Decisions taken where the flow leaves a choice:
 // - Every item carries its option index (mode 1) or setting index (mode 2)
 //   as item data, so a selection never depends on the order of the texts.
+// - A list of settings leaves out a setting without an option list (the
+//   closing "none" entry): it has no name, and the page never keeps it
+//   current, so its blank row only sent End and a click back to the top.
 // - A list keeping its items (list flag 0x80) is filled only while it is
 //   empty; afterwards a refill only selects again.
 // - Every activation refills the control: the page's re-activation after a
@@ -453,10 +456,13 @@ BOOL ctl_FillList(PAGECTX* context, const CTRLINFO* record, const LISTFMT* forma
     for (DWORD i = 0; i < record->settingCount; ++i) {
         const WORD setting = LOWORD(record->settings[i]);
         const WORD state = ItemState(page, setting);
-        if (!Listable(state)) {
+        const OPTLIST* list = ctl_GetOptionListAt(page, record, LONG(i));
+        // A setting without an option list (the "none" entry that closes a
+        // record's settings) has no name to show and can never be current:
+        // listed, it was a blank row that snapped back to the first setting.
+        if (!Listable(state) || !list) {
             continue;
         }
-        const OPTLIST* list = ctl_GetOptionListAt(page, record, LONG(i));
         LPCWSTR name = (format->listFlags & LIST_NAME) ? opt_GetName(list) : nullptr;
         LPCWSTR value = nullptr;
         WCHAR valueText[kTextRoom] = {};
