@@ -356,6 +356,85 @@ TEST_F(SheetChoices, ColourBalancePrintsOnItsToner) {
     }
 }
 
+// Black and white prints the black balance only: there the colour toners'
+// rows take no input, the black rows do.
+TEST_F(SheetChoices, ColourBalanceTakesInputOnlyWhereItPrints) {
+    const std::string type = "type 2601 \"2\"";
+    struct Case {
+        const char* mode;  // the steps on the colour tab before the sub-sheet
+        const char* toner; // chosen on the balance page
+        bool takesInput;
+        Item kept;
+    } cases[] = {
+        {"", "Magenta", true, {396, 256u << 5}},
+        {"choose 1020 \"Black and White\"\n", "Magenta", false, {396, 256u << 3}},
+        {"choose 1020 \"Black and White\"\n", "Black", true, {402, 256u << 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + c.toner);
+        std::vector<BYTE> devmode;
+        const std::string transcript =
+            Play("page 2\n" + std::string(c.mode) + "click 1091\nsheet 506\npage 1\nclick 1227\n" +
+                     "choose 1228 \"" + c.toner + "\"\n" + type + "\nok\nend\nok\n",
+                 &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        EXPECT_EQ(transcript.find("step " + type + " refused\n") == std::string::npos,
+                  c.takesInput)
+            << transcript;
+        EXPECT_EQ(Value(devmode, c.kept.funcId), c.kept.value) << transcript;
+    }
+}
+
+// The colour matching method, colour temperature, gamma and the two
+// profiles are read by the print only under the driver's own colour
+// matching ("Color Profile"): under the printer's matching or Windows ICM
+// their lists, labels and file buttons take no input and nothing is kept.
+TEST_F(SheetChoices, ProfileSettingsTakeInputOnlyUnderTheDriversMatching) {
+    const std::vector<std::string> steps = {
+        "choose 1083 \"Standard Color Space\"", "choose 1085 \"9300 K\"",
+        "choose 1089 \"1.8\"", "choose 1082 1", "click 1000", "click 1001"};
+    std::string all;
+    for (const std::string& step : steps) {
+        all += step + "\n";
+    }
+    std::vector<BYTE> untouched;
+    Play("ok\n", &untouched);
+    ASSERT_EQ(untouched.size(), 1576u);
+    struct Case {
+        const char* matching; // the steps on the colour tab before the sub-sheet
+        bool takesInput;
+        std::vector<Item> items; // kept after OK
+    } cases[] = {
+        {"", false, {{293, 0}, {286, 0}, {287, 1}, {288, 3}, {1304, 1}, {1305, 1}}},
+        {"choose 1222 \"Windows ICM\"\n", false, {{293, 3}, {286, 0}, {287, 1}, {288, 3}}},
+        {"choose 1222 \"Color Profile\"\n",
+         true,
+         {{293, 2}, {286, 1}, {287, 2}, {288, 2}, {1304, 0}, {1305, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matching);
+        std::vector<BYTE> devmode;
+        const std::string transcript =
+            Play("page 2\n" + std::string(c.matching) + "click 1087\nsheet 506\npage 2\n" + all +
+                     "ok\nend\nok\n",
+                 &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        for (const std::string& step : steps) {
+            EXPECT_EQ(transcript.find("step " + step + " refused\n") == std::string::npos,
+                      c.takesInput)
+                << step << "\n"
+                << transcript;
+        }
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
+                                                               << transcript;
+        }
+        if (!*c.matching) {
+            EXPECT_TRUE(devmode == untouched) << transcript;
+        }
+    }
+}
+
 // The colour adjustments print only under the driver's own colour matching
 // ("Color Profile"): under the printer's matching or Windows ICM the
 // brightness, saturation and contrast edits, the switch to adjust each kind
