@@ -227,7 +227,8 @@ TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
 //
 // Not yet locked, and so left out here: the Settings list's pure black and
 // tone curve (read in black and white only) and colour sample adjustment
-// (read under manual colour settings only).
+// (read under manual colour settings only). The list's value box does not
+// follow the chosen setting's lock, so rules on them would not stop input.
 const std::set<WORD> kNotYetLocked = {454, 1307, 1318};
 
 TEST_F(PageModel, EverySettingThePrintIgnoresIsLockedThere) {
