@@ -256,6 +256,44 @@ TEST_F(EngineBlocks, WhitePointGammaAndLevels) {
     EXPECT_EQ(U16(ctx_->engineParameter, 26), 200);
 }
 
+// A colour balance prints through the engine's tone curves: the class words
+// leave "no curve building" (0x400) and "no curves" (0x800) clear only for a
+// balance that is on and moves a curve the print uses; any other job keeps
+// both bits. Rendering selection 0 adds 0x1000 in colour.
+TEST_F(EngineBlocks, ABalanceSwitchesTheToneCurvesOn) {
+    constexpr DWORD kMagentaUpTwo = 256u << 5, kBlackUpOne = 0x10000u << 4;
+    const struct {
+        const char* what;
+        BYTE on;
+        WORD mode; // 270
+        WORD funcId;
+        DWORD level;
+        DWORD word;
+    } cases[] = {
+        {"magenta midtones +2", 1, 2, 396, kMagentaUpTwo, 0x1000},
+        {"balance off, levels kept", 0, 2, 396, kMagentaUpTwo, 0x1C00},
+        {"balance on, every level normal", 1, 2, 396, 2048, 0x1C00},
+        {"black and white prints no magenta", 1, 1, 396, kMagentaUpTwo, 0xC00},
+        {"black and white prints the black rows", 1, 1, 403, kBlackUpOne, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Build({{1315, ITEMTYPE_BYTE, c.on},
+                           {270, ITEMTYPE_UINT16, c.mode},
+                           {1318, ITEMTYPE_INT32, 1},
+                           {c.funcId, ITEMTYPE_INT32, c.level}}));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(U32(ctx_->colorBlock, 4 + 4 * k), c.word) << k;
+            // The black-and-white toner gain's density would shrink the
+            // curves a balance switches on: it is left out then.
+            EXPECT_EQ(ctx_->colorBlock[68 + 4 * k], c.mode == 1 && c.word != 0 ? 77 : 0) << k;
+        }
+        eng_Shutdown(p_->stream);
+        job_Cleanup(p_);
+        p_ = nullptr;
+    }
+}
+
 TEST_F(EngineBlocks, AnOutOfRangeTemperatureFailsTheColourBlock) {
     EXPECT_FALSE(Build({{293, ITEMTYPE_UINT16, 2}, {286, ITEMTYPE_UINT16, 1}, {287, ITEMTYPE_INT16, 3}}));
 }

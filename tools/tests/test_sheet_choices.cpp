@@ -135,7 +135,7 @@ TEST_F(SheetChoices, ChoicesAreKeptAndPrinted) {
 // and print: a solid fill, held against the same fill printed without an
 // adjustment, is lighter, darker or more vivid as the levels ask, and only
 // the object kind the adjustment is set for changes. The colour balance is
-// kept as the step chosen for the toner.
+// kept as the step chosen for the toner and prints with more of it.
 TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
     const std::string doc = HostFile("colour.txt");
     std::ofstream(doc) << "name: colour\npages: 1\nfill: rect 20 20 60 40 solid 806040\n";
@@ -175,7 +175,7 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
     Play("ok\n", &devmode);
     const Colour plain = printed("plain");
 
-    enum Expect { kLighter, kDarker, kMoreVivid, kSame };
+    enum Expect { kLighter, kDarker, kMoreVivid, kMoreMagenta, kSame };
     // The driver's own colour matching, under which its adjustments print.
     const std::string driver = "page 2\nchoose 1222 \"Color Profile\"\n";
     const std::string open = "page 2\nclick 1087\nsheet 506\n";
@@ -198,13 +198,10 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
          {{1314, 1}, {272, 0}, {275, 40}, {276, 0}, {273, 1}},
          kSame},
         // The balance: Magenta's middle row two steps up (its second bit
-        // row, bit 3 + 2). It is kept and reaches the engine's colour block
-        // as levels of the toner curves, but the driver always tells the
-        // engine to leave the printer's own curves unshaped and unapplied,
-        // so the sheet prints as without it.
+        // row, bit 3 + 2): more magenta toner, so less green reflected.
         {"page 1\nclick 1227\nchoose 1228 \"Magenta\"\ntype 2601 \"2\"\n",
          {{1315, 1}, {391, 2}, {396, 256u << 5}, {402, 256u << 3}},
-         kSame},
+         kMoreMagenta},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
@@ -236,6 +233,11 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
         case kMoreVivid:
             EXPECT_GT(got.r - got.b, want.r - want.b);
             break;
+        case kMoreMagenta:
+            EXPECT_LT(got.g, want.g);
+            EXPECT_EQ(got.r, want.r);
+            EXPECT_EQ(got.b, want.b);
+            break;
         case kSame:
             break;
         }
@@ -246,6 +248,191 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
             EXPECT_EQ(got.r, want.r);
             EXPECT_EQ(got.g, want.g);
             EXPECT_EQ(got.b, want.b);
+        }
+    }
+}
+
+// The colour balance prints on the toner it is set for, under the printer's
+// own colour matching (the model's default) as under any other. Two fills,
+// (R, G, B) = (128, 96, 64) and (64, 96, 128), print with the printer's
+// under-colour removal as (C, M, Y, K) = (0, 32, 64, 127) and (64, 32, 0,
+// 127): each sheet shows 255 - (toner + black) per channel. The expected
+// colours come by hand from the engine's level curve of a toner row,
+// through (85, 85 + 4a) for a middle-row step a and straight from 0 below
+// it, straight from there to (170, 170):
+//   magenta +2: 32 * 93 / 85 = 35.01 -> 35, so green 255 - 162 = 93;
+//   cyan -2:    64 * 77 / 85 = 57.98 -> 57, so red 255 - 184 = 71 on the
+//               second fill (the first has no cyan);
+//   black +1:   89 + 42 * 81 / 85 = 129.02 -> 129, two less of every
+//               channel.
+// A balance switched off again prints nothing of the levels it keeps.
+TEST_F(SheetChoices, ColourBalancePrintsOnItsToner) {
+    const std::string doc = HostFile("balance.txt");
+    std::ofstream(doc) << "name: balance\npages: 1\n"
+                          "fill: rect 10 20 40 40 solid 806040\n"
+                          "fill: rect 60 20 40 40 solid 406080\n";
+    struct Rgb {
+        int r, g, b;
+        bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    };
+    // The middles of the two fills, found on the plain sheet by the colours
+    // the document asks for.
+    int at[2][2] = {};
+    bool found = false;
+    auto printed = [&](const std::string& dir, Rgb out[2]) {
+        const vast::testing::ToolResult run =
+            RunTool(VAST_VASTPRINT,
+                    "--ui --preview-dpi 100 --preview '" + HostFile(dir) + "' '" + doc + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        vastprint::Picture sheet;
+        std::string error;
+        ASSERT_TRUE(vastprint::ReadPicture(HostFile(dir) + "/sheet-001.png", &sheet, &error))
+            << error;
+        auto pixel = [&](int x, int y) { return &sheet.bgr[(size_t(y) * sheet.width + x) * 3]; };
+        if (!found) {
+            const Rgb want[2] = {{128, 96, 64}, {64, 96, 128}};
+            for (int f = 0; f < 2; ++f) {
+                long sx = 0, sy = 0, n = 0;
+                for (int y = 0; y < sheet.height; ++y) {
+                    for (int x = 0; x < sheet.width; ++x) {
+                        const uint8_t* p = pixel(x, y);
+                        if (Rgb{p[2], p[1], p[0]} == want[f]) {
+                            sx += x, sy += y, ++n;
+                        }
+                    }
+                }
+                ASSERT_GT(n, 1000) << "fill " << f << " prints as the document asks";
+                at[f][0] = int(sx / n);
+                at[f][1] = int(sy / n);
+            }
+            found = true;
+        }
+        for (int f = 0; f < 2; ++f) {
+            const uint8_t* p = pixel(at[f][0], at[f][1]);
+            out[f] = {p[2], p[1], p[0]};
+        }
+    };
+    std::vector<BYTE> devmode;
+    Play("ok\n", &devmode);
+    Rgb plain[2];
+    printed("plain", plain);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(plain[0] == (Rgb{128, 96, 64}));
+    EXPECT_TRUE(plain[1] == (Rgb{64, 96, 128}));
+
+    const std::string open = "page 2\nclick 1091\nsheet 506\npage 1\n";
+    struct Case {
+        const char* steps; // on the balance page
+        std::vector<Item> items;
+        Rgb first, second;
+    } cases[] = {
+        {"click 1227\nchoose 1228 \"Magenta\"\ntype 2601 \"2\"\n",
+         {{1315, 1}, {293, 0}, {396, 256u << 5}},
+         {128, 93, 64},
+         {64, 93, 128}},
+        {"click 1227\nchoose 1228 \"Cyan\"\ntype 2601 \"-2\"\n",
+         {{1315, 1}, {393, 256u << 1}},
+         {128, 96, 64},
+         {71, 96, 128}},
+        {"click 1227\nchoose 1228 \"Black\"\ntype 2601 \"1\"\n",
+         {{1315, 1}, {402, 256u << 4}},
+         {126, 94, 62},
+         {62, 94, 126}},
+        {"click 1227\nchoose 1228 \"Magenta\"\ntype 2601 \"2\"\nclick 1227\n",
+         {{1315, 0}, {396, 256u << 5}},
+         {128, 96, 64},
+         {64, 96, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const std::string transcript = Play(open + c.steps + "ok\nend\nok\n", &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n" << transcript;
+        }
+        Rgb got[2];
+        printed("balanced", got);
+        EXPECT_TRUE(got[0] == c.first) << got[0].r << " " << got[0].g << " " << got[0].b;
+        EXPECT_TRUE(got[1] == c.second) << got[1].r << " " << got[1].g << " " << got[1].b;
+    }
+}
+
+// Black and white prints the black balance only: there the colour toners'
+// rows take no input, the black rows do.
+TEST_F(SheetChoices, ColourBalanceTakesInputOnlyWhereItPrints) {
+    const std::string type = "type 2601 \"2\"";
+    struct Case {
+        const char* mode;  // the steps on the colour tab before the sub-sheet
+        const char* toner; // chosen on the balance page
+        bool takesInput;
+        Item kept;
+    } cases[] = {
+        {"", "Magenta", true, {396, 256u << 5}},
+        {"choose 1020 \"Black and White\"\n", "Magenta", false, {396, 256u << 3}},
+        {"choose 1020 \"Black and White\"\n", "Black", true, {402, 256u << 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + c.toner);
+        std::vector<BYTE> devmode;
+        const std::string transcript =
+            Play("page 2\n" + std::string(c.mode) + "click 1091\nsheet 506\npage 1\nclick 1227\n" +
+                     "choose 1228 \"" + c.toner + "\"\n" + type + "\nok\nend\nok\n",
+                 &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        EXPECT_EQ(transcript.find("step " + type + " refused\n") == std::string::npos,
+                  c.takesInput)
+            << transcript;
+        EXPECT_EQ(Value(devmode, c.kept.funcId), c.kept.value) << transcript;
+    }
+}
+
+// The colour matching method, colour temperature, gamma and the two
+// profiles are read by the print only under the driver's own colour
+// matching ("Color Profile"): under the printer's matching or Windows ICM
+// their lists, labels and file buttons take no input and nothing is kept.
+TEST_F(SheetChoices, ProfileSettingsTakeInputOnlyUnderTheDriversMatching) {
+    const std::vector<std::string> steps = {
+        "choose 1083 \"Standard Color Space\"", "choose 1085 \"9300 K\"",
+        "choose 1089 \"1.8\"", "choose 1082 1", "click 1000", "click 1001"};
+    std::string all;
+    for (const std::string& step : steps) {
+        all += step + "\n";
+    }
+    std::vector<BYTE> untouched;
+    Play("ok\n", &untouched);
+    ASSERT_EQ(untouched.size(), 1576u);
+    struct Case {
+        const char* matching; // the steps on the colour tab before the sub-sheet
+        bool takesInput;
+        std::vector<Item> items; // kept after OK
+    } cases[] = {
+        {"", false, {{293, 0}, {286, 0}, {287, 1}, {288, 3}, {1304, 1}, {1305, 1}}},
+        {"choose 1222 \"Windows ICM\"\n", false, {{293, 3}, {286, 0}, {287, 1}, {288, 3}}},
+        {"choose 1222 \"Color Profile\"\n",
+         true,
+         {{293, 2}, {286, 1}, {287, 2}, {288, 2}, {1304, 0}, {1305, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matching);
+        std::vector<BYTE> devmode;
+        const std::string transcript =
+            Play("page 2\n" + std::string(c.matching) + "click 1087\nsheet 506\npage 2\n" + all +
+                     "ok\nend\nok\n",
+                 &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        for (const std::string& step : steps) {
+            EXPECT_EQ(transcript.find("step " + step + " refused\n") == std::string::npos,
+                      c.takesInput)
+                << step << "\n"
+                << transcript;
+        }
+        for (const Item& item : c.items) {
+            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
+                                                               << transcript;
+        }
+        if (!*c.matching) {
+            EXPECT_TRUE(devmode == untouched) << transcript;
         }
     }
 }

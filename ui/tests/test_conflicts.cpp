@@ -103,12 +103,12 @@ std::string Changes() {
        "papers": [9, 1, 8, 5, 256, 262], "paper_values": [1, 1, 1, 1, 1, 1], "byte": 1}]})";
 }
 
-// Rule numbers (keys) of the rules above; the default model's own come
-// first.
-constexpr WORD kModelRules = 12;
-constexpr WORD kEnvelopeTray = kModelRules + 1, kNotice = kModelRules + 2,
-               kSilent = kModelRules + 3, kHidden = kModelRules + 4, kLayout = kModelRules + 5,
-               kAlternatives = kModelRules + 6, kSelfTarget = kModelRules + 8;
+// Positions of the rules above among the test's own. The default model's
+// rules come first, so a rule's number (key) is its position after the
+// model's rules, counted when the model is opened.
+constexpr WORD kTestRules = 8;
+constexpr WORD kEnvelopeTray = 1, kNotice = 2, kSilent = 3, kHidden = 4, kLayout = 5,
+               kAlternatives = 6, kSelfTarget = 8;
 
 class Conflicts : public vast::testing::SettingsTest {
   protected:
@@ -127,6 +127,9 @@ class Conflicts : public vast::testing::SettingsTest {
         ui_.ddd = set_;
         ui_.printer = printer_;
         ASSERT_TRUE(ddd_GetCapabilities(set_->main, ui_.caps));
+        const WORD rules = ddd_GetRecordCount(set_->main, 7);
+        ASSERT_GE(rules, kTestRules);
+        modelRules_ = WORD(rules - kTestRules);
         context_ = CHECKCTX{set_, &dm_, &dd_, printer_, ui_GetResourceModule(), &ui_};
         vast::testing::ClearMessageBoxes();
         state_ = cst_CreateState();
@@ -163,15 +166,18 @@ class Conflicts : public vast::testing::SettingsTest {
     void Rules(WORD kind, std::initializer_list<WORD> rules) {
         state_->kind = kind;
         for (WORD r : rules) {
-            ASSERT_EQ(cst_AddToResult(0, state_, r), 0);
+            ASSERT_EQ(cst_AddToResult(0, state_, Key(r)), 0);
         }
     }
+    // The number of the test's rule at a position.
+    WORD Key(WORD position) const { return WORD(modelRules_ + position); }
     static std::u16string Take(LPWSTR text) {
         std::u16string s = text ? text : u"(null)";
         GlobalFree(text);
         return s;
     }
     std::string model_;
+    WORD modelRules_ = 0;
     UISTATE ui_ = {};
     CHECKCTX context_ = {};
     CSTSTATE* state_ = nullptr;
@@ -640,7 +646,7 @@ TEST_F(Conflicts, CustomPaperFitByScale) {
 TEST_F(Conflicts, CommitAppliesRulesByTheirNumbers) {
     WORD* changed = nullptr;
     WORD count = 0;
-    const WORD first[] = {kEnvelopeTray, kNotice};
+    const WORD first[] = {Key(kEnvelopeTray), Key(kNotice)};
     EXPECT_EQ(cnf_ApplyConstraintList(1, &context_, &changed, &count, first, 2), CNF_CHANGED);
     EXPECT_EQ(Number(13), 1u);
     EXPECT_EQ(Number(18), 0u);

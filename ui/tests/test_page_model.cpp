@@ -19,7 +19,10 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../src/pages/pages_internal.h"
 #include "common/ddd/ddd.h"
+#include "common/ddd/cst.h"
 #include "common/ddd/ddd_services.h"
+#include "common/items/ddd_item.h"
+#include "common/items/item.h"
 #include "common/items/item_catalogue.h"
 #include "ui/sheet/controls.h"
 #include "ui/sheet/job_details.h"
@@ -212,6 +215,85 @@ TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
     for (WORD id : {8, 12, 13, 263, 295, 321, 387, 271, 274, 1314, 392, 1303, 457, 1834, 460}) {
         EXPECT_EQ(named.count(id), 1u) << id;
     }
+}
+
+// The print reads some settings only under others: the item catalogue
+// forces them to 0 elsewhere (the colour adjustments, the colour matching
+// method and the profiles under any colour matching but the driver's own,
+// the colour toners' balance in black and white). For every colour matching
+// and colour mode the model offers, each setting a page or dialog names
+// that the print would not read there must be locked by the model's rules,
+// so that no control looks alive while it does nothing.
+//
+// Not yet locked, and so left out here: the Settings list's pure black and
+// tone curve (read in black and white only) and colour sample adjustment
+// (read under manual colour settings only). The list's value box does not
+// follow the chosen setting's lock, so rules on them would not stop input.
+const std::set<WORD> kNotYetLocked = {454, 1307, 1318};
+
+TEST_F(PageModel, EverySettingThePrintIgnoresIsLockedThere) {
+    Reach reach;
+    Collect(2, &reach);
+    Collect(1, &reach);
+    std::set<WORD> named;
+    for (const auto& [set, templ] : reach.sets) {
+        for (DWORD r = 0; r < set->count; ++r) {
+            const CTRLINFO& record = set->controls[r];
+            for (DWORD s = 0; s < record.settingCount && record.kind != 14; ++s) {
+                const WORD id = LOWORD(record.settings[s]);
+                const ITEMDEF* def = id < kPseudoFirst ? item_FindDef(id) : nullptr;
+                if (def && def->type != ITEMTYPE_STRING && def->type != ITEMTYPE_REC92 &&
+                    !kNotYetLocked.count(id)) {
+                    named.insert(id);
+                }
+            }
+        }
+    }
+    BYTE type = 0;
+    std::vector<DWORD> matchings, modes;
+    ASSERT_TRUE(Feature(293, &type, &matchings));
+    ASSERT_TRUE(Feature(270, &type, &modes));
+    std::ostringstream problems;
+    int ignored = 0;
+    DRVDEVMODEEX defaults;
+    DEVDATA defaultData;
+    ASSERT_TRUE(ddd_FillDefaults(set_, &defaults, &defaultData, kPrinter));
+    for (DWORD matching : matchings) {
+        for (DWORD mode : modes) {
+            for (WORD id : named) {
+                DRVDEVMODEEX dm = defaults;
+                DEVDATA dd = defaultData;
+                ASSERT_EQ(item_SetByType(&dm, &dd, 293, ITEMTYPE_UINT16, matching), ITEM_OK);
+                ASSERT_EQ(item_SetByType(&dm, &dd, 270, ITEMTYPE_UINT16, mode), ITEM_OK);
+                if (id == 293 || id == 270 ||
+                    item_SetByType(&dm, &dd, id, item_FindDef(id)->type, 1) != ITEM_OK) {
+                    continue;
+                }
+                WORD t = 0;
+                DWORD size = 0;
+                ULONG_PTR value = 0;
+                if (item_GetApplicable(id, &dm, &dd, &t, &size, &value) != ITEM_OK || value != 0) {
+                    continue; // the print reads it
+                }
+                ++ignored;
+                CSTSTATE* state = cst_CreateState();
+                ASSERT_NE(state, nullptr);
+                ASSERT_EQ(cst_Evaluate(0, printer_, set_, &dm, &dd, nullptr, id, 0, nullptr, state,
+                                       nullptr, 1),
+                          CST_OK)
+                    << id;
+                if (state->kind != CTL_STATE_DISABLED && state->kind != CTL_STATE_HIDDEN &&
+                    state->kind != CTL_STATE_DISABLED2) {
+                    problems << "colour matching " << matching << ", colour mode " << mode
+                             << ": setting " << id << " is not read by the print but its state is "
+                             << state->kind << "\n";
+                }
+                cst_FreeState(state);
+            }
+        }
+    }
+    EXPECT_GT(ignored, 0);
+    EXPECT_EQ(problems.str(), "");
 }
 
 TEST_F(PageModel, EveryRuleReadsItsSettingsWithTheCatalogueType) {

@@ -1,7 +1,9 @@
 // The five parameter blocks eng_Setup builds for KR_Initialize: engine
 // parameters, output descriptor, edge-sink parameters, colour parameters
 // and the debug-file block, from constants, the driver data file and the
-// job's devmode items.
+// job's devmode items. The colour block switches the engine's tone curves
+// on only for a colour balance that moves them, so that every other job's
+// block is the same as without a balance.
 #include <cstring>
 
 #include "common/ddd/ddd.h"
@@ -42,6 +44,7 @@ constexpr WORD kGamma = 288;
 constexpr WORD kRendering = 293;
 constexpr WORD kIcmIntent = 23;
 constexpr WORD kRenderOverride = 1355;
+constexpr WORD kBalanceOn = 1315;
 
 constexpr DWORD kSinkConstants[21] = {0, 1, 1, 0, 0, 4, 4, 1, 3, 8, 0,
                                       1, 1, 0, 0, 8, 0, 4, 4, 1, 3};
@@ -116,6 +119,23 @@ bool ValueNumber(const DDDREC* record, WORD n, DWORD* number) {
     default:
         return false;
     }
+}
+
+// Whether a colour balance that is on moves a tone curve: the black rows
+// (quad 0) always, the colour toners' rows only in colour, since black and
+// white prints through the grey curve, which follows the black rows alone.
+bool BalancePrints(bool on, bool mono, const BYTE levels[16]) {
+    if (!on) {
+        return false;
+    }
+    for (int q = 0; q < (mono ? 1 : 4); ++q) {
+        for (int i = 0; i < 3; ++i) {
+            if (levels[q * 4 + i] != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void SetRenderTables(BYTE* block, DWORD a, DWORD b, DWORD c) {
@@ -326,11 +346,25 @@ int eng_MakeColorParameter(PDEV* p, ENGINECTX* ctx) {
             vast::store_le32(b + KR_CP_WHITE_POINT + k * 8 + 4, kGammas[v]);
         }
     }
+    // The colour balance: the levels of each toner's rows (quads K, Y, M,
+    // C), the same for the three object kinds.
+    BYTE levels[16] = {};
+    for (int q = 0; q < 4; ++q) {
+        for (int i = 0; i < 3; ++i) {
+            levels[q * 4 + i] = static_cast<BYTE>(
+                static_cast<signed char>(eng_GetAdjustLevel(Raw(p, kLevelItems[q][i]))));
+        }
+    }
+    const bool mono = Effective(p, kColorMode) == 1;
+    const bool balance = BalancePrints(Effective(p, kBalanceOn) == 1, mono, levels);
+    // 0x400 and 0x800 tell the engine to leave its tone curves unshaped and
+    // unapplied, and the balance reaches the page only through those curves.
+    // So a balance that moves a curve leaves both bits clear; without one
+    // the words keep them, and such a job's colour block stays as it was.
     for (DWORD& f : flags) {
-        f = (f & ~0x3F8u) | 0xC00u;
+        f = (f & ~0x3F8u) | (balance ? 0u : 0xC00u);
     }
     vast::store_le16(b + KR_CP_WORD52, 1);
-    const bool mono = Effective(p, kColorMode) == 1;
     vast::store_le16(b + KR_CP_COLOR_MODE, mono ? 4 : 3);
     if (mono) {
         SetRenderTables(b, 1, 1, 2);
@@ -384,19 +418,16 @@ int eng_MakeColorParameter(PDEV* p, ENGINECTX* ctx) {
     for (int k = 0; k < 3; ++k) {
         vast::store_le32(b + KR_CP_FLAGS + k * 4, flags[k]);
     }
-    if (Effective(p, kToneGain70) == 1) {
+    // The toner gains' densities scale the engine's curves, which only a
+    // balance switches on. The gains already reach the page through the
+    // edge sink's tone-gain filter, so with a balance they are left out
+    // rather than applied a second time.
+    if (!balance && Effective(p, kToneGain70) == 1) {
         std::memset(b + KR_CP_GROUP_BYTES, 128, 12);
     }
-    if (Effective(p, kToneGain35) == 1) {
+    if (!balance && Effective(p, kToneGain35) == 1) {
         for (int k = 0; k < 3; ++k) {
             b[KR_CP_GROUP_BYTES + k * 4] = 77;
-        }
-    }
-    BYTE levels[16] = {};
-    for (int q = 0; q < 4; ++q) {
-        for (int i = 0; i < 3; ++i) {
-            levels[q * 4 + i] = static_cast<BYTE>(
-                static_cast<signed char>(eng_GetAdjustLevel(Raw(p, kLevelItems[q][i]))));
         }
     }
     for (int k = 0; k < 3; ++k) {

@@ -1,6 +1,6 @@
 // The colour-balance page: each level row's edit and up-down follow the
-// chosen toner, and the grid shows each row's level as a bar of cells in
-// the toner's row colour.
+// chosen toner (and its lock, unless the row's own rules lock it), and the
+// grid shows each row's level as a bar of cells in the toner's row colour.
 #include "colour_internal.h"
 #include "common/items/item.h"
 #include "../pictures/pictures_internal.h"
@@ -115,9 +115,16 @@ LONG ctl_BalanceRowProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
     if (page && record && IsActivation(message, lParam) && ReadNumber(context, kBalanceOn, &on) &&
         ReadNumber(context, kToner, &toner) && toner < record->settingCount &&
         ctl_SetCurIndex(page, record, LONG(toner))) {
-        WORD state = CTL_STATE_NORMAL;
+        const WORD setting = WORD(record->settings[toner]);
+        WORD state = CTL_STATE_NORMAL, own = CTL_STATE_NORMAL;
         if (ctl_GetItemState(page, kToner, &state, nullptr)) {
-            ctl_SetItemState(page, WORD(record->settings[toner]), state);
+            // The row takes the toner list's state, but a row its own rules
+            // lock (a colour toner's in black and white, which the print
+            // does not read) stays locked.
+            if (state == CTL_STATE_NORMAL && ctl_GetItemState(page, setting, &own, nullptr)) {
+                state = own;
+            }
+            ctl_SetItemState(page, setting, state);
         }
     }
     return PassOn(context, message, wParam, lParam, record, extra);

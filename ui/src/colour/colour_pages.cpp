@@ -285,6 +285,9 @@ PROFILE_FILE(kChooseSecondProfile, prof_OnSecondFileChosen, 1833);
 #define LIST(id, settings, label) {id, 1, settings, 1, nullptr, &kValueList, label, kNone, nullptr}
 #define BUTTON(id, handler, action) \
     {id, 0, nullptr, 6, handler, &action, CTL_ID_NONE, kNone, nullptr}
+// A button that takes its state from a setting: locked with it.
+#define SETTING_BUTTON(id, setting, action) \
+    {id, 1, setting, 6, nullptr, &action, CTL_ID_NONE, kNone, nullptr}
 #define GROUP(id, kind, group, extra) \
     {id, 4, group, kind, ctl_AdjustmentGroupProc, extra, CTL_ID_NONE, kNone, nullptr}
 #define STRETCHED(name, id, bitmap) \
@@ -353,12 +356,12 @@ const CTRLINFO kProfileRecords[] = {
      nullptr},
     {COLOUR_ID_PROFILE1, 2, kFirstProfile, 1, ctl_FirstProfileComboProc, &kValueList,
      CTL_ID_NONE, kNone, nullptr},
-    BUTTON(COLOUR_ID_PROFILE1_FILE, nullptr, kChooseFirstProfile),
+    SETTING_BUTTON(COLOUR_ID_PROFILE1_FILE, kFirstProfileOn, kChooseFirstProfile),
     {1078, 1, kSecondProfileOn, 10, ctl_ProfileLabelProc, &kStateOnly, CTL_ID_NONE, kNone,
      nullptr},
     {COLOUR_ID_PROFILE2, 3, kSecondProfile, 1, ctl_SecondProfileComboProc, &kValueList,
      CTL_ID_NONE, kNone, nullptr},
-    BUTTON(COLOUR_ID_PROFILE2_FILE, nullptr, kChooseSecondProfile),
+    SETTING_BUTTON(COLOUR_ID_PROFILE2_FILE, kSecondProfileOn, kChooseSecondProfile),
     LIST(1083, kProfileOther1, 1084),
     LIST(1085, kProfileOther2, 1086),
     LIST(1089, kProfileOther3, 1080),
