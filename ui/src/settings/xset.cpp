@@ -2,6 +2,14 @@
 // against the bytes that remain before its length is used: a header must
 // fit whole, a length may not reach past the data, and a fax list must be
 // exactly as long as its count says. A failed load hands nothing out.
+//
+// The file is written by the sheet and read back by the document events of
+// the same user's job, so the block's box password travels in it only
+// protected for that user (CryptProtectData): the block's field is zeros
+// and an NDSEC01 record between the marking record and the fax list holds
+// the protected field. A file of before, without that record, reads with
+// the field as it holds it; a record that does not unprotect (another
+// user's, or altered) reads as an empty password.
 #include "ui/settings/xset.h"
 
 #include <cstring>
@@ -13,13 +21,17 @@
 #include "common/printer/prn_data.h"
 #include "common/printer/usr.h"
 #include "common/services/str.h"
+#include "common/config/trc.h"
 #include "vast/bytes.h"
+#include "win32/crypt.h"
 
 namespace {
 
 constexpr WCHAR kNDevName[] = u"NDEV001";
 constexpr WCHAR kOlqName[] = u"OLQINFO";
 constexpr WCHAR kFaxName[] = u"DFAX001";
+constexpr WCHAR kSecretRecordName[] = u"NDSEC01";
+constexpr DWORD kSecretHeader = 20; // name and length
 constexpr DWORD kNameBytes = 16;
 constexpr WCHAR kNDevSecretName[] = u"N_DevSecret"; // the block's box password
 constexpr WORD kBoxPassword = 1858;
@@ -133,6 +145,41 @@ bool TakeFax(Cursor& c, void** faxList) {
     *faxList = copy;
     c.at += c.rest;
     c.rest = 0;
+    return true;
+}
+
+// The protected box password of a file, when its record comes next, into
+// the block's field; no record leaves the field as read.
+bool TakeSecret(Cursor& c, BYTE* nDev) {
+    if (c.rest < kSecretHeader || !NameIs(c.at, kSecretRecordName)) {
+        return true;
+    }
+    const DWORD length = vast::load_le32(c.at + 16);
+    if (c.rest - kSecretHeader < length) {
+        return false;
+    }
+    DWORD size = 0;
+    BYTE* field = xset_BoxPassword(nDev, &size);
+    DATA_BLOB in = {length, const_cast<BYTE*>(c.at + kSecretHeader)};
+    DATA_BLOB out = {0, nullptr};
+    if (field) {
+        if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                               &out) &&
+            out.cbData == size) {
+            std::memcpy(field, out.pbData, size);
+            field[size - 2] = 0;
+            field[size - 1] = 0;
+        } else {
+            usr_Wipe(field, size);
+            trc_Printf(u"xset_ReadFile: the box password does not unprotect; it is empty");
+        }
+    }
+    if (out.pbData) {
+        usr_Wipe(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+    }
+    c.at += kSecretHeader + length;
+    c.rest -= kSecretHeader + length;
     return true;
 }
 
@@ -288,9 +335,31 @@ int xset_WriteFile(LPCWSTR path, const void* faxList, WORD faxSize, const void* 
     const DWORD olqLength = marking ? markingSize : 0;
     PutName(olq, kOlqName);
     vast::store_le32(olq + 16, olqLength);
-    const bool ok = WriteAll(file, header, sizeof header) && WriteAll(file, nDev, nDevLength) &&
-                    WriteAll(file, olq, sizeof olq) && WriteAll(file, marking, olqLength) &&
-                    (!faxList || WriteAll(file, faxList, faxSize));
+    // The block with its box password as zeros; the password protected.
+    BYTE block[XSET_NDEV_SIZE] = {};
+    std::memcpy(block, nDev, nDevLength);
+    DWORD fieldSize = 0;
+    BYTE* field = xset_BoxPassword(block, &fieldSize);
+    DATA_BLOB sealed = {0, nullptr};
+    bool ok = true;
+    if (field && DWORD(field - block) + fieldSize <= nDevLength && (field[0] || field[1])) {
+        DATA_BLOB in = {fieldSize, field};
+        ok = CryptProtectData(&in, kSecretRecordName, nullptr, nullptr, nullptr,
+                              CRYPTPROTECT_UI_FORBIDDEN, &sealed) != FALSE;
+        usr_Wipe(field, fieldSize);
+    }
+    BYTE secret[kSecretHeader] = {};
+    PutName(secret, kSecretRecordName);
+    vast::store_le32(secret + 16, sealed.cbData);
+    ok = ok && WriteAll(file, header, sizeof header) && WriteAll(file, block, nDevLength) &&
+         WriteAll(file, olq, sizeof olq) && WriteAll(file, marking, olqLength) &&
+         (!sealed.pbData ||
+          (WriteAll(file, secret, sizeof secret) && WriteAll(file, sealed.pbData, sealed.cbData))) &&
+         (!faxList || WriteAll(file, faxList, faxSize));
+    usr_Wipe(block, sizeof block);
+    if (sealed.pbData) {
+        LocalFree(sealed.pbData);
+    }
     const bool closed = CloseHandle(file) != FALSE;
     if (!ok || !closed || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(temp);
@@ -331,6 +400,7 @@ int xset_ReadFile(HANDLE printer, LPCWSTR path, void** faxList, void* nDev, void
     if (ok) {
         Cursor c{bytes, size};
         ok = TakeNDev(printer, c, static_cast<BYTE*>(nDev)) && TakeOlq(c, &olqBlock, &olqSize) &&
+             TakeSecret(c, static_cast<BYTE*>(nDev)) &&
              (!faxList || c.rest == 0 || TakeFax(c, faxList));
     }
     if (bytes) {
