@@ -275,6 +275,60 @@ TEST_F(Settings, TheBoxPasswordIsInTheFileOnlyProtected) {
     EXPECT_EQ(nDev_, expected);
 }
 
+// The shared block in printer data, which every user of the printer reads,
+// holds its box password only protected for the machine: the blob holds
+// neither the password nor its Base64 form, every user reads it back, and
+// a blob of before with the password in the clear still reads.
+TEST_F(Settings, TheSharedBlocksBoxPasswordIsProtectedForTheMachine) {
+    Bytes block = FilledBlock(0x21);
+    block[0] = BYTE(21048 & 0xFF);
+    block[1] = BYTE(21048 >> 8);
+    DWORD size = 0;
+    BYTE* field = xset_BoxPassword(block.data(), &size);
+    const std::string password = "ODY0MjA5NzU="; // base64.b64encode(b"86420975")
+    for (size_t i = 0; i < password.size(); ++i) {
+        field[2 * i] = BYTE(password[i]);
+    }
+    const Bytes fax = FaxList(1, 0x30);
+    const auto stored = [&] {
+        void* b = nullptr;
+        DWORD s = 0;
+        EXPECT_TRUE(prn_GetChunkedBlob(printer_, &b, &s, u"N_Dev", u"N_DevSize"));
+        Bytes out(static_cast<BYTE*>(b), static_cast<BYTE*>(b) + s);
+        GlobalFree(b);
+        return out;
+    };
+    const auto load = [&] {
+        Free();
+        nDev_.assign(XSET_NDEV_SIZE, 0);
+        EXPECT_EQ(xset_LoadNDev(printer_, set_, XSET_TARGET_PRINTER, nDev_.data(), &fax_), 1);
+        return nDev_;
+    };
+    ASSERT_EQ(xset_SaveNDev(printer_, set_, XSET_TARGET_PRINTER, block.data(), fax.data(),
+                            WORD(fax.size())),
+              1);
+    const Bytes blob = stored();
+    EXPECT_FALSE(HoldsText(blob, password));
+    EXPECT_FALSE(HoldsText(blob, "86420975"));
+    EXPECT_EQ(load(), block);
+    ASSERT_NE(fax_, nullptr);
+    EXPECT_EQ(std::memcmp(fax_, fax.data(), fax.size()), 0);
+    vast::testing::SetUserName(u"Mallory");
+    EXPECT_EQ(load(), block);
+    vast::testing::SetUserName(u"User");
+
+    // Stored before: the block with its password, then the list.
+    Bytes header;
+    PutName(header, "NDEV001");
+    Put32(header, 21048);
+    Put32(header, XSET_NDEV_SIZE);
+    const Bytes old = header + block + fax;
+    ASSERT_TRUE(prn_SetChunkedBlob(printer_, old.data(), DWORD(old.size()), u"N_Dev",
+                                   u"N_DevSize"));
+    EXPECT_EQ(load(), block);
+    EXPECT_NE(fax_, nullptr);
+}
+
 // The job settings file rewritten with the n-th file write failing, or
 // cut short, for each n in turn: the file keeps its old record whole until
 // the new one is complete, and nothing is left beside it.
@@ -679,7 +733,7 @@ TEST(FaxList, HeaderAndEntriesReadByPosition) {
 }
 
 TEST_F(Settings, FaxStateListsUpTo86Destinations) {
-    const Bytes block(XSET_NDEV_SIZE, 0x12);
+    const Bytes block = FilledBlock(0x12);
     XSETFAXSTATE state{};
     lstrcpyW(state.text1, u"Sender");
     lstrcpyW(state.text2, u"Company");

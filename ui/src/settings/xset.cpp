@@ -7,9 +7,11 @@
 // the same user's job, so the block's box password travels in it only
 // protected for that user (CryptProtectData): the block's field is zeros
 // and an NDSEC01 record between the marking record and the fax list holds
-// the protected field. A file of before, without that record, reads with
-// the field as it holds it; a record that does not unprotect (another
-// user's, or altered) reads as an empty password.
+// the protected field. The shared block in printer data carries the same
+// record after the block, protected for the machine. Data of before,
+// without that record, reads with the field as it holds it; a record that
+// does not unprotect (another user's, or altered) reads as an empty
+// password.
 #include "ui/settings/xset.h"
 
 #include <cstring>
@@ -167,11 +169,9 @@ bool TakeSecret(Cursor& c, BYTE* nDev) {
                                &out) &&
             out.cbData == size) {
             std::memcpy(field, out.pbData, size);
-            field[size - 2] = 0;
-            field[size - 1] = 0;
         } else {
             usr_Wipe(field, size);
-            trc_Printf(u"xset_ReadFile: the box password does not unprotect; it is empty");
+            trc_Printf(u"xset: the stored box password does not unprotect; it is empty");
         }
     }
     if (out.pbData) {
@@ -190,10 +190,12 @@ void FreeOut(void** block) {
     }
 }
 
-// NDEV001 header and block (+ fax list) in one new buffer.
-BYTE* BuildNDevRecord(const void* nDev, DWORD length, const void* faxList, DWORD faxSize,
-                      DWORD* size) {
-    *size = XSET_NDEV_HEADER + length + (faxList ? faxSize : 0);
+// NDEV001 header and block (+ the protected password's record) (+ fax
+// list) in one new buffer.
+BYTE* BuildNDevRecord(const void* nDev, DWORD length, const DATA_BLOB* secret,
+                      const void* faxList, DWORD faxSize, DWORD* size) {
+    const DWORD secretSize = secret && secret->pbData ? kSecretHeader + secret->cbData : 0;
+    *size = XSET_NDEV_HEADER + length + secretSize + (faxList ? faxSize : 0);
     auto* buffer = static_cast<BYTE*>(GlobalAlloc(GPTR, *size));
     if (!buffer) {
         return nullptr;
@@ -202,8 +204,15 @@ BYTE* BuildNDevRecord(const void* nDev, DWORD length, const void* faxList, DWORD
     vast::store_le32(buffer + 16, XSET_NDEV_VERSION);
     vast::store_le32(buffer + 20, length);
     std::memcpy(buffer + XSET_NDEV_HEADER, nDev, length);
+    BYTE* at = buffer + XSET_NDEV_HEADER + length;
+    if (secretSize) {
+        PutName(at, kSecretRecordName);
+        vast::store_le32(at + 16, secret->cbData);
+        std::memcpy(at + kSecretHeader, secret->pbData, secret->cbData);
+        at += secretSize;
+    }
     if (faxList) {
-        std::memcpy(buffer + XSET_NDEV_HEADER + length, faxList, faxSize);
+        std::memcpy(at, faxList, faxSize);
     }
     return buffer;
 }
@@ -439,13 +448,14 @@ struct NDevSave {
     const BYTE* block;
     const void* faxList;
     WORD faxSize;
+    const DATA_BLOB* secret;
 };
 
 BOOL WriteNDev(void* context) {
     const auto* save = static_cast<const NDevSave*>(context);
     DWORD size = 0;
-    BYTE* record =
-        BuildNDevRecord(save->block, XSET_NDEV_SIZE, save->faxList, save->faxSize, &size);
+    BYTE* record = BuildNDevRecord(save->block, XSET_NDEV_SIZE, save->secret, save->faxList,
+                                   save->faxSize, &size);
     if (!record) {
         return FALSE;
     }
@@ -465,14 +475,33 @@ int xset_SaveNDev(HANDLE printer, DDDSET* set, int target, const void* nDev, con
     }
     BYTE block[XSET_NDEV_SIZE];
     std::memcpy(block, nDev, XSET_NDEV_SIZE);
-    NDevSave save = {printer, set, target, block, faxList, faxSize};
+    NDevSave save = {printer, set, target, block, faxList, faxSize, nullptr};
     DWORD fieldSize = 0;
     BYTE* password = xset_BoxPassword(block, &fieldSize);
-    // In the user's key the block's box password is kept only protected.
-    const BOOL saved = target == XSET_TARGET_USER && password
-                           ? usr_StoreSealed(printer, set, nullptr, kNDevSecretName, password,
-                                             fieldSize, WriteNDev, &save)
-                           : WriteNDev(&save);
+    // In the user's key the block's box password is kept protected for the
+    // user. The shared block in printer data is read by every user of the
+    // printer: its password is protected for the machine (any user of it
+    // unprotects it) in a record of the same blob, so that the block and
+    // its password are always of one save.
+    BOOL saved = FALSE;
+    if (target == XSET_TARGET_USER && password) {
+        saved = usr_StoreSealed(printer, set, nullptr, kNDevSecretName, password, fieldSize,
+                                WriteNDev, &save);
+    } else if (target == XSET_TARGET_PRINTER && password && (password[0] || password[1])) {
+        DATA_BLOB in = {fieldSize, password};
+        DATA_BLOB sealed = {0, nullptr};
+        const BOOL protectedOk =
+            CryptProtectData(&in, kSecretRecordName, nullptr, nullptr, nullptr,
+                             CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &sealed);
+        usr_Wipe(password, fieldSize);
+        save.secret = &sealed;
+        saved = protectedOk && WriteNDev(&save);
+        if (sealed.pbData) {
+            LocalFree(sealed.pbData);
+        }
+    } else {
+        saved = WriteNDev(&save);
+    }
     usr_Wipe(block, sizeof block);
     return saved ? 1 : 0;
 }
@@ -488,6 +517,7 @@ int xset_LoadNDev(HANDLE printer, DDDSET* set, int target, void* nDev, void** fa
     }
     Cursor c{static_cast<const BYTE*>(blob), size};
     const bool ok = TakeNDev(printer, c, static_cast<BYTE*>(nDev)) &&
+                    TakeSecret(c, static_cast<BYTE*>(nDev)) &&
                     (!faxList || c.rest == 0 || TakeFax(c, faxList));
     GlobalFree(blob);
     if (!ok) {
