@@ -449,6 +449,14 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
          {"@PJL SET JOBATTR=\"@BXNO=12\"", "@PJL SET JOBATTR=\"@BXPW=OTg3Ng==\"",
           "@PJL SET JOBATTR=\"@DOCN=report\""},
          {"=9876", "@USID", "@PSWD"}},
+        // The box job named by the application: no name to type, the job
+        // carries the document's own.
+        {"choose 3834 \"Document Box\"\nclick 3833\ndialog 3400\ntype 1557 \"12\"\n"
+         "focus 1558\ntype 1558 \"9876\"\nfocus 1557\nok\nend\nok\n",
+         {{334, 3}, {335, 1}},
+         {"@PJL SET JOBATTR=\"@BXNO=12\"", "@PJL SET JOBATTR=\"@BXPW=OTg3Ng==\"",
+          "@PJL SET JOBATTR=\"@DOCN=choices\""},
+         {"=9876", "@USID", "@PSWD"}},
         {"choose 3834 \"Delayed Print\"\nclick 3833\ndialog 3377\ntype 3371 \"7\"\n"
          "focus 3374\ntype 3374 \"5\"\nfocus 3371\nok\nend\nok\n",
          {{334, 4}, {451, 7}, {452, 5}},

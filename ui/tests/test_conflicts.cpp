@@ -105,7 +105,7 @@ std::string Changes() {
 
 // Rule numbers (keys) of the rules above; the default model's own come
 // first.
-constexpr WORD kModelRules = 12;
+constexpr WORD kModelRules = 13;
 constexpr WORD kEnvelopeTray = kModelRules + 1, kNotice = kModelRules + 2,
                kSilent = kModelRules + 3, kHidden = kModelRules + 4, kLayout = kModelRules + 5,
                kAlternatives = kModelRules + 6, kSelfTarget = kModelRules + 8;
