@@ -501,9 +501,10 @@ bool Contains(const std::vector<BYTE>& bytes, const std::string& text, bool wide
 }
 
 // A job password typed in a details dialog is kept for the user only
-// protected: no registry value of the user or the machine holds it, typed
-// or Base64-encoded, narrow or wide; the job printed from the preferences
-// still carries it, Base64-encoded.
+// protected: no registry value of the user or the machine and no file of
+// the machine (the job settings files among them) holds it, typed or
+// Base64-encoded, narrow or wide; the job printed from the preferences
+// still carries it, Base64-encoded, and only the printed job does.
 TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
     struct Case {
         const char* script;
@@ -545,6 +546,37 @@ TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
             EXPECT_NE(header.find("\n" + c.line + "\n"), std::string::npos) << header;
             EXPECT_EQ(job.find(c.password), std::string::npos);
         }
+        // The same choices made in an application's document sheet go to a
+        // job settings file.
+        const vast::testing::ToolResult r = RunTool(
+            VAST_SHEETDRIVE, "'Vast X8050' '" + HostFile("script.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        bool settingsFile = false;
+        for (const auto& entry : fs::directory_iterator(HostFile("c/WINDOWS/Temp"))) {
+            settingsFile = settingsFile || entry.path().filename().string().rfind("QKF", 0) == 0;
+        }
+        EXPECT_TRUE(settingsFile);
+        // Every file the sandbox's programs wrote (the installed driver's
+        // links into the build are not theirs), but the printed job, the
+        // script that typed the password and the tools' transcripts.
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+            const fs::path name = entry.path().filename();
+            if (entry.is_symlink() || !entry.is_regular_file() || name == "job.spl" ||
+                name == "script.txt" || name == "stdout" || name == "stderr") {
+                continue;
+            }
+            ++files;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), {}};
+            for (const std::string& text : {c.password, c.encoded}) {
+                for (bool wide : {false, true}) {
+                    EXPECT_FALSE(Contains(bytes, text, wide))
+                        << text << (wide ? " (wide)" : "") << " in " << entry.path();
+                }
+            }
+        }
+        EXPECT_GT(files, 0u);
     }
 }
 
