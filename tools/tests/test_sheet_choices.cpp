@@ -580,6 +580,49 @@ TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
     }
 }
 
+// The account code typed on the device sheet's accounting page is kept for
+// the user only protected, beside the settings record: no registry value
+// and no file holds it, typed or Base64-encoded, narrow or wide.
+TEST_F(SheetChoices, TheAccountCodeIsNotStoredInTheClear) {
+    std::ofstream(HostFile("script.txt"))
+        << "click 3484\nchoose 3474 \"Alternate\"\nchoose 1061 \"Department\"\nfocus 1347\n"
+           "type 1347 \"73914682\"\nfocus 1061\nok\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "--device 'Vast X8050' '" + HostFile("script.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("step type 1347 \"73914682\"\n"), std::string::npos) << r.out;
+    const std::string texts[] = {"73914682", "NzM5MTQ2ODI="}; // base64.b64encode(b"73914682")
+    bool secret = false;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        for (const auto& [name, bytes] : vast::testing::RegistryTree(u"", root)) {
+            secret = secret || name.find(u"UserSettingSecret") != std::u16string::npos;
+            for (const std::string& text : texts) {
+                for (bool wide : {false, true}) {
+                    EXPECT_FALSE(Contains(bytes, text, wide))
+                        << text << (wide ? " (wide)" : "") << " in "
+                        << std::string(name.begin(), name.end());
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(secret);
+    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+        const fs::path name = entry.path().filename();
+        if (entry.is_symlink() || !entry.is_regular_file() || name == "script.txt" ||
+            name == "stdout" || name == "stderr") {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), {}};
+        for (const std::string& text : texts) {
+            for (bool wide : {false, true}) {
+                EXPECT_FALSE(Contains(bytes, text, wide))
+                    << text << (wide ? " (wide)" : "") << " in " << entry.path();
+            }
+        }
+    }
+}
+
 // Accounting switched on in the device sheet asks the user to sign in as
 // each job starts (vastprint answers the prompt): the answers name the
 // user and account in its header, the password Base64-encoded and never in
