@@ -287,9 +287,10 @@ TEST_F(JobDetailsBoxLimit, TheBoxListNamesTheHighestNumber) {
 
 // The plain box password is kept in one byte of the devmode, and a model
 // may describe it as a number of up to four digits. The field shows the
-// stored number as its digits, takes digits that both the byte and the
-// model's range can hold, and refuses anything else keeping the old number;
-// it never reads the number as a text.
+// stored number as its digits (0, no password, as an empty field), takes
+// digits that both the byte and the model's range can hold, and refuses
+// anything else keeping the old number; it never reads the number as a
+// text.
 class JobDetailsPlainBoxPassword : public JobDetails,
                                    public ::testing::WithParamInterface<int> {
   protected:
@@ -312,7 +313,9 @@ TEST_P(JobDetailsPlainBoxPassword, TheFieldShowsAndTakesTheStoredNumber) {
                  // Above what the byte holds.
                  {u"256", 42},
                  {u"9999", 42},
-                 {u"12a", 42}};
+                 {u"12a", 42},
+                 // Cleared: no password.
+                 {u"", 0}};
     Set(334, 8, 3);
     SetText(435, u"5");
     SetText(1831, u"doc");
@@ -321,13 +324,21 @@ TEST_P(JobDetailsPlainBoxPassword, TheFieldShowsAndTakesTheStoredNumber) {
         SCOPED_TRACE(std::string(typed.begin(), typed.end()));
         Set(436, 8, 42);
         std::u16string shown, after;
+        // Typing replaces the whole text; an empty one is a deletion.
         RunDialog(44, {Read(JD_ID_BOX_PASSWORD, shown), act::Focus(JD_ID_BOX_PASSWORD),
-                       act::Type(JD_ID_BOX_PASSWORD, typed), act::Focus(JD_ID_DOC_NAME),
-                       Read(JD_ID_BOX_PASSWORD, after), act::Click(JD_ID_OK)});
+                       act::Type(JD_ID_BOX_PASSWORD, typed),
+                       typed.empty() ? act::Key(VK_BACK) : act::Pump(),
+                       act::Focus(JD_ID_DOC_NAME), Read(JD_ID_BOX_PASSWORD, after),
+                       act::Click(JD_ID_OK)});
         Messages();
         EXPECT_EQ(shown, u"42");
         EXPECT_EQ(Get(436), c.stored);
         EXPECT_EQ(after, c.stored == 42 ? u"42" : typed);
+        // Opened again: the stored number, no password as an empty field.
+        std::u16string again;
+        RunDialog(44, {Read(JD_ID_BOX_PASSWORD, again), act::Cancel()});
+        Messages();
+        EXPECT_EQ(again, c.stored == 0 ? u"" : c.stored == 42 ? u"42" : typed);
     }
 }
 

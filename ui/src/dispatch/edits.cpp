@@ -23,7 +23,8 @@
 //   format: a text format over a setting stored as a number (the plain box
 //   password is one devmode byte) shows the number's digits and stores the
 //   digits typed as a number, refused when the setting's type or its range
-//   cannot hold them (an empty text is 0); a number format over a setting
+//   cannot hold them (an empty text is 0, and 0 shows as an empty text
+//   where the format lets one pass); a number format over a setting
 //   stored as text stores the number's digits. A number is never read as a
 //   text's address. Such a number has no Base64 form: it is stored as is.
 #include <climits>
@@ -587,8 +588,12 @@ BOOL ctl_ShowEditValue(PAGECTX* context, const CTRLINFO* record, const EDITFMT* 
     } else if (!storedAsText) {
         const ULONG_PTR stored = val_GetValue(&entry->value);
         const LONG number = item_ReadByType(val_GetType(&entry->value), &stored);
-        text = (f->flags & EDIT_NUMERIC) ? FormatShown(f, ToShown(context, record, f, number))
-                                         : Digits(number);
+        // A text that may be empty shows 0, what an empty text stores, as
+        // empty.
+        text = (f->flags & EDIT_NUMERIC)
+                   ? FormatShown(f, ToShown(context, record, f, number))
+                   : number == 0 && (f->flags & EDIT_DROP_DECIMALS) ? str_Duplicate(u"")
+                                                                     : Digits(number);
     } else {
         LPCWSTR stored = StoredText(page, record);
         if (stored && *stored && (f->flags & EDIT_BASE64)) {
