@@ -450,7 +450,7 @@ TEST_F(UserPasswords, StoredOnlyProtectedInEveryMode) {
 }
 
 // The job's passwords of section A (plain and Base64) and the account
-// code's Base64 form of section B are kept as the sign-in passwords are, in
+// code of section B (plain and Base64) are kept as the sign-in passwords are, in
 // every mode; a save that keeps one stored section keeps that section's
 // passwords and takes the other section's from the record given.
 TEST_F(UserPasswords, JobPasswordsAndCodeAreKeptProtected) {
@@ -464,6 +464,7 @@ TEST_F(UserPasswords, JobPasswordsAndCodeAreKeptProtected) {
         {USR_JOB_PASSWORD_OFFSET, USR_JOB_PASSWORD_SIZE, u"4321", u"8765"},        // 5130, A
         {USR_JOB_PASSWORD_B64_OFFSET, USR_PASSWORD_SIZE, u"MTIzNA==", u"OTg3Ng=="}, // 5159, A
         {USR_CODE_B64_OFFSET, USR_PASSWORD_SIZE, u"c2FsZXM=", u"b3Bz"},           // 5161, B
+        {USR_CODE_OFFSET, USR_CODE_SIZE, u"acct-7731", u"acct-0042"},              // 5148, B
     };
     auto with = [&](bool mine) {
         USERSETTINGINFO r = WithPasswords(u"", u"");
@@ -493,7 +494,7 @@ TEST_F(UserPasswords, JobPasswordsAndCodeAreKeptProtected) {
                 << f.offset;
         }
     };
-    const bool kSectionA[] = {false, false, true, true, false};
+    const bool kSectionA[] = {false, false, true, true, false, false};
     auto inA = [&](const Secret& f) { return kSectionA[&f - fields]; };
 
     USERSETTINGINFO mine = with(true), other = with(false);
@@ -546,6 +547,46 @@ TEST_F(UserPasswords, SecretOfBeforeKeepsTheRecordsJobPasswords) {
     ExpectLoaded(u"Sesame1", u"Pin-2468");
     ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
     EXPECT_EQ(Field(r, USR_JOB_PASSWORD_B64_OFFSET), u"MTIzNA==");
+}
+
+// A secret of the layout before the plain account code was kept in it: the
+// code the record beside it holds in the clear reads, the secret's fields
+// read, and the next save moves the code into the secret.
+TEST_F(UserPasswords, SecretWithoutTheCodeKeepsTheRecordsCode) {
+    USERSETTINGINFO old = WithPasswords(u"", u"");
+    PutField(old, USR_CODE_OFFSET, u"acct-7731");
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, &old, USERSETTINGINFO_SIZE, REG_BINARY, nullptr,
+                               USR_VALUE_NAME));
+    // The sign-in passwords, the job password (plain, Base64) and the
+    // code's Base64 form, each field as long as the record's.
+    BYTE fields[3 * USR_PASSWORD_SIZE + USR_JOB_PASSWORD_SIZE + USR_PASSWORD_SIZE] = {};
+    const std::u16string_view b64 = u"c2FsZXM=";
+    BYTE* code64 = fields + 2 * USR_PASSWORD_SIZE + USR_JOB_PASSWORD_SIZE + USR_PASSWORD_SIZE;
+    for (size_t c = 0; c < b64.size(); ++c) {
+        vast::store_le16(code64 + 2 * c, b64[c]);
+    }
+    const std::u16string_view first = u"Sesame1";
+    for (size_t c = 0; c < first.size(); ++c) {
+        vast::store_le16(fields + 2 * c, first[c]);
+    }
+    DATA_BLOB in = {sizeof fields, fields}, out = {0, nullptr};
+    ASSERT_TRUE(CryptProtectData(&in, USR_SECRET_NAME, nullptr, nullptr, nullptr,
+                                 CRYPTPROTECT_UI_FORBIDDEN, &out));
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, out.pbData, out.cbData, REG_BINARY, nullptr,
+                               USR_SECRET_NAME));
+    LocalFree(out.pbData);
+
+    USERSETTINGINFO r;
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, USR_PASSWORD_OFFSET), u"Sesame1");
+    EXPECT_EQ(Field(r, USR_CODE_B64_OFFSET), u"c2FsZXM=");
+    EXPECT_EQ(Field(r, USR_CODE_OFFSET), u"acct-7731");
+    USERSETTINGINFO next = WithPasswords(u"", u"");
+    ASSERT_TRUE(usr_Save(printer_, set_, &next, USR_SAVE_KEEP_B));
+    EXPECT_FALSE(Holds(RegistryCopy(), u"acct-7731"));
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, USR_CODE_OFFSET), u"acct-7731");
+    EXPECT_EQ(Field(r, USR_PASSWORD_OFFSET), u"Sesame1");
 }
 
 // A record stored before, with its passwords in the clear, reads as it is;

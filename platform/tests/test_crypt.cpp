@@ -127,12 +127,44 @@ TEST_F(Protection, KeyFileIsTheUsersAndPrivate) {
     chmod(path.c_str(), 0600);
     EXPECT_EQ(Unprotect(blob), "x");
 
-    // A machine-wide key is not kept.
-    EXPECT_FALSE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr,
-                                  CRYPTPROTECT_LOCAL_MACHINE, &out));
+    // Flags the stand-in does not know.
+    EXPECT_FALSE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0x10, &out));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(CryptProtectData(nullptr, nullptr, nullptr, nullptr, nullptr, 0, &out));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Machine scope: every user of the machine unprotects the blob, under a
+// private key file of the machine's own; an altered blob still fails, and
+// the user's blobs stay the user's.
+TEST_F(Protection, MachineScopeIsReadByEveryUser) {
+    const std::string secret = "box 8642";
+    DATA_BLOB in{DWORD(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
+    DATA_BLOB out{};
+    ASSERT_TRUE(CryptProtectData(&in, u"shared", nullptr, nullptr, nullptr,
+                                 CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
+        << GetLastError();
+    std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
+    LocalFree(out.pbData);
+    EXPECT_EQ(std::string(blob.begin(), blob.end()).find("8642"), std::string::npos);
+    const std::string path = vt::ProtectionKeyPath(true);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(path, vt::ProtectionKeyPath());
+
+    std::u16string description;
+    EXPECT_EQ(Unprotect(blob, &description), secret);
+    EXPECT_EQ(description, u"shared");
+    vt::SetUserName(u"Mallory");
+    EXPECT_EQ(vt::ProtectionKeyPath(true), path);
+    EXPECT_EQ(Unprotect(blob), secret);
+    const std::vector<BYTE> mine = Protect(secret, nullptr);
+    vt::SetUserName(u"User");
+    EXPECT_EQ(Unprotect(mine), kInvalid);
+    std::vector<BYTE> altered = blob;
+    altered.back() ^= 0x01;
+    EXPECT_EQ(Unprotect(altered), kInvalid);
 }
 
 } // namespace

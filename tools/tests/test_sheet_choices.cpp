@@ -638,6 +638,14 @@ TEST_F(SheetChoices, JobTypesOpenTheirDetailsAndTheJobCarriesThem) {
          {"@PJL SET JOBATTR=\"@BXNO=12\"", "@PJL SET JOBATTR=\"@BXPW=OTg3Ng==\"",
           "@PJL SET JOBATTR=\"@DOCN=report\""},
          {"=9876", "@USID", "@PSWD"}},
+        // The box job named by the application: no name to type, the job
+        // carries the document's own.
+        {"choose 3834 \"Document Box\"\nclick 3833\ndialog 3400\ntype 1557 \"12\"\n"
+         "focus 1558\ntype 1558 \"9876\"\nfocus 1557\nok\nend\nok\n",
+         {{334, 3}, {335, 1}},
+         {"@PJL SET JOBATTR=\"@BXNO=12\"", "@PJL SET JOBATTR=\"@BXPW=OTg3Ng==\"",
+          "@PJL SET JOBATTR=\"@DOCN=choices\""},
+         {"=9876", "@USID", "@PSWD"}},
         {"choose 3834 \"Delayed Print\"\nclick 3833\ndialog 3377\ntype 3371 \"7\"\n"
          "focus 3374\ntype 3374 \"5\"\nfocus 3371\nok\nend\nok\n",
          {{334, 4}, {451, 7}, {452, 5}},
@@ -746,9 +754,10 @@ bool Contains(const std::vector<BYTE>& bytes, const std::string& text, bool wide
 }
 
 // A job password typed in a details dialog is kept for the user only
-// protected: no registry value of the user or the machine holds it, typed
-// or Base64-encoded, narrow or wide; the job printed from the preferences
-// still carries it, Base64-encoded.
+// protected: no registry value of the user or the machine and no file of
+// the machine (the job settings files among them) holds it, typed or
+// Base64-encoded, narrow or wide; the job printed from the preferences
+// still carries it, Base64-encoded, and only the printed job does.
 TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
     struct Case {
         const char* script;
@@ -789,6 +798,80 @@ TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
             const std::string header = job.substr(0, job.find("@PJL ENTER LANGUAGE"));
             EXPECT_NE(header.find("\n" + c.line + "\n"), std::string::npos) << header;
             EXPECT_EQ(job.find(c.password), std::string::npos);
+        }
+        // The same choices made in an application's document sheet go to a
+        // job settings file.
+        const vast::testing::ToolResult r = RunTool(
+            VAST_SHEETDRIVE, "'Vast X8050' '" + HostFile("script.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        bool settingsFile = false;
+        for (const auto& entry : fs::directory_iterator(HostFile("c/WINDOWS/Temp"))) {
+            settingsFile = settingsFile || entry.path().filename().string().rfind("QKF", 0) == 0;
+        }
+        EXPECT_TRUE(settingsFile);
+        // Every file the sandbox's programs wrote (the installed driver's
+        // links into the build are not theirs), but the printed job, the
+        // script that typed the password and the tools' transcripts.
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+            const fs::path name = entry.path().filename();
+            if (entry.is_symlink() || !entry.is_regular_file() || name == "job.spl" ||
+                name == "script.txt" || name == "stdout" || name == "stderr") {
+                continue;
+            }
+            ++files;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), {}};
+            for (const std::string& text : {c.password, c.encoded}) {
+                for (bool wide : {false, true}) {
+                    EXPECT_FALSE(Contains(bytes, text, wide))
+                        << text << (wide ? " (wide)" : "") << " in " << entry.path();
+                }
+            }
+        }
+        EXPECT_GT(files, 0u);
+    }
+}
+
+// The account code typed on the device sheet's accounting page is kept for
+// the user only protected, beside the settings record: no registry value
+// and no file holds it, typed or Base64-encoded, narrow or wide.
+TEST_F(SheetChoices, TheAccountCodeIsNotStoredInTheClear) {
+    std::ofstream(HostFile("script.txt"))
+        << "click 3484\nchoose 3474 \"Alternate\"\nchoose 1061 \"Department\"\nfocus 1347\n"
+           "type 1347 \"73914682\"\nfocus 1061\nok\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "--device 'Vast X8050' '" + HostFile("script.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("step type 1347 \"73914682\"\n"), std::string::npos) << r.out;
+    const std::string texts[] = {"73914682", "NzM5MTQ2ODI="}; // base64.b64encode(b"73914682")
+    bool secret = false;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        for (const auto& [name, bytes] : vast::testing::RegistryTree(u"", root)) {
+            secret = secret || name.find(u"UserSettingSecret") != std::u16string::npos;
+            for (const std::string& text : texts) {
+                for (bool wide : {false, true}) {
+                    EXPECT_FALSE(Contains(bytes, text, wide))
+                        << text << (wide ? " (wide)" : "") << " in "
+                        << std::string(name.begin(), name.end());
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(secret);
+    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+        const fs::path name = entry.path().filename();
+        if (entry.is_symlink() || !entry.is_regular_file() || name == "script.txt" ||
+            name == "stdout" || name == "stderr") {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), {}};
+        for (const std::string& text : texts) {
+            for (bool wide : {false, true}) {
+                EXPECT_FALSE(Contains(bytes, text, wide))
+                    << text << (wide ? " (wide)" : "") << " in " << entry.path();
+            }
         }
     }
 }

@@ -438,6 +438,21 @@ TEST_F(EncodedCodes, TypedCodeIsStoredInItsBase64Form) {
     EXPECT_EQ(Shown(kCodeField), u"");
 }
 
+// Without fields for job type 0 the code field is hidden when the page
+// opens; shown once the job type is chosen on the page (no activation in
+// between), it still stores the Base64 form of what is typed.
+class EncodedCodesOnly : public AccountPages {
+    DWORD Caps() const override { return kBaseCaps | kCapEncoded; }
+};
+
+TEST_F(EncodedCodesOnly, ACodeFieldShownByAChoiceStoresTheBase64Form) {
+    Account(1, 0);
+    Open(5);
+    Play({act::Choose(kJobTypeList, u"Department"), act::Type(kCodeField, u"Code-42!")});
+    EXPECT_EQ(Text(5161), vast::Utf8ToUtf16(PythonBase64("Code-42!")));
+    EXPECT_EQ(Text(5148), u"");
+}
+
 TEST_F(AccountDialog, EmptyingTheFirstFieldClearsTheSecond) {
     Account(1, 7);
     PutText(5180, u"Team");

@@ -49,8 +49,9 @@ std::string RangeFeature(int id, const std::string& name, int highest) {
            "}, {\"name\": \"Step\", \"value\": 1}, {\"name\": \"Default\", \"value\": 0}]}";
 }
 
-// The job types carry their dialog's title after a carriage return.
-std::string Changes(const std::string& boxFirstOption) {
+// The job types carry their dialog's title after a carriage return. A
+// model may add its own description of a setting (`extra`).
+std::string Changes(const std::string& boxFirstOption, const std::string& extra) {
     std::vector<std::string> features = {
         R"({"funcid": 334, "name": "Job Type", "vtype": 8, "default_value": 0,
             "options": [{"name": "Normal\rPrint now", "value": 0},
@@ -70,6 +71,9 @@ std::string Changes(const std::string& boxFirstOption) {
         RangeFeature(451, "Hours", 23),
         RangeFeature(452, "Minutes", 59),
     };
+    if (!extra.empty()) {
+        features.push_back(extra);
+    }
     std::string text = "{\"features\": [";
     for (size_t i = 0; i < features.size(); ++i) {
         text += (i ? ",\n" : "") + features[i];
@@ -82,10 +86,11 @@ using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
 class JobDetails : public vast::testing::SettingsTest {
   protected:
     virtual std::string BoxFirstOption() const { return "Longest"; }
+    virtual std::string ExtraFeature() const { return ""; }
     std::string Model() const override { return model_; }
     void SetUp() override {
         std::string error;
-        model_ = vast::testing::GeneratedModel(Changes(BoxFirstOption()), &error);
+        model_ = vast::testing::GeneratedModel(Changes(BoxFirstOption(), ExtraFeature()), &error);
         ASSERT_FALSE(model_.empty()) << error;
         SettingsTest::SetUp();
         fs::copy_file(fs::path(vast::testing::BinaryDir()) /
@@ -279,6 +284,65 @@ TEST_F(JobDetailsBoxLimit, TheBoxListNamesTheHighestNumber) {
         EXPECT_EQ(Text(435), refused ? u"37" : typed);
     }
 }
+
+// The plain box password is kept in one byte of the devmode, and a model
+// may describe it as a number of up to four digits. The field shows the
+// stored number as its digits (0, no password, as an empty field), takes
+// digits that both the byte and the model's range can hold, and refuses
+// anything else keeping the old number; it never reads the number as a
+// text.
+class JobDetailsPlainBoxPassword : public JobDetails,
+                                   public ::testing::WithParamInterface<int> {
+  protected:
+    std::string ExtraFeature() const override {
+        return RangeFeature(436, "Box Password", GetParam());
+    }
+};
+
+TEST_P(JobDetailsPlainBoxPassword, TheFieldShowsAndTakesTheStoredNumber) {
+    const DWORD highest = DWORD(GetParam());
+    const struct {
+        const char16_t* typed;
+        DWORD stored; // 42 (the start) when refused
+    } cases[] = {{u"123", 123},
+                 {u"7", 7},
+                 {u"0", 0},
+                 {u"199", 199},
+                 // Within the byte, above the model's highest of 199.
+                 {u"255", highest >= 255 ? 255u : 42u},
+                 // Above what the byte holds.
+                 {u"256", 42},
+                 {u"9999", 42},
+                 {u"12a", 42},
+                 // Cleared: no password.
+                 {u"", 0}};
+    Set(334, 8, 3);
+    SetText(435, u"5");
+    SetText(1831, u"doc");
+    for (const auto& c : cases) {
+        const std::u16string typed = c.typed;
+        SCOPED_TRACE(std::string(typed.begin(), typed.end()));
+        Set(436, 8, 42);
+        std::u16string shown, after;
+        // Typing replaces the whole text; an empty one is a deletion.
+        RunDialog(44, {Read(JD_ID_BOX_PASSWORD, shown), act::Focus(JD_ID_BOX_PASSWORD),
+                       act::Type(JD_ID_BOX_PASSWORD, typed),
+                       typed.empty() ? act::Key(VK_BACK) : act::Pump(),
+                       act::Focus(JD_ID_DOC_NAME), Read(JD_ID_BOX_PASSWORD, after),
+                       act::Click(JD_ID_OK)});
+        Messages();
+        EXPECT_EQ(shown, u"42");
+        EXPECT_EQ(Get(436), c.stored);
+        EXPECT_EQ(after, c.stored == 42 ? u"42" : typed);
+        // Opened again: the stored number, no password as an empty field.
+        std::u16string again;
+        RunDialog(44, {Read(JD_ID_BOX_PASSWORD, again), act::Cancel()});
+        Messages();
+        EXPECT_EQ(again, c.stored == 0 ? u"" : c.stored == 42 ? u"42" : typed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelRanges, JobDetailsPlainBoxPassword, ::testing::Values(199, 9999));
 
 TEST_F(JobDetails, ABoxJobDoesNotCloseWithoutItsDocumentName) {
     Set(334, 8, 3);

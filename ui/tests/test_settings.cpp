@@ -2,6 +2,7 @@
 // their layout, their limits, damaged files, and the safe write order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -14,6 +15,7 @@
 #include "common/printer/prn_data.h"
 #include "ui/printer/printer.h"
 #include "ui/settings/xset.h"
+#include "vast/platform_testing_services.h"
 
 namespace {
 
@@ -40,6 +42,16 @@ Bytes NDevRecord(DWORD version, DWORD length, BYTE fill) {
     b.insert(b.end(), length, fill);
     return b;
 }
+// A block of one fill byte without a box password: the file carries such a
+// block byte for byte (a password goes into a record of its own).
+Bytes FilledBlock(BYTE fill) {
+    Bytes block(XSET_NDEV_SIZE, fill);
+    DWORD size = 0;
+    BYTE* field = xset_BoxPassword(block.data(), &size);
+    std::memset(field, 0, size);
+    return block;
+}
+
 Bytes OlqRecord(const Bytes& settings) {
     Bytes b;
     PutName(b, "OLQINFO");
@@ -152,7 +164,7 @@ TEST_F(Settings, RecordsOutsideTheirLimitsAreRejected) {
 }
 
 TEST_F(Settings, FileRoundTripAndEveryTruncation) {
-    Bytes block(XSET_NDEV_SIZE, 0x21);
+    Bytes block = FilledBlock(0x21);
     const Bytes marking = {4, 5, 6, 7};
     const Bytes fax = FaxList(1, 0x30);
     ASSERT_EQ(fax.size(), 2184u);
@@ -193,6 +205,130 @@ TEST_F(Settings, FileRoundTripAndEveryTruncation) {
     }
 }
 
+bool HoldsText(const Bytes& bytes, const std::string& text) {
+    for (bool wide : {false, true}) {
+        Bytes needle;
+        for (char c : text) {
+            needle.push_back(BYTE(c));
+            if (wide) {
+                needle.push_back(0);
+            }
+        }
+        if (std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The block's box password (its Base64 form, as the box dialog stores it)
+// is in the job settings file only protected for the user who wrote it: the
+// same user reads it back, another user reads the rest of the block with
+// an empty password, and a file of before with the password in the clear
+// still reads.
+TEST_F(Settings, TheBoxPasswordIsInTheFileOnlyProtected) {
+    Bytes block = FilledBlock(0x21);
+    DWORD size = 0;
+    BYTE* field = xset_BoxPassword(block.data(), &size);
+    const std::string password = "ODY0MjA5NzU="; // base64.b64encode(b"86420975")
+    for (size_t i = 0; i < password.size(); ++i) {
+        field[2 * i] = BYTE(password[i]);
+    }
+    const size_t at = size_t(field - block.data());
+    const Bytes marking = {4, 5, 6, 7};
+    const Bytes fax = FaxList(1, 0x30);
+    ASSERT_EQ(xset_WriteFile(path_, fax.data(), WORD(fax.size()), block.data(), XSET_NDEV_SIZE,
+                             marking.data(), DWORD(marking.size())),
+              1);
+    const Bytes file = ReadFileBytes(path_);
+    EXPECT_FALSE(HoldsText(file, password));
+    EXPECT_FALSE(HoldsText(file, "86420975"));
+    Bytes expected = block;
+    expected[0] = BYTE(21048 & 0xFF);
+    expected[1] = BYTE(21048 >> 8);
+    ASSERT_EQ(Read(), 1);
+    EXPECT_EQ(nDev_, expected);
+    ASSERT_NE(fax_, nullptr);
+    EXPECT_EQ(std::memcmp(fax_, fax.data(), fax.size()), 0);
+
+    // Another user: the block and the list, with no password.
+    vast::testing::SetUserName(u"Mallory");
+    ASSERT_EQ(Read(), 1);
+    Bytes empty = expected;
+    std::fill(empty.begin() + long(at), empty.begin() + long(at + size), BYTE(0));
+    EXPECT_EQ(nDev_, empty);
+    EXPECT_NE(fax_, nullptr);
+    vast::testing::SetUserName(u"User");
+
+    // Cut inside the protected record: not read.
+    const size_t secretAt = XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + marking.size();
+    WriteFileBytes(Bytes(file.begin(), file.begin() + long(secretAt + 30)));
+    EXPECT_EQ(Read(), 0);
+
+    // A file of before: the password in the block, no protected record.
+    Bytes header;
+    PutName(header, "NDEV001");
+    Put32(header, 21048);
+    Put32(header, XSET_NDEV_SIZE);
+    WriteFileBytes(header + block + OlqRecord(marking) + fax);
+    ASSERT_EQ(Read(), 1);
+    EXPECT_EQ(nDev_, expected);
+}
+
+// The shared block in printer data, which every user of the printer reads,
+// holds its box password only protected for the machine: the blob holds
+// neither the password nor its Base64 form, every user reads it back, and
+// a blob of before with the password in the clear still reads.
+TEST_F(Settings, TheSharedBlocksBoxPasswordIsProtectedForTheMachine) {
+    Bytes block = FilledBlock(0x21);
+    block[0] = BYTE(21048 & 0xFF);
+    block[1] = BYTE(21048 >> 8);
+    DWORD size = 0;
+    BYTE* field = xset_BoxPassword(block.data(), &size);
+    const std::string password = "ODY0MjA5NzU="; // base64.b64encode(b"86420975")
+    for (size_t i = 0; i < password.size(); ++i) {
+        field[2 * i] = BYTE(password[i]);
+    }
+    const Bytes fax = FaxList(1, 0x30);
+    const auto stored = [&] {
+        void* b = nullptr;
+        DWORD s = 0;
+        EXPECT_TRUE(prn_GetChunkedBlob(printer_, &b, &s, u"N_Dev", u"N_DevSize"));
+        Bytes out(static_cast<BYTE*>(b), static_cast<BYTE*>(b) + s);
+        GlobalFree(b);
+        return out;
+    };
+    const auto load = [&] {
+        Free();
+        nDev_.assign(XSET_NDEV_SIZE, 0);
+        EXPECT_EQ(xset_LoadNDev(printer_, set_, XSET_TARGET_PRINTER, nDev_.data(), &fax_), 1);
+        return nDev_;
+    };
+    ASSERT_EQ(xset_SaveNDev(printer_, set_, XSET_TARGET_PRINTER, block.data(), fax.data(),
+                            WORD(fax.size())),
+              1);
+    const Bytes blob = stored();
+    EXPECT_FALSE(HoldsText(blob, password));
+    EXPECT_FALSE(HoldsText(blob, "86420975"));
+    EXPECT_EQ(load(), block);
+    ASSERT_NE(fax_, nullptr);
+    EXPECT_EQ(std::memcmp(fax_, fax.data(), fax.size()), 0);
+    vast::testing::SetUserName(u"Mallory");
+    EXPECT_EQ(load(), block);
+    vast::testing::SetUserName(u"User");
+
+    // Stored before: the block with its password, then the list.
+    Bytes header;
+    PutName(header, "NDEV001");
+    Put32(header, 21048);
+    Put32(header, XSET_NDEV_SIZE);
+    const Bytes old = header + block + fax;
+    ASSERT_TRUE(prn_SetChunkedBlob(printer_, old.data(), DWORD(old.size()), u"N_Dev",
+                                   u"N_DevSize"));
+    EXPECT_EQ(load(), block);
+    EXPECT_NE(fax_, nullptr);
+}
+
 // The job settings file rewritten with the n-th file write failing, or
 // cut short, for each n in turn: the file keeps its old record whole until
 // the new one is complete, and nothing is left beside it.
@@ -200,7 +336,7 @@ TEST_F(Settings, AFailedRewriteKeepsTheOldRecord) {
     const Bytes marking = {4, 5, 6, 7};
     const Bytes fax = FaxList(1, 0x30);
     const auto save = [&](BYTE fill) {
-        const Bytes block(XSET_NDEV_SIZE, fill);
+        const Bytes block = FilledBlock(fill);
         return xset_WriteFile(path_, fax.data(), WORD(fax.size()), block.data(), XSET_NDEV_SIZE,
                               marking.data(), DWORD(marking.size()));
     };
@@ -406,7 +542,7 @@ TEST_F(Settings, EveryFailureOfTheFileWriterLeavesNothing) {
     const Bytes marking = {4, 5, 6, 7};
     const Bytes fax = FaxList(2, 0x30);
     const auto save = [&](BYTE fill) {
-        const Bytes block(XSET_NDEV_SIZE, fill);
+        const Bytes block = FilledBlock(fill);
         return xset_WriteFile(path_, fax.data(), WORD(fax.size()), block.data(), XSET_NDEV_SIZE,
                               marking.data(), DWORD(marking.size()));
     };
@@ -597,7 +733,7 @@ TEST(FaxList, HeaderAndEntriesReadByPosition) {
 }
 
 TEST_F(Settings, FaxStateListsUpTo86Destinations) {
-    const Bytes block(XSET_NDEV_SIZE, 0x12);
+    const Bytes block = FilledBlock(0x12);
     XSETFAXSTATE state{};
     lstrcpyW(state.text1, u"Sender");
     lstrcpyW(state.text2, u"Company");

@@ -24,6 +24,7 @@
 #include "ui/sheet/sheet.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "vast/platform_testing_windows.h"
+#include "win32/crypt.h"
 
 namespace {
 
@@ -309,6 +310,36 @@ class SheetTest : public vast::testing::PrinterTest {
         r.insert(r.end(), block.begin(), block.end());
         return r;
     }
+    // Saved settings whose block (at `block`) keeps its box password in a
+    // protected record at `record`: the field is zeros there and the record
+    // unprotects to it. Answers the bytes as they were before the password
+    // was protected: the record taken out, the field put back.
+    static Bytes Opened(Bytes saved, size_t block, size_t record) {
+        const ITEMDEF* box = item_FindDef(1858);
+        if (!box || saved.size() < record + 20) {
+            ADD_FAILURE() << "no room for the password's record";
+            return saved;
+        }
+        const char16_t name[] = u"NDSEC01";
+        EXPECT_EQ(std::memcmp(saved.data() + record, name, sizeof name), 0);
+        const DWORD length = saved[record + 16] | saved[record + 17] << 8 |
+                             saved[record + 18] << 16 | DWORD(saved[record + 19]) << 24;
+        if (saved.size() < record + 20 + length) {
+            ADD_FAILURE() << "the password's record is cut";
+            return saved;
+        }
+        const auto field = saved.begin() + long(block + box->offset);
+        EXPECT_TRUE(std::all_of(field, field + box->size, [](BYTE b) { return b == 0; }));
+        DATA_BLOB in = {length, saved.data() + record + 20}, out = {0, nullptr};
+        EXPECT_TRUE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out));
+        if (out.pbData) {
+            EXPECT_EQ(out.cbData, box->size);
+            std::copy(out.pbData, out.pbData + std::min<DWORD>(out.cbData, box->size), field);
+            LocalFree(out.pbData);
+        }
+        saved.erase(saved.begin() + long(record), saved.begin() + long(record + 20 + length));
+        return saved;
+    }
     // The sheet's fax list as saved: the DFAX001 header with no destinations
     // and empty sender texts.
     static Bytes FaxRecord() {
@@ -540,7 +571,10 @@ TEST_F(SheetTest, DocumentResultGoesWhereTheHostLooks) {
             const Bytes olq = OlqRecord(), fax = FaxRecord();
             file.insert(file.end(), olq.begin(), olq.end());
             file.insert(file.end(), fax.begin(), fax.end());
-            EXPECT_EQ(FileBytes(path.c_str()), file);
+            // The box password only protected, after the marking record.
+            EXPECT_EQ(Opened(FileBytes(path.c_str()), XSET_NDEV_HEADER,
+                             expected.size() + olq.size()),
+                      file);
             DeleteFileW(path.c_str());
         } else if (place == "user") {
             // The box password is kept only protected beside the block.
@@ -563,9 +597,12 @@ TEST_F(SheetTest, DocumentResultGoesWhereTheHostLooks) {
             EXPECT_EQ(UserValue(u"OLQInfo"), OlqRecord());
             EXPECT_TRUE(Chunked(u"N_Dev").empty());
         } else {
+            // The box password only protected (for the machine), after
+            // the block.
             const Bytes fax = FaxRecord();
+            const size_t record = expected.size();
             expected.insert(expected.end(), fax.begin(), fax.end());
-            EXPECT_EQ(Chunked(u"N_Dev"), expected);
+            EXPECT_EQ(Opened(Chunked(u"N_Dev"), XSET_NDEV_HEADER, record), expected);
             EXPECT_EQ(Chunked(u"OLQInfo"), OlqRecord());
             EXPECT_TRUE(UserValue(u"N_Dev").empty());
         }
@@ -645,9 +682,10 @@ TEST_F(SheetTest, ForeignTransferPathGetsANewName) {
         const std::u16string named = Setting374(out.data());
         EXPECT_NE(named, victim);
         EXPECT_TRUE(tmp_IsTempName(named.c_str(), u"QKF"));
-        EXPECT_EQ(FileBytes(named.c_str()).size(), XSET_NDEV_HEADER + XSET_NDEV_SIZE +
-                                                       XSET_OLQ_HEADER + Marking().size() +
-                                                       XSET_FAX_HEADER);
+        const size_t record = XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER +
+                              Marking().size();
+        EXPECT_EQ(Opened(FileBytes(named.c_str()), XSET_NDEV_HEADER, record).size(),
+                  record + XSET_FAX_HEADER);
         EXPECT_EQ(FileBytes(victim.c_str()), before);
         DeleteFileW(named.c_str());
     }
@@ -660,8 +698,8 @@ TEST_F(SheetTest, ForeignTransferPathGetsANewName) {
     DOCUMENTPROPERTYHEADER header = Request(out, DM_UPDATE);
     ASSERT_TRUE(sheet_StoreDocumentResult(context_, &header, 1));
     EXPECT_EQ(Setting374(out.data()), std::u16string(ours));
-    EXPECT_EQ(FileBytes(ours).size(),
-              XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + 3 + XSET_FAX_HEADER);
+    const size_t record = XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + 3;
+    EXPECT_EQ(Opened(FileBytes(ours), XSET_NDEV_HEADER, record).size(), record + XSET_FAX_HEADER);
 }
 
 // A temporary name of ours whose file the clean-up of old temporary files
@@ -679,8 +717,9 @@ TEST_F(SheetTest, ACleanedUpTransferFileGetsANewName) {
     const std::u16string named = Setting374(out.data());
     EXPECT_NE(named, std::u16string(gone));
     EXPECT_TRUE(tmp_IsTempName(named.c_str(), u"QKF"));
-    EXPECT_EQ(FileBytes(named.c_str()).size(),
-              XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + 3 + XSET_FAX_HEADER);
+    const size_t record = XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + 3;
+    EXPECT_EQ(Opened(FileBytes(named.c_str()), XSET_NDEV_HEADER, record).size(),
+              record + XSET_FAX_HEADER);
     DeleteFileW(named.c_str());
 }
 

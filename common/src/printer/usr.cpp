@@ -20,8 +20,9 @@ namespace {
 constexpr WCHAR kValueName[] = USR_VALUE_NAME;
 constexpr WCHAR kSecretName[] = USR_SECRET_NAME;
 // The record's password fields, in their order in the secret: the two
-// sign-in passwords first (a secret of before holds only those), then the
-// job password (plain and Base64) and the account code's Base64 form.
+// sign-in passwords first (the oldest secrets hold only those), then the
+// job password (plain and Base64) and the account code's Base64 form (the
+// secrets of before end there), then the plain account code.
 struct SecretField {
     WORD offset;
     WORD size;
@@ -29,10 +30,12 @@ struct SecretField {
 constexpr SecretField kSecretFields[] = {
     {USR_PASSWORD_OFFSET, USR_PASSWORD_SIZE}, {USR_PASSWORD2_OFFSET, USR_PASSWORD_SIZE},
     {USR_JOB_PASSWORD_OFFSET, USR_JOB_PASSWORD_SIZE},
-    {USR_JOB_PASSWORD_B64_OFFSET, USR_PASSWORD_SIZE}, {USR_CODE_B64_OFFSET, USR_PASSWORD_SIZE}};
+    {USR_JOB_PASSWORD_B64_OFFSET, USR_PASSWORD_SIZE}, {USR_CODE_B64_OFFSET, USR_PASSWORD_SIZE},
+    {USR_CODE_OFFSET, USR_CODE_SIZE}};
 constexpr DWORD kOldSecretSize = 2 * USR_PASSWORD_SIZE;
-constexpr DWORD kSecretSize =
+constexpr DWORD kSecretSizeWithoutCode =
     kOldSecretSize + USR_JOB_PASSWORD_SIZE + 2 * USR_PASSWORD_SIZE;
+constexpr DWORD kSecretSize = kSecretSizeWithoutCode + USR_CODE_SIZE;
 constexpr DWORD kNoDefaultTextCapability = 0x2000000;
 
 // clang-format off
@@ -206,13 +209,14 @@ void ReadSecret(HANDLE printer, DDDSET* set, BYTE* record) {
     if (r == USR_READ_MISSING) {
         return;
     }
-    if (r != USR_READ_OK || (got != kSecretSize && got != kOldSecretSize)) {
+    if (r != USR_READ_OK ||
+        (got != kSecretSize && got != kSecretSizeWithoutCode && got != kOldSecretSize)) {
         ClearPasswords(record);
         trc_Printf(u"usr_Load: the stored passwords cannot be read (%u bytes); they are empty",
                    unsigned(got));
     } else {
-        // A secret of before holds the sign-in passwords only; the record
-        // stored beside it keeps the job's passwords as it had them.
+        // A secret of before holds fewer fields; the record stored beside
+        // it keeps the others as it had them.
         DWORD at = 0;
         for (const SecretField& f : kSecretFields) {
             if (at + f.size > got) {

@@ -82,8 +82,8 @@ VAST_API BOOL SetTokenUser(const std::u16string& sid);
 VAST_API BOOL SetTokenGroups(const std::vector<TokenGroup>& groups);
 
 // --- Data protection -----------------------------------------------------------
-// Host path of the current user's protection key file (it may not exist
-// yet).
-VAST_API std::string ProtectionKeyPath();
+// Host path of the current user's protection key file, or with `machine`
+// the machine's (it may not exist yet).
+VAST_API std::string ProtectionKeyPath(bool machine = false);
 
 } // namespace vast::testing

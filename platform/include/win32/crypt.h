@@ -33,7 +33,8 @@ typedef struct _CRYPTPROTECT_PROMPTSTRUCT {
 } CRYPTPROTECT_PROMPTSTRUCT, *PCRYPTPROTECT_PROMPTSTRUCT;
 
 // Flags. No prompt is ever shown, so CRYPTPROTECT_UI_FORBIDDEN changes
-// nothing; a machine-wide key (CRYPTPROTECT_LOCAL_MACHINE) is not kept:
+// nothing; CRYPTPROTECT_LOCAL_MACHINE protects with the machine's key, so
+// that any user of the machine can unprotect the blob. Other flags:
 // ERROR_NOT_SUPPORTED.
 #define CRYPTPROTECT_UI_FORBIDDEN  0x1
 #define CRYPTPROTECT_LOCAL_MACHINE 0x4

@@ -7,6 +7,11 @@
 // others could read (any group or other mode bit), is not used: the call
 // fails with ERROR_ACCESS_DENIED instead of sealing under a key others may
 // know. Clear text is only ever in memory, and is wiped once sealed.
+//
+// CRYPTPROTECT_LOCAL_MACHINE seals under the machine's key instead, made the
+// same way in the common application-data folder: every user of the
+// machine can unprotect such a blob. A blob names its scope in its magic,
+// so unprotecting needs no flag.
 #include "win32/crypt.h"
 
 #include <fcntl.h>
@@ -29,6 +34,7 @@ namespace vast::platform {
 namespace {
 
 constexpr char kMagic[4] = {'V', 'P', 'D', '1'};
+constexpr char kMachineMagic[4] = {'V', 'P', 'M', '1'};
 constexpr size_t kKeyBytes = crypto_secretbox_KEYBYTES;
 constexpr size_t kHeader = sizeof kMagic + crypto_secretbox_NONCEBYTES;
 static_assert(kKeyBytes == 32 && crypto_secretbox_NONCEBYTES == 24 &&
@@ -43,10 +49,11 @@ struct Secret {
     Secret& operator=(const Secret&) = delete;
 };
 
-std::string KeyPath() {
-    std::u16string folder = SpecialFolder(CSIDL_APPDATA);
+std::string KeyPath(bool machine = false) {
+    std::u16string folder = SpecialFolder(machine ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA);
     return folder.empty() ? std::string()
-                          : ResolvePath(folder + u"\\Microsoft\\Protect\\user.key");
+                          : ResolvePath(folder + (machine ? u"\\Microsoft\\Protect\\machine.key"
+                                                          : u"\\Microsoft\\Protect\\user.key"));
 }
 
 // Reads the key file; 0 on success, else the Win32 error.
@@ -91,12 +98,13 @@ DWORD MakeKey(const std::string& path) {
     return placed ? 0 : ERROR_ACCESS_DENIED;
 }
 
-// The sealing key: the user's key, keyed over the caller's entropy.
-DWORD SealingKey(const DATA_BLOB* entropy, BYTE (&out)[kKeyBytes]) {
+// The sealing key: the user's (or the machine's) key, keyed over the
+// caller's entropy.
+DWORD SealingKey(const DATA_BLOB* entropy, bool machine, BYTE (&out)[kKeyBytes]) {
     if (sodium_init() < 0) {
         return ERROR_ACCESS_DENIED;
     }
-    const std::string path = KeyPath();
+    const std::string path = KeyPath(machine);
     if (path.empty()) {
         return ERROR_ACCESS_DENIED;
     }
@@ -134,7 +142,7 @@ DWORD CheckArguments(const DATA_BLOB* in, const DATA_BLOB* entropy, DWORD flags,
     if (!BlobReadable(in) || !out || (entropy && !BlobReadable(entropy))) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (flags & ~DWORD(CRYPTPROTECT_UI_FORBIDDEN)) {
+    if (flags & ~DWORD(CRYPTPROTECT_UI_FORBIDDEN | CRYPTPROTECT_LOCAL_MACHINE)) {
         return ERROR_NOT_SUPPORTED;
     }
     out->cbData = 0;
@@ -154,8 +162,8 @@ namespace vp = vast::platform;
 
 namespace vast::testing {
 
-std::string ProtectionKeyPath() {
-    return vp::KeyPath();
+std::string ProtectionKeyPath(bool machine) {
+    return vp::KeyPath(machine);
 }
 
 } // namespace vast::testing
@@ -172,8 +180,9 @@ BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB*
     if (total > 0xFFFFFFFFu) {
         return vp::Fail(ERROR_INVALID_PARAMETER);
     }
+    const bool machine = (dwFlags & CRYPTPROTECT_LOCAL_MACHINE) != 0;
     BYTE key[vp::kKeyBytes];
-    if (DWORD error = vp::SealingKey(pOptionalEntropy, key)) {
+    if (DWORD error = vp::SealingKey(pOptionalEntropy, machine, key)) {
         return vp::Fail(error);
     }
     auto* out = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(total)));
@@ -190,7 +199,7 @@ BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB*
         std::memcpy(plain.bytes.data() + 4 + 2 * description.size(), pDataIn->pbData,
                     pDataIn->cbData);
     }
-    std::memcpy(out, vp::kMagic, sizeof vp::kMagic);
+    std::memcpy(out, machine ? vp::kMachineMagic : vp::kMagic, sizeof vp::kMagic);
     BYTE* nonce = out + sizeof vp::kMagic;
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(out + vp::kHeader, plain.bytes.data(), plain.bytes.size(), nonce, key);
@@ -211,12 +220,14 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     }
     const size_t size = pDataIn->cbData;
     const BYTE* in = pDataIn->pbData;
+    const bool machine = size >= sizeof vp::kMagic &&
+                         std::memcmp(in, vp::kMachineMagic, sizeof vp::kMagic) == 0;
     if (size < vp::kHeader + crypto_secretbox_MACBYTES + 4 ||
-        std::memcmp(in, vp::kMagic, sizeof vp::kMagic) != 0) {
+        (!machine && std::memcmp(in, vp::kMagic, sizeof vp::kMagic) != 0)) {
         return vp::Fail(ERROR_INVALID_DATA);
     }
     BYTE key[vp::kKeyBytes];
-    if (DWORD error = vp::SealingKey(pOptionalEntropy, key)) {
+    if (DWORD error = vp::SealingKey(pOptionalEntropy, machine, key)) {
         return vp::Fail(error);
     }
     const size_t boxSize = size - vp::kHeader;

@@ -19,6 +19,14 @@
 // - A text stored in its Base64 form (EDIT_BASE64) is the plain Base64
 //   (RFC 4648) of its ANSI bytes, as the sign-in stores its answers: the
 //   printer decodes it. The scrambled form of job attributes is not used.
+// - What the edit holds follows how the setting is stored, not only its
+//   format: a text format over a setting stored as a number (the plain box
+//   password is one devmode byte) shows the number's digits and stores the
+//   digits typed as a number, refused when the setting's type or its range
+//   cannot hold them (an empty text is 0, and 0 shows as an empty text
+//   where the format lets one pass); a number format over a setting
+//   stored as text stores the number's digits. A number is never read as a
+//   text's address. Such a number has no Base64 form: it is stored as is.
 #include <climits>
 
 #include "common/services/b64.h"
@@ -139,6 +147,30 @@ void WriteText(HWND control, LPCWSTR text) {
 WORD ValueType(HWND page, const CTRLINFO* record) {
     RTENTRY* entry = ctl_GetCurValueEntry(page, record);
     return entry ? val_GetType(&entry->value) : WORD(ITEMTYPE_INT32);
+}
+
+bool StoredAsText(HWND page, const CTRLINFO* record) {
+    return ValueType(page, record) == ITEMTYPE_STRING;
+}
+
+// The values a number type can hold.
+void TypeBounds(WORD type, long long* lowest, long long* highest) {
+    switch (type) {
+    case ITEMTYPE_BYTE: *lowest = 0; *highest = 0xFF; break;
+    case ITEMTYPE_INT16: *lowest = SHRT_MIN; *highest = SHRT_MAX; break;
+    case ITEMTYPE_UINT16: *lowest = 0; *highest = 0xFFFF; break;
+    case ITEMTYPE_DWORD: *lowest = 0; *highest = UINT_MAX; break;
+    default: *lowest = INT_MIN; *highest = INT_MAX; break;
+    }
+}
+
+// A number as its decimal digits, a new text.
+LPWSTR Digits(LONG value) {
+    auto* text = static_cast<LPWSTR>(GlobalAlloc(GPTR, 24 * sizeof(WCHAR)));
+    if (text) {
+        ui_Format(text, 24, u"%d", int(value));
+    }
+    return text;
 }
 
 // Stored to shown: the conversion flag, then the sheet's unit.
@@ -346,10 +378,11 @@ void KeepText(LPWSTR* slot, LPCWSTR text) {
     *slot = text ? str_Duplicate(text) : nullptr;
 }
 
-// The stored text of a free-text setting (not decoded).
+// The stored text of a free-text setting (not decoded); null when the
+// setting is stored as a number.
 LPCWSTR StoredText(HWND page, const CTRLINFO* record) {
     RTENTRY* entry = ctl_GetCurValueEntry(page, record);
-    if (!entry) {
+    if (!entry || val_GetType(&entry->value) != ITEMTYPE_STRING) {
         return nullptr;
     }
     LPCWSTR text = val_GetText(&entry->value);
@@ -548,10 +581,19 @@ BOOL ctl_ShowEditValue(PAGECTX* context, const CTRLINFO* record, const EDITFMT* 
         return FALSE;
     }
     LPWSTR text = nullptr;
-    if (f->flags & EDIT_NUMERIC) {
+    const bool storedAsText = val_GetType(&entry->value) == ITEMTYPE_STRING;
+    if ((f->flags & EDIT_NUMERIC) && storedAsText) {
+        LPCWSTR stored = StoredText(page, record);
+        text = str_Duplicate(stored ? stored : u"");
+    } else if (!storedAsText) {
         const ULONG_PTR stored = val_GetValue(&entry->value);
-        text = FormatShown(f, ToShown(context, record, f,
-                                      item_ReadByType(val_GetType(&entry->value), &stored)));
+        const LONG number = item_ReadByType(val_GetType(&entry->value), &stored);
+        // A text that may be empty shows 0, what an empty text stores, as
+        // empty.
+        text = (f->flags & EDIT_NUMERIC)
+                   ? FormatShown(f, ToShown(context, record, f, number))
+                   : number == 0 && (f->flags & EDIT_DROP_DECIMALS) ? str_Duplicate(u"")
+                                                                     : Digits(number);
     } else {
         LPCWSTR stored = StoredText(page, record);
         if (stored && *stored && (f->flags & EDIT_BASE64)) {
@@ -657,6 +699,29 @@ LONG ctl_EditRead(EDITREAD* read, const EDITFMT* format) {
         read->value = stored;
         return 1;
     }
+    if (!StoredAsText(context->window, record)) {
+        // Digits typed for a setting stored as a number: within its type
+        // and, for a range, the model's bounds.
+        DWORD digits = 0;
+        const bool parsed = !text || !*text || ui_ParseInt(text, &digits);
+        const long long number =
+            text && *text == u'-' ? (long long)LONG(digits) : (long long)digits;
+        GlobalFree(text);
+        long long lowest = 0, highest = 0;
+        TypeBounds(ValueType(context->window, record), &lowest, &highest);
+        LONG low = INT_MIN, high = INT_MAX;
+        const bool ranged =
+            opt_GetType(ctl_GetOptionList(context->window, record)) == OPTKIND_RANGE &&
+            ctl_GetRange(context, record, &low, &high);
+        if (!parsed || number < lowest || number > highest ||
+            (ranged && (number < low || number > high))) {
+            Refuse(context, record, f);
+            return 2;
+        }
+        read->value = LONG(number);
+        read->text = nullptr;
+        return 1;
+    }
     if ((f->flags & EDIT_BASE64) && text && *text) {
         LPWSTR encoded = Base64Text(B64_MODE_ENCODE, text);
         const BOOL ok = encoded != nullptr;
@@ -694,9 +759,17 @@ LONG ctl_EditCheck(PAGECTX* context, UINT, const CTRLINFO* record, const EDITFMT
         GlobalFree(read.text);
         return -1;
     }
+    // The value in the form the setting is stored in.
+    const bool storedAsText = val_GetType(&entry->value) == ITEMTYPE_STRING;
+    if (numeric && storedAsText) {
+        read.text = Digits(read.value);
+        if (!read.text) {
+            return -1;
+        }
+    }
     ULONG_PTR number = ULONG_PTR(read.value);
     LPCWSTR text = read.text ? read.text : u"";
-    const void* value = numeric ? static_cast<const void*>(&number) : &text;
+    const void* value = storedAsText ? static_cast<const void*>(&text) : &number;
     WORD* changed = nullptr;
     const LONG result =
         ctl_ChangeValue(context, record, entry, val_GetType(&entry->value), value, &changed);
@@ -731,7 +804,9 @@ LONG ctl_EditValueChanged(PAGECTX* context, const CTRLINFO* record, const EDITFM
                                                                      : UI_LIMIT_EDIT,
                                           limit, scratch ? scratch->shown : nullptr, &now);
     LONG result = 0;
-    if (limited == 0 && now && (f->flags & EDIT_FREE_TEXT) && !(f->flags & EDIT_NUMERIC)) {
+    // A text kept as it is typed; digits for a number wait for the check.
+    const bool text = !(f->flags & EDIT_NUMERIC) && StoredAsText(context->window, record);
+    if (limited == 0 && now && (f->flags & EDIT_FREE_TEXT) && text) {
         if (scratch) {
             KeepText(&scratch->shown, now);
         }
@@ -759,8 +834,7 @@ LONG ctl_EditValueChanged(PAGECTX* context, const CTRLINFO* record, const EDITFM
         GlobalFree(stored);
     }
     GlobalFree(now);
-    if (!(f->flags & EDIT_NUMERIC) && (f->flags & EDIT_LENGTH) && GetFocus() == control &&
-        !g_checking) {
+    if (text && (f->flags & EDIT_LENGTH) && GetFocus() == control && !g_checking) {
         g_checking = true;
         result = ctl_EditCheck(context, WM_COMMAND, record, f, TRUE);
         g_checking = false;

@@ -498,11 +498,11 @@ LONG ctl_AccountCodeEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPAR
     case Pick::Done:
         break;
     }
-    if (pick.encoded && pctx_NotifyCode(message, lParam) == UINT(PSN_SETACTIVE)) {
-        // What is stored is the Base64 form of what is typed.
-        if (EDITFMT* own = ctl_GetSheetEditFormat(context, record, format)) {
-            own->flags = WORD(own->flags | EDIT_BASE64);
-        }
+    // What an encoded form stores is the Base64 form of what is typed. The
+    // field may first show on a refresh (a job type chosen on the page), so
+    // every activation sets the form of the field it shows.
+    if (EDITFMT* own = ctl_GetSheetEditFormat(context, record, format)) {
+        own->flags = WORD(pick.encoded ? own->flags | EDIT_BASE64 : own->flags & ~EDIT_BASE64);
     }
     MakeCurrent(page, record, pick.setting);
     ctl_ShowBySelector(context, page, record, &pick.rule);

@@ -2,6 +2,16 @@
 // against the bytes that remain before its length is used: a header must
 // fit whole, a length may not reach past the data, and a fax list must be
 // exactly as long as its count says. A failed load hands nothing out.
+//
+// The file is written by the sheet and read back by the document events of
+// the same user's job, so the block's box password travels in it only
+// protected for that user (CryptProtectData): the block's field is zeros
+// and an NDSEC01 record between the marking record and the fax list holds
+// the protected field. The shared block in printer data carries the same
+// record after the block, protected for the machine. Data of before,
+// without that record, reads with the field as it holds it; a record that
+// does not unprotect (another user's, or altered) reads as an empty
+// password.
 #include "ui/settings/xset.h"
 
 #include <cstring>
@@ -13,13 +23,17 @@
 #include "common/printer/prn_data.h"
 #include "common/printer/usr.h"
 #include "common/services/str.h"
+#include "common/config/trc.h"
 #include "vast/bytes.h"
+#include "win32/crypt.h"
 
 namespace {
 
 constexpr WCHAR kNDevName[] = u"NDEV001";
 constexpr WCHAR kOlqName[] = u"OLQINFO";
 constexpr WCHAR kFaxName[] = u"DFAX001";
+constexpr WCHAR kSecretRecordName[] = u"NDSEC01";
+constexpr DWORD kSecretHeader = 20; // name and length
 constexpr DWORD kNameBytes = 16;
 constexpr WCHAR kNDevSecretName[] = u"N_DevSecret"; // the block's box password
 constexpr WORD kBoxPassword = 1858;
@@ -136,6 +150,39 @@ bool TakeFax(Cursor& c, void** faxList) {
     return true;
 }
 
+// The protected box password of a file, when its record comes next, into
+// the block's field; no record leaves the field as read.
+bool TakeSecret(Cursor& c, BYTE* nDev) {
+    if (c.rest < kSecretHeader || !NameIs(c.at, kSecretRecordName)) {
+        return true;
+    }
+    const DWORD length = vast::load_le32(c.at + 16);
+    if (c.rest - kSecretHeader < length) {
+        return false;
+    }
+    DWORD size = 0;
+    BYTE* field = xset_BoxPassword(nDev, &size);
+    DATA_BLOB in = {length, const_cast<BYTE*>(c.at + kSecretHeader)};
+    DATA_BLOB out = {0, nullptr};
+    if (field) {
+        if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                               &out) &&
+            out.cbData == size) {
+            std::memcpy(field, out.pbData, size);
+        } else {
+            usr_Wipe(field, size);
+            trc_Printf(u"xset: the stored box password does not unprotect; it is empty");
+        }
+    }
+    if (out.pbData) {
+        usr_Wipe(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+    }
+    c.at += kSecretHeader + length;
+    c.rest -= kSecretHeader + length;
+    return true;
+}
+
 void FreeOut(void** block) {
     if (block && *block) {
         GlobalFree(*block);
@@ -143,10 +190,12 @@ void FreeOut(void** block) {
     }
 }
 
-// NDEV001 header and block (+ fax list) in one new buffer.
-BYTE* BuildNDevRecord(const void* nDev, DWORD length, const void* faxList, DWORD faxSize,
-                      DWORD* size) {
-    *size = XSET_NDEV_HEADER + length + (faxList ? faxSize : 0);
+// NDEV001 header and block (+ the protected password's record) (+ fax
+// list) in one new buffer.
+BYTE* BuildNDevRecord(const void* nDev, DWORD length, const DATA_BLOB* secret,
+                      const void* faxList, DWORD faxSize, DWORD* size) {
+    const DWORD secretSize = secret && secret->pbData ? kSecretHeader + secret->cbData : 0;
+    *size = XSET_NDEV_HEADER + length + secretSize + (faxList ? faxSize : 0);
     auto* buffer = static_cast<BYTE*>(GlobalAlloc(GPTR, *size));
     if (!buffer) {
         return nullptr;
@@ -155,8 +204,15 @@ BYTE* BuildNDevRecord(const void* nDev, DWORD length, const void* faxList, DWORD
     vast::store_le32(buffer + 16, XSET_NDEV_VERSION);
     vast::store_le32(buffer + 20, length);
     std::memcpy(buffer + XSET_NDEV_HEADER, nDev, length);
+    BYTE* at = buffer + XSET_NDEV_HEADER + length;
+    if (secretSize) {
+        PutName(at, kSecretRecordName);
+        vast::store_le32(at + 16, secret->cbData);
+        std::memcpy(at + kSecretHeader, secret->pbData, secret->cbData);
+        at += secretSize;
+    }
     if (faxList) {
-        std::memcpy(buffer + XSET_NDEV_HEADER + length, faxList, faxSize);
+        std::memcpy(at, faxList, faxSize);
     }
     return buffer;
 }
@@ -288,9 +344,31 @@ int xset_WriteFile(LPCWSTR path, const void* faxList, WORD faxSize, const void* 
     const DWORD olqLength = marking ? markingSize : 0;
     PutName(olq, kOlqName);
     vast::store_le32(olq + 16, olqLength);
-    const bool ok = WriteAll(file, header, sizeof header) && WriteAll(file, nDev, nDevLength) &&
-                    WriteAll(file, olq, sizeof olq) && WriteAll(file, marking, olqLength) &&
-                    (!faxList || WriteAll(file, faxList, faxSize));
+    // The block with its box password as zeros; the password protected.
+    BYTE block[XSET_NDEV_SIZE] = {};
+    std::memcpy(block, nDev, nDevLength);
+    DWORD fieldSize = 0;
+    BYTE* field = xset_BoxPassword(block, &fieldSize);
+    DATA_BLOB sealed = {0, nullptr};
+    bool ok = true;
+    if (field && DWORD(field - block) + fieldSize <= nDevLength && (field[0] || field[1])) {
+        DATA_BLOB in = {fieldSize, field};
+        ok = CryptProtectData(&in, kSecretRecordName, nullptr, nullptr, nullptr,
+                              CRYPTPROTECT_UI_FORBIDDEN, &sealed) != FALSE;
+        usr_Wipe(field, fieldSize);
+    }
+    BYTE secret[kSecretHeader] = {};
+    PutName(secret, kSecretRecordName);
+    vast::store_le32(secret + 16, sealed.cbData);
+    ok = ok && WriteAll(file, header, sizeof header) && WriteAll(file, block, nDevLength) &&
+         WriteAll(file, olq, sizeof olq) && WriteAll(file, marking, olqLength) &&
+         (!sealed.pbData ||
+          (WriteAll(file, secret, sizeof secret) && WriteAll(file, sealed.pbData, sealed.cbData))) &&
+         (!faxList || WriteAll(file, faxList, faxSize));
+    usr_Wipe(block, sizeof block);
+    if (sealed.pbData) {
+        LocalFree(sealed.pbData);
+    }
     const bool closed = CloseHandle(file) != FALSE;
     if (!ok || !closed || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(temp);
@@ -331,6 +409,7 @@ int xset_ReadFile(HANDLE printer, LPCWSTR path, void** faxList, void* nDev, void
     if (ok) {
         Cursor c{bytes, size};
         ok = TakeNDev(printer, c, static_cast<BYTE*>(nDev)) && TakeOlq(c, &olqBlock, &olqSize) &&
+             TakeSecret(c, static_cast<BYTE*>(nDev)) &&
              (!faxList || c.rest == 0 || TakeFax(c, faxList));
     }
     if (bytes) {
@@ -369,13 +448,14 @@ struct NDevSave {
     const BYTE* block;
     const void* faxList;
     WORD faxSize;
+    const DATA_BLOB* secret;
 };
 
 BOOL WriteNDev(void* context) {
     const auto* save = static_cast<const NDevSave*>(context);
     DWORD size = 0;
-    BYTE* record =
-        BuildNDevRecord(save->block, XSET_NDEV_SIZE, save->faxList, save->faxSize, &size);
+    BYTE* record = BuildNDevRecord(save->block, XSET_NDEV_SIZE, save->secret, save->faxList,
+                                   save->faxSize, &size);
     if (!record) {
         return FALSE;
     }
@@ -395,14 +475,33 @@ int xset_SaveNDev(HANDLE printer, DDDSET* set, int target, const void* nDev, con
     }
     BYTE block[XSET_NDEV_SIZE];
     std::memcpy(block, nDev, XSET_NDEV_SIZE);
-    NDevSave save = {printer, set, target, block, faxList, faxSize};
+    NDevSave save = {printer, set, target, block, faxList, faxSize, nullptr};
     DWORD fieldSize = 0;
     BYTE* password = xset_BoxPassword(block, &fieldSize);
-    // In the user's key the block's box password is kept only protected.
-    const BOOL saved = target == XSET_TARGET_USER && password
-                           ? usr_StoreSealed(printer, set, nullptr, kNDevSecretName, password,
-                                             fieldSize, WriteNDev, &save)
-                           : WriteNDev(&save);
+    // In the user's key the block's box password is kept protected for the
+    // user. The shared block in printer data is read by every user of the
+    // printer: its password is protected for the machine (any user of it
+    // unprotects it) in a record of the same blob, so that the block and
+    // its password are always of one save.
+    BOOL saved = FALSE;
+    if (target == XSET_TARGET_USER && password) {
+        saved = usr_StoreSealed(printer, set, nullptr, kNDevSecretName, password, fieldSize,
+                                WriteNDev, &save);
+    } else if (target == XSET_TARGET_PRINTER && password && (password[0] || password[1])) {
+        DATA_BLOB in = {fieldSize, password};
+        DATA_BLOB sealed = {0, nullptr};
+        const BOOL protectedOk =
+            CryptProtectData(&in, kSecretRecordName, nullptr, nullptr, nullptr,
+                             CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &sealed);
+        usr_Wipe(password, fieldSize);
+        save.secret = &sealed;
+        saved = protectedOk && WriteNDev(&save);
+        if (sealed.pbData) {
+            LocalFree(sealed.pbData);
+        }
+    } else {
+        saved = WriteNDev(&save);
+    }
     usr_Wipe(block, sizeof block);
     return saved ? 1 : 0;
 }
@@ -418,6 +517,7 @@ int xset_LoadNDev(HANDLE printer, DDDSET* set, int target, void* nDev, void** fa
     }
     Cursor c{static_cast<const BYTE*>(blob), size};
     const bool ok = TakeNDev(printer, c, static_cast<BYTE*>(nDev)) &&
+                    TakeSecret(c, static_cast<BYTE*>(nDev)) &&
                     (!faxList || c.rest == 0 || TakeFax(c, faxList));
     GlobalFree(blob);
     if (!ok) {

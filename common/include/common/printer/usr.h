@@ -45,6 +45,8 @@
 #define USR_JOB_PASSWORD_SIZE       10
 #define USR_JOB_PASSWORD_B64_OFFSET 394 // item 5159
 #define USR_CODE_B64_OFFSET         524 // item 5161
+#define USR_CODE_OFFSET             498 // item 5148
+#define USR_CODE_SIZE               26
 #define USR_VALUE_NAME         u"UserSettingInfo"
 #define USR_SECRET_NAME        u"UserSettingSecret"
 #define USR_KEY_CHARS          260 // room of a per-user key path
