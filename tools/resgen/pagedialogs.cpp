@@ -408,6 +408,11 @@ constexpr int kStampPreviewHeight = 96;
 // marks, the second side, binding edge, staples and holes over each other,
 // each drawn pixel for pixel: the lowest ends 60 pixels down at 96 dpi.
 constexpr int kLayoutPictureHeight = 40;
+// The quality tab's sub-setting picture (2235) shows a value's picture of
+// 48 x 48 pixels, the wizard's step banners one of 120 x 24, each drawn
+// pixel for pixel: at 96 dpi (13-pixel dialog font) 30 and 15 dialog units
+// hold them whole.
+constexpr int kValuePictureHeight = 30, kBannerHeight = 15;
 
 // Styles, as resgen takes them (numbers):
 //   a page of a sheet: WS_CHILD | WS_CAPTION | DS_SETFONT | DS_3DLOOK
@@ -563,6 +568,16 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
                                {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
                                {0, 1186, {14, "static", 0x50000100, kLayoutPictureHeight}},
+                               {0, 2235, {14, "static", 0x50000100, kValuePictureHeight}},
+                               {0, 4913, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4914, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4915, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4943, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4944, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4945, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4973, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4974, {14, "static", 0x50000100, kBannerHeight}},
+                               {0, 4975, {14, "static", 0x50000100, kBannerHeight}},
                                {538, 1451, {0, "static", 0x50000000, kStampPreviewHeight}},
                                {525, 1453, {0, "static", 0x50000000, kStampPreviewHeight}},
                                {526, 1470, {0, "static", 0x50000000, kStampPreviewHeight}},

@@ -493,6 +493,57 @@ TEST_F(SheetChoices, ColourAdjustmentsTakeInputOnlyWhereTheyPrint) {
     }
 }
 
+// The Settings tab's value box takes the lock of the setting chosen in the
+// list above it: pure black and the tone curve print only in black and
+// white, the colour sample adjustment only under manual colour settings;
+// elsewhere the box takes no input for them and nothing is kept.
+TEST_F(SheetChoices, SettingsTabValueBoxTakesInputOnlyWhereTheChosenSettingPrints) {
+    struct Setting {
+        const char* name; // in list 3300
+        const char* value; // chosen in box 3303
+        Item kept;         // when the box takes it
+    };
+    const Setting pureBlack = {"Pure Black", "Text", {454, 1}};
+    const Setting toneCurve = {"Tone Curve", "On", {1318, 1}};
+    const Setting sample = {"Color Sample Adjustment", "On", {1307, 1}};
+    struct Case {
+        const char* colour; // the steps on the colour tab
+        Setting setting;
+        bool takesInput;
+    } cases[] = {
+        {"", pureBlack, false},
+        {"", toneCurve, false},
+        {"", sample, false},
+        {"choose 1020 \"Auto\"\n", pureBlack, false},
+        {"choose 1020 \"Black and White\"\n", pureBlack, true},
+        {"choose 1020 \"Black and White\"\n", toneCurve, true},
+        {"choose 1020 \"Black and White\"\n", sample, false},
+        {"choose 1025 \"Manual\"\n", pureBlack, false},
+        {"choose 1025 \"Manual\"\n", toneCurve, false},
+        {"choose 1025 \"Manual\"\n", sample, true},
+    };
+    for (const Case& c : cases) {
+        const std::string box = "choose 3303 \"" + std::string(c.setting.value) + "\"";
+        SCOPED_TRACE(std::string(c.colour) + c.setting.name);
+        std::vector<BYTE> devmode;
+        const std::string transcript =
+            Play("page 2\n" + std::string(c.colour) + "page 4\nchoose 3300 \"" + c.setting.name +
+                     "\"\n" + box + "\nok\n",
+                 &devmode);
+        ASSERT_EQ(devmode.size(), 1576u) << transcript;
+        EXPECT_EQ(transcript.find("step choose 3300 \"" + std::string(c.setting.name) +
+                                  "\" refused\n"),
+                  std::string::npos)
+            << "the setting is listed\n"
+            << transcript;
+        EXPECT_EQ(transcript.find("step " + box + " refused\n") == std::string::npos,
+                  c.takesInput)
+            << transcript;
+        EXPECT_EQ(Value(devmode, c.setting.kept.funcId), c.takesInput ? c.setting.kept.value : 0)
+            << transcript;
+    }
+}
+
 // A conflict between two settings, from either side and answered either
 // way: after OK the devmode holds every change the box listed (and the
 // choice), after Cancel it holds neither.

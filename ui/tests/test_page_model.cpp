@@ -220,16 +220,12 @@ TEST_F(PageModel, EveryPageRecordAgreesWithTheModel) {
 // The print reads some settings only under others: the item catalogue
 // forces them to 0 elsewhere (the colour adjustments, the colour matching
 // method and the profiles under any colour matching but the driver's own,
-// the colour toners' balance in black and white). For every colour matching
-// and colour mode the model offers, each setting a page or dialog names
-// that the print would not read there must be locked by the model's rules,
-// so that no control looks alive while it does nothing.
-//
-// Not yet locked, and so left out here: the Settings list's pure black and
-// tone curve (read in black and white only) and colour sample adjustment
-// (read under manual colour settings only). The list's value box does not
-// follow the chosen setting's lock, so rules on them would not stop input.
-const std::set<WORD> kNotYetLocked = {454, 1307, 1318};
+// the colour toners' balance in black and white, pure black and the tone
+// curve in colour, the colour sample adjustment under any colour settings
+// but manual ones). For every colour matching, colour mode and colour
+// settings the model offers, each setting a page or dialog names that the
+// print would not read there must be locked by the model's rules, so that
+// no control looks alive while it does nothing.
 
 TEST_F(PageModel, EverySettingThePrintIgnoresIsLockedThere) {
     Reach reach;
@@ -242,54 +238,64 @@ TEST_F(PageModel, EverySettingThePrintIgnoresIsLockedThere) {
             for (DWORD s = 0; s < record.settingCount && record.kind != 14; ++s) {
                 const WORD id = LOWORD(record.settings[s]);
                 const ITEMDEF* def = id < kPseudoFirst ? item_FindDef(id) : nullptr;
-                if (def && def->type != ITEMTYPE_STRING && def->type != ITEMTYPE_REC92 &&
-                    !kNotYetLocked.count(id)) {
+                if (def && def->type != ITEMTYPE_STRING && def->type != ITEMTYPE_REC92) {
                     named.insert(id);
                 }
             }
         }
     }
     BYTE type = 0;
-    std::vector<DWORD> matchings, modes;
+    std::vector<DWORD> matchings, modes, colourSettings;
     ASSERT_TRUE(Feature(293, &type, &matchings));
     ASSERT_TRUE(Feature(270, &type, &modes));
+    ASSERT_TRUE(Feature(271, &type, &colourSettings));
     std::ostringstream problems;
     int ignored = 0;
     DRVDEVMODEEX defaults;
     DEVDATA defaultData;
     ASSERT_TRUE(ddd_FillDefaults(set_, &defaults, &defaultData, kPrinter));
+    struct Choice {
+        DWORD matching, mode, colourSettings;
+    };
+    std::vector<Choice> choices;
     for (DWORD matching : matchings) {
         for (DWORD mode : modes) {
-            for (WORD id : named) {
-                DRVDEVMODEEX dm = defaults;
-                DEVDATA dd = defaultData;
-                ASSERT_EQ(item_SetByType(&dm, &dd, 293, ITEMTYPE_UINT16, matching), ITEM_OK);
-                ASSERT_EQ(item_SetByType(&dm, &dd, 270, ITEMTYPE_UINT16, mode), ITEM_OK);
-                if (id == 293 || id == 270 ||
-                    item_SetByType(&dm, &dd, id, item_FindDef(id)->type, 1) != ITEM_OK) {
-                    continue;
-                }
-                WORD t = 0;
-                DWORD size = 0;
-                ULONG_PTR value = 0;
-                if (item_GetApplicable(id, &dm, &dd, &t, &size, &value) != ITEM_OK || value != 0) {
-                    continue; // the print reads it
-                }
-                ++ignored;
-                CSTSTATE* state = cst_CreateState();
-                ASSERT_NE(state, nullptr);
-                ASSERT_EQ(cst_Evaluate(0, printer_, set_, &dm, &dd, nullptr, id, 0, nullptr, state,
-                                       nullptr, 1),
-                          CST_OK)
-                    << id;
-                if (state->kind != CTL_STATE_DISABLED && state->kind != CTL_STATE_HIDDEN &&
-                    state->kind != CTL_STATE_DISABLED2) {
-                    problems << "colour matching " << matching << ", colour mode " << mode
-                             << ": setting " << id << " is not read by the print but its state is "
-                             << state->kind << "\n";
-                }
-                cst_FreeState(state);
+            for (DWORD colour : colourSettings) {
+                choices.push_back({matching, mode, colour});
             }
+        }
+    }
+    for (const Choice& c : choices) {
+        for (WORD id : named) {
+            DRVDEVMODEEX dm = defaults;
+            DEVDATA dd = defaultData;
+            ASSERT_EQ(item_SetByType(&dm, &dd, 293, ITEMTYPE_UINT16, c.matching), ITEM_OK);
+            ASSERT_EQ(item_SetByType(&dm, &dd, 270, ITEMTYPE_UINT16, c.mode), ITEM_OK);
+            ASSERT_EQ(item_SetByType(&dm, &dd, 271, ITEMTYPE_UINT16, c.colourSettings), ITEM_OK);
+            if (id == 293 || id == 270 || id == 271 ||
+                item_SetByType(&dm, &dd, id, item_FindDef(id)->type, 1) != ITEM_OK) {
+                continue;
+            }
+            WORD t = 0;
+            DWORD size = 0;
+            ULONG_PTR value = 0;
+            if (item_GetApplicable(id, &dm, &dd, &t, &size, &value) != ITEM_OK || value != 0) {
+                continue; // the print reads it
+            }
+            ++ignored;
+            CSTSTATE* state = cst_CreateState();
+            ASSERT_NE(state, nullptr);
+            ASSERT_EQ(cst_Evaluate(0, printer_, set_, &dm, &dd, nullptr, id, 0, nullptr, state,
+                                   nullptr, 1),
+                      CST_OK)
+                << id;
+            if (state->kind != CTL_STATE_DISABLED && state->kind != CTL_STATE_HIDDEN &&
+                state->kind != CTL_STATE_DISABLED2) {
+                problems << "colour matching " << c.matching << ", colour mode " << c.mode
+                         << ", colour settings " << c.colourSettings << ": setting " << id
+                         << " is not read by the print but its state is " << state->kind << "\n";
+            }
+            cst_FreeState(state);
         }
     }
     EXPECT_GT(ignored, 0);

@@ -382,6 +382,106 @@ TEST(PageTemplates, TheLayoutPictureHoldsEveryLayer) {
     EXPECT_GT(found, 0);
 }
 
+// A bitmap's size in pixels as the resource file holds it (a
+// BITMAPINFOHEADER, or a file with its 14-byte header first); false when
+// the file has none.
+bool ResourceBitmapSize(DWORD bitmapId, LONG* width, LONG* height) {
+    std::ifstream in(vast::testing::LibraryDir() + "/vastres.vrb.2." + std::to_string(bitmapId) +
+                         ".bin",
+                     std::ios::binary);
+    const std::vector<BYTE> bmp((std::istreambuf_iterator<char>(in)), {});
+    if (bmp.size() < 26) {
+        return false;
+    }
+    const size_t at = bmp[0] == 'B' && bmp[1] == 'M' ? 14 : 0;
+    auto dword = [&](size_t k) {
+        return LONG(bmp[k] | bmp[k + 1] << 8 | bmp[k + 2] << 16 | bmp[k + 3] << 24);
+    };
+    *width = dword(at + 4);
+    *height = std::abs(dword(at + 8));
+    return true;
+}
+
+// The bitmaps a picture record shows as they are, pixel for pixel: its own
+// bitmap, or each value's (both orientations) of a value-picture member.
+// Pictures that stretch, lay layers or draw themselves are not among them.
+std::vector<DWORD> ShownBitmaps(const CTRLINFO& record) {
+    using Proc = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+    static const Proc kMembers[] = {pic_ValueProc1,  pic_ValueProc2,  pic_ValueProc3,
+                                    pic_ValueProc4,  pic_ValueProc5,  pic_ValueProc6,
+                                    pic_ValueProc7,  pic_ValueProc8,  pic_ValueProc9,
+                                    pic_ValueProc10, pic_ValueProc11, pic_ValueProc12,
+                                    pic_ValueProc13};
+    std::vector<DWORD> ids;
+    const auto* table = static_cast<const RDQ_BITMAPTBL*>(record.extra);
+    if (record.kind != 14 || !table) {
+        return ids;
+    }
+    if (!table->paint) {
+        if (table->bitmapId) {
+            ids.push_back(table->bitmapId);
+        }
+        return ids;
+    }
+    for (int member = 1; member <= 13; ++member) {
+        if (table->paint != kMembers[member - 1]) {
+            continue;
+        }
+        for (DWORD caps : {0u, 0x80000000u}) {
+            DWORD count = 0;
+            const PICVALUE* rows = pic_GetMemberTable(member, &caps, &count);
+            for (DWORD i = 0; rows && i < count; ++i) {
+                ids.push_back(rows[i].portrait);
+                ids.push_back(rows[i].landscape);
+            }
+        }
+    }
+    return ids;
+}
+
+// A picture control holds every bitmap it shows whole, at 96 and 144 dpi:
+// the bitmaps are drawn pixel for pixel, so a control smaller than one
+// shows only a part of it. The bitmaps' sizes are the resource file's own.
+TEST(PageTemplates, EveryPictureHoldsTheBitmapsItShows) {
+    const auto all = AllTemplates();
+    DWORD count = 0;
+    const PAGEENTRY* entries = page_GetCatalogue(&count);
+    int checked = 0;
+    for (int dpi : {96, 144}) {
+        const DialogFont font(dpi);
+        ASSERT_TRUE(font.ok());
+        for (DWORD e = 0; e < count; ++e) {
+            const DWORD templateId = entries[e].desc->templateId;
+            if (!all.count(templateId)) {
+                continue; // EveryDescriptorHasItsTemplate names it
+            }
+            const PAGECTLS& set = *entries[e].controls;
+            for (DWORD r = 0; r < set.count; ++r) {
+                const CTRLINFO& record = set.controls[r];
+                for (DWORD bitmap : ShownBitmaps(record)) {
+                    LONG width = 0, height = 0;
+                    if (!bitmap || !ResourceBitmapSize(bitmap, &width, &height)) {
+                        continue;
+                    }
+                    for (const vast::DialogItem& item : all.at(templateId).items) {
+                        if (LONG(item.id) != record.id) {
+                            continue;
+                        }
+                        ++checked;
+                        const int cx = font.X(item.x + item.cx) - font.X(item.x);
+                        const int cy = font.Y(item.y + item.cy) - font.Y(item.y);
+                        EXPECT_TRUE(cx >= width && cy >= height)
+                            << "template " << templateId << " picture " << record.id << " at "
+                            << dpi << " dpi is " << cx << " x " << cy << ", bitmap " << bitmap
+                            << " " << width << " x " << height;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // Every template opened by the platform as the library opens it, at 96 and
 // 144 dpi, without its page's code (the texts are the template's): its
 // controls take the places the dialog-unit rule above gives them, so the

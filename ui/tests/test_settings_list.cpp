@@ -275,6 +275,42 @@ TEST_F(SettingsList, TheValueListsLabelNamesTheChosenSetting) {
     }
 }
 
+// The value list and its label follow the lock of the setting chosen above
+// them: the model keeps pure black (454) and the tone curve (1318) for
+// black and white, whose rule leaves them listed but disabled in colour.
+// A value chosen in a disabled list changes nothing.
+TEST_F(SettingsList, TheValueListAndItsLabelFollowTheChosenSettingsLock) {
+    SetText(5147, u"x");
+    const struct {
+        DWORD colourMode; // setting 270
+        const char16_t* setting;
+        WORD id;
+        bool enabled;
+    } cases[] = {{2, u"Pure Black", 454, false},
+                 {1, u"Pure Black", 454, true},
+                 {2, u"Tone Curve", 1318, false},
+                 {1, u"Tone Curve", 1318, true},
+                 {2, u"Setting 457", 457, true}};
+    for (const auto& c : cases) {
+        const std::string at = std::string(c.setting, c.setting + std::char_traits<char16_t>::length(
+                                                                        c.setting)) +
+                                " in colour mode " + std::to_string(c.colourMode);
+        Set(270, 3, c.colourMode);
+        Set(c.id, 8, 0);
+        Seen values, label;
+        RunTab({act::Choose(SLIST_ID_LIST, c.setting), Record([&](HWND page) {
+                    values = Look(page, SLIST_ID_VALUES);
+                    label = Look(page, SLIST_ID_VALUES_LABEL);
+                }),
+                act::Choose(SLIST_ID_VALUES, 1), act::Ok()});
+        EXPECT_TRUE(values.visible) << at;
+        EXPECT_EQ(values.enabled, c.enabled) << at;
+        EXPECT_TRUE(label.visible) << at;
+        EXPECT_EQ(label.enabled, c.enabled) << at;
+        EXPECT_EQ(Get(c.id) != 0, c.enabled) << at;
+    }
+}
+
 // A stored number the range no longer holds: leaving the field says so
 // and keeps the focus there; leaving the page keeps the page.
 TEST_F(SettingsList, AStoredNumberOutsideItsRangeHoldsTheField) {

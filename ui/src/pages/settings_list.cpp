@@ -20,6 +20,10 @@
 // - The list of settings and the Defaults button stay enabled in the
 //   read-only view: the settings can still be looked through, and that is
 //   when the Defaults button's own rule (the protected pair only) applies.
+// - The value list and its label take the lock of the setting chosen above
+//   them, whichever it is: a setting the rules keep listed but disabled
+//   (or read-only) shows its values greyed, and a list that could not stay
+//   on the chosen setting takes no input for another one.
 // - Page 4's note measures each appended text by its own length and the
 //   room left, never past the 770 characters of the note.
 #include "ui/sheet/settings_list.h"
@@ -99,6 +103,19 @@ void ShowDependents(PAGECTX* context, WORD chosen) {
                    chosen == kShowsNote ? CTL_STATE_NORMAL : CTL_STATE_HIDDEN);
     ctl_ApplyState(Item(context, SLIST_ID_VALUE_AREA),
                    chosen == kNoValueList ? CTL_STATE_HIDDEN : CTL_STATE_NORMAL);
+}
+
+// The state the value box and its label take for the chosen setting: its
+// lock, whatever the rules make it (a combo box shows read-only as
+// disabled). A box that could not stay on the chosen setting shows another
+// one's values, and takes no input either.
+WORD ChosenState(HWND page, const CTRLINFO* values, WORD chosen) {
+    WORD state = CTL_STATE_NORMAL;
+    if (ctl_GetCurItemId(page, values) != chosen) {
+        return CTL_STATE_DISABLED;
+    }
+    ctl_GetItemState(page, chosen, &state, nullptr);
+    return state == CTL_STATE_READONLY ? CTL_STATE_DISABLED : state;
 }
 
 // The edit's format (its record's extra data points to a pointer to it).
@@ -282,6 +299,10 @@ LONG ctl_SettingValueComboProc(PAGECTX* context, UINT message, WPARAM wParam, LP
     if (failed || (!MayModify(context) && shown && shown < PSEUDO_SETTING_FIRST)) {
         ctl_ApplyState(values, CTL_STATE_DISABLED);
         ctl_ApplyState(label, CTL_STATE_DISABLED);
+    } else if (shown && shown < PSEUDO_SETTING_FIRST && IsWindowVisible(values)) {
+        const WORD state = ChosenState(page, record, shown);
+        ctl_ApplyState(values, state);
+        ctl_ApplyState(label, state);
     }
     return result;
 }
