@@ -628,3 +628,74 @@ TEST_F(DialogTest, SetItemHeightsHold) {
     EXPECT_EQ(ownedAfterFont, ownedBefore);
     EXPECT_EQ(comboAfterFont, big + 2);
 }
+
+// Choosing an item scrolls it into view, as Windows' list box does: an item
+// above the first shown row becomes the first, one below the last whole row
+// becomes the last, one in view leaves the list where it is. Whole rows
+// are the client height over the row height (GetClientRect, not the
+// stand-in's own sums).
+TEST_F(DialogTest, AChosenItemScrollsIntoView) {
+    Install(622, Template({{kList, kChild | LBS_HASSTRINGS | LBS_NOTIFY | WS_VSCROLL, 11, 5, 5,
+                            80, 42, u""}}));
+    struct Row {
+        const char* what;
+        vast::testing::Step step;
+        int wantCur;
+        // Where the top goes: -1 the chosen item is the last whole row.
+        int wantTop;
+    };
+    const int kItems = 20, kRow = 10;
+    const auto set = [](int item) {
+        return act::Call([item](HWND d) { SendDlgItemMessageW(d, 11, LB_SETCURSEL, WPARAM(item), 0); });
+    };
+    const auto select = [](const char16_t* text) {
+        return act::Call([text](HWND d) {
+            SendDlgItemMessageW(d, 11, LB_SELECTSTRING, WPARAM(-1), LPARAM(text));
+        });
+    };
+    const std::vector<Row> rows = {
+        {"LB_SETCURSEL below the view", set(15), 15, -1},
+        {"LB_SETCURSEL in view", set(14), 14, -2},
+        {"LB_SETCURSEL above the view", set(2), 2, 2},
+        {"LB_SELECTSTRING below", select(u"item 18"), 18, -1},
+        {"a key: Home", act::Key(VK_HOME), 0, 0},
+        {"a key: End", act::Key(VK_END), kItems - 1, -1},
+        {"a key: Up, still in view", act::Key(VK_UP), kItems - 2, -2},
+        {"a click on an item", act::Click(11, 3), 3, 3},
+    };
+    int whole = 0;
+    std::vector<std::pair<LRESULT, LRESULT>> got;
+    Script script = {act::Call([&](HWND d) {
+        for (int i = 0; i < kItems; ++i) {
+            const std::u16string t = u"item " + std::u16string(1, char16_t(u'0' + i / 10)) +
+                                     std::u16string(1, char16_t(u'0' + i % 10));
+            SendDlgItemMessageW(d, 11, LB_ADDSTRING, 0, LPARAM(t.c_str()));
+        }
+        SendDlgItemMessageW(d, 11, LB_SETITEMHEIGHT, 0, kRow);
+        RECT c{};
+        GetClientRect(GetDlgItem(d, 11), &c);
+        whole = int(c.bottom / kRow);
+    })};
+    for (const Row& r : rows) {
+        script.push_back(act::Focus(11));
+        script.push_back(r.step);
+        script.push_back(act::Call([&](HWND d) {
+            got.emplace_back(SendDlgItemMessageW(d, 11, LB_GETCURSEL, 0, 0),
+                             SendDlgItemMessageW(d, 11, LB_GETTOPINDEX, 0, 0));
+        }));
+    }
+    script.push_back(act::Ok());
+    ASSERT_EQ(Run(622, script), IDOK);
+    ASSERT_GT(whole, 1);
+    ASSERT_LT(whole, kItems / 2);
+    ASSERT_EQ(got.size(), rows.size());
+    LRESULT top = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const Row& r = rows[i];
+        const LRESULT want = r.wantTop == -1 ? r.wantCur - whole + 1 : r.wantTop == -2 ? top : r.wantTop;
+        EXPECT_EQ(got[i].first, r.wantCur);
+        EXPECT_EQ(got[i].second, want);
+        top = got[i].second;
+    }
+}

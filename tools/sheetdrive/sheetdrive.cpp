@@ -8,7 +8,12 @@
 // 1; --dpi sets the display's resolution the sheet is laid out and drawn
 // at), then goes back to the first page and plays the script; after the
 // transcript it lists the tabs it pictured, each with its text and the
-// template its page was built from ("tab 1: 518 \"Basic\"").
+// template its page was built from ("tab 1: 518 \"Basic\""). Every dialog
+// or sheet the script gives a block (see below) is pictured too, as it
+// opens, before its block's steps: DIR/dialog-TEMPLATE.png or
+// DIR/sheet-TEMPLATE.png, a later opening of the same template
+// DIR/dialog-TEMPLATE-2.png and so on (an empty block pictures a dialog and
+// cancels it).
 //
 // With --fit it first shows every page in turn and measures the item texts
 // of its lists and combo boxes with each control's font; every text that
@@ -59,6 +64,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +180,28 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::str
         }
         if (pages > 0) {
             SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+        }
+    });
+}
+
+// The step that begins the script of a dialog or sheet the sheet opens: it
+// writes the window's picture as it opens (DIR/dialog-TEMPLATE.png or
+// DIR/sheet-TEMPLATE.png; the second opening of the same template
+// DIR/dialog-TEMPLATE-2.png, and so on). `opened` counts the openings of
+// each name; `problem` receives what went wrong.
+vast::testing::Step BlockPicture(const fs::path& folder, const Block& block,
+                                 std::map<std::string, int>* opened, std::string* problem) {
+    const std::string name = (block.sheet ? "sheet-" : "dialog-") + std::to_string(block.templ);
+    return vast::testing::act::Call([folder, name, opened, problem](HWND window) {
+        const int n = ++(*opened)[name];
+        const fs::path file =
+            folder / (name + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".png");
+        std::vector<uint8_t> png = vast::testing::RenderWindowPng(window);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        out.close();
+        if ((png.empty() || !out) && problem->empty()) {
+            *problem = "cannot write " + file.string();
         }
     });
 }
@@ -301,7 +329,7 @@ int main(int argc, char** argv) {
                          "actions on it and prints what its pages were told.");
     args.Flag("device", 0, "the device sheet (printer properties) instead of the document sheet",
               &s.device)
-        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png", &s.png,
+        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png; then one of each dialog or sheet the script has a block for, as it opens, DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings)", &s.png,
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
@@ -368,6 +396,7 @@ int main(int argc, char** argv) {
         return Fail(s.script + ": " + error);
     }
     std::string pictureProblem, tabs;
+    std::map<std::string, int> blockOpenings;
     if (!s.png.empty()) {
         std::error_code ec;
         fs::create_directories(s.png, ec);
@@ -375,6 +404,9 @@ int main(int argc, char** argv) {
             return Fail("cannot make the folder " + s.png);
         }
         script.insert(script.begin(), Pictures(s.png, &tabs, &pictureProblem));
+        for (auto& [block, steps] : dialogScripts) {
+            steps.insert(steps.begin(), BlockPicture(s.png, *block, &blockOpenings, &pictureProblem));
+        }
     }
 
     std::string unfit;

@@ -589,6 +589,34 @@ int Insert(Window& w, ListState& s, int at, LPARAM lp) {
     return at;
 }
 
+// Scrolls a list box so that `item` shows whole, as Windows does when an
+// item is chosen (LB_SETCURSEL, LB_SELECTSTRING, a key or a click): an item
+// above the first shown row becomes the first, one below the last whole row
+// becomes the last. A combo box's list is not shown while closed, so it
+// keeps its top.
+void ScrollIntoView(const Window& w, ListState& s, int item) {
+    if (s.combo || item < 0 || size_t(item) >= s.items.size()) {
+        return;
+    }
+    if (item < s.top) {
+        s.top = item;
+        return;
+    }
+    const LONG room = ClientRect(w).bottom;
+    auto rowHeight = [&](int i) {
+        return LONG(std::max<UINT>(1, VariableHeight(w, s) ? s.items[size_t(i)].height
+                                                           : s.itemHeight));
+    };
+    // The first row from which `item` still fits; the item alone when it
+    // is taller than the box.
+    LONG used = rowHeight(item);
+    int first = item;
+    while (first > s.top && used + rowHeight(first - 1) <= room) {
+        used += rowHeight(--first);
+    }
+    s.top = first;
+}
+
 void SetEditFromSelection(ListState& s) {
     if (s.edit) {
         WindowPtr e = Peek(s.edit);
@@ -650,6 +678,7 @@ bool ListMessage(Window& w, ListState& s, const ListMessages& k, UINT m, WPARAM 
         // Silent; -1 clears the selection (and answers CB_ERR / LB_ERR).
         s.cur = valid ? i : -1;
         SetEditFromSelection(s);
+        ScrollIntoView(w, s, s.cur);
         out = valid ? i : err;
     } else if (m == k.getText) {
         if (!valid || !lp) {
@@ -673,6 +702,7 @@ bool ListMessage(Window& w, ListState& s, const ListMessages& k, UINT m, WPARAM 
         if (f >= 0) {
             s.cur = f;
             SetEditFromSelection(s);
+            ScrollIntoView(w, s, f);
         }
         out = f;
     } else if (m == k.getData) {
@@ -750,6 +780,7 @@ void ListSelect(Window& w, ListState& s, int item, bool notify) {
         s.items[size_t(item)].selected = !s.items[size_t(item)].selected;
     }
     s.cur = item;
+    ScrollIntoView(w, s, item);
     if (notify && (w.style & LBS_NOTIFY)) {
         NotifyParent(w, LBN_SELCHANGE);
     }
@@ -837,6 +868,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
                              [](const ListItem& i) { return i.selected; });
     case LB_SETCARETINDEX:
         s->cur = int(wp);
+        ScrollIntoView(*w, *s, s->cur);
         return 0;
     case LB_GETCARETINDEX:
         return s->cur;
