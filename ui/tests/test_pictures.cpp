@@ -238,17 +238,22 @@ TEST_F(Pictures, ResourceBitmapsLoadOrAnswerWhyNot) {
     DeleteObject(bitmap);
 }
 
+// The layout picture's layers are drawn pictures (layout_layers.py): the
+// small upright sheet's shadow (7605, 22 x 32) is magenta but for its two
+// right columns and two bottom rows of grey (0x808080); the sheet (7597)
+// is white in a 0x404040 frame; the binding edge (7719, 10 x 24) is magenta
+// but for its three right columns of 0x000080.
 TEST_F(Pictures, MagentaKeyLetsTheBackgroundShow) {
-    // A keyed layer has a magenta frame and its colour inside.
-    EXPECT_EQ(DrawnPixel(7597, 0, 0), 0xFF00FFu);
-    EXPECT_EQ(DrawnPixel(7597, 0, 0, TRUE, PIC_BACK_BLACK), 0x000000u);
-    EXPECT_EQ(DrawnPixel(7597, 20, 20, TRUE, PIC_BACK_BLACK), Colour(7597));
+    EXPECT_EQ(DrawnPixel(7605, 0, 0), 0xFF00FFu);
+    EXPECT_EQ(DrawnPixel(7605, 0, 0, TRUE, PIC_BACK_BLACK), 0x000000u);
+    EXPECT_EQ(DrawnPixel(7605, 20, 5, TRUE, PIC_BACK_BLACK), 0x808080u);
+    EXPECT_EQ(DrawnPixel(7605, 5, 30, TRUE, PIC_BACK_BLACK), 0x808080u);
     // The button face and the pattern of bitmap 374 as backgrounds.
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    EXPECT_EQ(DrawnPixel(7597, 0, 0, TRUE, PIC_BACK_FACE),
+    EXPECT_EQ(DrawnPixel(7605, 0, 0, TRUE, PIC_BACK_FACE),
               uint32_t(GetRValue(face)) << 16 | uint32_t(GetGValue(face)) << 8 | GetBValue(face));
-    const uint32_t a = DrawnPixel(7597, 0, 0, TRUE, PIC_BACK_PATTERN);
-    const uint32_t b = DrawnPixel(7597, 1, 0, TRUE, PIC_BACK_PATTERN);
+    const uint32_t a = DrawnPixel(7605, 0, 0, TRUE, PIC_BACK_PATTERN);
+    const uint32_t b = DrawnPixel(7605, 1, 0, TRUE, PIC_BACK_PATTERN);
     EXPECT_EQ(a, 0x808000u);
     EXPECT_EQ(b, 0xA0A020u);
 }
@@ -263,10 +268,11 @@ TEST_F(Pictures, LayersDrawInOrderWithTheirPositions) {
     ASSERT_EQ(bmp_DrawSet(nullptr, nullptr, canvas.dc, &rect, set, nullptr, FALSE, TRUE,
                           PIC_BACK_BLACK),
               0);
-    EXPECT_EQ(canvas.At(5, 5), 0u);                  // the background
-    EXPECT_EQ(canvas.At(12, 30), Colour(7597));      // the first layer
-    EXPECT_EQ(canvas.At(30, 30), Colour(7719));      // the second over it
-    EXPECT_EQ(canvas.At(20, 25), Colour(7597));      // the second's key frame
+    EXPECT_EQ(canvas.At(5, 5), 0u);          // the background
+    EXPECT_EQ(canvas.At(10, 10), 0x404040u); // the first layer's frame
+    EXPECT_EQ(canvas.At(12, 30), 0xFFFFFFu); // and its inside
+    EXPECT_EQ(canvas.At(28, 30), 0x000080u); // the second over it
+    EXPECT_EQ(canvas.At(22, 25), 0xFFFFFFu); // the first through the second's key
     DeleteObject(one);
     DeleteObject(two);
 }
@@ -493,8 +499,10 @@ TEST_F(PicturePage, SettingIconsAreSetOnTheirControls) {
 }
 
 TEST_F(PicturePage, LayerListOfTheSettings) {
-    // Portrait A4 (class 0, flag 0), no finishing: A row 0, B row 0, C row 0,
-    // G row 0 and H row 0.
+    // Portrait A4 (class 0, flag 0), no finishing: A row 0 (the small
+    // upright sheet at 32, 31), B row 0 (its document, on it) and C row 0
+    // (its shadow, 2 pixels right and down); G row 0 and H row 0 hold no
+    // staples and no holes.
     const WORD ids[8] = {7, 328, 8, 342, 343, 437, 1329, 445};
     const DWORD values[8] = {1, 1, 9, 0, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i) {
@@ -503,20 +511,33 @@ TEST_F(PicturePage, LayerListOfTheSettings) {
     PICLAYER* layers = nullptr;
     ASSERT_EQ(pic_BuildLayerList(ui_GetResourceModule(), page_.page, 1900, nullptr, &layers), 0);
     ASSERT_NE(layers, nullptr);
-    const DWORD expected[][3] = {{7597, 32, 31}, {7200, 20, 16}, {7605, 8, 8}, {7534, 44, 4},
-                                 {7518, 62, 17}};
-    int n = 0;
-    for (; layers[n].bitmap; ++n) {
-        ASSERT_LT(n, 5);
-        EXPECT_EQ(layers[n].x, LONG(expected[n][1]));
-        EXPECT_EQ(layers[n].y, LONG(expected[n][2]));
-        PICLAYER one[2] = {{layers[n].bitmap, 0, 0}, {}};
-        Canvas canvas(30, 30);
+    const DWORD expected[][3] = {{7597, 32, 31}, {7200, 32, 31}, {7605, 34, 33}};
+    // A layer's bitmap drawn alone, pixel by pixel.
+    auto drawn = [](HBITMAP bitmap) {
+        PICLAYER one[2] = {{bitmap, 0, 0}, {}};
+        Canvas canvas(40, 40);
         const RECT rect = canvas.Rect();
         bmp_DrawSet(nullptr, nullptr, canvas.dc, &rect, one, nullptr, FALSE, FALSE, 0);
-        EXPECT_EQ(canvas.At(14, 14), Colour(expected[n][0])) << n;
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                pixels.push_back(canvas.At(x, y));
+            }
+        }
+        return pixels;
+    };
+    int n = 0;
+    for (; layers[n].bitmap; ++n) {
+        ASSERT_LT(n, 3);
+        EXPECT_EQ(layers[n].x, LONG(expected[n][1]));
+        EXPECT_EQ(layers[n].y, LONG(expected[n][2]));
+        HBITMAP own = nullptr;
+        ASSERT_EQ(bmp_LoadBitmap(ui_GetResourceModule(), nullptr, expected[n][0], nullptr, &own),
+                  0);
+        EXPECT_EQ(drawn(layers[n].bitmap), drawn(own)) << n;
+        DeleteObject(own);
     }
-    EXPECT_EQ(n, 5);
+    EXPECT_EQ(n, 3);
     bmp_FreeSet(layers);
     EXPECT_EQ(pic_BuildLayerList(nullptr, page_.page, 4444, nullptr, &layers), 6);
     EXPECT_EQ(pic_BuildLayerList(nullptr, page_.page, 1900, nullptr, nullptr), 1);
