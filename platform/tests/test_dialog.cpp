@@ -629,6 +629,79 @@ TEST_F(DialogTest, SetItemHeightsHold) {
     EXPECT_EQ(comboAfterFont, big + 2);
 }
 
+// A closed drop-down combo box's window is as tall as its selection field
+// (the field's item height and its sunken frame, 3 pixels above and below),
+// as Windows makes it; the height it was made with (the template's) or
+// moved to is its dropped list's. A simple combo box keeps its height.
+TEST_F(DialogTest, AClosedComboBoxIsAsTallAsItsField) {
+    const DWORD owner = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+    Install(623, Template({
+                     {kCombo, kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 11, 5, 5, 80, 60, u""},
+                     {kCombo, kChild | CBS_DROPDOWN | CBS_HASSTRINGS, 12, 5, 25, 80, 60, u""},
+                     {kCombo, kChild | CBS_SIMPLE | CBS_HASSTRINGS, 13, 90, 5, 80, 60, u""},
+                     {kCombo, kChild | owner, 14, 5, 45, 80, 60, u""},
+                 }));
+    Hook() = [](HWND, UINT m, WPARAM, LPARAM lp) -> INT_PTR {
+        if (m == WM_MEASUREITEM && reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemID == UINT(-1)) {
+            reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = 24; // the owner's field
+            return TRUE;
+        }
+        return 0;
+    };
+    // The made height of each box in pixels: its template rectangle's
+    // bottom less its top, each mapped (ids 11 to 14 at y 5, 25, 5, 45).
+    LONG sixty[4] = {};
+    struct Got {
+        LONG window, dropped, field;
+    };
+    std::vector<Got> made, moved, refielded;
+    auto read = [](HWND d, int id) {
+        RECT window{}, dropped{};
+        HWND c = GetDlgItem(d, id);
+        GetWindowRect(c, &window);
+        SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&dropped));
+        EXPECT_EQ(dropped.left, window.left);
+        EXPECT_EQ(dropped.top, window.top);
+        EXPECT_EQ(dropped.right, window.right);
+        return Got{window.bottom - window.top, dropped.bottom - dropped.top,
+                   LONG(SendMessageW(c, CB_GETITEMHEIGHT, WPARAM(-1), 0))};
+    };
+    ASSERT_EQ(Run(623, {act::Call([&](HWND d) {
+                            const LONG tops[4] = {5, 25, 5, 45};
+                            for (int k = 0; k < 4; ++k) {
+                                RECT units{0, tops[k], 0, tops[k] + 60};
+                                MapDialogRect(d, &units);
+                                sixty[k] = units.bottom - units.top;
+                            }
+                            for (int id : {11, 12, 13, 14}) {
+                                made.push_back(read(d, id));
+                            }
+                            // A move with a height: the list's.
+                            MoveWindow(GetDlgItem(d, 11), 10, 10, 120, 150, FALSE);
+                            moved.push_back(read(d, 11));
+                            // A taller field: a taller box, the same list.
+                            SendDlgItemMessageW(d, 11, CB_SETITEMHEIGHT, WPARAM(-1), 30);
+                            refielded.push_back(read(d, 11));
+                        }),
+                        act::Ok()}),
+              IDOK);
+    Hook() = nullptr;
+    ASSERT_EQ(made.size(), 4u);
+    ASSERT_GT(sixty[0], 60);
+    for (size_t i : {0u, 1u, 3u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(made[i].window, made[i].field + 6);
+        EXPECT_EQ(made[i].dropped, sixty[i]);
+    }
+    EXPECT_EQ(made[3].field, 24);
+    EXPECT_EQ(made[2].window, sixty[2]);
+    EXPECT_EQ(made[2].dropped, sixty[2]);
+    EXPECT_EQ(moved[0].window, made[0].window);
+    EXPECT_EQ(moved[0].dropped, 150);
+    EXPECT_EQ(refielded[0].window, 36);
+    EXPECT_EQ(refielded[0].dropped, 150);
+}
+
 // Choosing an item scrolls it into view, as Windows' list box does: an item
 // above the first shown row becomes the first, one below the last whole row
 // becomes the last, one in view leaves the list where it is. Whole rows

@@ -482,6 +482,7 @@ struct ListState : ClassState {
     UINT droppedWidth = 0;
     int minVisible = 30;
     HWND edit = nullptr;        // a combo box's edit part
+    LONG droppedHeight = 0;     // a drop-down combo box's height with its list dropped
     HWND enteredFrom = nullptr; // where the focus came from when given to the box
     bool combo = false;
     // LB_SETTABSTOPS's stops in dialog template units: empty, a stop every
@@ -981,6 +982,24 @@ RECT ComboEditRect(const Window& w, const ListState& s) {
             frame + std::max<LONG>(0, field - 2 * frame)};
 }
 
+// A drop-down combo box's window is as tall as its selection field, as
+// Windows makes it: the height it was made or sized with is kept for its
+// dropped list (CB_GETDROPPEDCONTROLRECT). A simple combo box keeps its
+// height, its list always shown.
+// `given`: the window's height was given by its maker or a move, so it is
+// the list's; else only the field changed.
+void FitComboToField(Window& w, ListState& s, bool given) {
+    if (ComboType(w) == CBS_SIMPLE) {
+        return;
+    }
+    const LONG field = LONG(s.fieldHeight) + 6;
+    const LONG height = w.rect.bottom - w.rect.top;
+    if (given && height != field) {
+        s.droppedHeight = height;
+    }
+    w.rect.bottom = w.rect.top + field;
+}
+
 bool InsideCombo(HWND combo, HWND other) {
     return other && (other == combo || IsChild(combo, other));
 }
@@ -993,6 +1012,9 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
     LRESULT out = 0;
     if (ListMessage(*w, *s, kComboBoxMessages, m, wp, lp, out)) {
+        if (m == CB_SETITEMHEIGHT && int(wp) == -1) {
+            FitComboToField(*w, *s, false);
+        }
         return out;
     }
     switch (m) {
@@ -1005,6 +1027,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         } else if (w->style & CBS_OWNERDRAWVARIABLE) {
             MeasureItem(*w, *s, -1, 0);
         }
+        FitComboToField(*w, *s, true);
         if (ComboType(*w) != CBS_DROPDOWNLIST) {
             RECT e = ComboEditRect(*w, *s);
             s->edit = CreateWindowExW(
@@ -1018,6 +1041,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         w->font = reinterpret_cast<HANDLE>(wp);
         if (!OwnerDrawn(*w, true)) {
             HeightsFromFont(*w, *s);
+            FitComboToField(*w, *s, false);
         }
         if (s->edit) {
             SendMessageW(s->edit, WM_SETFONT, wp, lp);
@@ -1093,6 +1117,25 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         return TRUE;
     case CB_GETDROPPEDSTATE:
         return s->dropped;
+    case CB_GETDROPPEDCONTROLRECT: {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        if (!r) {
+            return CB_ERR;
+        }
+        GetWindowRect(h, r);
+        if (ComboType(*w) != CBS_SIMPLE) {
+            r->bottom = r->top + std::max(s->droppedHeight, r->bottom - r->top);
+        }
+        return TRUE;
+    }
+    case WM_SIZE:
+        // A size given to the box is its dropped list's.
+        FitComboToField(*w, *s, true);
+        if (s->edit) {
+            RECT e = ComboEditRect(*w, *s);
+            MoveWindow(s->edit, e.left, e.top, e.right - e.left, e.bottom - e.top, FALSE);
+        }
+        return 0;
     case CB_SETEXTENDEDUI:
         s->extendedUi = wp != 0;
         return CB_OKAY;
