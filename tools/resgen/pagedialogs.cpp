@@ -449,6 +449,11 @@ struct Row {
 // The sign-in dialog's user-id fields take the user name's and password's
 // places.
 // The stamp page's two edit buttons (text and picture stamps) share a place.
+// Lists whose rows hold columns at tab stops too far apart for a column of
+// the layout: {template, control}. The annotation dialog's items list its
+// name, value and position at 70 and 100 dialog units.
+const std::set<std::pair<DWORD, LONG>> kSpanning = {{536, 1578}};
+
 const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465},
                                           {3531, 1343}, {3532, 1347}, {1356, 1359}};
 
@@ -529,7 +534,9 @@ struct IdForm {
 // list box and the summary a tree view (TVS_HASBUTTONS | TVS_HASLINES |
 // TVS_LINESATROOT | TVS_SHOWSELALWAYS); the list is owner-drawn with its
 // pictures (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS). The custom paper dialog's (514) list
-// sets its columns by tab stops (LBS_USETABSTOPS). The fax pages' defaults
+// sets its columns by tab stops (LBS_USETABSTOPS), and so does the
+// annotation dialog's (536) item list, a little lower so that the columns
+// below it fit. The fax pages' defaults
 // control (a further control of theirs, without a record) is the Defaults
 // button.
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
@@ -547,6 +554,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {930, 1707, {2, "listbox", 0x50A10051, 60}},
                                {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
                                {514, 1286, {2, "listbox", 0x50A10081, 60}},
+                               {536, 1578, {2, "listbox", 0x50A10081, 30}},
                                {517, 1090, {6, "button", 0x50010000, 14}},
                                {6011, 1090, {6, "button", 0x50010000, 14}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
@@ -807,6 +815,20 @@ int main(int argc, char** argv) {
         // shows a little less than the page's height.
         const int bottom = height - (modal ? 28 : 12);
         const int layout = modal ? width : kPageLayoutWidth;
+        // A list whose rows hold columns at tab stops spans the dialog
+        // above the columns of the other rows.
+        int firstRow = kFirstRow;
+        std::string spanning;
+        if (!rows.empty() && kSpanning.count({id, rows.front()->control.id}) &&
+            rows.front()->label == CTL_ID_NONE) {
+            const Control& c = rows.front()->control;
+            spanning = ControlLine(id, c, kLeft, kFirstRow, layout - 2 * kLeft);
+            if (spanning.empty()) {
+                return 1;
+            }
+            firstRow += std::max(kRowHeight, PlaceHeight(FormOf(id, c)) + 2);
+            rows.erase(rows.begin());
+        }
         // In a narrow column a label stands on a line of its own above its
         // control; else it takes a little more than half the row, names
         // being longer than the values most lists show.
@@ -830,11 +852,11 @@ int main(int argc, char** argv) {
             return std::max(kRowHeight, h + 2);
         };
         auto fits = [&](int columns) {
-            int column = 0, y = kFirstRow;
+            int column = 0, y = firstRow;
             for (const Row* r : rows) {
-                if (y + advance(*r, columns) - 2 > bottom && y > kFirstRow) {
+                if (y + advance(*r, columns) - 2 > bottom && y > firstRow) {
                     ++column;
-                    y = kFirstRow;
+                    y = firstRow;
                 }
                 y += advance(*r, columns);
             }
@@ -847,11 +869,11 @@ int main(int argc, char** argv) {
         // Each row's column, packed as above.
         std::vector<int> columnOf;
         {
-            int c = 0, y = kFirstRow;
+            int c = 0, y = firstRow;
             for (const Row* r : rows) {
-                if (y + advance(*r, columns) - 2 > bottom && y > kFirstRow) {
+                if (y + advance(*r, columns) - 2 > bottom && y > firstRow) {
                     ++c;
-                    y = kFirstRow;
+                    y = firstRow;
                 }
                 columnOf.push_back(c);
                 y += advance(*r, columns);
@@ -897,12 +919,15 @@ int main(int argc, char** argv) {
             }
         }
         besideWidth = std::min(besideWidth, widthOf(columns) * 11 / 20);
-        int x = kLeft, y = kFirstRow, lastIndent = 0;
+        if (!spanning.empty()) {
+            text << spanning << '\n';
+        }
+        int x = kLeft, y = firstRow, lastIndent = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = *rows[i];
             if (i > 0 && columnOf[i] != columnOf[i - 1]) {
                 x += widths[size_t(columnOf[i - 1])] + kLeft;
-                y = kFirstRow;
+                y = firstRow;
             }
             const int column = widths[size_t(columnOf[i])];
             const bool labelAbove = r.label != CTL_ID_NONE && above(r, columns);
