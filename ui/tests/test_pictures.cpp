@@ -543,6 +543,51 @@ TEST_F(PicturePage, LayerListOfTheSettings) {
     EXPECT_EQ(pic_BuildLayerList(nullptr, page_.page, 1900, nullptr, nullptr), 1);
 }
 
+// Every mark of the layout picture, composed as the page draws it: a pair
+// of A3 papers lying (size flag 1), fed long edge first, turned, stapled
+// twice (342 = 2) and punched four times (343 on, 445 = 1). The pixels are
+// worked out by hand from the picture's design: the front sheet at (26,
+// 39), 36 x 24, the second sheet 4 up and left, the shadow two right of
+// the sheet, the turn mark's ring from (31, 42), the feed arrow's shaft at
+// x 17 and 18, the binding edge at x 59 to 61, the staples at x 56 from y
+// 43, the first hole at (58, 42) over the binding edge.
+TEST_F(PicturePage, TheLayoutPictureOfAFinishedPairShowsEveryMark) {
+    const WORD ids[8] = {7, 328, 8, 342, 343, 437, 1329, 445};
+    const DWORD values[8] = {2, 2, 8, 2, 1, 3, 1, 1};
+    for (int i = 0; i < 8; ++i) {
+        Set(ids[i], 2, values[i]);
+    }
+    PICLAYER* layers = nullptr;
+    ASSERT_EQ(pic_BuildLayerList(ui_GetResourceModule(), page_.page, 1900, nullptr, &layers), 0);
+    Canvas canvas(90, 65);
+    const RECT rect = canvas.Rect();
+    ASSERT_EQ(bmp_DrawSet(nullptr, nullptr, canvas.dc, &rect, layers, nullptr, FALSE, TRUE,
+                          PIC_BACK_BLACK),
+              0);
+    bmp_FreeSet(layers);
+    struct Pixel {
+        const char* what;
+        int x, y;
+        uint32_t colour;
+    } pixels[] = {
+        {"the background", 5, 5, 0x000000},
+        {"the second sheet's frame", 22, 35, 0x808080},
+        {"the second sheet", 23, 36, 0xE0E0E0},
+        {"the sheet's frame", 26, 39, 0x404040},
+        {"the sheet's frame, bottom left", 26, 62, 0x404040},
+        {"the shadow", 62, 45, 0x808080},
+        {"below the shadow's start", 62, 40, 0x000000},
+        {"the turn mark", 31, 42, 0x0000C0},
+        {"the feed arrow", 17, 50, 0x008000},
+        {"the binding edge", 60, 50, 0x000080},
+        {"a staple", 56, 44, 0x202020},
+        {"a hole", 58, 42, 0x606060},
+    };
+    for (const Pixel& p : pixels) {
+        EXPECT_EQ(canvas.At(p.x, p.y), p.colour) << p.what;
+    }
+}
+
 TEST_F(PicturePage, PreviewSettingsAndTheirOrientationGroup) {
     PVWSTATE state = {};
     const BYTE* devmode = reinterpret_cast<BYTE*>(&dm_);
