@@ -628,3 +628,147 @@ TEST_F(DialogTest, SetItemHeightsHold) {
     EXPECT_EQ(ownedAfterFont, ownedBefore);
     EXPECT_EQ(comboAfterFont, big + 2);
 }
+
+// A closed drop-down combo box's window is as tall as its selection field
+// (the field's item height and its sunken frame, 3 pixels above and below),
+// as Windows makes it; the height it was made with (the template's) or
+// moved to is its dropped list's. A simple combo box keeps its height.
+TEST_F(DialogTest, AClosedComboBoxIsAsTallAsItsField) {
+    const DWORD owner = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+    Install(623, Template({
+                     {kCombo, kChild | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 11, 5, 5, 80, 60, u""},
+                     {kCombo, kChild | CBS_DROPDOWN | CBS_HASSTRINGS, 12, 5, 25, 80, 60, u""},
+                     {kCombo, kChild | CBS_SIMPLE | CBS_HASSTRINGS, 13, 90, 5, 80, 60, u""},
+                     {kCombo, kChild | owner, 14, 5, 45, 80, 60, u""},
+                 }));
+    Hook() = [](HWND, UINT m, WPARAM, LPARAM lp) -> INT_PTR {
+        if (m == WM_MEASUREITEM && reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemID == UINT(-1)) {
+            reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = 24; // the owner's field
+            return TRUE;
+        }
+        return 0;
+    };
+    // The made height of each box in pixels: its template rectangle's
+    // bottom less its top, each mapped (ids 11 to 14 at y 5, 25, 5, 45).
+    LONG sixty[4] = {};
+    struct Got {
+        LONG window, dropped, field;
+    };
+    std::vector<Got> made, moved, refielded;
+    auto read = [](HWND d, int id) {
+        RECT window{}, dropped{};
+        HWND c = GetDlgItem(d, id);
+        GetWindowRect(c, &window);
+        SendMessageW(c, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&dropped));
+        EXPECT_EQ(dropped.left, window.left);
+        EXPECT_EQ(dropped.top, window.top);
+        EXPECT_EQ(dropped.right, window.right);
+        return Got{window.bottom - window.top, dropped.bottom - dropped.top,
+                   LONG(SendMessageW(c, CB_GETITEMHEIGHT, WPARAM(-1), 0))};
+    };
+    ASSERT_EQ(Run(623, {act::Call([&](HWND d) {
+                            const LONG tops[4] = {5, 25, 5, 45};
+                            for (int k = 0; k < 4; ++k) {
+                                RECT units{0, tops[k], 0, tops[k] + 60};
+                                MapDialogRect(d, &units);
+                                sixty[k] = units.bottom - units.top;
+                            }
+                            for (int id : {11, 12, 13, 14}) {
+                                made.push_back(read(d, id));
+                            }
+                            // A move with a height: the list's.
+                            MoveWindow(GetDlgItem(d, 11), 10, 10, 120, 150, FALSE);
+                            moved.push_back(read(d, 11));
+                            // A taller field: a taller box, the same list.
+                            SendDlgItemMessageW(d, 11, CB_SETITEMHEIGHT, WPARAM(-1), 30);
+                            refielded.push_back(read(d, 11));
+                        }),
+                        act::Ok()}),
+              IDOK);
+    Hook() = nullptr;
+    ASSERT_EQ(made.size(), 4u);
+    ASSERT_GT(sixty[0], 60);
+    for (size_t i : {0u, 1u, 3u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(made[i].window, made[i].field + 6);
+        EXPECT_EQ(made[i].dropped, sixty[i]);
+    }
+    EXPECT_EQ(made[3].field, 24);
+    EXPECT_EQ(made[2].window, sixty[2]);
+    EXPECT_EQ(made[2].dropped, sixty[2]);
+    EXPECT_EQ(moved[0].window, made[0].window);
+    EXPECT_EQ(moved[0].dropped, 150);
+    EXPECT_EQ(refielded[0].window, 36);
+    EXPECT_EQ(refielded[0].dropped, 150);
+}
+
+// Choosing an item scrolls it into view, as Windows' list box does: an item
+// above the first shown row becomes the first, one below the last whole row
+// becomes the last, one in view leaves the list where it is. Whole rows
+// are the client height over the row height (GetClientRect, not the
+// stand-in's own sums).
+TEST_F(DialogTest, AChosenItemScrollsIntoView) {
+    Install(622, Template({{kList, kChild | LBS_HASSTRINGS | LBS_NOTIFY | WS_VSCROLL, 11, 5, 5,
+                            80, 42, u""}}));
+    struct Row {
+        const char* what;
+        vast::testing::Step step;
+        int wantCur;
+        // Where the top goes: -1 the chosen item is the last whole row.
+        int wantTop;
+    };
+    const int kItems = 20, kRow = 10;
+    const auto set = [](int item) {
+        return act::Call([item](HWND d) { SendDlgItemMessageW(d, 11, LB_SETCURSEL, WPARAM(item), 0); });
+    };
+    const auto select = [](const char16_t* text) {
+        return act::Call([text](HWND d) {
+            SendDlgItemMessageW(d, 11, LB_SELECTSTRING, WPARAM(-1), LPARAM(text));
+        });
+    };
+    const std::vector<Row> rows = {
+        {"LB_SETCURSEL below the view", set(15), 15, -1},
+        {"LB_SETCURSEL in view", set(14), 14, -2},
+        {"LB_SETCURSEL above the view", set(2), 2, 2},
+        {"LB_SELECTSTRING below", select(u"item 18"), 18, -1},
+        {"a key: Home", act::Key(VK_HOME), 0, 0},
+        {"a key: End", act::Key(VK_END), kItems - 1, -1},
+        {"a key: Up, still in view", act::Key(VK_UP), kItems - 2, -2},
+        {"a click on an item", act::Click(11, 3), 3, 3},
+    };
+    int whole = 0;
+    std::vector<std::pair<LRESULT, LRESULT>> got;
+    Script script = {act::Call([&](HWND d) {
+        for (int i = 0; i < kItems; ++i) {
+            const std::u16string t = u"item " + std::u16string(1, char16_t(u'0' + i / 10)) +
+                                     std::u16string(1, char16_t(u'0' + i % 10));
+            SendDlgItemMessageW(d, 11, LB_ADDSTRING, 0, LPARAM(t.c_str()));
+        }
+        SendDlgItemMessageW(d, 11, LB_SETITEMHEIGHT, 0, kRow);
+        RECT c{};
+        GetClientRect(GetDlgItem(d, 11), &c);
+        whole = int(c.bottom / kRow);
+    })};
+    for (const Row& r : rows) {
+        script.push_back(act::Focus(11));
+        script.push_back(r.step);
+        script.push_back(act::Call([&](HWND d) {
+            got.emplace_back(SendDlgItemMessageW(d, 11, LB_GETCURSEL, 0, 0),
+                             SendDlgItemMessageW(d, 11, LB_GETTOPINDEX, 0, 0));
+        }));
+    }
+    script.push_back(act::Ok());
+    ASSERT_EQ(Run(622, script), IDOK);
+    ASSERT_GT(whole, 1);
+    ASSERT_LT(whole, kItems / 2);
+    ASSERT_EQ(got.size(), rows.size());
+    LRESULT top = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const Row& r = rows[i];
+        const LRESULT want = r.wantTop == -1 ? r.wantCur - whole + 1 : r.wantTop == -2 ? top : r.wantTop;
+        EXPECT_EQ(got[i].first, r.wantCur);
+        EXPECT_EQ(got[i].second, want);
+        top = got[i].second;
+    }
+}

@@ -318,3 +318,65 @@ TEST_F(DrawText, TestsAddFacesThatFamiliesList) {
     DeleteObject(font);
     DeleteDC(dc);
 }
+
+// TabbedTextOutW draws each piece between tabs where TextOutW draws it when
+// placed by hand at the next stop from the origin: at the listed stops,
+// every so many units with one stop, every 8 average character widths with
+// none or past the last; it answers the drawn width and the font's height.
+TEST_F(DrawText, TabbedTextMovesEachPieceToTheNextStop) {
+    Dib a(240, 24, 24), b(240, 24, 24);
+    LOGFONTW lf{};
+    lf.lfHeight = -14;
+    std::u16string(u"DejaVu Sans").copy(lf.lfFaceName, LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectW(&lf);
+    for (const Dib* d : {&a, &b}) {
+        SelectObject(d->dc(), font);
+        SetBkMode(d->dc(), TRANSPARENT);
+    }
+    TEXTMETRICA tm{};
+    GetTextMetricsA(a.dc(), &tm);
+    const int eight = 8 * tm.tmAveCharWidth;
+    const int ab = Extent(a.dc(), u"Ab"), cd = Extent(a.dc(), u"Cd");
+    // The next multiple of `step` past `at`.
+    auto past = [](int at, int step) { return (at / step + 1) * step; };
+    const INT listed[] = {30, 70};
+    const INT one[] = {25};
+    struct Case {
+        const char* what;
+        int count;
+        const INT* stops;
+        int origin;
+        // Where "Cd" and "E" start, from x = 5 ("E" after two tabs).
+        int cd, e;
+    } cases[] = {
+        {"two stops, the last tab past them", 2, listed, 5, 5 + 30, 5 + past(70, eight)},
+        {"one stop: every 25", 1, one, 5, 5 + past(ab, 25),
+         5 + past(past(past(ab, 25) + cd, 25), 25)},
+        {"no stops: every 8 average widths", 0, nullptr, 5, 5 + past(ab, eight),
+         5 + past(past(past(ab, eight) + cd, eight), eight)},
+        {"stops from an origin left of the text", 2, listed, 0, 30, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a.Fill(RGB(255, 255, 255));
+        b.Fill(RGB(255, 255, 255));
+        const std::u16string text = c.origin == 0 ? u"Ab\tCd\tE" : u"Ab\tCd\t\tE";
+        const LONG answer = TabbedTextOutW(a.dc(), 5, 2, text.c_str(), int(text.size()), c.count,
+                                           c.stops, c.origin);
+        TextOutW(b.dc(), 5, 2, u"Ab", 2);
+        TextOutW(b.dc(), c.cd, 2, u"Cd", 2);
+        TextOutW(b.dc(), c.e, 2, u"E", 1);
+        EXPECT_EQ(LOWORD(answer), c.e + Extent(a.dc(), u"E") - 5);
+        EXPECT_EQ(HIWORD(answer), tm.tmHeight);
+        int differ = 0;
+        for (int y = 0; y < 24; ++y) {
+            differ += std::memcmp(a.Row(y), b.Row(y), a.stride()) != 0;
+        }
+        EXPECT_EQ(differ, 0);
+    }
+    EXPECT_EQ(TabbedTextOutW(a.dc(), 0, 0, u"x", 1, 2, nullptr, 0), 0);
+    for (const Dib* d : {&a, &b}) {
+        SelectObject(d->dc(), GetStockObject(SYSTEM_FONT));
+    }
+    DeleteObject(font);
+}

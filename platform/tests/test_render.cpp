@@ -446,10 +446,12 @@ TEST_F(RenderTest, PasswordEditsDrawTheirTextMasked) {
     EXPECT_NE(same(pic, masked, plain), 0);
 }
 
-// Tabs in list rows move the text on to the next stop (LB_SETTABSTOPS's,
-// in dialog units of the list's font; every 32 by default) and draw
-// nothing themselves; disabled combo boxes show the face, not a white
-// field, with their text grey.
+// Tabs in the rows of a list with LBS_USETABSTOPS move the text on to the
+// next stop (LB_SETTABSTOPS's, in dialog units of the list's font; every
+// 32 by default) and draw nothing themselves. A list without the style
+// draws its tabs as characters, as Windows' does, so its "B" comes before
+// the stop it would have had. Disabled combo boxes show the face, not a
+// white field, with their text grey.
 TEST_F(RenderTest, ListRowsExpandTabsAndDisabledCombosShowTheFace) {
     Picture pic;
     struct Row {
@@ -493,6 +495,10 @@ TEST_F(RenderTest, ListRowsExpandTabsAndDisabledCombosShowTheFace) {
         }
         ASSERT_FALSE(dark.empty());
         EXPECT_LE(dark.front(), start + 2);
+        if (row.id == 34) {
+            EXPECT_LT(dark.back(), start + row.at);
+            continue;
+        }
         size_t gap = 1;
         while (gap < dark.size() && dark[gap] - dark[gap - 1] == 1) {
             ++gap;

@@ -465,6 +465,11 @@ struct Row {
 // The stamp page's two edit buttons (text and picture stamps) share a place.
 // The layout page's two range labels of the zoom say the same: the range is
 // shown once, below the zoom's edit.
+// Lists whose rows hold columns at tab stops too far apart for a column of
+// the layout: {template, control}. The annotation dialog's items list its
+// name, value and position at 70 and 100 dialog units.
+const std::set<std::pair<DWORD, LONG>> kSpanning = {{536, 1578}};
+
 const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465},
                                           {3531, 1343}, {3532, 1347}, {1356, 1359},
                                           {1185, 1177}};
@@ -560,7 +565,9 @@ struct IdForm {
 // list box and the summary a tree view (TVS_HASBUTTONS | TVS_HASLINES |
 // TVS_LINESATROOT | TVS_SHOWSELALWAYS); the list is owner-drawn with its
 // pictures (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS). The custom paper dialog's (514) list
-// sets its columns by tab stops (LBS_USETABSTOPS). The fax pages' defaults
+// sets its columns by tab stops (LBS_USETABSTOPS), and so does the
+// annotation dialog's (536) item list, a little lower so that the columns
+// below it fit. The fax pages' defaults
 // control (a further control of theirs, without a record) is the Defaults
 // button.
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
@@ -588,6 +595,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {930, 1707, {2, "listbox", 0x50A10051, 60}},
                                {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
                                {514, 1286, {2, "listbox", 0x50A10081, 60}},
+                               {536, 1578, {2, "listbox", 0x50A10081, 30}},
                                {517, 1090, {6, "button", 0x50010000, 14}},
                                {6011, 1090, {6, "button", 0x50010000, 14}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
@@ -882,6 +890,20 @@ int main(int argc, char** argv) {
         // sheet's frame shows the whole page), a dialog keeps clear of its
         // buttons.
         const int bottom = height - (modal ? 28 : kFirstRow);
+        // A list whose rows hold columns at tab stops spans the dialog
+        // above the columns of the other rows.
+        int firstRow = kFirstRow;
+        std::string spanning;
+        if (!rows.empty() && kSpanning.count({id, rows.front()->control.id}) &&
+            rows.front()->label == CTL_ID_NONE) {
+            const Control& c = rows.front()->control;
+            spanning = ControlLine(id, c, kLeft, kFirstRow, width - 2 * kLeft);
+            if (spanning.empty()) {
+                return 1;
+            }
+            firstRow += std::max(kRowHeight, PlaceHeight(FormOf(id, c)) + 2);
+            rows.erase(rows.begin());
+        }
         const char* const none = nullptr;
         auto labelOf = [&](const Row& r) { return r.label != CTL_ID_NONE ? TextOf(id, r.label) : none; };
         // The narrowest a row's control may be: with its up-down, and with
@@ -940,12 +962,12 @@ int main(int argc, char** argv) {
         // Rows fill a column down to the bottom, then the next one; false
         // when they need more columns than the placing has.
         auto flow = [&](Placing& p) {
-            int c = 0, y = kFirstRow;
+            int c = 0, y = firstRow;
             for (size_t i = 0; i < rows.size(); ++i) {
                 p.columnOf[i] = std::min(c, p.columns - 1);
-                if (y + advance(p, i) - 2 > bottom && y > kFirstRow) {
+                if (y + advance(p, i) - 2 > bottom && y > firstRow) {
                     ++c;
-                    y = kFirstRow;
+                    y = firstRow;
                     p.columnOf[i] = std::min(c, p.columns - 1);
                 }
                 y += advance(p, i);
@@ -1031,12 +1053,15 @@ int main(int argc, char** argv) {
         const int columns = placing.columns;
         const std::vector<int>& columnOf = placing.columnOf;
         const std::vector<int>& widths = placing.widths;
-        int x = kLeft, y = kFirstRow, lastIndent = 0;
+        if (!spanning.empty()) {
+            text << spanning << '\n';
+        }
+        int x = kLeft, y = firstRow, lastIndent = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = *rows[i];
             if (i > 0 && columnOf[i] != columnOf[i - 1]) {
                 x += widths[size_t(columnOf[i - 1])] + kLeft;
-                y = kFirstRow;
+                y = firstRow;
             }
             const int column = widths[size_t(columnOf[i])];
             const bool labelAbove = placing.above[i];

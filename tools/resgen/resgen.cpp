@@ -289,6 +289,13 @@ std::string ControlLine(const std::vector<std::string>& w, vast::DialogItem& ite
             e = Quoted(t, item.title.text);
             if (e.empty() && item.title.text.find(u'\0') != std::u16string::npos) {
                 e = "a text holds no NUL";
+            } else if (e.empty() && !item.title.text.empty() && item.title.text[0] == 0xFFFF) {
+                e = "a text may not start with U+FFFF (it would read as an ordinal)";
+            }
+            // An empty text is no text: the template holds the same empty
+            // name for both.
+            if (e.empty() && item.title.text.empty()) {
+                item.title = {};
             }
         }
         if (!e.empty()) {

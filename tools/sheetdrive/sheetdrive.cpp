@@ -8,7 +8,12 @@
 // 1; --dpi sets the display's resolution the sheet is laid out and drawn
 // at), then goes back to the first page and plays the script; after the
 // transcript it lists the tabs it pictured, each with its text and the
-// template its page was built from ("tab 1: 518 \"Basic\"").
+// template its page was built from ("tab 1: 518 \"Basic\""). Every dialog
+// or sheet the script gives a block (see below) is pictured too, as it
+// opens, before its block's steps: DIR/dialog-TEMPLATE.png or
+// DIR/sheet-TEMPLATE.png, a later opening of the same template
+// DIR/dialog-TEMPLATE-2.png and so on (an empty block pictures a dialog and
+// cancels it).
 //
 // With --fit it first shows every page in turn and measures the item texts
 // of its lists and combo boxes, and the texts of its labels and buttons,
@@ -37,6 +42,10 @@
 // button opens, named by the template of its first page; its steps play on
 // the page it shows ("page N" chooses another) and on its frame.
 //
+// With --png a line "picture NAME" of the script or of a block writes the
+// picture of the window it plays on as it stands at that step
+// (DIR/NAME.png; NAME of letters, digits, '-' and '_').
+//
 // A line "box ANSWER" anywhere in the script answers the next message box
 // the sheet or its dialogs show (ok, cancel, yes, no, abort, retry, ignore
 // or a number), in the order of the lines; a box without an answer takes
@@ -62,6 +71,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,6 +189,89 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::str
             SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
         }
     });
+}
+
+// The step that begins the script of a dialog or sheet the sheet opens: it
+// writes the window's picture as it opens (DIR/dialog-TEMPLATE.png or
+// DIR/sheet-TEMPLATE.png; the second opening of the same template
+// DIR/dialog-TEMPLATE-2.png, and so on). `opened` counts the openings of
+// each name; `problem` receives what went wrong.
+vast::testing::Step BlockPicture(const fs::path& folder, const Block& block,
+                                 std::map<std::string, int>* opened, std::string* problem) {
+    const std::string name = (block.sheet ? "sheet-" : "dialog-") + std::to_string(block.templ);
+    return vast::testing::act::Call([folder, name, opened, problem](HWND window) {
+        const int n = ++(*opened)[name];
+        const fs::path file =
+            folder / (name + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".png");
+        std::vector<uint8_t> png = vast::testing::RenderWindowPng(window);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        out.close();
+        if ((png.empty() || !out) && problem->empty()) {
+            *problem = "cannot write " + file.string();
+        }
+    });
+}
+
+// The step of a line "picture NAME": the picture of the window the script
+// plays on (the sheet, or a block's dialog or sheet), as it stands at that
+// step, DIR/NAME.png.
+vast::testing::Step NamedPicture(const fs::path& folder, const std::string& name,
+                                 std::string* problem) {
+    return vast::testing::act::Call([folder, name, problem](HWND window) {
+        const fs::path file = folder / (name + ".png");
+        std::vector<uint8_t> png = vast::testing::RenderWindowPng(window);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        out.close();
+        if ((png.empty() || !out) && problem->empty()) {
+            *problem = "cannot write " + file.string();
+        }
+    });
+}
+
+// Parses a script whose lines may include "picture NAME" (NAME of letters,
+// digits, '-' and '_'; only with --png, `folder` not empty): the other
+// lines are steps as ParseScript reads them, each picture line a
+// NamedPicture step in its place. Errors name the line as ParseScript does.
+bool ParseWithPictures(const std::string& text, const fs::path& folder, std::string* problem,
+                       vast::testing::Script* out, std::string* error) {
+    std::istringstream in(text);
+    std::string line, chunk;
+    int number = 0;
+    auto flush = [&]() {
+        vast::testing::Script steps;
+        if (!vast::testing::ParseScript(chunk, steps, error)) {
+            return false;
+        }
+        out->insert(out->end(), steps.begin(), steps.end());
+        // The next chunk keeps the line numbers: an empty line per line read.
+        chunk.assign(size_t(number), '\n');
+        return true;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string first, name, more;
+        words >> first >> name >> more;
+        if (first != "picture") {
+            chunk += line + '\n';
+            continue;
+        }
+        const bool named = !name.empty() && more.empty() &&
+                           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVW"
+                                                  "XYZ0123456789-_") == std::string::npos;
+        if (!named || folder.empty()) {
+            *error = "line " + std::to_string(number) +
+                     (named ? ": picture needs --png" : ": expected picture NAME");
+            return false;
+        }
+        if (!flush()) {
+            return false;
+        }
+        out->push_back(NamedPicture(folder, name, problem));
+    }
+    return flush();
 }
 
 // The item texts of every list and combo box of a page that do not fit
@@ -382,7 +475,7 @@ int main(int argc, char** argv) {
                          "actions on it and prints what its pages were told.");
     args.Flag("device", 0, "the device sheet (printer properties) instead of the document sheet",
               &s.device)
-        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png", &s.png,
+        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png; then one of each dialog or sheet the script has a block for, as it opens, DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings); a script line picture NAME writes the window it plays on as it stands then, DIR/NAME.png", &s.png,
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
@@ -412,7 +505,8 @@ int main(int argc, char** argv) {
                  "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
                  "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" or \"sheet TEMPLATE\" ... "
                  "\"end\": the script of a dialog or a sheet the sheet opens; box ANSWER: the answer "
-                 "of the next message box), - for standard input",
+                 "of the next message box; with --png, picture NAME: the window's picture then), "
+                 "- for standard input",
                  &s.script)
         .Epilog("Exit status: 0 the sheet ran, 1 the printer, its config file, the script or a "
                 "picture failed, 2 a usage error.\n");
@@ -438,18 +532,23 @@ int main(int argc, char** argv) {
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
     vast::testing::Script script;
-    std::string error, sheetText;
+    std::string error, sheetText, pictureProblem, tabs;
     std::vector<Block> dialogTexts;
     std::vector<int> boxAnswers;
     if (!SplitDialogScripts(text, &sheetText, &dialogTexts, &boxAnswers, &error) ||
-        !vast::testing::ParseScript(sheetText, script, &error)) {
+        !ParseWithPictures(sheetText, s.png, &pictureProblem, &script, &error)) {
         return Fail(s.script + ": " + error);
     }
     BlockScripts dialogScripts;
-    if (!ParseBlocks(dialogTexts, &dialogScripts, &error)) {
-        return Fail(s.script + ": " + error);
+    for (const Block& block : dialogTexts) {
+        vast::testing::Script steps;
+        if (!ParseWithPictures(block.text, s.png, &pictureProblem, &steps, &error)) {
+            return Fail(s.script + ": " + (block.sheet ? "sheet " : "dialog ") +
+                        std::to_string(block.templ) + ": " + error);
+        }
+        dialogScripts.emplace_back(&block, std::move(steps));
     }
-    std::string pictureProblem, tabs;
+    std::map<std::string, int> blockOpenings;
     if (!s.png.empty()) {
         std::error_code ec;
         fs::create_directories(s.png, ec);
@@ -457,6 +556,9 @@ int main(int argc, char** argv) {
             return Fail("cannot make the folder " + s.png);
         }
         script.insert(script.begin(), Pictures(s.png, &tabs, &pictureProblem));
+        for (auto& [block, steps] : dialogScripts) {
+            steps.insert(steps.begin(), BlockPicture(s.png, *block, &blockOpenings, &pictureProblem));
+        }
     }
 
     std::string unfit;

@@ -268,6 +268,23 @@ TEST(ResgenSources, BadLinesAreRefusedWithTheirPlace) {
     EXPECT_EQ(resgen::ReadPictures("i.pictures", icon, m).rfind("i.pictures:18: too many", 0), 0u);
 }
 
+// A control with an empty text has no text: it is written and read back
+// as the template's empty name (random damage found that "text=\"\"" was
+// read but could not be written).
+TEST(ResgenSources, AnEmptyControlTextIsNoText) {
+    resgen::Module m;
+    ASSERT_EQ(resgen::ReadDialogs("e.dialogs",
+                                  "dialog 5 0 0 9 9\ncontrol 1 button 0 0 9 9 text=\"\"\n", m),
+              "");
+    ASSERT_EQ(m.dialogs.size(), 1u);
+    const std::vector<BYTE> bytes = resgen::DialogBytes(m.dialogs.begin()->second);
+    vast::DialogTemplate back;
+    ASSERT_EQ(vast::ReadDialogTemplate(bytes.data(), bytes.size(), back),
+              vast::DialogTemplateError::kNone);
+    ASSERT_EQ(back.items.size(), 1u);
+    EXPECT_EQ(back.items[0].title.kind, vast::DialogName::None);
+}
+
 TEST(ResgenSources, SurviveRandomDamage) {
     // The real sources with bytes changed, cut or dropped at seeded random
     // places: each read either succeeds or names a file and line.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,14 @@ TEST_F(Sheetdrive, FailuresSayWhy) {
          "box.txt: line 1: \"box\" needs an answer"},
         {"'Sheet Test' " + Script("ok\ndialog 7\nbox\nend\n", "boxin.txt"), 1,
          "boxin.txt: line 3: \"box\" needs an answer"},
+        {"'Sheet Test' " + Script("picture here\nok\n", "nopng.txt"), 1,
+         "nopng.txt: line 1: picture needs --png"},
+        {"--png '" + HostFile("pics") + "' 'Sheet Test' " +
+             Script("ok\npicture a/b\n", "slash.txt"),
+         1, "slash.txt: line 2: expected picture NAME"},
+        {"--png '" + HostFile("pics") + "' 'Sheet Test' " +
+             Script("dialog 7\nclick 1\npicture\nend\n", "blockpic.txt"),
+         1, "blockpic.txt: dialog 7: line 2: expected picture NAME"},
         {"'Sheet Test'", 2, "SCRIPT"},
         {"--png - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a folder"},
         {"--dpi 100 'Sheet Test' " + Script("ok\n"), 2, "dpi"},
@@ -745,6 +754,173 @@ TEST_F(VastSheets, StampDesignedOnTheStampPageIsChosen) {
         const size_t first = all.find(pattern);
         ASSERT_NE(first, std::string::npos);
         EXPECT_NE(all.find(pattern, first + 1), std::string::npos);
+    }
+}
+
+// Where a sheet of `width` x `height` stands in a picture: its top left
+// pixel of a frame of 0x404040 all round; {-1, -1} when none.
+std::pair<int, int> FindSheet(const RgbImage& pic, int width, int height) {
+    auto frame = [&](unsigned x, unsigned y) { return pic.At(x, y) == 0x404040u; };
+    for (unsigned y = 0; y + unsigned(height) <= pic.height; ++y) {
+        for (unsigned x = 0; x + unsigned(width) <= pic.width; ++x) {
+            bool all = frame(x, y) && frame(x + unsigned(width) - 1, y + unsigned(height) - 1);
+            for (int k = 0; all && k < width; ++k) {
+                all = frame(x + unsigned(k), y) && frame(x + unsigned(k), y + unsigned(height) - 1);
+            }
+            for (int k = 0; all && k < height; ++k) {
+                all = frame(x, y + unsigned(k)) && frame(x + unsigned(width) - 1, y + unsigned(k));
+            }
+            // Inside the frame: white at its corners.
+            if (all && pic.At(x + 1, y + unsigned(height) - 2) == 0xFFFFFFu &&
+                pic.At(x + unsigned(width) - 2, y + 1) == 0xFFFFFFu) {
+                return {int(x), int(y)};
+            }
+        }
+    }
+    return {-1, -1};
+}
+
+// The Layout tab's picture shows the sheet as the settings stand, set as a
+// user sets them (Printing Preferences) and seen on the tab. The reference
+// is the picture's design, worked out by hand: a small sheet (A4) 22 x 32
+// upright at (32, 31) of the control, 30 x 22 lying at (36, 41); a large
+// one (A3) 24 x 36 at (31, 27), 36 x 24 at (26, 39); each white in a frame
+// of 0x404040, its shadow of 0x808080 two pixels right and below, the
+// document's heading of 0x404040 at its inner top left (three pixels in).
+TEST_F(VastSheets, TheLayoutPictureShowsTheSheetAsSet) {
+    Install();
+    struct Case {
+        const char* what;
+        std::string script;
+        int width, height, x, y;
+    } cases[] = {
+        {"A4-upright", "", 22, 32, 32, 31}, // the model's default
+        {"A4-lying", "click 1102\nchoose 1006 \"A4\"\nok\n", 30, 22, 36, 41},
+        {"A3-upright", "click 1101\nchoose 1006 \"A3\"\nok\n", 24, 36, 31, 27},
+        {"A3-lying", "click 1102\nchoose 1006 \"A3\"\nok\n", 36, 24, 26, 39},
+    };
+    const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "layout-picture";
+    fs::create_directories(keep);
+    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    std::pair<int, int> control{-1, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.script.empty()) {
+            std::ofstream(HostFile("prefs.txt")) << c.script;
+            const vast::testing::ToolResult set =
+                RunTool(VAST_SHEETDRIVE, "--preferences '" + HostFile("user.devmode") +
+                                             "' 'Vast Sheet' '" + HostFile("prefs.txt") + "'");
+            ASSERT_EQ(set.status, 0) << set.err;
+            ASSERT_EQ(set.out.find("refused"), std::string::npos) << set.out;
+            ASSERT_NE(set.out.find("result: CPSUI_OK (1)"), std::string::npos) << set.out;
+        }
+        const std::string dir = HostFile(std::string("layout-") + c.what);
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE, "--preferences '" + HostFile("again.devmode") + "' --png '" +
+                                         dir + "' 'Vast Sheet' '" + HostFile("cancel.txt") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        fs::copy_file(dir + "/page-2.png", keep / (std::string(c.what) + ".png"),
+                      fs::copy_options::overwrite_existing);
+        const RgbImage pic = DecodedRgb(dir + "/page-2.png");
+        ASSERT_GT(pic.width, 0u);
+        const auto [x, y] = FindSheet(pic, c.width, c.height);
+        ASSERT_GE(x, 0) << "no sheet of " << c.width << " x " << c.height;
+        // Every sheet stands at its place in the one control.
+        if (control.first < 0) {
+            control = {x - c.x, y - c.y};
+        }
+        EXPECT_EQ(x - c.x, control.first);
+        EXPECT_EQ(y - c.y, control.second);
+        const unsigned right = unsigned(x + c.width), bottom = unsigned(y + c.height);
+        EXPECT_EQ(pic.At(right, unsigned(y) + 2), 0x808080u);
+        EXPECT_EQ(pic.At(right + 1, bottom + 1), 0x808080u);
+        EXPECT_NE(pic.At(right, unsigned(y)), 0x808080u);
+        EXPECT_EQ(pic.At(unsigned(x) + 3, unsigned(y) + 3), 0x404040u);
+        // Not another sheet's size as well.
+        for (const Case& other : cases) {
+            if (&other != &c && (other.width != c.width || other.height != c.height)) {
+                EXPECT_EQ(FindSheet(pic, other.width, other.height).first, -1) << other.what;
+            }
+        }
+    }
+}
+
+// The highlighted row's box in the left upper quarter of a page's picture
+// (below the tabs): {top, bottom, left, right}; top -1 when none.
+std::array<int, 4> HighlightBox(const RgbImage& pic) {
+    const COLORREF c = GetSysColor(COLOR_HIGHLIGHT);
+    const uint32_t want = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+    std::array<int, 4> box{-1, -1, int(pic.width), -1};
+    for (unsigned y = 60; y < pic.height / 2; ++y) {
+        for (unsigned x = 0; x < pic.width / 2; ++x) {
+            if (pic.At(x, y) == want) {
+                box[0] = box[0] < 0 ? int(y) : box[0];
+                box[1] = int(y);
+                box[2] = std::min(box[2], int(x));
+                box[3] = std::max(box[3], int(x));
+            }
+        }
+    }
+    return box;
+}
+
+// A script's pictures: each dialog and sheet it has a block for, as it
+// opens (a later opening of the same template numbered), and the window a
+// "picture" line plays on, as it stands then. Here the Settings tab's list
+// pictured after its last setting was chosen shows it chosen in its last
+// whole row, scrolled there, and again after the tab was left and shown
+// once more (the page chooses it by message then).
+TEST_F(VastSheets, ScriptsPictureTheDialogsTheyOpenAndTheStepsTheyName) {
+    Install();
+    std::ofstream(HostFile("pictures.txt")) << "page 3\n"
+                                               "click 1091\n"
+                                               "dialog 536\n"
+                                               "picture annotation\n"
+                                               "cancel\n"
+                                               "end\n"
+                                               "click 1091\n"
+                                               "dialog 536\n"
+                                               "end\n"
+                                               "page 4\n"
+                                               "choose 3300 \"Fine Line Enhancement\"\n"
+                                               "picture settings-chosen\n"
+                                               "page 0\n"
+                                               "page 4\n"
+                                               "picture settings-again\n"
+                                               "page 1\n"
+                                               "click 1354\n"
+                                               "sheet 2590\n"
+                                               "end\n"
+                                               "cancel\n";
+    const std::string dir = HostFile("pictures");
+    const vast::testing::ToolResult r = RunTool(
+        VAST_SHEETDRIVE, "--png '" + dir + "' 'Vast Sheet' '" + HostFile("pictures.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    const std::pair<unsigned, unsigned> page = Decoded(dir + "/page-1.png");
+    const std::pair<unsigned, unsigned> dialog = Decoded(dir + "/dialog-536.png");
+    ASSERT_GT(dialog.first, 0u);
+    EXPECT_NE(dialog, page);
+    EXPECT_EQ(Decoded(dir + "/dialog-536-2.png"), dialog);
+    EXPECT_EQ(Decoded(dir + "/annotation.png"), dialog);
+    EXPECT_GT(Decoded(dir + "/sheet-2590.png").first, 0u);
+    EXPECT_FALSE(fs::exists(dir + "/dialog-536-3.png"));
+
+    // The list first shows its first setting chosen in its top row.
+    const std::array<int, 4> first = HighlightBox(DecodedRgb(dir + "/page-5.png"));
+    ASSERT_GE(first[0], 0);
+    const int row = first[1] - first[0] + 1;
+    for (const char* name : {"settings-chosen", "settings-again"}) {
+        SCOPED_TRACE(name);
+        const std::array<int, 4> box = HighlightBox(DecodedRgb(dir + "/" + name + ".png"));
+        ASSERT_GE(box[0], 0);
+        EXPECT_EQ(box[1] - box[0] + 1, row);
+        EXPECT_EQ(box[2], first[2]);
+        EXPECT_EQ(box[3], first[3]);
+        // Below the top rows, within the list (40 dialog units, under five
+        // rows of the dialog font).
+        EXPECT_GE(box[0], first[0] + 2 * row);
+        EXPECT_LE(box[1], first[0] + 5 * row);
     }
 }
 

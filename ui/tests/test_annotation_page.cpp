@@ -5,6 +5,7 @@
 // item rows of list 1578 and the font attribute sets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "generated_model.h"
 #include "ui/sheet/anno.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/owner_draw.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -316,6 +318,62 @@ TEST_F(AnnotationPage, ItemRowsAndTheEmptyList) {
     WCHAR none[128] = {};
     LoadStringW(ui_GetResourceModule(), 391, none, 128);
     EXPECT_EQ(Rows(), std::vector<std::u16string>{none});
+}
+
+// A row of list 1578 draws its columns at the page's tab stops (70 and 100
+// dialog units of the page, from the text's start), as TextOutW draws each
+// column placed there by hand, and no tab character.
+TEST_F(AnnotationPage, ItemRowsDrawTheirColumnsAtTheTabStops) {
+    ASSERT_TRUE(Open());
+    Notify(UINT(PSN_SETACTIVE));
+    const std::vector<std::u16string> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows[0], u"User Name\tOn\tTop Right");
+    HWND list = GetDlgItem(page_, 1578);
+    RECT stops{0, 0, 70, 0}, second{0, 0, 100, 0};
+    ASSERT_TRUE(MapDialogRect(page_, &stops));
+    ASSERT_TRUE(MapDialogRect(page_, &second));
+    const int width = 400, height = 20;
+    struct Surface {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ old = nullptr;
+        void* bits = nullptr;
+    } drawn, placed;
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0));
+    for (Surface* s : {&drawn, &placed}) {
+        s->bitmap = CreateDIBSection(s->dc, &info, DIB_RGB_COLORS, &s->bits, nullptr, 0);
+        ASSERT_NE(s->bitmap, nullptr);
+        s->old = SelectObject(s->dc, s->bitmap);
+        SelectObject(s->dc, font);
+    }
+    DRAWITEMSTRUCT draw = {ODT_LISTBOX, 1578, 0, ODA_DRAWENTIRE, 0, list, drawn.dc,
+                           {0, 0, width, height}, 0};
+    EXPECT_TRUE(ctl_DrawListItem(nullptr, nullptr, nullptr, &draw, FALSE, nullptr,
+                                 rows[0].c_str(), 0));
+    // The same by hand: the window's colour, then each column at its stop.
+    HBRUSH window = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+    const RECT all{0, 0, width, height};
+    FillRect(placed.dc, &all, window);
+    DeleteObject(window);
+    TEXTMETRICA tm = {};
+    GetTextMetricsA(placed.dc, &tm);
+    const int x = MulDiv(OD_TEXT_X_PLAIN, GetDeviceCaps(placed.dc, LOGPIXELSX), 96);
+    const int y = (height - tm.tmHeight) / 2;
+    SetBkMode(placed.dc, TRANSPARENT);
+    SetTextColor(placed.dc, GetSysColor(COLOR_WINDOWTEXT));
+    TextOutW(placed.dc, x, y, u"User Name", 9);
+    TextOutW(placed.dc, x + stops.right, y, u"On", 2);
+    TextOutW(placed.dc, x + second.right, y, u"Top Right", 9);
+    EXPECT_EQ(std::memcmp(drawn.bits, placed.bits, size_t(width) * height * 4), 0);
+    for (Surface* s : {&drawn, &placed}) {
+        SelectObject(s->dc, GetStockObject(SYSTEM_FONT));
+        SelectObject(s->dc, s->old);
+        DeleteObject(s->bitmap);
+        DeleteDC(s->dc);
+    }
 }
 
 // The face list shows the annotation face setting's options (the fonts of

@@ -242,17 +242,22 @@ TEST_F(Pictures, ResourceBitmapsLoadOrAnswerWhyNot) {
     DeleteObject(bitmap);
 }
 
+// The layout picture's layers are drawn pictures (layout_layers.py): the
+// small upright sheet's shadow (7605, 22 x 32) is magenta but for its two
+// right columns and two bottom rows of grey (0x808080); the sheet (7597)
+// is white in a 0x404040 frame; the binding edge (7719, 10 x 24) is magenta
+// but for its three right columns of 0x000080.
 TEST_F(Pictures, MagentaKeyLetsTheBackgroundShow) {
-    // A keyed layer has a magenta frame and its colour inside.
-    EXPECT_EQ(DrawnPixel(7597, 0, 0), 0xFF00FFu);
-    EXPECT_EQ(DrawnPixel(7597, 0, 0, TRUE, PIC_BACK_BLACK), 0x000000u);
-    EXPECT_EQ(DrawnPixel(7597, 20, 20, TRUE, PIC_BACK_BLACK), Colour(7597));
+    EXPECT_EQ(DrawnPixel(7605, 0, 0), 0xFF00FFu);
+    EXPECT_EQ(DrawnPixel(7605, 0, 0, TRUE, PIC_BACK_BLACK), 0x000000u);
+    EXPECT_EQ(DrawnPixel(7605, 20, 5, TRUE, PIC_BACK_BLACK), 0x808080u);
+    EXPECT_EQ(DrawnPixel(7605, 5, 30, TRUE, PIC_BACK_BLACK), 0x808080u);
     // The button face and the pattern of bitmap 374 as backgrounds.
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    EXPECT_EQ(DrawnPixel(7597, 0, 0, TRUE, PIC_BACK_FACE),
+    EXPECT_EQ(DrawnPixel(7605, 0, 0, TRUE, PIC_BACK_FACE),
               uint32_t(GetRValue(face)) << 16 | uint32_t(GetGValue(face)) << 8 | GetBValue(face));
-    const uint32_t a = DrawnPixel(7597, 0, 0, TRUE, PIC_BACK_PATTERN);
-    const uint32_t b = DrawnPixel(7597, 1, 0, TRUE, PIC_BACK_PATTERN);
+    const uint32_t a = DrawnPixel(7605, 0, 0, TRUE, PIC_BACK_PATTERN);
+    const uint32_t b = DrawnPixel(7605, 1, 0, TRUE, PIC_BACK_PATTERN);
     EXPECT_EQ(a, 0x808000u);
     EXPECT_EQ(b, 0xA0A020u);
 }
@@ -267,10 +272,11 @@ TEST_F(Pictures, LayersDrawInOrderWithTheirPositions) {
     ASSERT_EQ(bmp_DrawSet(nullptr, nullptr, canvas.dc, &rect, set, nullptr, FALSE, TRUE,
                           PIC_BACK_BLACK),
               0);
-    EXPECT_EQ(canvas.At(5, 5), 0u);                  // the background
-    EXPECT_EQ(canvas.At(12, 30), Colour(7597));      // the first layer
-    EXPECT_EQ(canvas.At(30, 30), Colour(7719));      // the second over it
-    EXPECT_EQ(canvas.At(20, 25), Colour(7597));      // the second's key frame
+    EXPECT_EQ(canvas.At(5, 5), 0u);          // the background
+    EXPECT_EQ(canvas.At(10, 10), 0x404040u); // the first layer's frame
+    EXPECT_EQ(canvas.At(12, 30), 0xFFFFFFu); // and its inside
+    EXPECT_EQ(canvas.At(28, 30), 0x000080u); // the second over it
+    EXPECT_EQ(canvas.At(22, 25), 0xFFFFFFu); // the first through the second's key
     DeleteObject(one);
     DeleteObject(two);
 }
@@ -592,8 +598,10 @@ TEST_F(UnplacedPictures, SettingIconsAreSetOnTheirControls) {
 
 TEST_F(PicturePage, LayerListOfTheSettings) {
     ASSERT_NE(OpenPage(2), nullptr);
-    // Portrait A4 (class 0, flag 0), no finishing: A row 0, B row 0, C row 0,
-    // G row 0 and H row 0.
+    // Portrait A4 (class 0, flag 0), no finishing: A row 0 (the small
+    // upright sheet at 32, 31), B row 0 (its document, on it) and C row 0
+    // (its shadow, 2 pixels right and down); G row 0 and H row 0 hold no
+    // staples and no holes.
     const WORD ids[8] = {7, 328, 8, 342, 343, 437, 1329, 445};
     const DWORD values[8] = {1, 1, 9, 0, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i) {
@@ -602,23 +610,82 @@ TEST_F(PicturePage, LayerListOfTheSettings) {
     PICLAYER* layers = nullptr;
     ASSERT_EQ(pic_BuildLayerList(ui_GetResourceModule(), page, 1186, nullptr, &layers), 0);
     ASSERT_NE(layers, nullptr);
-    const DWORD expected[][3] = {{7597, 32, 31}, {7200, 20, 16}, {7605, 8, 8}, {7534, 44, 4},
-                                 {7518, 62, 17}};
-    int n = 0;
-    for (; layers[n].bitmap; ++n) {
-        ASSERT_LT(n, 5);
-        EXPECT_EQ(layers[n].x, LONG(expected[n][1]));
-        EXPECT_EQ(layers[n].y, LONG(expected[n][2]));
-        PICLAYER one[2] = {{layers[n].bitmap, 0, 0}, {}};
-        Canvas canvas(30, 30);
+    const DWORD expected[][3] = {{7597, 32, 31}, {7200, 32, 31}, {7605, 34, 33}};
+    // A layer's bitmap drawn alone, pixel by pixel.
+    auto drawn = [](HBITMAP bitmap) {
+        PICLAYER one[2] = {{bitmap, 0, 0}, {}};
+        Canvas canvas(40, 40);
         const RECT rect = canvas.Rect();
         bmp_DrawSet(nullptr, nullptr, canvas.dc, &rect, one, nullptr, FALSE, FALSE, 0);
-        EXPECT_EQ(canvas.At(14, 14), Colour(expected[n][0])) << n;
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                pixels.push_back(canvas.At(x, y));
+            }
+        }
+        return pixels;
+    };
+    int n = 0;
+    for (; layers[n].bitmap; ++n) {
+        ASSERT_LT(n, 3);
+        EXPECT_EQ(layers[n].x, LONG(expected[n][1]));
+        EXPECT_EQ(layers[n].y, LONG(expected[n][2]));
+        HBITMAP own = nullptr;
+        ASSERT_EQ(bmp_LoadBitmap(ui_GetResourceModule(), nullptr, expected[n][0], nullptr, &own),
+                  0);
+        EXPECT_EQ(drawn(layers[n].bitmap), drawn(own)) << n;
+        DeleteObject(own);
     }
-    EXPECT_EQ(n, 5);
+    EXPECT_EQ(n, 3);
     bmp_FreeSet(layers);
     EXPECT_EQ(pic_BuildLayerList(nullptr, page, 4444, nullptr, &layers), 6);
     EXPECT_EQ(pic_BuildLayerList(nullptr, page, 1186, nullptr, nullptr), 1);
+}
+
+// Every mark of the layout picture, composed as the page draws it: a pair
+// of A3 papers lying (size flag 1), fed long edge first, turned, stapled
+// twice (342 = 2) and punched four times (343 on, 445 = 1). The pixels are
+// worked out by hand from the picture's design: the front sheet at (26,
+// 39), 36 x 24, the second sheet 4 up and left, the shadow two right of
+// the sheet, the turn mark's ring from (31, 42), the feed arrow's shaft at
+// x 17 and 18, the binding edge at x 59 to 61, the staples at x 56 from y
+// 43, the first hole at (58, 42) over the binding edge.
+TEST_F(PicturePage, TheLayoutPictureOfAFinishedPairShowsEveryMark) {
+    ASSERT_NE(OpenPage(2), nullptr);
+    const WORD ids[8] = {7, 328, 8, 342, 343, 437, 1329, 445};
+    const DWORD values[8] = {2, 2, 8, 2, 1, 3, 1, 1};
+    for (int i = 0; i < 8; ++i) {
+        Set(ids[i], 2, values[i]);
+    }
+    PICLAYER* layers = nullptr;
+    ASSERT_EQ(pic_BuildLayerList(ui_GetResourceModule(), page, 1186, nullptr, &layers), 0);
+    Canvas canvas(90, 65);
+    const RECT rect = canvas.Rect();
+    ASSERT_EQ(bmp_DrawSet(nullptr, nullptr, canvas.dc, &rect, layers, nullptr, FALSE, TRUE,
+                          PIC_BACK_BLACK),
+              0);
+    bmp_FreeSet(layers);
+    struct Pixel {
+        const char* what;
+        int x, y;
+        uint32_t colour;
+    } pixels[] = {
+        {"the background", 5, 5, 0x000000},
+        {"the second sheet's frame", 22, 35, 0x808080},
+        {"the second sheet", 23, 36, 0xE0E0E0},
+        {"the sheet's frame", 26, 39, 0x404040},
+        {"the sheet's frame, bottom left", 26, 62, 0x404040},
+        {"the shadow", 62, 45, 0x808080},
+        {"below the shadow's start", 62, 40, 0x000000},
+        {"the turn mark", 31, 42, 0x0000C0},
+        {"the feed arrow", 17, 50, 0x008000},
+        {"the binding edge", 60, 50, 0x000080},
+        {"a staple", 56, 44, 0x202020},
+        {"a hole", 58, 42, 0x606060},
+    };
+    for (const Pixel& p : pixels) {
+        EXPECT_EQ(canvas.At(p.x, p.y), p.colour) << p.what;
+    }
 }
 
 TEST_F(PicturePage, PreviewSettingsAndTheirOrientationGroup) {

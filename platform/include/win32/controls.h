@@ -331,6 +331,10 @@ VAST_EXPORT void WINAPI InitCommonControls(void);
 #define CB_SHOWDROPDOWN     0x014F
 #define CB_GETITEMDATA      0x0150
 #define CB_SETITEMDATA      0x0151
+// The screen rectangle of the box with its list dropped: as wide as the
+// box, as tall as it was made (a closed drop-down box's window is as tall
+// as its selection field).
+#define CB_GETDROPPEDCONTROLRECT 0x0152
 #define CB_SETITEMHEIGHT    0x0153
 #define CB_GETITEMHEIGHT    0x0154
 #define CB_SETEXTENDEDUI    0x0155

@@ -253,6 +253,18 @@ VAST_EXPORT DWORD WINAPI GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, LP
 VAST_EXPORT BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 VAST_EXPORT BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
 
+// TextOutW that moves each tab character's following text to the next tab
+// stop: with no stops (0, null) every 8 average character widths of the
+// selected font; with one, every that many logical units; with more, at
+// each of them (increasing, measured from `nTabOrigin`), and past the last
+// every 8 average character widths again. A negative stop stands for its
+// positive value (right-aligned stops are not drawn right-aligned). The
+// answer is the drawn width in the low word and the font's height in the
+// high word; 0 on failure.
+VAST_EXPORT LONG WINAPI TabbedTextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int chCount,
+                                       int nTabPositions, const INT* lpnTabStopPositions,
+                                       int nTabOrigin);
+
 #define ETO_OPAQUE  0x0002u
 #define ETO_CLIPPED 0x0004u
 // TextOutW with, on a printer DC, a rectangle painted in the background

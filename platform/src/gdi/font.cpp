@@ -976,6 +976,52 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     return Draw(hdc, x, y, &text, nullptr, c);
 }
 
+LONG WINAPI TabbedTextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int chCount,
+                           int nTabPositions, const INT* lpnTabStopPositions, int nTabOrigin) {
+    if ((lpString == nullptr && chCount != 0) || chCount < 0 || nTabPositions < 0 ||
+        (nTabPositions > 0 && lpnTabStopPositions == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    TEXTMETRICA tm{};
+    if (!GetTextMetricsA(hdc, &tm)) {
+        return 0;
+    }
+    const int every = nTabPositions == 1 ? std::abs(lpnTabStopPositions[0])
+                                         : 8 * std::max<int>(1, tm.tmAveCharWidth);
+    const int many = nTabPositions > 1 ? nTabPositions : 0;
+    // The first stop past `at`, both from the origin.
+    auto next = [&](int at) {
+        for (int i = 0; i < many; ++i) {
+            if (std::abs(lpnTabStopPositions[i]) > at) {
+                return std::abs(lpnTabStopPositions[i]);
+            }
+        }
+        const int step = std::max(every, 1);
+        return (at / step + 1) * step;
+    };
+    const std::u16string text(lpString != nullptr ? lpString : u"", size_t(chCount));
+    int pen = x;
+    for (size_t from = 0; from <= text.size();) {
+        const size_t tab = std::min(text.find(u'\t', from), text.size());
+        if (tab > from) {
+            const int n = int(tab - from);
+            SIZE size{};
+            if (!TextOutW(hdc, pen, y, text.c_str() + from, n) ||
+                !GetTextExtentPoint32W(hdc, text.c_str() + from, n, &size)) {
+                return 0;
+            }
+            pen += size.cx;
+        }
+        if (tab == text.size()) {
+            break;
+        }
+        pen = nTabOrigin + next(pen - nTabOrigin);
+        from = tab + 1;
+    }
+    return LONG(MAKELONG(WORD(pen - x), WORD(tm.tmHeight)));
+}
+
 BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
                         UINT c, const INT* lpDx) {
     if ((lpString == nullptr && c != 0) || c > 0x7FFFFFFF) {

@@ -482,6 +482,7 @@ struct ListState : ClassState {
     UINT droppedWidth = 0;
     int minVisible = 30;
     HWND edit = nullptr;        // a combo box's edit part
+    LONG droppedHeight = 0;     // a drop-down combo box's height with its list dropped
     HWND enteredFrom = nullptr; // where the focus came from when given to the box
     bool combo = false;
     // LB_SETTABSTOPS's stops in dialog template units: empty, a stop every
@@ -589,6 +590,34 @@ int Insert(Window& w, ListState& s, int at, LPARAM lp) {
     return at;
 }
 
+// Scrolls a list box so that `item` shows whole, as Windows does when an
+// item is chosen (LB_SETCURSEL, LB_SELECTSTRING, a key or a click): an item
+// above the first shown row becomes the first, one below the last whole row
+// becomes the last. A combo box's list is not shown while closed, so it
+// keeps its top.
+void ScrollIntoView(const Window& w, ListState& s, int item) {
+    if (s.combo || item < 0 || size_t(item) >= s.items.size()) {
+        return;
+    }
+    if (item < s.top) {
+        s.top = item;
+        return;
+    }
+    const LONG room = ClientRect(w).bottom;
+    auto rowHeight = [&](int i) {
+        return LONG(std::max<UINT>(1, VariableHeight(w, s) ? s.items[size_t(i)].height
+                                                           : s.itemHeight));
+    };
+    // The first row from which `item` still fits; the item alone when it
+    // is taller than the box.
+    LONG used = rowHeight(item);
+    int first = item;
+    while (first > s.top && used + rowHeight(first - 1) <= room) {
+        used += rowHeight(--first);
+    }
+    s.top = first;
+}
+
 void SetEditFromSelection(ListState& s) {
     if (s.edit) {
         WindowPtr e = Peek(s.edit);
@@ -650,6 +679,7 @@ bool ListMessage(Window& w, ListState& s, const ListMessages& k, UINT m, WPARAM 
         // Silent; -1 clears the selection (and answers CB_ERR / LB_ERR).
         s.cur = valid ? i : -1;
         SetEditFromSelection(s);
+        ScrollIntoView(w, s, s.cur);
         out = valid ? i : err;
     } else if (m == k.getText) {
         if (!valid || !lp) {
@@ -673,6 +703,7 @@ bool ListMessage(Window& w, ListState& s, const ListMessages& k, UINT m, WPARAM 
         if (f >= 0) {
             s.cur = f;
             SetEditFromSelection(s);
+            ScrollIntoView(w, s, f);
         }
         out = f;
     } else if (m == k.getData) {
@@ -750,6 +781,7 @@ void ListSelect(Window& w, ListState& s, int item, bool notify) {
         s.items[size_t(item)].selected = !s.items[size_t(item)].selected;
     }
     s.cur = item;
+    ScrollIntoView(w, s, item);
     if (notify && (w.style & LBS_NOTIFY)) {
         NotifyParent(w, LBN_SELCHANGE);
     }
@@ -837,6 +869,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
                              [](const ListItem& i) { return i.selected; });
     case LB_SETCARETINDEX:
         s->cur = int(wp);
+        ScrollIntoView(*w, *s, s->cur);
         return 0;
     case LB_GETCARETINDEX:
         return s->cur;
@@ -949,6 +982,24 @@ RECT ComboEditRect(const Window& w, const ListState& s) {
             frame + std::max<LONG>(0, field - 2 * frame)};
 }
 
+// A drop-down combo box's window is as tall as its selection field, as
+// Windows makes it: the height it was made or sized with is kept for its
+// dropped list (CB_GETDROPPEDCONTROLRECT). A simple combo box keeps its
+// height, its list always shown.
+// `given`: the window's height was given by its maker or a move, so it is
+// the list's; else only the field changed.
+void FitComboToField(Window& w, ListState& s, bool given) {
+    if (ComboType(w) == CBS_SIMPLE) {
+        return;
+    }
+    const LONG field = LONG(s.fieldHeight) + 6;
+    const LONG height = w.rect.bottom - w.rect.top;
+    if (given && height != field) {
+        s.droppedHeight = height;
+    }
+    w.rect.bottom = w.rect.top + field;
+}
+
 bool InsideCombo(HWND combo, HWND other) {
     return other && (other == combo || IsChild(combo, other));
 }
@@ -961,6 +1012,9 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
     LRESULT out = 0;
     if (ListMessage(*w, *s, kComboBoxMessages, m, wp, lp, out)) {
+        if (m == CB_SETITEMHEIGHT && int(wp) == -1) {
+            FitComboToField(*w, *s, false);
+        }
         return out;
     }
     switch (m) {
@@ -973,6 +1027,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         } else if (w->style & CBS_OWNERDRAWVARIABLE) {
             MeasureItem(*w, *s, -1, 0);
         }
+        FitComboToField(*w, *s, true);
         if (ComboType(*w) != CBS_DROPDOWNLIST) {
             RECT e = ComboEditRect(*w, *s);
             s->edit = CreateWindowExW(
@@ -986,6 +1041,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         w->font = reinterpret_cast<HANDLE>(wp);
         if (!OwnerDrawn(*w, true)) {
             HeightsFromFont(*w, *s);
+            FitComboToField(*w, *s, false);
         }
         if (s->edit) {
             SendMessageW(s->edit, WM_SETFONT, wp, lp);
@@ -1061,6 +1117,25 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         return TRUE;
     case CB_GETDROPPEDSTATE:
         return s->dropped;
+    case CB_GETDROPPEDCONTROLRECT: {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        if (!r) {
+            return CB_ERR;
+        }
+        GetWindowRect(h, r);
+        if (ComboType(*w) != CBS_SIMPLE) {
+            r->bottom = r->top + std::max(s->droppedHeight, r->bottom - r->top);
+        }
+        return TRUE;
+    }
+    case WM_SIZE:
+        // A size given to the box is its dropped list's.
+        FitComboToField(*w, *s, true);
+        if (s->edit) {
+            RECT e = ComboEditRect(*w, *s);
+            MoveWindow(s->edit, e.left, e.top, e.right - e.left, e.bottom - e.top, FALSE);
+        }
+        return 0;
     case CB_SETEXTENDEDUI:
         s->extendedUi = wp != 0;
         return CB_OKAY;

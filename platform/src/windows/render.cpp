@@ -340,9 +340,12 @@ void PaintEdit(HWND h, const Window& w, HDC dc, RECT c) {
 
 // Where a row's tabs stop, in pixels from the start of its text: at each
 // of `at`, then every `every` pixels past the last.
+// A list without LBS_USETABSTOPS (and a combo box, which has no such
+// style) draws its tabs as characters, as Windows' lists do.
 struct TabStops {
     std::vector<int> at;
     int every = 0;
+    bool expand = false;
 };
 
 // Template units across in pixels of the DC's font: a quarter of its
@@ -353,12 +356,13 @@ int QuarterUnits(HDC dc, int units) {
     return MulDiv(units, std::max(x, 1), 4);
 }
 
-// A list's stops (LB_SETTABSTOPS); any other row stops every 32 template
-// units, the default of a list with LBS_USETABSTOPS.
+// A list's stops (LB_SETTABSTOPS); without any, every 32 template units,
+// the default of a list with LBS_USETABSTOPS.
 TabStops StopsOf(HWND h, HDC dc) {
     TabStops t;
     t.every = QuarterUnits(dc, 32);
     std::optional<std::vector<int>> set = ListTabStops(h);
+    t.expand = set.has_value();
     if (set && set->size() == 1) {
         t.every = std::max(1, QuarterUnits(dc, set->front()));
     } else if (set) {
@@ -395,7 +399,7 @@ void ListLine(HDC dc, RECT r, const std::u16string& text, bool selected, bool di
     const LONG left = r.left + 2;
     LONG x = left;
     for (size_t from = 0; from <= text.size() && x < r.right;) {
-        size_t tab = std::min(text.find(u'\t', from), text.size());
+        size_t tab = tabs.expand ? std::min(text.find(u'\t', from), text.size()) : text.size();
         if (tab > from) {
             RECT t{x, r.top, r.right, r.bottom};
             const int n = int(tab - from);

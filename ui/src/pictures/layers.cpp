@@ -1,7 +1,8 @@
 // The icons that show the layout and binding settings, and the layered
 // layout picture: eight tables of {bitmap, x, y} rows, each read with an
 // index derived from the paper, orientation, binding and finishing
-// settings, whose bitmaps are drawn one over the other.
+// settings, whose bitmaps are drawn one over the other into a picture of
+// the sheet as the settings stand.
 #include <array>
 
 #include "pictures_internal.h"
@@ -11,8 +12,40 @@ namespace {
 
 constexpr DWORD kSkip = 0x7FFF;
 
-// The tables. Row ids follow from the row number: the layers differ by
-// what their index encodes, and rows that have nothing to add hold 0.
+// The tables. The layers are drawn for the layout picture's canvas of
+// 90 x 65 pixels (outside/vastres/layout_layers.py draws the bitmaps, each
+// at its row's place here: one design, changed together). The sheet stands
+// small (size flag 0) or large (flag 1), upright or lying; every layer but
+// the binding edge and the holes' top row lies at the sheet it belongs to.
+struct Sheet {
+    LONG x, y, width, height;
+};
+// By size flag and orientation (0 upright, 1 lying).
+constexpr Sheet kSheets[2][2] = {{{32, 31, 22, 32}, {36, 41, 30, 22}},
+                                 {{31, 27, 24, 36}, {26, 39, 36, 24}}};
+constexpr LONG kPairOffset = 4; // the second sheet of a pair, up and left
+constexpr LONG kHoleTop = 17;   // the row every hole layer starts at
+constexpr PICLAYERROW kNone = {0, 0, 0, 0, 0};
+
+// With the size flag set, v says the page stands upright; else it lies.
+constexpr DWORD Lying(DWORD flag, DWORD v) {
+    return v != flag ? 1 : 0;
+}
+constexpr Sheet SheetOf(DWORD flag, DWORD lying) {
+    return kSheets[flag][lying];
+}
+
+// What an i1 row encodes: ((((8 u + 2 class + flag) x 2 + w) x 2 + x) x 4) + y.
+struct Fields1 {
+    DWORD flag, lying, feedLong, turned;
+};
+constexpr Fields1 Decode1(DWORD i) {
+    const DWORD y = i & 3, x = i >> 2 & 1, w = i >> 3 & 1, flag = i >> 4 & 1;
+    // Size flag 1: x is the lying page, w the long-edge feed; flag 0 the
+    // other way round.
+    return {flag, flag ? x : w, flag ? w : x, y != 0 ? 1u : 0u};
+}
+
 template <size_t N, typename F> constexpr std::array<PICLAYERROW, N> Table(F row) {
     std::array<PICLAYERROW, N> rows = {};
     for (size_t i = 0; i < N; ++i) {
@@ -21,28 +54,56 @@ template <size_t N, typename F> constexpr std::array<PICLAYERROW, N> Table(F row
     return rows;
 }
 
-// A: the sheet, by binding side, size flag and orientation (i0).
-constexpr auto kTableA = Table<8>([](DWORD i) { return PICLAYERROW{7597 + i, 32, 31, 0, 0}; });
-// B: the paper outline, by index i1 without its orientation kind.
-constexpr auto kTableB =
-    Table<256>([](DWORD i) { return PICLAYERROW{7200 + i / 4, 20, 16, 0, 0}; });
+// A: the sheet, with the second sheet behind it for a pair of papers (i0 =
+// 4 u + 2 flag + v).
+constexpr auto kTableA = Table<8>([](DWORD i) {
+    const DWORD u = i >> 2, flag = i >> 1 & 1;
+    const Sheet s = SheetOf(flag, Lying(flag, i & 1));
+    const LONG o = u ? kPairOffset : 0;
+    return PICLAYERROW{7597 + i, s.x - o, s.y - o, 0, 0};
+});
+// B: the document on the sheet, turned half round when y is set (i1).
+constexpr auto kTableB = Table<256>([](DWORD i) {
+    const Fields1 f = Decode1(i);
+    const Sheet s = SheetOf(f.flag, f.lying);
+    return PICLAYERROW{7200 + f.flag * 4 + f.lying * 2 + f.turned, s.x, s.y, 0, 0};
+});
 // C: the sheet's shadow (i0).
-constexpr auto kTableC = Table<8>([](DWORD i) { return PICLAYERROW{7605 + i, 8, 8, 0, 0}; });
-// D: the orientation mark of kinds 1 to 3 (i1).
+constexpr auto kTableC = Table<8>([](DWORD i) {
+    const DWORD flag = i >> 1 & 1, lying = Lying(flag, i & 1);
+    const Sheet s = SheetOf(flag, lying);
+    return PICLAYERROW{7605 + flag * 2 + lying, s.x + 2, s.y + 2, 0, 0};
+});
+// D: the turn mark, for rows of a turned page (i1).
 constexpr auto kTableD = Table<256>([](DWORD i) {
-    return i % 4 == 0 ? PICLAYERROW{0, 0, 0, 0, 0}
-                      : PICLAYERROW{7300 + (i / 4) * 3 + (i % 4 - 1), 40, 20, 0, 0};
+    const Fields1 f = Decode1(i);
+    const Sheet s = SheetOf(f.flag, f.lying);
+    return f.turned ? PICLAYERROW{7300 + f.flag * 2 + f.lying, s.x + 2, s.y + 2, 0, 0} : kNone;
 });
-// E: the second side, only for rows whose x bit is set (i1).
+// E: the feed arrow left of the sheet, for paper fed long edge first (i1).
 constexpr auto kTableE = Table<256>([](DWORD i) {
-    return (i / 4) % 2 ? PICLAYERROW{7640 + i / 8, 4, 44, 0, 0} : PICLAYERROW{0, 0, 0, 0, 0};
+    const Fields1 f = Decode1(i);
+    const Sheet s = SheetOf(f.flag, f.lying);
+    return f.feedLong ? PICLAYERROW{7640 + f.flag * 2 + f.lying, s.x - kPairOffset - 7, s.y + 2,
+                                    0, 0}
+                      : kNone;
 });
-// F: the landscape binding edge (i2).
+// F: the binding edge of the large lying sheet of a pair (i2).
 constexpr auto kTableF = Table<1>([](DWORD) { return PICLAYERROW{7719, 52, 39, 0, 0}; });
-// G: the staples (i3).
-constexpr auto kTableG = Table<12>([](DWORD i) { return PICLAYERROW{7534 + i, 44, 4, 0, 0}; });
-// H: the punched holes (i4).
-constexpr auto kTableH = Table<16>([](DWORD i) { return PICLAYERROW{7518 + i, 62, 17, 0, 0}; });
+// G: the staples at the sheet's right edge: none, one or two (i3 = 6 flag
+// + 3 v + z).
+constexpr auto kTableG = Table<12>([](DWORD i) {
+    const DWORD flag = i / 6;
+    const Sheet s = SheetOf(flag, Lying(flag, i / 3 % 2));
+    return i % 3 ? PICLAYERROW{7534 + i, s.x + s.width - 8, s.y, 0, 0} : kNone;
+});
+// H: the punched holes at the sheet's right edge: none, two, three or four
+// (i4 = 8 flag + 4 v + t).
+constexpr auto kTableH = Table<16>([](DWORD i) {
+    const DWORD flag = i >> 3;
+    const Sheet s = SheetOf(flag, Lying(flag, i >> 2 & 1));
+    return i & 3 ? PICLAYERROW{7518 + i, s.x + s.width - 4, kHoleTop, 0, 0} : kNone;
+});
 
 // Size class and size flag of a paper code.
 void SizeClass(LONG paper, DWORD* sizeClass, DWORD* flag) {

@@ -18,6 +18,7 @@
 //   it, deleting the old device context and bitmap, so none is lost.
 #include "ui/sheet/owner_draw.h"
 
+#include <cstdint>
 #include <string>
 
 #include "ui/sheet/listedit.h"
@@ -147,7 +148,47 @@ void FreeEntry(PICENTRY* entry) {
     GlobalFree(entry);
 }
 
+// An owner-drawn list cannot be asked for the stops LB_SETTABSTOPS took, so
+// they are kept beside it: up to four stops of 16 bits each in one
+// property value (nothing to free when the list goes).
+constexpr WCHAR kTabStopsProp[] = u"VastListTabStops";
+constexpr int kMostStops = 4;
+
+// The list's stops in pixels of its dialog; 0 stops when it has none.
+int TabStops(HWND list, INT stops[kMostStops]) {
+    const auto packed = reinterpret_cast<uintptr_t>(list ? GetPropW(list, kTabStopsProp) : nullptr);
+    HWND dialog = list ? GetParent(list) : nullptr;
+    int n = 0;
+    for (; n < kMostStops && (packed >> (16 * n) & 0xFFFF); ++n) {
+        RECT units{0, 0, LONG(packed >> (16 * n) & 0xFFFF), 0};
+        if (!dialog || !MapDialogRect(dialog, &units)) {
+            return 0;
+        }
+        stops[n] = units.right;
+    }
+    return n;
+}
+
 } // namespace
+
+BOOL ctl_SetListTabStops(HWND list, int count, const int* stops) {
+    if (!list || count < 0 || count > kMostStops || (count && !stops)) {
+        return FALSE;
+    }
+    uintptr_t packed = 0;
+    for (int i = 0; i < count; ++i) {
+        if (stops[i] <= 0 || stops[i] > 0xFFFF || (i && stops[i] <= stops[i - 1])) {
+            return FALSE;
+        }
+        packed |= uintptr_t(stops[i]) << (16 * i);
+    }
+    SendMessageW(list, LB_SETTABSTOPS, WPARAM(count), reinterpret_cast<LPARAM>(stops));
+    if (!packed) {
+        RemovePropW(list, kTabStopsProp);
+        return TRUE;
+    }
+    return SetPropW(list, kTabStopsProp, reinterpret_cast<HANDLE>(packed));
+}
 
 BOOL ctl_DrawListItem(PAGECTX* context, const CTRLINFO* record, const LISTFMT* format,
                       const DRAWITEMSTRUCT* draw, BOOL combo, LISTCALLBACK callback,
@@ -206,7 +247,10 @@ BOOL ctl_DrawListItem(PAGECTX* context, const CTRLINFO* record, const LISTFMT* f
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(fore));
     if (text && *text) {
-        TextOutW(dc, textX, textY, text, lstrlenW(text));
+        INT stops[kMostStops] = {};
+        const int count = TabStops(draw->hwndItem, stops);
+        TabbedTextOutW(dc, textX, textY, text, lstrlenW(text), count, count ? stops : nullptr,
+                       textX);
     }
     return TRUE;
 }

@@ -15,6 +15,7 @@
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/owner_draw.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -373,7 +374,7 @@ LONG ctl_AnnotationRowText(PAGECTX* context, const CTRLINFO* record, HWND contro
     }
     HWND page = context->window;
     const int tabs[2] = {70, 100};
-    SendMessageW(control, LB_SETTABSTOPS, 2, reinterpret_cast<LPARAM>(tabs));
+    ctl_SetListTabStops(control, 2, tabs);
     const LONG current = ctl_GetCurIndex(page, record);
     LONG currentRow = -1, rows = 0;
     for (DWORD i = 0; i < record->settingCount && i < kItemCount; ++i) {

@@ -35,6 +35,11 @@ void uis_FreePictures(UISTATE* ui);
 // the combo box's colours; a draw callback, when given, draws in place of
 // the text. Pixel sizes are for 96 dots an inch, scaled by the context's
 // resolution. FALSE when nothing was drawn.
+// Sets a list's tab stops (dialog units of the list's dialog, up to four,
+// increasing): LB_SETTABSTOPS for a list that draws its own rows, and a
+// property of the list that ctl_DrawListItem expands an owner-drawn item's
+// tabs with. FALSE for no list or stops it cannot keep.
+BOOL ctl_SetListTabStops(HWND list, int count, const int* stops);
 BOOL ctl_DrawListItem(PAGECTX* context, const CTRLINFO* record, const LISTFMT* format,
                       const DRAWITEMSTRUCT* draw, BOOL combo, LISTCALLBACK callback,
                       LPCWSTR text, ULONG_PTR picture);
