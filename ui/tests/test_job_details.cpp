@@ -505,7 +505,7 @@ TEST_F(JobDetails, AStoredEncodedPasswordIsShownAgainAndKept) {
 // Every field and the list stand beside a label that shows their setting's
 // name as the model gives it (followed by string 466, which the test
 // resource strings show as "[466]"), and the label
-// ends left of its field. The dialogs are drawn at 96 and 144 dpi into the
+// ends left of its field; the password fields are masked. The dialogs are drawn at 96 and 144 dpi into the
 // build's test-output/job-details folder to be looked at.
 TEST_F(JobDetails, EveryFieldIsLabelledWithItsSettingsName) {
     ui_.caps[0] = JD_CAP_ENCODED_PASSWORD;
@@ -546,6 +546,14 @@ TEST_F(JobDetails, EveryFieldIsLabelledWithItsSettingsName) {
                                        GetWindowRect(label, &l);
                                        GetWindowRect(GetDlgItem(dialog, field), &f);
                                        EXPECT_LE(l.right, f.left) << field << " at " << dpi;
+                                   }
+                                   // The passwords are masked.
+                                   for (int field : {JD_ID_PASSWORD, JD_ID_BOX_PASSWORD}) {
+                                       if (HWND edit = GetDlgItem(dialog, field)) {
+                                           EXPECT_TRUE(GetWindowLongW(edit, GWL_STYLE) &
+                                                       ES_PASSWORD)
+                                               << field;
+                                       }
                                    }
                                    const std::vector<uint8_t> png =
                                        vast::testing::RenderWindowPng(dialog);
