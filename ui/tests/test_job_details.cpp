@@ -505,8 +505,9 @@ TEST_F(JobDetails, AStoredEncodedPasswordIsShownAgainAndKept) {
 // Every field and the list stand beside a label that shows their setting's
 // name as the model gives it (followed by string 466, which the test
 // resource strings show as "[466]"), and the label
-// ends left of its field; the password fields are masked. The dialogs are drawn at 96 and 144 dpi into the
-// build's test-output/job-details folder to be looked at.
+// ends left of its field; the password fields are masked. The dialogs are
+// drawn at 96 and 144 dpi into the build's test-output/job-details folder to
+// be looked at.
 TEST_F(JobDetails, EveryFieldIsLabelledWithItsSettingsName) {
     ui_.caps[0] = JD_CAP_ENCODED_PASSWORD;
     const struct {
@@ -517,7 +518,8 @@ TEST_F(JobDetails, EveryFieldIsLabelledWithItsSettingsName) {
         {22, 1, {{JD_ID_USER_ID, u"User ID[466]"}, {JD_ID_PASSWORD, u"Encoded Password[466]"},
                  {JD_ID_LIST, u"Job List[466]"}}},
         {42, 2, {{JD_ID_USER_ID, u"User ID[466]"}, {JD_ID_LIST, u"Job List[466]"}}},
-        {43, 4, {{JD_ID_HOURS, u"Hours[466]"}, {JD_ID_MINUTES, u"Minutes[466]"}, {JD_ID_LIST, u"Job List[466]"}}},
+        {43, 4, {{JD_ID_HOURS, u"Hours[466]"}, {JD_ID_MINUTES, u"Minutes[466]"},
+                 {JD_ID_LIST, u"Job List[466]"}}},
         {44, 3, {{JD_ID_BOX_NUMBER, u"Box Number[466]"}, {JD_ID_BOX_PASSWORD, u"Box Password[466]"},
                  {JD_ID_LIST, u"Job List[466]"}}},
     };
