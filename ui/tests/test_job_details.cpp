@@ -504,10 +504,9 @@ TEST_F(JobDetails, AStoredEncodedPasswordIsShownAgainAndKept) {
 
 // Every field and the list stand beside a label that shows their setting's
 // name as the model gives it (followed by string 466, which the test
-// resource strings show as "[466]"), and the label
-// ends left of its field; the password fields are masked. The dialogs are
-// drawn at 96 and 144 dpi into the build's test-output/job-details folder to
-// be looked at.
+// resource strings show as "[466]"), and the label ends left of its field;
+// the password fields are masked. The dialogs are drawn at 96 and 144 dpi
+// into the build's test-output/job-details folder to be looked at.
 TEST_F(JobDetails, EveryFieldIsLabelledWithItsSettingsName) {
     ui_.caps[0] = JD_CAP_ENCODED_PASSWORD;
     const struct {
