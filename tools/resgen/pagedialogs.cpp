@@ -273,8 +273,16 @@ const ControlText kTexts[] = {
     {0, 3794, "Length"},
     {0, 3804, "mm"},
     {0, 3805, "inch"},
-    // Job details: the page writes the job type's name.
+    // Job details: the page writes the job type's name. The fields' labels
+    // take their settings' names.
     {0, 1555, ""},
+    {0, 1548, "User ID:"},
+    {0, 1551, "Password:"},
+    {0, 1554, "Document Name:"},
+    {0, 1556, "Box Number:"},
+    {0, 1559, "Box Password:"},
+    {0, 3370, "Hour:"},
+    {0, 3373, "Minute:"},
     {0, 1631, "Pages:"},
     {3430, 3432, "Scale:"},
     {3430, 3434, "TrueType Font:"},
@@ -474,9 +482,10 @@ const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 346
                                           {3531, 1343}, {3532, 1347}, {1356, 1359},
                                           {1185, 1177}};
 // Controls that share a row, {second, first}: the favourites' add and
-// manage buttons. (The second radio of a pair that stands beside its label
-// shares the first's row too.)
-const std::map<LONG, LONG> kSideBySide = {{1356, 1355}};
+// manage buttons, the job details' document name beside the list that says
+// where the name comes from. (The second radio of a pair that stands
+// beside its label shares the first's row too.)
+const std::map<LONG, LONG> kSideBySide = {{1356, 1355}, {1552, 1553}};
 
 struct Dialog {
     WORD pageClass = 0;
@@ -553,7 +562,9 @@ constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VIS
 // wizard's notes, a static text (kind 10) shown in a read-only multi-line
 // edit with a vertical scroll bar (WS_BORDER | WS_VSCROLL | ES_READONLY |
 // ES_AUTOVSCROLL | ES_MULTILINE).
-// The sign-in dialog's password fields are masked (ES_PASSWORD).
+// The sign-in dialog's and the job details' password fields are masked
+// (ES_PASSWORD). The job details' job-type text (1555) takes two lines:
+// the job type's description the page writes there is a sentence.
 struct IdForm {
     DWORD templateId; // 0: any
     LONG id;
@@ -599,7 +610,10 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {517, 1090, {6, "button", 0x50010000, 14}},
                                {6011, 1090, {6, "button", 0x50010000, 14}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
-                               {3550, 3532, {4, "edit", 0x508100A0, 12}}};
+                               {3550, 3532, {4, "edit", 0x508100A0, 12}},
+                               {0, 1550, {4, "edit", 0x508100A0, 12}},
+                               {0, 1558, {4, "edit", 0x508100A0, 12}},
+                               {0, 1555, {0, "static", 0x50000000, 18}}};
 
 // Whether a radio record is not the first of its group (the group's first
 // button starts the group, WS_GROUP, so arrow keys and the automatic

@@ -884,6 +884,67 @@ TEST_F(SheetChoices, JobPasswordsAreNotStoredInTheClear) {
     }
 }
 
+// A job password kept in the user's preferences survives the sheet and its
+// details dialog being opened again: passing through the field and OK keep
+// it, the job still carries it; a new password typed there replaces it, and
+// a box password the user clears is gone from the job.
+TEST_F(SheetChoices, AKeptJobPasswordSurvivesReopeningUntilTheUserChangesIt) {
+    struct Case {
+        const char* typed;  // the first choice
+        const char* dialog; // the details dialog, its password field and another field
+        const char* field;
+        const char* other;
+        std::string kept, retyped; // the job's lines (Base64 of 739146 or 86420975, and of 5555)
+        const char* cleared;       // the password's prefix when the user may clear it
+    } cases[] = {
+        {"choose 3834 \"Secure Print\"\nclick 3833\ndialog 533\ntype 1549 \"alice\"\n"
+         "focus 1550\ntype 1550 \"739146\"\nfocus 1549\nok\nend\nok\n",
+         "533", "1550", "1549", "@PJL SET JOBATTR=\"@PSWD=NzM5MTQ2\"",
+         "@PJL SET JOBATTR=\"@PSWD=NTU1NQ==\"", nullptr},
+        {"choose 3834 \"Document Box\"\nclick 3833\ndialog 3400\ntype 1557 \"12\"\n"
+         "focus 1558\ntype 1558 \"86420975\"\nchoose 1553 \"Typed Name\"\n"
+         "type 1552 \"report\"\nfocus 1557\nok\nend\nok\n",
+         "3400", "1558", "1557", "@PJL SET JOBATTR=\"@BXPW=ODY0MjA5NzU=\"",
+         "@PJL SET JOBATTR=\"@BXPW=NTU1NQ==\"", "@BXPW"},
+    };
+    auto header = [this] {
+        const std::string job = Job();
+        return job.substr(0, job.find("@PJL ENTER LANGUAGE"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<BYTE> devmode;
+        Play(c.typed, &devmode);
+        ASSERT_NE(header().find("\n" + c.kept + "\n"), std::string::npos);
+        const std::string open = std::string("click 3833\ndialog ") + c.dialog + "\n";
+        const std::string close = std::string("focus ") + c.other + "\nok\nend\nok\n";
+        struct Step {
+            std::string script, line;
+        } steps[] = {
+            {open + "focus " + c.field + "\n" + close, c.kept},
+            {open + "ok\nend\nok\n", c.kept},
+            {open + "type " + c.field + " \"5555\"\n" + close, c.retyped},
+            {open + "type " + c.field + " \"5\"\nkey VK_BACK\n" + close, ""},
+        };
+        for (const Step& step : steps) {
+            if (step.line.empty() && !c.cleared) {
+                continue;
+            }
+            SCOPED_TRACE(step.script);
+            const std::string transcript = Play(step.script, &devmode, true);
+            EXPECT_EQ(transcript.find("refused"), std::string::npos) << transcript;
+            EXPECT_EQ(transcript.find("box "), std::string::npos) << transcript;
+            ASSERT_EQ(devmode.size(), 1576u) << transcript;
+            const std::string lines = header();
+            if (step.line.empty()) {
+                EXPECT_EQ(lines.find(c.cleared), std::string::npos) << lines;
+            } else {
+                EXPECT_NE(lines.find("\n" + step.line + "\n"), std::string::npos) << lines;
+            }
+        }
+    }
+}
+
 // The account code typed on the device sheet's accounting page is kept for
 // the user only protected, beside the settings record: no registry value
 // and no file holds it, typed or Base64-encoded, narrow or wide.

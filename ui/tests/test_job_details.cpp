@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ui/sheet/job_details.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/util/util.h"
+#include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_services.h"
 #include "vast/platform_testing_windows.h"
 
@@ -477,6 +480,96 @@ TEST_F(JobDetails, TheEncodedPasswordIsStoredInItsEncodedForm) {
     // base64; print(base64.b64encode(b'1234'))").
     EXPECT_EQ(Text(5159), u"MTIzNA==");
     EXPECT_EQ(Text(5130), u""); // the plain setting is not the one shown
+}
+
+// A stored encoded password comes back as the typed digits (the field
+// masks them), and OK on the reopened dialog keeps it; an emptied field
+// clears it.
+TEST_F(JobDetails, AStoredEncodedPasswordIsShownAgainAndKept) {
+    ui_.caps[0] = JD_CAP_ENCODED_PASSWORD;
+    Set(334, 8, 1);
+    SetText(5129, u"alice");
+    SetText(5130, u"");
+    SetText(5159, u"MTIzNA=="); // base64.b64encode(b'1234')
+    std::u16string shown;
+    EXPECT_EQ(RunDialog(22, {Read(JD_ID_PASSWORD, shown), act::Click(JD_ID_OK)}), 1);
+    EXPECT_EQ(shown, u"1234");
+    EXPECT_EQ(Text(5159), u"MTIzNA==");
+    EXPECT_EQ(RunDialog(22, {act::Focus(JD_ID_PASSWORD), act::Focus(JD_ID_USER_ID),
+                             act::Click(JD_ID_OK)}),
+              1);
+    EXPECT_EQ(Text(5159), u"MTIzNA==");
+    Messages();
+}
+
+// Every field and the list stand beside a label that shows their setting's
+// name as the model gives it (followed by string 466, which the test
+// resource strings show as "[466]"), and the label ends left of its field;
+// the password fields are masked. The dialogs are drawn at 96 and 144 dpi
+// into the build's test-output/job-details folder to be looked at.
+TEST_F(JobDetails, EveryFieldIsLabelledWithItsSettingsName) {
+    ui_.caps[0] = JD_CAP_ENCODED_PASSWORD;
+    const struct {
+        LONG page;
+        DWORD jobType;
+        std::vector<std::pair<int, std::u16string>> labels; // {field, its label's text}
+    } cases[] = {
+        {22, 1, {{JD_ID_USER_ID, u"User ID[466]"}, {JD_ID_PASSWORD, u"Encoded Password[466]"},
+                 {JD_ID_LIST, u"Job List[466]"}}},
+        {42, 2, {{JD_ID_USER_ID, u"User ID[466]"}, {JD_ID_LIST, u"Job List[466]"}}},
+        {43, 4, {{JD_ID_HOURS, u"Hours[466]"}, {JD_ID_MINUTES, u"Minutes[466]"},
+                 {JD_ID_LIST, u"Job List[466]"}}},
+        {44, 3, {{JD_ID_BOX_NUMBER, u"Box Number[466]"}, {JD_ID_BOX_PASSWORD, u"Box Password[466]"},
+                 {JD_ID_LIST, u"Job List[466]"}}},
+    };
+    const std::map<int, int> labelOf = {
+        {JD_ID_USER_ID, JD_ID_USER_ID_LABEL},   {JD_ID_PASSWORD, JD_ID_PASSWORD_LABEL},
+        {JD_ID_LIST, JD_ID_DOC_NAME_LABEL},     {JD_ID_HOURS, JD_ID_HOURS_LABEL},
+        {JD_ID_MINUTES, JD_ID_MINUTES_LABEL},   {JD_ID_BOX_NUMBER, JD_ID_BOX_NUMBER_LABEL},
+        {JD_ID_BOX_PASSWORD, JD_ID_BOX_PASSWORD_LABEL}};
+    const fs::path out = fs::path(vast::testing::BinaryDir()) / "test-output" / "job-details";
+    fs::create_directories(out);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        Set(334, 8, c.jobType);
+        SetText(5129, u"alice");
+        SetText(5159, u"MTIzNA==");
+        SetText(435, u"12");
+        for (int dpi : {96, 144}) {
+            ASSERT_TRUE(vast::testing::SetDisplayDpi(dpi));
+            RunDialog(c.page, {act::Call([&](HWND dialog) {
+                                   for (const auto& [field, text] : c.labels) {
+                                       HWND label = GetDlgItem(dialog, labelOf.at(field));
+                                       ASSERT_NE(label, nullptr) << field;
+                                       EXPECT_EQ(Shown(dialog, labelOf.at(field)), text) << field;
+                                       EXPECT_TRUE(IsWindowVisible(label)) << field;
+                                       RECT l = {}, f = {};
+                                       GetWindowRect(label, &l);
+                                       GetWindowRect(GetDlgItem(dialog, field), &f);
+                                       EXPECT_LE(l.right, f.left) << field << " at " << dpi;
+                                   }
+                                   // The passwords are masked.
+                                   for (int field : {JD_ID_PASSWORD, JD_ID_BOX_PASSWORD}) {
+                                       if (HWND edit = GetDlgItem(dialog, field)) {
+                                           EXPECT_TRUE(GetWindowLongW(edit, GWL_STYLE) &
+                                                       ES_PASSWORD)
+                                               << field;
+                                       }
+                                   }
+                                   const std::vector<uint8_t> png =
+                                       vast::testing::RenderWindowPng(dialog);
+                                   EXPECT_FALSE(png.empty());
+                                   std::ofstream(out / ("page-" + std::to_string(c.page) + "-" +
+                                                        std::to_string(dpi) + ".png"),
+                                                 std::ios::binary)
+                                       .write(reinterpret_cast<const char*>(png.data()),
+                                              std::streamsize(png.size()));
+                               }),
+                               act::Cancel()});
+        }
+        vast::testing::SetDisplayDpi(96);
+        Messages();
+    }
 }
 
 TEST_F(JobDetails, TheDialogNamesTheJobTypeByItsSecondLine) {

@@ -601,16 +601,20 @@ constexpr BUTTONACTION kDefaults = {3, nullptr};
 constexpr BUTTONACTION kOk = {1, nullptr};
 constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
 
-#define EDIT(id, settings, handler, format)                                                        \
+// Each field and the list carry a label that shows their setting's name;
+// the document name's field stands beside its list, under the list's
+// label.
+#define EDIT(id, settings, handler, format, label)                                                 \
     {                                                                                              \
-        id, DWORD(sizeof settings / sizeof settings[0]), settings, 4, handler, &format,            \
-            CTL_ID_NONE, kNone, nullptr                                                            \
+        id, DWORD(sizeof settings / sizeof settings[0]), settings, 4, handler, &format, label,     \
+            kNone, nullptr                                                                         \
     }
 #define JOB_LIST                                                                                   \
-    { JD_ID_LIST, 1, kJobList, 1, nullptr, &kValueList, CTL_ID_NONE, kNone, nullptr }
+    { JD_ID_LIST, 1, kJobList, 1, nullptr, &kValueList, JD_ID_DOC_NAME_LABEL, kNone, nullptr }
 #define JOB_NAME                                                                                   \
     { JD_ID_JOB_NAME, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr }
-#define DOC_NAME EDIT(JD_ID_DOC_NAME, kDocNameSetting, ctl_DocNameEditProc, kShortDocNameEdit)
+#define DOC_NAME                                                                                   \
+    EDIT(JD_ID_DOC_NAME, kDocNameSetting, ctl_DocNameEditProc, kShortDocNameEdit, CTL_ID_NONE)
 #define DEFAULTS                                                                                   \
     {                                                                                              \
         JD_ID_DEFAULTS, 0, nullptr, 6, ctl_JobDetailDefaultsProc, &kDefaults, CTL_ID_NONE, kNone,  \
@@ -618,35 +622,38 @@ constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
     }
 
 constexpr CTRLINFO kSecureJobRecords[] = {
-    EDIT(JD_ID_USER_ID, kUserIdSetting, ctl_UserIdEditProc, kShortUserIdEdit),
-    EDIT(JD_ID_PASSWORD, kPasswordSettings, ctl_PasswordEditProc, kPlainPasswordEdit),
-    DOC_NAME,
+    EDIT(JD_ID_USER_ID, kUserIdSetting, ctl_UserIdEditProc, kShortUserIdEdit, JD_ID_USER_ID_LABEL),
+    EDIT(JD_ID_PASSWORD, kPasswordSettings, ctl_PasswordEditProc, kPlainPasswordEdit,
+         JD_ID_PASSWORD_LABEL),
     JOB_LIST,
+    DOC_NAME,
     JOB_NAME,
     DEFAULTS,
 };
 constexpr CTRLINFO kUserJobRecords[] = {
-    EDIT(JD_ID_USER_ID, kUserIdSetting, ctl_UserIdEditProc, kShortUserIdEdit),
-    DOC_NAME,
+    EDIT(JD_ID_USER_ID, kUserIdSetting, ctl_UserIdEditProc, kShortUserIdEdit, JD_ID_USER_ID_LABEL),
     JOB_LIST,
+    DOC_NAME,
     JOB_NAME,
     DEFAULTS,
 };
 constexpr CTRLINFO kTimedJobRecords[] = {
-    EDIT(JD_ID_HOURS, kHours, ctl_TimeEditProc, kTimeEdit),
+    EDIT(JD_ID_HOURS, kHours, ctl_TimeEditProc, kTimeEdit, JD_ID_HOURS_LABEL),
     {JD_ID_HOURS_SPIN, 1, kHours, 9, ctl_TimeSpinProc, &kNoConversion, CTL_ID_NONE, kNone, nullptr},
-    EDIT(JD_ID_MINUTES, kMinutes, ctl_TimeEditProc, kTimeEdit),
+    EDIT(JD_ID_MINUTES, kMinutes, ctl_TimeEditProc, kTimeEdit, JD_ID_MINUTES_LABEL),
     {JD_ID_MINUTES_SPIN, 1, kMinutes, 9, ctl_TimeSpinProc, &kNoConversion, CTL_ID_NONE, kNone,
      nullptr},
-    DOC_NAME,
     JOB_LIST,
+    DOC_NAME,
     JOB_NAME,
 };
 constexpr CTRLINFO kBoxJobRecords[] = {
-    EDIT(JD_ID_BOX_NUMBER, kBoxNumberSetting, ctl_BoxNumberEditProc, kBoxNumberEdit),
-    EDIT(JD_ID_BOX_PASSWORD, kBoxPasswordSettings, ctl_BoxPasswordEditProc, kPlainBoxPasswordEdit),
-    DOC_NAME,
+    EDIT(JD_ID_BOX_NUMBER, kBoxNumberSetting, ctl_BoxNumberEditProc, kBoxNumberEdit,
+         JD_ID_BOX_NUMBER_LABEL),
+    EDIT(JD_ID_BOX_PASSWORD, kBoxPasswordSettings, ctl_BoxPasswordEditProc, kPlainBoxPasswordEdit,
+         JD_ID_BOX_PASSWORD_LABEL),
     JOB_LIST,
+    DOC_NAME,
     JOB_NAME,
     {JD_ID_OK, 0, nullptr, 6, ctl_BoxOkButtonProc, &kOk, CTL_ID_NONE, kNone, &kKeepEnabled},
 };

@@ -23,6 +23,15 @@
 #define JD_ID_MINUTES_SPIN 3375
 #define JD_ID_DEFAULTS     1090
 #define JD_ID_OK           1092
+// Their labels, each filled with its setting's name (the document name's
+// list and field share one).
+#define JD_ID_USER_ID_LABEL      1548
+#define JD_ID_PASSWORD_LABEL     1551
+#define JD_ID_DOC_NAME_LABEL     1554
+#define JD_ID_BOX_NUMBER_LABEL   1556
+#define JD_ID_BOX_PASSWORD_LABEL 1559
+#define JD_ID_HOURS_LABEL        3370
+#define JD_ID_MINUTES_LABEL      3373
 
 // The model flag that makes the passwords the encoded settings 5159 and
 // 1858.
