@@ -5,7 +5,8 @@
 // (Python's base64 is the truth), the second field following the first,
 // the Defaults button of a user without the right to change the printer's
 // settings, the read-only view, the details button and the check before the
-// dialog closes.
+// dialog closes; on the shipped model itself, the messages of the fields'
+// rules and what stays stored after a refused text.
 #include <gtest/gtest.h>
 
 #include <string>
