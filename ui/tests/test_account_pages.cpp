@@ -5,7 +5,8 @@
 // (Python's base64 is the truth), the second field following the first,
 // the Defaults button of a user without the right to change the printer's
 // settings, the read-only view, the details button and the check before the
-// dialog closes.
+// dialog closes; on the shipped model itself, the messages of the fields'
+// rules and what stays stored after a refused text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -633,6 +634,91 @@ TEST_F(LeanAccountDialog, FieldsTheModelLacksAreHidden) {
     Play({act::Type(kUserField, u"Sales")});
     for (int id : {kFirstField, kSecondField, 3523, kCodeField}) {
         EXPECT_FALSE(Visible(id)) << id;
+    }
+}
+
+// The shipped model "Vast X8050" describes accounting: its first capability
+// word is 0x40040000 (codes kept in their Base64 form, no fields for job
+// type 0, no details dialog).
+class ShippedAccountPage : public AccountPages {
+  protected:
+    DWORD Caps() const override { return kBaseCaps | kCapEncoded; }
+    std::string Model() const override { return vast::testing::SettingsTest::Model(); }
+    // A resource string with its "%s" filled in turn: the message as the
+    // user reads it.
+    std::u16string Message(UINT id, std::initializer_list<std::u16string> args) {
+        WCHAR buffer[512] = {};
+        EXPECT_GT(LoadStringW(ui_GetResourceModule(), id, buffer, 512), 0) << id;
+        std::u16string text = buffer;
+        size_t at = 0;
+        for (const std::u16string& arg : args) {
+            at = text.find(u"%s", at);
+            EXPECT_NE(at, std::u16string::npos) << id;
+            if (at == std::u16string::npos) {
+                break;
+            }
+            text.replace(at, 2, arg);
+            at += arg.size();
+        }
+        EXPECT_EQ(text.find(u"%s"), std::u16string::npos) << id;
+        return text;
+    }
+};
+
+// Text a name or code field refuses, typed into the account tab and left:
+// the field's rule names its message (names 425, codes 738), filled with the
+// setting's name and the model's limits. The user names 5121 and 5150 hold
+// 0 to 32 characters (half of it 16), the code 5161 (the Base64 form) 0 to
+// 16. Names take the characters 20-21, 23-7E and A1-DF of the code page,
+// codes only the first two ranges. A refused text is never stored: the last
+// text the rule took stays and comes back into the field (the stored one
+// when the first character typed is refused). A text the rule takes is
+// stored without a word.
+TEST_F(ShippedAccountPage, RefusedTextsNameTheFieldsRuleAndTheModelsLimits) {
+    WCHAR caption[128] = {};
+    ASSERT_GT(LoadStringW(ui_GetResourceModule(), 265, caption, 128), 0);
+    const std::u16string nameMessage = Message(425, {u"User Name", u"0", u"32", u"16"});
+    const std::u16string codeMessage = Message(738, {u"Code", u"0", u"16"});
+    struct Case {
+        DWORD mode;
+        int field;
+        WORD setting;
+        const char16_t* typed;
+        const std::u16string* message; // null: taken
+        const char16_t* kept;          // shown and stored (typed) afterwards
+    } cases[] = {
+        {0, kUserField, 5121, u"\"Sales\"", &nameMessage, u"Kept"},
+        {1, kUserField, 5150, u"\"Sales\"", &nameMessage, u"Kept"},
+        {1, kUserField, 5150, u"Sales\u00a0East", &nameMessage, u"Sales"}, // no-break space
+        {1, kUserField, 5150, u"Sales \u00c9ast", nullptr, u"Sales \u00c9ast"},
+        {1, kCodeField, 5161, u"\u00c9ast", &codeMessage, u"Kept"},
+        {1, kCodeField, 5161, u"Co\"de", &codeMessage, u"Co"},
+        {1, kCodeField, 5161, u"Code\u3042", nullptr, u"Code"}, // no ANSI form: not typed
+        {1, kCodeField, 5161, u"Code-42!", nullptr, u"Code-42!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " field " << c.field << " "
+                                        << vast::Utf16ToUtf8(c.typed));
+        const bool encoded = c.setting == 5161;
+        Account(c.mode, 7);
+        Set(c.mode ? 5165 : 5164, ITEMTYPE_BYTE, 0); // no sign-in at print time
+        PutText(c.setting, encoded ? u"S2VwdA==" : u"Kept"); // Base64 of "Kept"
+        Open(5);
+        ASSERT_TRUE(Visible(c.field));
+        ASSERT_TRUE(Enabled(c.field));
+        vast::testing::ClearMessageBoxes();
+        Play({act::Type(c.field, c.typed), act::Focus(kJobTypeList)});
+        const auto boxes = vast::testing::MessageBoxTranscript();
+        if (c.message) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, *c.message);
+            EXPECT_EQ(boxes[0].caption, std::u16string(caption));
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(Shown(c.field), c.kept);
+        const std::string kept = vast::Utf16ToUtf8(c.kept);
+        EXPECT_EQ(Text(c.setting), encoded ? vast::Utf8ToUtf16(PythonBase64(kept)) : c.kept);
     }
 }
 

@@ -272,9 +272,11 @@ TEST_F(ListEdit, DroppedAndHalfStepDecimalsOfFormatsNoPageHas) {
 }
 
 // The range message by its rule set's id, with the test texts that name
-// their arguments. The product's rule sets name 425, 445 and 738 (445 is
-// also shown on the user-id job's page below); 447, 743 and 737 no
-// product rule set names.
+// their arguments: only the ids no product page's field shows. 447 and 737
+// no rule set names, 743 only the sign-in dialog's, which words its own
+// message; any other id is shown as it stands. The ids the pages name are
+// shown on them: 425 and 738 by the account tab's fields (its tests), 445
+// by the user-id job's page (below).
 TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
     ASSERT_NE(Open(a_), nullptr);
     PAGECTX context = Context(a_);
@@ -284,9 +286,7 @@ TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {425, u"[425 Zoom 1 9999 4999]"}, {445, u"[445 Zoom 1 9999]"},
-        {447, u"[447 Zoom 1 9999]"},      {743, u"[743 Zoom 1 9999]"},
-        {737, u"[737 Zoom 9999]"},        {738, u"[738 Zoom 1 9999]"},
+        {447, u"[447 Zoom 1 9999]"}, {743, u"[743 Zoom 1 9999]"}, {737, u"[737 Zoom 9999]"},
         {391, u"[391]"}, // any other id: the string as it stands
     };
     const NUMFMT plain = {0, 0};

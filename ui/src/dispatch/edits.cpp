@@ -810,10 +810,14 @@ LONG ctl_EditValueChanged(PAGECTX* context, const CTRLINFO* record, const EDITFM
         if (scratch) {
             KeepText(&scratch->shown, now);
         }
+        // A text the field's rule refuses is shown but not stored: the
+        // check on leaving refuses it and shows the last text the rule took
+        // again, which must not be the refused one.
+        const bool passes = TextPasses(context, record, f, now);
         LPWSTR stored = nullptr;
-        if ((f->flags & EDIT_BASE64) && *now) {
+        if (passes && (f->flags & EDIT_BASE64) && *now) {
             stored = Base64Text(B64_MODE_ENCODE, now);
-        } else {
+        } else if (passes) {
             stored = str_Duplicate(now);
         }
         RTENTRY* entry = ctl_GetCurValueEntry(context->window, record);
