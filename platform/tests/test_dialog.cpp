@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -770,5 +771,140 @@ TEST_F(DialogTest, AChosenItemScrollsIntoView) {
         EXPECT_EQ(got[i].first, r.wantCur);
         EXPECT_EQ(got[i].second, want);
         top = got[i].second;
+    }
+}
+
+// A list box with WS_VSCROLL shows its window's vertical bar when its items
+// overflow it, and the bar takes its width from the rows (the client area
+// is narrower within the window by SM_CXVSCROLL than that of a box
+// without a bar);
+// with LBS_DISABLENOSCROLL the bar stays when they do not. The bar's page is
+// the whole rows, its range the items, its position the top row.
+TEST_F(DialogTest, AListShowsItsScrollBarWhenItsItemsOverflow) {
+    const DWORD list = kChild | LBS_HASSTRINGS | WS_BORDER;
+    Install(623, Template({{kList, list, 10, 5, 5, 80, 42, u""},
+                           {kList, list | WS_VSCROLL, 11, 5, 50, 80, 42, u""},
+                           {kList, list | WS_VSCROLL, 12, 90, 5, 80, 42, u""},
+                           {kList, list | WS_VSCROLL | LBS_DISABLENOSCROLL, 13, 90, 50, 80, 42, u""},
+                           {kList, list, 14, 175, 5, 80, 42, u""}}));
+    struct Row {
+        int id;
+        int items;
+        bool bar;
+    };
+    const std::vector<Row> rows = {
+        {11, 20, true},  // overflowing
+        {12, 2, false},  // all in view
+        {13, 2, true},   // all in view, yet kept (disabled)
+        {14, 20, false}, // no WS_VSCROLL
+    };
+    const int kRow = 10;
+    // Window width less client width: the frame's, and the bar's if shown.
+    const auto aside = [](HWND c) {
+        RECT w{}, in{};
+        GetWindowRect(c, &w);
+        GetClientRect(c, &in);
+        return int(w.right - w.left - in.right);
+    };
+    int plain = 0, plainHeight = 0;
+    std::map<int, std::pair<int, SCROLLINFO>> got;
+    Script script = {act::Call([&](HWND d) {
+        plain = aside(GetDlgItem(d, 10));
+        for (const Row& r : rows) {
+            for (int i = 0; i < r.items; ++i) {
+                SendDlgItemMessageW(d, r.id, LB_ADDSTRING, 0, LPARAM(u"item"));
+            }
+            SendDlgItemMessageW(d, r.id, LB_SETITEMHEIGHT, 0, kRow);
+            SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+            GetScrollInfo(GetDlgItem(d, r.id), SB_VERT, &si);
+            got[r.id] = {aside(GetDlgItem(d, r.id)), si};
+            if (r.id == 11) {
+                RECT c{};
+                GetClientRect(GetDlgItem(d, r.id), &c);
+                plainHeight = int(c.bottom);
+            }
+        }
+    })};
+    script.push_back(act::Ok());
+    ASSERT_EQ(Run(623, script), IDOK);
+    ASSERT_GT(GetSystemMetrics(SM_CXVSCROLL), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(got[r.id].first, plain + (r.bar ? GetSystemMetrics(SM_CXVSCROLL) : 0));
+    }
+    const SCROLLINFO& over = got[11].second;
+    EXPECT_EQ(over.nMin, 0);
+    EXPECT_EQ(over.nMax, 19);
+    EXPECT_EQ(int(over.nPage), plainHeight / kRow);
+    EXPECT_EQ(over.nPos, 0);
+}
+
+// The bar scrolls the list as a user works it: its arrows a row, its track
+// a page of whole rows, its thumb to where it is dropped, the wheel three
+// rows a notch; never past the first row nor beyond the row from which the
+// last item shows whole (LB_SETTOPINDEX stops there too). The bar's thumb
+// follows the top row.
+TEST_F(DialogTest, TheScrollBarAndTheWheelScrollAList) {
+    Install(624, Template({{kList, kChild | LBS_HASSTRINGS | WS_BORDER | WS_VSCROLL, 11, 5, 5, 80,
+                            42, u""}}));
+    const int kItems = 20, kRow = 10;
+    const auto wheel = [](int delta) {
+        return act::Call([delta](HWND d) {
+            SendDlgItemMessageW(d, 11, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(delta))), 0);
+        });
+    };
+    const auto setTop = [](int item) {
+        return act::Call([item](HWND d) { SendDlgItemMessageW(d, 11, LB_SETTOPINDEX, WPARAM(item), 0); });
+    };
+    struct Row {
+        const char* what;
+        vast::testing::Step step;
+        // The top row, `whole` being the rows in view; the last row's
+        // top is kItems - whole.
+        std::function<int(int whole)> top;
+    };
+    const std::vector<Row> rows = {
+        {"the up arrow at the top", act::Scroll(11, SB_LINEUP), [](int) { return 0; }},
+        {"the down arrow", act::Scroll(11, SB_LINEDOWN), [](int) { return 1; }},
+        {"the track below the thumb", act::Scroll(11, SB_PAGEDOWN), [](int w) { return 1 + w; }},
+        {"the track above the thumb", act::Scroll(11, SB_PAGEUP), [](int) { return 1; }},
+        {"the thumb dropped", act::Scroll(11, SB_THUMBPOSITION, 7), [](int) { return 7; }},
+        {"the wheel a notch back", wheel(-WHEEL_DELTA), [](int) { return 10; }},
+        {"the wheel half a notch on", wheel(WHEEL_DELTA / 2), [](int) { return 10; }},
+        {"the other half", wheel(WHEEL_DELTA / 2), [](int) { return 7; }},
+        {"the bottom", act::Scroll(11, SB_BOTTOM), [](int w) { return kItems - w; }},
+        {"the down arrow at the bottom", act::Scroll(11, SB_LINEDOWN), [](int w) { return kItems - w; }},
+        {"the wheel back at the bottom", wheel(-WHEEL_DELTA), [](int w) { return kItems - w; }},
+        {"the top", act::Scroll(11, SB_TOP), [](int) { return 0; }},
+        {"LB_SETTOPINDEX the last item", setTop(kItems - 1), [](int w) { return kItems - w; }},
+        {"LB_SETTOPINDEX the second", setTop(1), [](int) { return 1; }},
+    };
+    int whole = 0;
+    std::vector<std::pair<LRESULT, int>> got;
+    Script script = {act::Call([&](HWND d) {
+        for (int i = 0; i < kItems; ++i) {
+            SendDlgItemMessageW(d, 11, LB_ADDSTRING, 0, LPARAM(u"item"));
+        }
+        SendDlgItemMessageW(d, 11, LB_SETITEMHEIGHT, 0, kRow);
+        RECT c{};
+        GetClientRect(GetDlgItem(d, 11), &c);
+        whole = int(c.bottom / kRow);
+    })};
+    for (const Row& r : rows) {
+        script.push_back(r.step);
+        script.push_back(act::Call([&](HWND d) {
+            got.emplace_back(SendDlgItemMessageW(d, 11, LB_GETTOPINDEX, 0, 0),
+                             GetScrollPos(GetDlgItem(d, 11), SB_VERT));
+        }));
+    }
+    script.push_back(act::Ok());
+    ASSERT_EQ(Run(624, script), IDOK);
+    ASSERT_GT(whole, 2);
+    ASSERT_LT(whole, kItems - 12);
+    ASSERT_EQ(got.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ(got[i].first, rows[i].top(whole));
+        EXPECT_EQ(got[i].second, got[i].first);
     }
 }

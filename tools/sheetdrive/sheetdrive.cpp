@@ -277,9 +277,10 @@ bool ParseWithPictures(const std::string& text, const fs::path& folder, std::str
 // The item texts of every list and combo box of a page that do not fit
 // their control, one line each: fit: tab N control ID "TEXT" needs W of
 // ROOM pixels. Each text is measured with the control's own font; the room
-// is the control's client width less the margins the controls draw their
-// items with (a combo box also less its arrow, an owner-drawn item also
-// less its picture, a list with tab stops is measured up to its first tab).
+// is the control's client width (a list's scroll bar, when shown, already
+// outside it) less the margins the controls draw their items with (a combo
+// box also less its arrow, an owner-drawn item also less its picture, a
+// list with tab stops is measured up to its first tab).
 std::string UnfitItems(HWND page, int tab) {
     std::string out;
     for (HWND control = GetWindow(page, GW_CHILD); control;
@@ -300,7 +301,7 @@ std::string UnfitItems(HWND page, int tab) {
         RECT client = {};
         GetClientRect(control, &client);
         int room = client.right - MulDiv(ownerDrawn ? 20 + 2 : 4 + 2, dpi, 96);
-        if (combo || (style & WS_VSCROLL)) {
+        if (combo) {
             room -= GetSystemMetrics(SM_CXVSCROLL);
         }
         HGDIOBJ old = SelectObject(

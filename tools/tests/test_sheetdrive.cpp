@@ -924,4 +924,80 @@ TEST_F(VastSheets, ScriptsPictureTheDialogsTheyOpenAndTheStepsTheyName) {
     }
 }
 
+// The Settings tab's list holds more settings than it shows: its scroll bar
+// shows beside the rows (the rows end where the bar's up arrow begins), and
+// a click on the bar's down arrow moves the list up by one row (the rows
+// below the first stand one row higher, the chosen first row gone from
+// view); scrolled to the bottom, the bar's thumb has left the top of its
+// track.
+TEST_F(VastSheets, TheSettingsListShowsItsScrollBarAndScrollsByItsArrow) {
+    Install();
+    std::ofstream(HostFile("scroll.txt")) << "page 4\n"
+                                             "picture settings-top\n"
+                                             "scroll 3300 SB_LINEDOWN\n"
+                                             "picture settings-scrolled\n"
+                                             "scroll 3300 SB_BOTTOM\n"
+                                             "picture settings-bottom\n"
+                                             "cancel\n";
+    const std::string dir = HostFile("scroll");
+    const vast::testing::ToolResult r = RunTool(
+        VAST_SHEETDRIVE, "--png '" + dir + "' 'Vast Sheet' '" + HostFile("scroll.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    const RgbImage top = DecodedRgb(dir + "/settings-top.png");
+    const RgbImage scrolled = DecodedRgb(dir + "/settings-scrolled.png");
+    ASSERT_GT(top.width, 0u);
+    ASSERT_EQ(scrolled.width, top.width);
+    ASSERT_EQ(scrolled.height, top.height);
+    std::array<int, 4> row = HighlightBox(top);
+    ASSERT_GE(row[0], 0);
+    const int height = row[1] - row[0] + 1;
+    // The row's right end (the box looks at the left half only).
+    while (unsigned(row[3] + 1) < top.width &&
+           top.At(unsigned(row[3] + 1), unsigned(row[0])) == top.At(unsigned(row[2]), unsigned(row[0]))) {
+        ++row[3];
+    }
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    ASSERT_LT(unsigned(row[3] + bar), top.width);
+
+    // The up arrow's glyph stands right of the rows, level with the top row.
+    const COLORREF c = GetSysColor(COLOR_BTNTEXT);
+    const uint32_t text = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+    const auto glyph = [&](const RgbImage& pic) {
+        int dark = 0;
+        for (int y = row[0]; y < row[0] + bar; ++y) {
+            for (int x = row[3] + 1; x <= row[3] + bar; ++x) {
+                dark += pic.At(unsigned(x), unsigned(y)) == text ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    EXPECT_GT(glyph(top), 0);
+    EXPECT_EQ(glyph(scrolled), glyph(top));
+
+    // The chosen first setting has left the view; the next three rows each
+    // stand one row higher, pixel for pixel.
+    EXPECT_EQ(HighlightBox(scrolled)[0], -1);
+    int moved = 0, same = 0;
+    for (int y = row[0]; y < row[0] + 3 * height; ++y) {
+        for (int x = row[2]; x <= row[3]; ++x) {
+            const uint32_t was = top.At(unsigned(x), unsigned(y + height));
+            moved += scrolled.At(unsigned(x), unsigned(y)) == was ? 1 : 0;
+            ++same;
+        }
+    }
+    EXPECT_EQ(moved, same);
+    // The thumb moved down: the track under the up arrow is no longer as
+    // it was.
+    const RgbImage bottom = DecodedRgb(dir + "/settings-bottom.png");
+    ASSERT_EQ(bottom.width, top.width);
+    int changed = 0;
+    for (int y = row[0] + bar; y < row[0] + bar + 4; ++y) {
+        for (int x = row[3] + 1; x <= row[3] + bar; ++x) {
+            changed += bottom.At(unsigned(x), unsigned(y)) != top.At(unsigned(x), unsigned(y));
+        }
+    }
+    EXPECT_GT(changed, 0);
+}
+
 } // namespace

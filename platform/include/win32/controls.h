@@ -28,7 +28,11 @@
 //                            LBN_SETFOCUS/LBN_KILLFOCUS; with
 //                            LBS_WANTKEYBOARDINPUT a key first asks the
 //                            parent (WM_VKEYTOITEM: -1 default handling,
-//                            -2 none, n the default handling on item n)
+//                            -2 none, n the default handling on item n);
+//                            with WS_VSCROLL its own vertical bar follows
+//                            its rows (shown when they overflow, kept
+//                            disabled with LBS_DISABLENOSCROLL), and
+//                            WM_VSCROLL and WM_MOUSEWHEEL scroll it
 //   owner-drawn lists        WM_MEASUREITEM (once for fixed heights: item 0,
 //                            and for a combo box also item -1, its
 //                            selection field), WM_DRAWITEM when painted,

@@ -90,6 +90,7 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_LBUTTONDBLCLK    0x0203
 #define WM_RBUTTONDOWN      0x0204
 #define WM_RBUTTONUP        0x0205
+#define WM_MOUSEWHEEL       0x020A
 #define WM_CUT              0x0300
 #define WM_COPY             0x0301
 #define WM_PASTE            0x0302
@@ -116,6 +117,10 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define MAKELRESULT(l, h)  ((LRESULT)(DWORD)MAKELONG(l, h))
 #define GET_X_LPARAM(lp)   ((int)(short)LOWORD(lp))
 #define GET_Y_LPARAM(lp)   ((int)(short)HIWORD(lp))
+// WM_MOUSEWHEEL: the wheel's turn in the high word of wParam, a notch
+// being WHEEL_DELTA (forwards, away from the user, positive).
+#define WHEEL_DELTA                 120
+#define GET_WHEEL_DELTA_WPARAM(wp)  ((short)HIWORD(wp))
 
 // --- Styles ---------------------------------------------------------------------------
 #define WS_OVERLAPPED   0x00000000u

@@ -488,6 +488,7 @@ struct ListState : ClassState {
     // LB_SETTABSTOPS's stops in dialog template units: empty, a stop every
     // 32 units; one value, a stop every that many; more, the stops themselves.
     std::vector<int> tabStops;
+    int wheel = 0; // a list box's wheel turn short of a notch
 };
 
 bool HasStrings(const Window& w, bool combo) {
@@ -618,6 +619,116 @@ void ScrollIntoView(const Window& w, ListState& s, int item) {
     s.top = first;
 }
 
+// --- A list box's vertical scroll bar ------------------------------------------------------------
+// A list box with WS_VSCROLL keeps its window's vertical bar in step with
+// its rows, as Windows does: the range is the items, the page the rows that
+// show whole from the top row, the position the top row. The bar shows when
+// the items overflow the box and takes its width from the rows; with
+// LBS_DISABLENOSCROLL it stays, disabled, when they do not.
+
+LONG RowHeight(const Window& w, const ListState& s, int i) {
+    return LONG(std::max<UINT>(1, VariableHeight(w, s) ? s.items[size_t(i)].height : s.itemHeight));
+}
+
+// The rows that show whole from `top` on (at least one).
+int RowsFrom(const Window& w, const ListState& s, int top) {
+    const LONG room = ClientRect(w).bottom;
+    if (!VariableHeight(w, s)) {
+        return std::max(1, int(room / RowHeight(w, s, 0)));
+    }
+    int rows = 0;
+    LONG used = 0;
+    for (int i = std::max(top, 0); i < int(s.items.size()); ++i) {
+        used += RowHeight(w, s, i);
+        if (used > room) {
+            break;
+        }
+        ++rows;
+    }
+    return std::max(1, rows);
+}
+
+// The lowest top row: the one from which the last item still shows whole.
+int LastTop(const Window& w, const ListState& s) {
+    const int n = int(s.items.size());
+    if (n == 0) {
+        return 0;
+    }
+    const LONG room = ClientRect(w).bottom;
+    LONG used = RowHeight(w, s, n - 1);
+    int first = n - 1;
+    while (first > 0 && used + RowHeight(w, s, first - 1) <= room) {
+        used += RowHeight(w, s, --first);
+    }
+    return first;
+}
+
+void ScrollListTo(const Window& w, ListState& s, int top) {
+    s.top = std::clamp(top, 0, LastTop(w, s));
+}
+
+void SyncListBar(Window& w, ListState& s) {
+    if (s.combo) {
+        return;
+    }
+    s.top = std::clamp(s.top, 0, LastTop(w, s));
+    if (!(w.style & WS_VSCROLL)) {
+        return;
+    }
+    const int n = int(s.items.size());
+    SCROLLINFO si{sizeof si,
+                  UINT(SIF_RANGE | SIF_PAGE | SIF_POS |
+                       ((w.style & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0)),
+                  0,
+                  std::max(n - 1, 0),
+                  UINT(RowsFrom(w, s, s.top)),
+                  s.top,
+                  0};
+    SetScrollInfo(w.self, SB_VERT, &si, TRUE);
+}
+
+// WM_VSCROLL: what a click on the bar's arrows or track, or a drag of its
+// thumb, does to the rows.
+void ListVScroll(const Window& w, ListState& s, WPARAM wp) {
+    const int page = RowsFrom(w, s, s.top);
+    switch (LOWORD(wp)) {
+    case SB_LINEUP:
+        ScrollListTo(w, s, s.top - 1);
+        break;
+    case SB_LINEDOWN:
+        ScrollListTo(w, s, s.top + 1);
+        break;
+    case SB_PAGEUP:
+        ScrollListTo(w, s, s.top - page);
+        break;
+    case SB_PAGEDOWN:
+        ScrollListTo(w, s, s.top + page);
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        ScrollListTo(w, s, int(HIWORD(wp)));
+        break;
+    case SB_TOP:
+        ScrollListTo(w, s, 0);
+        break;
+    case SB_BOTTOM:
+        ScrollListTo(w, s, LastTop(w, s));
+        break;
+    default:
+        break;
+    }
+}
+
+// WM_MOUSEWHEEL: three rows a notch (Windows' default), never more than a
+// page; part notches add up until they make a whole one.
+void ListWheel(const Window& w, ListState& s, WPARAM wp) {
+    s.wheel += GET_WHEEL_DELTA_WPARAM(wp);
+    const int notches = s.wheel / WHEEL_DELTA;
+    s.wheel -= notches * WHEEL_DELTA;
+    const int rows = std::min(3, RowsFrom(w, s, s.top));
+    ScrollListTo(w, s, s.top - notches * rows);
+}
+
 void SetEditFromSelection(ListState& s) {
     if (s.edit) {
         WindowPtr e = Peek(s.edit);
@@ -736,7 +847,15 @@ bool ListMessage(Window& w, ListState& s, const ListMessages& k, UINT m, WPARAM 
     } else if (m == k.getTop) {
         out = s.top;
     } else if (m == k.setTop) {
-        out = valid ? (s.top = i, 0) : err;
+        // A list box goes as far as its rows allow: the item at the top,
+        // or the last one at the bottom.
+        if (valid) {
+            s.top = i;
+            if (!s.combo) {
+                ScrollListTo(w, s, i);
+            }
+        }
+        out = valid ? 0 : err;
     } else {
         return false;
     }
@@ -827,7 +946,7 @@ void ListKey(Window& w, ListState& s, WPARAM vk) {
     }
 }
 
-LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+LRESULT ListBoxAnswer(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     WindowPtr w = Self(h);
     auto* s = StateOf<ListState>(h);
     if (!w || !s) {
@@ -905,6 +1024,12 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN:
         ListKey(*w, *s, wp);
         return 0;
+    case WM_VSCROLL:
+        ListVScroll(*w, *s, wp);
+        return 0;
+    case WM_MOUSEWHEEL:
+        ListWheel(*w, *s, wp);
+        return 0;
     case WM_LBUTTONDOWN:
         SetFocus(h);
         return 0;
@@ -938,6 +1063,17 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         break;
     }
     return DefWindowProcW(h, m, wp, lp);
+}
+
+// Every message may change the rows, the box's size or its top row: the
+// scroll bar follows after each.
+LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    LRESULT out = ListBoxAnswer(h, m, wp, lp);
+    WindowPtr w = Self(h);
+    if (auto* s = w ? StateOf<ListState>(h) : nullptr) {
+        SyncListBar(*w, *s);
+    }
+    return out;
 }
 
 const WindowClass kListBox{WC_LISTBOXW, ListBoxProc, Make<ListState>};

@@ -465,7 +465,10 @@ void PaintCombo(HWND h, const Window& w, HDC dc, RECT c) {
     }
 }
 
-void PaintScrollBar(HDC dc, RECT c, bool vertical, int min, int max, int page, int pos) {
+// `inert`: a bar with nothing to scroll (kept by SIF_DISABLENOSCROLL) draws
+// grey arrows and no thumb, as a disabled bar does.
+void PaintScrollBar(HDC dc, RECT c, bool vertical, int min, int max, int page, int pos,
+                    bool inert = false) {
     FillSys(dc, c, COLOR_SCROLLBAR);
     int along = vertical ? c.bottom - c.top : c.right - c.left;
     int across = vertical ? c.right - c.left : c.bottom - c.top;
@@ -475,12 +478,12 @@ void PaintScrollBar(HDC dc, RECT c, bool vertical, int min, int max, int page, i
     RECT b = vertical ? RECT{c.left, c.bottom - arrow, c.right, c.bottom}
                       : RECT{c.right - arrow, c.top, c.right, c.bottom};
     Button3D(dc, a, false);
-    Arrow(dc, a, vertical ? 0 : 2);
+    Arrow(dc, a, vertical ? 0 : 2, inert);
     Button3D(dc, b, false);
-    Arrow(dc, b, vertical ? 1 : 3);
+    Arrow(dc, b, vertical ? 1 : 3, inert);
     int track = along - 2 * arrow;
     int range = max - min + 1;
-    if (track <= 8 || range <= 0) {
+    if (inert || track <= 8 || range <= 0) {
         return;
     }
     int thumb = page > 0 ? std::max(8, int(int64_t(track) * page / range)) : std::min(across, track);
@@ -649,13 +652,16 @@ void PaintFrame(const Window& w, HDC dc) {
     const int size = GetSystemMetrics(SM_CXVSCROLL);
     const ScrollBarState& v = w.bars[SB_VERT];
     const ScrollBarState& hz = w.bars[SB_HORZ];
+    const auto inert = [](const ScrollBarState& b) {
+        return b.max - b.min + 1 <= std::max(b.page, 1);
+    };
     if (v.shown) {
         PaintScrollBar(dc, {r.right - size, r.top, r.right, r.bottom - (hz.shown ? size : 0)},
-                       true, v.min, v.max, v.page, v.pos);
+                       true, v.min, v.max, v.page, v.pos, inert(v));
     }
     if (hz.shown) {
         PaintScrollBar(dc, {r.left, r.bottom - size, r.right - (v.shown ? size : 0), r.bottom},
-                       false, hz.min, hz.max, hz.page, hz.pos);
+                       false, hz.min, hz.max, hz.page, hz.pos, inert(hz));
     }
 }
 
