@@ -442,7 +442,7 @@ constexpr int kPlainColumn = 90, kPictureColumn = 60;
 // with its size ("User Defined Size (210 x 297 mm)"), and need more. An
 // edit holds a number of a few digits.
 constexpr int kListWidth = 72, kWideListWidth = 140, kEditWidth = 40;
-const std::set<LONG> kWideLists = {1006};
+const std::set<LONG> kWideLists = {1006, 1007};
 // The gap between two controls that share a row.
 constexpr int kPairGap = 4;
 
