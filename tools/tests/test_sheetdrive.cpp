@@ -937,6 +937,10 @@ struct SiblingModel {
     const char* dataFile;
 };
 
+void PrintTo(const SiblingModel& m, std::ostream* out) {
+    *out << m.model;
+}
+
 class SiblingSheets : public VastSheets, public ::testing::WithParamInterface<SiblingModel> {};
 
 TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
