@@ -4,7 +4,6 @@
 // a palette of their own colour table), mirrored copies, and the drawing of
 // a set over a background with the magenta key colour left out.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -36,25 +35,6 @@ const BITMAPINFOHEADER* InfoHeader(const void* dib) {
         return nullptr;
     }
     return h;
-}
-
-// Whether an image record holds its whole DIB: the header it announces,
-// its masks and colour table and every row of its pixels lie within the
-// record's bytes. A model's image record may be cut short.
-bool DibIsWhole(const DDDREC* record, const BYTE* dib) {
-    const auto* image = reinterpret_cast<const DDDREC_IMAGE*>(record);
-    if (!image || !dib || image->dibSize < sizeof(BITMAPINFOHEADER)) {
-        return false;
-    }
-    const BITMAPINFOHEADER* h = InfoHeader(dib);
-    if (!h || h->biSize > image->dibSize) {
-        return false;
-    }
-    const uint64_t stride = (uint64_t(h->biWidth) * h->biBitCount + 31) / 32 * 4;
-    const uint64_t rows = h->biHeight < 0 ? uint64_t(-int64_t(h->biHeight)) : uint64_t(h->biHeight);
-    const uint64_t need = uint64_t(h->biSize) + bmp_GetMaskBytes(h) +
-                          uint64_t(bmp_GetPaletteCount(h)) * 4 + stride * rows;
-    return need <= image->dibSize;
 }
 
 const BYTE* DibBits(const BITMAPINFOHEADER* h) {
@@ -237,7 +217,9 @@ bool SetById(HWND control, PICLAYER** set, HPALETTE* palette, DWORD* background)
             ddd_GetBitmapById(sheet->ui->ddd, id == 1217 ? 1 : 40, &width, &height, &record);
         HBITMAP bitmap = nullptr;
         const LONG result =
-            DibIsWhole(record, dib) ? bmp_FromDib(module, control, dib, palette, &bitmap) : 6;
+            dib && bmp_IsWholeDib(dib, reinterpret_cast<DDDREC_IMAGE*>(record)->dibSize)
+                ? bmp_FromDib(module, control, dib, palette, &bitmap)
+                : 6;
         ddd_ReleaseRecord(record);
         if (result != 0) {
             return false;
@@ -573,6 +555,7 @@ LONG pic_GetDriverSet(SHEETCTX* sheet, HWND window, LONG controlId, PICLAYER** s
         DDDREC* image = nullptr;
         HBITMAP bitmap = nullptr;
         if (holds && ddd_GetBitmapRecord(data, record, &x, &y, &dib, &image) == 0 &&
+            bmp_IsWholeDib(dib, reinterpret_cast<DDDREC_IMAGE*>(image)->dibSize) &&
             bmp_FromDib(ui_GetResourceModule(), window, dib, palette, &bitmap) == 0) {
             if (used == room) {
                 room += 5;
