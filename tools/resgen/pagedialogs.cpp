@@ -11,9 +11,9 @@
 // rows down the page, its window class by the record's kind: a record's
 // label on the left of its control (above it where the control would not
 // keep the room it needs beside the column's labels, or the label is
-// long), an up-down at the end of its edit, a pair of radios beside their
-// label and the favourites' two buttons side by side, and controls shown
-// one at a time in one place; the colour-balance grid with its hidden
+// long), an up-down at the end of its edit (one of its own as narrow), a
+// pair of radios beside their label and the favourites' two buttons side
+// by side, and controls shown one at a time in one place; the colour-balance grid with its hidden
 // level cells laid over it. A row is as tall as its tallest control (a
 // multi-line field, a list, a picture, a text of several lines), and the
 // rows fill as few columns as hold them above the bottom of the page or a
@@ -442,7 +442,7 @@ constexpr int kPlainColumn = 90, kPictureColumn = 60;
 // with its size ("User Defined Size (210 x 297 mm)"), and need more. An
 // edit holds a number of a few digits.
 constexpr int kListWidth = 72, kWideListWidth = 140, kEditWidth = 40;
-const std::set<LONG> kWideLists = {1006};
+const std::set<LONG> kWideLists = {1006, 1007};
 // The gap between two controls that share a row.
 constexpr int kPairGap = 4;
 
@@ -1124,6 +1124,11 @@ int main(int argc, char** argv) {
                 if (r.partner.id != CTL_ID_NONE && !below) {
                     own = r.control.kind == 5 ? MinWidth(id, r.control)
                                               : (own - kPairGap) / 2;
+                }
+                // An up-down of its own (no edit's buddy) is as narrow as a
+                // buddy: its arrows stretched across the column say nothing.
+                if (std::string(FormOf(id, c).cls) == "\"msctls_updown32\"") {
+                    own = std::min(own, kBuddyWidth);
                 }
                 ok = ok && put(id, c, x + indent, top, own, !c.inGroup, height);
                 if (r.partner.id != CTL_ID_NONE) {

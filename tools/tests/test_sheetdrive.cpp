@@ -1001,3 +1001,63 @@ TEST_F(VastSheets, TheSettingsListShowsItsScrollBarAndScrollsByItsArrow) {
 }
 
 } // namespace
+
+// The sibling models the product reads besides the shipped one, each with
+// its own names and device and colour classes: on every tab of both sheets,
+// at 96 and 144 dpi, each list item, label and button text fits its control
+// (sheetdrive --fit). One printer install per model serves its four runs;
+// the pictures are kept beside the shipped model's
+// (MODEL-document-N-DPI.png). One test per model, so they run side by side.
+struct SiblingModel {
+    const char* model;
+    const char* dataFile;
+};
+
+void PrintTo(const SiblingModel& m, std::ostream* out) {
+    *out << m.model;
+}
+
+class SiblingSheets : public VastSheets, public ::testing::WithParamInterface<SiblingModel> {};
+
+TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
+    const SiblingModel& m = GetParam();
+    vast::testing::InstallModelPrinter(Root(), "Vast Sheet", m.model, m.dataFile);
+    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "sheets";
+    fs::create_directories(keep);
+    for (const bool device : {false, true}) {
+        for (int dpi : {96, 144}) {
+            const std::string dir = HostFile("tabs" + std::to_string(device) + std::to_string(dpi));
+            const vast::testing::ToolResult r = RunTool(
+                VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--fit --dpi " +
+                                     std::to_string(dpi) + " --png '" + dir + "' 'Vast Sheet' '" +
+                                     HostFile("cancel.txt") + "'");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("fit: "), std::string::npos)
+                << (device ? "device" : "document") << " sheet at " << dpi << " dpi:\n"
+                << r.out.substr(std::min(r.out.find("fit: "), r.out.size()));
+            const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
+            size_t tabs = 0;
+            for (std::sregex_iterator t(r.out.begin(), r.out.end(), line), end; t != end; ++t) {
+                const std::string n = (*t)[1].str();
+                fs::copy_file(dir + "/page-" + n + ".png",
+                              keep / (std::string(m.model) + (device ? "-device-" : "-document-") +
+                                      n + "-" + std::to_string(dpi) + ".png"),
+                              fs::copy_options::overwrite_existing);
+                ++tabs;
+            }
+            EXPECT_GE(tabs, device ? 1u : 5u) << r.out;
+        }
+    }
+}
+
+// The models of models/testdata a printer is made of (the reader's own
+// fixtures of old formats or paper codes no list holds open no sheet).
+INSTANTIATE_TEST_SUITE_P(
+    Models, SiblingSheets,
+    ::testing::Values(SiblingModel{"X8040", "CVX8040.DDD"}, SiblingModel{"CAPS", "CAPS.DDD"},
+                      SiblingModel{"CHANGE", "CHANGE.DDD"}, SiblingModel{"LISTEDIT", "LISTEDIT.DDD"},
+                      SiblingModel{"OPTS", "OPTS.DDD"}, SiblingModel{"PAPERS", "PAPERS.DDD"},
+                      SiblingModel{"RULES", "RULES.DDD"}, SiblingModel{"VALIDATE", "VALIDATE.DDD"},
+                      SiblingModel{"WIDEPAPER", "WIDEPAPER.DDD"}),
+    [](const ::testing::TestParamInfo<SiblingModel>& info) { return std::string(info.param.model); });

@@ -493,4 +493,39 @@ TEST_F(AboutWithoutLogo, TheDialogKeepsItsSize) {
     EXPECT_EQ(SendMessageW(dialog_, WM_QUERYNEWPALETTE, 0, 0), 0);
 }
 
+// A model whose logo is cut short in its data file (a 4 x 4 24-bit header
+// without its rows, or less than a header): the dialog shows it as it
+// shows a model without a logo, and reads nothing past the record.
+class AboutWithCutLogo : public AboutWithoutLogo,
+                         public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(
+            std::string(R"({"replace": ["images"],
+                            "images": [{"key": 1, "words": [4, 4], "dib": ")") +
+                GetParam() + R"("}]})",
+            &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        AboutDialog::SetUp();
+    }
+};
+
+TEST_P(AboutWithCutLogo, ShowsNoLogo) {
+    ASSERT_NE(Open(), nullptr);
+    HWND logo = GetDlgItem(dialog_, ABOUT_ID_LOGO);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(SendMessageW(logo, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+    EXPECT_EQ(Text(ABOUT_ID_LOGO_TITLE), kTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, AboutWithCutLogo,
+    ::testing::Values(
+        // The header whole, its 48 bytes of rows missing but the first row.
+        "28000000040000000400000001001800000000000000000000000000000000000000000000000000"
+        "FFFFFFFFFFFFFFFFFFFFFFFF",
+        // Less than the header it announces.
+        "2800000004000000040000000100"));
+
 } // namespace

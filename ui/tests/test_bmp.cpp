@@ -391,6 +391,47 @@ TEST(DibHelpers, HeaderSizesFromTheirFields) {
     EXPECT_FALSE(bmp_ReadInfoHeader(nullptr, &out));
 }
 
+// A packed DIB is whole with every byte its header announces (sizes worked
+// out by hand: header, masks, colour table, rows padded to four bytes or a
+// compressed image's own size) and not with one byte less; nothing is read
+// past the bytes given.
+TEST(DibHelpers, WholeOnlyWithEveryByteItAnnounces) {
+    struct Case {
+        WORD bits;
+        DWORD compression, clrUsed, sizeImage;
+        LONG width, height;
+        DWORD whole;
+    };
+    const Case cases[] = {
+        {1, BI_RGB, 0, 0, 10, 3, 40 + 8 + 4 * 3},
+        {24, BI_RGB, 0, 0, 5, -4, 40 + 16 * 4},
+        {16, BI_BITFIELDS, 0, 0, 3, 2, 40 + 12 + 8 * 2},
+        {8, BI_RGB, 20, 0, 3, 3, 40 + 80 + 4 * 3},
+        {8, BI_RLE8, 0, 30, 16, 16, 40 + 1024 + 30},
+    };
+    for (const Case& c : cases) {
+        const BITMAPINFOHEADER h = {40, c.width, c.height, 1, c.bits, c.compression,
+                                    c.sizeImage, 0, 0, c.clrUsed, 0};
+        for (const DWORD size : {c.whole, c.whole - 1}) {
+            std::vector<BYTE> dib(size);
+            std::memcpy(dib.data(), &h, sizeof h);
+            EXPECT_EQ(bmp_IsWholeDib(dib.data(), size), size == c.whole) << c.bits << " " << size;
+        }
+    }
+    // A core header: 3-byte entries, 4 x 4 8-bit rows.
+    const BITMAPCOREHEADER core = {12, 4, 4, 1, 8};
+    std::vector<BYTE> dib(12 + 768 + 16);
+    std::memcpy(dib.data(), &core, sizeof core);
+    EXPECT_TRUE(bmp_IsWholeDib(dib.data(), DWORD(dib.size())));
+    EXPECT_FALSE(bmp_IsWholeDib(dib.data(), DWORD(dib.size() - 1)));
+    // Less than the header it names, or nothing.
+    std::vector<BYTE> cut(39);
+    const DWORD forty = 40;
+    std::memcpy(cut.data(), &forty, 4);
+    EXPECT_FALSE(bmp_IsWholeDib(cut.data(), 39));
+    EXPECT_FALSE(bmp_IsWholeDib(nullptr, 100));
+}
+
 TEST(DibHelpers, MaskedToGrayAveragesItsChannelsAndSkipsZeroMasks) {
     const DWORD k565[3] = {0xF800, 0x7E0, 0x1F};
     const DWORD k888[3] = {0xFF0000, 0xFF00, 0xFF};

@@ -3,7 +3,8 @@
 // control id its page's control set names, and OK and Cancel on a modal
 // dialog (the about dialog: OK and its help button). Every template the
 // resource file holds is then read as a user meets it: no control shows a
-// bare number, no two visible controls overlap, and every text fits its
+// bare number, no two visible controls overlap, no up-down is stretched
+// wider than its arrows, and every text fits its
 // control at 96 and 144 dpi, measured with FreeType on the face the
 // dialog font ("MS Shell Dlg" 8 pt) maps to, and laid out by Windows'
 // dialog-unit rule from that font's own metrics.
@@ -179,6 +180,23 @@ TEST(PageTemplates, NoTwoVisibleControlsOverlap) {
             }
         }
     }
+}
+
+// An up-down shows two arrows one above the other: on every template, with
+// an edit or alone, it is no wider than a vertical scroll bar's arrows (11
+// dialog units), never stretched across a column.
+TEST(PageTemplates, EveryUpDownIsAsNarrowAsItsArrows) {
+    size_t seen = 0;
+    for (const auto& [id, dialog] : AllTemplates()) {
+        for (const auto& item : dialog.items) {
+            if (item.windowClass.kind == vast::DialogName::Text &&
+                item.windowClass.text == u"msctls_updown32") {
+                EXPECT_LE(item.cx, 11) << "template " << id << ": " << item.id;
+                ++seen;
+            }
+        }
+    }
+    EXPECT_GT(seen, 10u);
 }
 
 // The dialog font as the platform maps it: DejaVu Sans at 8 points of the

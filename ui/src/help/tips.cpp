@@ -27,6 +27,7 @@
 #include "common/services/str.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/sheet/summary.h"
+#include "ui/util/dib.h"
 #include "ui/util/util.h"
 
 namespace {
@@ -117,7 +118,9 @@ bool PictureRect(DDDSET* set, WORD key, RECT* r) {
     DDDREC* image = nullptr;
     const BYTE* dib = ddd_GetBitmapById(set, picture->triple[0], nullptr, nullptr, &image);
     LONG width = 0, height = 0;
-    const bool found = dib && DibSize(dib, &width, &height);
+    const bool found =
+        dib && bmp_IsWholeDib(dib, reinterpret_cast<DDDREC_IMAGE*>(image)->dibSize) &&
+        DibSize(dib, &width, &height);
     if (found) {
         const LONG x = picture->triple[1], y = picture->triple[2];
         *r = RECT{x, y, x + width, y + height};

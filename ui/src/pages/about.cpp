@@ -30,6 +30,7 @@
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/sheet/pictures.h"
+#include "ui/util/dib.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -213,7 +214,10 @@ void ShowLogo(HWND dialog) {
     const BYTE* dib = ddd_GetBitmapById(set, kLogoBitmap, &width, &height, &record);
     HPALETTE palette = nullptr;
     HBITMAP bitmap = nullptr;
-    const LONG made = dib ? bmp_FromDib(ui_GetResourceModule(), logo, dib, &palette, &bitmap) : 6;
+    // A logo cut short in the data file is no logo.
+    const LONG made = dib && bmp_IsWholeDib(dib, reinterpret_cast<DDDREC_IMAGE*>(record)->dibSize)
+                          ? bmp_FromDib(ui_GetResourceModule(), logo, dib, &palette, &bitmap)
+                          : 6;
     ddd_ReleaseRecord(record);
     if (made != 0 || !bitmap) {
         if (palette) {

@@ -216,7 +216,10 @@ bool SetById(HWND control, PICLAYER** set, HPALETTE* palette, DWORD* background)
         const BYTE* dib =
             ddd_GetBitmapById(sheet->ui->ddd, id == 1217 ? 1 : 40, &width, &height, &record);
         HBITMAP bitmap = nullptr;
-        const LONG result = dib ? bmp_FromDib(module, control, dib, palette, &bitmap) : 6;
+        const LONG result =
+            dib && bmp_IsWholeDib(dib, reinterpret_cast<DDDREC_IMAGE*>(record)->dibSize)
+                ? bmp_FromDib(module, control, dib, palette, &bitmap)
+                : 6;
         ddd_ReleaseRecord(record);
         if (result != 0) {
             return false;
@@ -552,6 +555,7 @@ LONG pic_GetDriverSet(SHEETCTX* sheet, HWND window, LONG controlId, PICLAYER** s
         DDDREC* image = nullptr;
         HBITMAP bitmap = nullptr;
         if (holds && ddd_GetBitmapRecord(data, record, &x, &y, &dib, &image) == 0 &&
+            bmp_IsWholeDib(dib, reinterpret_cast<DDDREC_IMAGE*>(image)->dibSize) &&
             bmp_FromDib(ui_GetResourceModule(), window, dib, palette, &bitmap) == 0) {
             if (used == room) {
                 room += 5;

@@ -367,6 +367,40 @@ DWORD bmp_GetPaletteCount(const BITMAPINFOHEADER* header) {
     }
 }
 
+BOOL bmp_IsWholeDib(const void* dib, DWORD size) {
+    if (!dib || size < kCoreBytes) {
+        return FALSE;
+    }
+    const BYTE* p = static_cast<const BYTE*>(dib);
+    const DWORD headerBytes = Le32(p);
+    uint64_t width = 0, height = 0, bits = 0, image = 0;
+    bool compressed = false;
+    if (headerBytes == kCoreBytes) {
+        width = Le16(p + 4);
+        height = Le16(p + 6);
+        bits = Le16(p + 10);
+    } else {
+        if (headerBytes < sizeof(BITMAPINFOHEADER) || size < sizeof(BITMAPINFOHEADER)) {
+            return FALSE;
+        }
+        const auto* h = static_cast<const BITMAPINFOHEADER*>(dib);
+        width = uint64_t(h->biWidth < 0 ? -int64_t(h->biWidth) : int64_t(h->biWidth));
+        height = uint64_t(h->biHeight < 0 ? -int64_t(h->biHeight) : int64_t(h->biHeight));
+        bits = h->biBitCount;
+        compressed = h->biCompression != BI_RGB && h->biCompression != BI_BITFIELDS;
+        image = h->biSizeImage;
+    }
+    if (headerBytes > size) {
+        return FALSE;
+    }
+    const uint64_t table =
+        headerBytes == kCoreBytes
+            ? (bits <= 8 ? (uint64_t(1) << bits) * 3 : 0)
+            : bmp_GetColorTableBytes(static_cast<const BITMAPINFOHEADER*>(dib));
+    const uint64_t pixels = compressed ? image : RowBytes(width, bits) * height;
+    return uint64_t(headerBytes) + table + pixels <= size;
+}
+
 DWORD bmp_GetColorTableBytes(const BITMAPINFOHEADER* header) {
     if (!header) {
         return 0;

@@ -15,6 +15,10 @@ DWORD bmp_GetMaskBytes(const BITMAPINFOHEADER* header);
 DWORD bmp_GetPaletteCount(const BITMAPINFOHEADER* header);
 // Masks plus colour table, in bytes (3-byte entries for a core header).
 DWORD bmp_GetColorTableBytes(const BITMAPINFOHEADER* header);
+// Whether a packed DIB of `size` bytes holds all it announces: its header,
+// masks and colour table and every row of its pixels (of a compressed one,
+// biSizeImage bytes). A model's image record may be cut short.
+BOOL bmp_IsWholeDib(const void* dib, DWORD size);
 // A 16- or 32-bit pixel made grey through its three colour masks (red,
 // green, blue): each channel read as a fraction of its mask, the mean of
 // the channels written back into each (rounded); bits outside the masks
