@@ -592,7 +592,7 @@ TEST_F(StampPageButtons, AddButtonsFollowTheirGateAndTheReadOnlyView) {
         bool enabled;
     } cases[] = {
         {1, 1, UINT(PSN_SETACTIVE), false},
-        {0, 1, UINT(PSN_SETACTIVE), true}, // state 8 shows enabled
+        {0, 1, UINT(PSN_SETACTIVE), true},  // state 8 shows enabled
         {0, 0, UINT(PSN_SETACTIVE), false}, // ... but not in the read-only view
         {0, 0, 0, false},
         {1, 1, 0, false},
@@ -606,8 +606,8 @@ TEST_F(StampPageButtons, AddButtonsFollowTheirGateAndTheReadOnlyView) {
         for (int id : {1358, 1357}) {
             // Each case starts from the other state, so the one it expects is
             // the page's doing (leaving the page must keep it).
-            EnableWindow(GetDlgItem(page, id), c.code == UINT(PSN_KILLACTIVE) ? c.enabled
-                                                                                : !c.enabled);
+            EnableWindow(GetDlgItem(page, id),
+                         c.code == UINT(PSN_KILLACTIVE) ? c.enabled : !c.enabled);
         }
         if (c.code) {
             Notify(c.code);

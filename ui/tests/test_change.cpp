@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "paper_page.h"
 #include "sheet_page.h"
 #include "common/config/ddd_modelcfg.h"
+#include "common/items/ddd_item.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/finishing/finishing.h"
 #include "ui/sheet/change.h"
@@ -386,6 +388,41 @@ TEST_F(ShippedEdits, TheEditThatShowsASetting) {
                 }
             }
         }
+    }
+}
+
+// An edit that lists several settings: the account tab's user field (1343)
+// lists the Windows user, the user names of the two account modes and none;
+// in account mode 0 with job type 7 it shows the first mode's user name
+// (5121). Only mode 1 finds it for another setting it lists.
+TEST_F(ShippedEdits, TheEditOfSeveralSettingsShowsItsCurrentOne) {
+    Set(5203, ITEMTYPE_BYTE, 1);
+    Set(5163, ITEMTYPE_BYTE, 0);
+    Set(5127, ITEMTYPE_UINT16, 7);
+    for (const auto& [id, text] : {std::pair<WORD, LPCWSTR>{5121, u"Mode one"},
+                                   std::pair<WORD, LPCWSTR>{5150, u"Mode two"}}) {
+        LPCWSTR p = text;
+        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, ITEMTYPE_STRING,
+                                DWORD((std::char_traits<char16_t>::length(text) + 1) * 2), &p),
+                  ITEM_OK);
+    }
+    ASSERT_NE(Open(5, 501), nullptr);
+    ASSERT_EQ(Text(1343), u"Mode one"); // the user reads the first mode's name
+    struct Case {
+        WORD id;
+        int mode;
+        LONG control; // 0: none
+    } cases[] = {
+        {5121, 0, 1343}, {5121, 1, 1343}, {5150, 0, 0},
+        {5150, 1, 1343}, {36887, 0, 0},   {36887, 1, 1343},
+    };
+    for (const Case& c : cases) {
+        RANGEINFO range = {};
+        range.decimals = 77;
+        const CTRLINFO* found = cnf_FindControlOfItem(page, c.id, c.mode, &range);
+        EXPECT_EQ(found ? found->id : 0, c.control) << c.id << " mode " << c.mode;
+        EXPECT_EQ(range.controlFlags, c.control ? 0u : DWORD(RANGE_NO_EDIT)) << c.id;
+        EXPECT_EQ(range.decimals, 0u) << c.id;
     }
 }
 
