@@ -2,7 +2,8 @@
 // their preparation (checked against what the platform's file dialog was
 // given) and the acceptance of a choice (offsets from the platform's dialog,
 // limits counted in the ANSI code page, the messages and the stored texts);
-// OK and Cancel of a modal dialog over a small test page; the button state;
+// OK and Cancel of a modal dialog over a small test page; the stamp page's
+// add buttons following their gate;
 // and the defaults action answered with Cancel on the rules test model.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "../../platform/tests/dialog_bytes.h"
 #include "common/items/ddd_item.h"
 #include "../../common/tests/stamp_fixture.h"
+#include "paper_page.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/sheet/actions.h"
 #include "ui/sheet/change.h"
@@ -576,48 +578,49 @@ TEST_F(Defaults, CancelLeavesTheDevmodeBytesUnchangedOkKeepsTheReset) {
 namespace {
 
 // The button state follows the constraint state of its setting; in the
-// read-only view any state but normal and hidden disables it. On the default
-// model the stamp button's setting 36865 is in state 1 while setting 321 is
-// 1, and in state 8 once 32 user stamps exist.
-const DWORD kStampButton[] = {36865 | (3u << 16)};
-const CTRLINFO kButtonRecords[] = {
-    {1001, 1, kStampButton, 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
-};
+// read-only view any state but normal and hidden disables it. On the shipped
+// model the stamp editor's two add buttons (1358 text, 1357 picture, gated by
+// setting 36865 on the "Job Settings" tab's stamp page) are in state 1 while
+// setting 321 is 1, and in state 8 once 32 user stamps exist.
+class StampPageButtons : public vast::testing::PaperPageTest {};
 
-TEST_F(ModalButtons, ButtonStateFollowsTheSettingAndTheReadOnlyView) {
-    controls_ = PAGECTLS{kButtonRecords, 1, 0, nullptr, nullptr, 0};
+TEST_F(StampPageButtons, AddButtonsFollowTheirGateAndTheReadOnlyView) {
     vast::testing::FillUserStamps(printer_, set_, 6);
     struct Case {
         DWORD item321, mayModify;
-        UINT message, code;
+        UINT code; // 0: the refresh after the gate changed
         bool enabled;
     } cases[] = {
-        {1, 1, WM_NOTIFY, UINT(PSN_SETACTIVE), false},
-        {0, 1, WM_NOTIFY, UINT(PSN_SETACTIVE), true}, // state 8 shows enabled
-        {0, 0, WM_NOTIFY, UINT(PSN_SETACTIVE), false}, // ... but not in the read-only view
-        {0, 0, PM_REFRESH, 0, false},
-        {0, 0, WM_COMMAND, 0, true}, // other messages change nothing
-        {0, 0, WM_NOTIFY, UINT(PSN_KILLACTIVE), true},
+        {1, 1, UINT(PSN_SETACTIVE), false},
+        {0, 1, UINT(PSN_SETACTIVE), true},  // state 8 shows enabled
+        {0, 0, UINT(PSN_SETACTIVE), false}, // ... but not in the read-only view
+        {0, 0, 0, false},
+        {1, 1, 0, false},
+        {0, 1, 0, true},
+        {1, 1, UINT(PSN_KILLACTIVE), true}, // leaving the page changes nothing
     };
-    vast::testing::QueueDialogScript(kTemplate, {act::Call([&](HWND d) {
-                                          HWND button = GetDlgItem(d, 1001);
-                                          for (const Case& c : cases) {
-                                              Set(321, ITEMTYPE_INT16, c.item321);
-                                              PAGECTX context = {};
-                                              pctx_Init(&context, d, kModal, PAGE_CLASS_MODAL);
-                                              context.mayModify = c.mayModify;
-                                              EnableWindow(button, TRUE);
-                                              ctl_ButtonState(&context, c.message, c.code,
-                                                              &kButtonRecords[0]);
-                                              EXPECT_EQ(IsWindowEnabled(button) != FALSE,
-                                                        c.enabled)
-                                                  << c.item321 << " " << c.mayModify << " "
-                                                  << c.message << " " << c.code;
-                                          }
-                                          EndDialog(d, 1);
-                                      })});
-    DialogBoxParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr, ModalProc,
-                    reinterpret_cast<LPARAM>(&sheet_));
+    ASSERT_NE(Open(17, 538), nullptr);
+    for (const Case& c : cases) {
+        Set(321, ITEMTYPE_INT16, c.item321);
+        ui.mayModify = c.mayModify;
+        for (int id : {1358, 1357}) {
+            // Each case starts from the other state, so the one it expects is
+            // the page's doing (leaving the page must keep it).
+            EnableWindow(GetDlgItem(page, id),
+                         c.code == UINT(PSN_KILLACTIVE) ? c.enabled : !c.enabled);
+        }
+        if (c.code) {
+            Notify(c.code);
+        } else {
+            Refresh({321, 36865});
+        }
+        for (int id : {1358, 1357}) {
+            HWND button = GetDlgItem(page, id);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_EQ(IsWindowEnabled(button) != FALSE, c.enabled)
+                << id << " " << c.item321 << " " << c.mayModify << " " << c.code;
+        }
+    }
 }
 
 } // namespace

@@ -4,20 +4,25 @@
 // administrator fixed, the value the control already shows) and the flag
 // that guards them, the resolve-kind table, the finishing codes a change of
 // the orientation or the sides derives, the commit, the resolutions that
-// need no check, the edit that shows a setting, and the page's defaults.
+// need no check, and the page's defaults. Which edit shows a setting is
+// checked on the shipped model's own pages.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "paper_page.h"
 #include "sheet_page.h"
 #include "common/config/ddd_modelcfg.h"
+#include "common/items/ddd_item.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/finishing/finishing.h"
 #include "ui/sheet/change.h"
+#include "ui/sheet/wizard.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/bytes.h"
@@ -29,8 +34,9 @@ namespace {
 constexpr LONG kPage = 7;
 constexpr WORD kTemplate = 9101;
 
-const NUMFMT kZoomNumber = {2, 1};
-const EDITFMT kZoomEdit = {EDIT_NUMERIC | EDIT_LENGTH, 4, nullptr, &kZoomNumber, 0, nullptr};
+// The zoom as the layout tab edits it: a whole percentage.
+const NUMFMT kWholeNumber = {0, 0};
+const EDITFMT kZoomEdit = {EDIT_NUMERIC, 3, nullptr, &kWholeNumber, 0, nullptr};
 const EDITFMT* const kZoomEditPtr = &kZoomEdit;
 
 const DWORD kNoDefaults = CTL_OPT_NO_DEFAULTS;
@@ -327,38 +333,97 @@ TEST_F(Change, ResolutionsOfTheirOwn) {
     }
 }
 
-// The edit that shows a setting: as its current setting, or in mode 1 by
-// its list; its decimals and flags; none for a setting no edit shows.
-TEST_F(Change, TheEditThatShowsASetting) {
-    ASSERT_TRUE(ctl_SetCurIndex(page_, &kRecords[0], 0));
+// The edit that shows a setting, on the shipped model's real pages: the
+// layout tab's zoom (a whole percentage, no length), the binding margins of
+// the binding dialog (whole millimetres, tenths of an inch) and the custom
+// size page's width and length (0.1 mm: one decimal in millimetres, two in
+// inches). A setting the page shows in no edit has none. The ids are the
+// pages' own control ids.
+class ShippedEdits : public vast::testing::PaperPageTest {};
+
+TEST_F(ShippedEdits, TheEditThatShowsASetting) {
+    struct Case {
+        LONG index;
+        DWORD templ;
+        WORD id;
+        LONG control; // 0: none
+        DWORD flags;
+        DWORD decimals[2]; // millimetres, inches
+    };
+    const Case cases[] = {
+        {2, 566, 263, 1010, 0, {0, 0}},
+        {2, 566, 268, 0, RANGE_NO_EDIT, {0, 0}},
+        {14, 0, 268, 1206, RANGE_LENGTH, {0, 1}},
+        {14, 0, 269, 1207, RANGE_LENGTH, {0, 1}},
+        {14, 0, 263, 0, RANGE_NO_EDIT, {0, 0}},
+        {55, 0, 1863, SIZE_ID_WIDTH, RANGE_LENGTH, {1, 2}},
+        {55, 0, 1864, SIZE_ID_LENGTH, RANGE_LENGTH, {1, 2}},
+        {55, 0, 268, 0, RANGE_NO_EDIT, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Close();
+        ASSERT_NE(Open(c.index, c.templ), nullptr) << c.index;
+        // Each edit here shows one setting: both modes find the same one.
+        for (int mode : {0, 1}) {
+            for (WORD unit : {0, 1}) {
+                RANGEINFO range = {};
+                range.unit = unit;
+                range.decimals = 77;
+                const CTRLINFO* found = cnf_FindControlOfItem(page, c.id, mode, &range);
+                EXPECT_EQ(found ? found->id : 0, c.control)
+                    << c.index << " " << c.id << " mode " << mode;
+                EXPECT_EQ(found, c.control ? Record(c.control) : nullptr) << c.id;
+                EXPECT_EQ(range.controlFlags, c.flags) << c.index << " " << c.id;
+                EXPECT_EQ(range.decimals, c.decimals[unit])
+                    << c.index << " " << c.id << " unit " << unit;
+                if (found && mode == 0) {
+                    // The edit itself shows its value with those decimals.
+                    ui.unit = unit;
+                    Refresh({c.id});
+                    const std::u16string shown = Text(c.control);
+                    const size_t point = shown.find_first_of(u".,");
+                    EXPECT_EQ(point == std::u16string::npos ? 0 : shown.size() - point - 1,
+                              size_t(c.decimals[unit]))
+                        << c.id << " shows " << std::string(shown.begin(), shown.end());
+                }
+            }
+        }
+    }
+}
+
+// An edit that lists several settings: the account tab's user field (1343)
+// lists the Windows user, the user names of the two account modes and none;
+// in account mode 0 with job type 7 it shows the first mode's user name
+// (5121). Only mode 1 finds it for another setting it lists.
+TEST_F(ShippedEdits, TheEditOfSeveralSettingsShowsItsCurrentOne) {
+    Set(5203, ITEMTYPE_BYTE, 1);
+    Set(5163, ITEMTYPE_BYTE, 0);
+    Set(5127, ITEMTYPE_UINT16, 7);
+    for (const auto& [id, text] : {std::pair<WORD, LPCWSTR>{5121, u"Mode one"},
+                                   std::pair<WORD, LPCWSTR>{5150, u"Mode two"}}) {
+        LPCWSTR p = text;
+        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, ITEMTYPE_STRING,
+                                DWORD((std::char_traits<char16_t>::length(text) + 1) * 2), &p),
+                  ITEM_OK);
+    }
+    ASSERT_NE(Open(5, 501), nullptr);
+    ASSERT_EQ(Text(1343), u"Mode one"); // the user reads the first mode's name
     struct Case {
         WORD id;
         int mode;
-        const CTRLINFO* record;
-        DWORD flags;
-    };
-    const Case cases[] = {
-        {263, 0, &kRecords[0], RANGE_LENGTH | RANGE_CONVERTED},
-        {268, 0, nullptr, RANGE_NO_EDIT},
-        {268, 1, &kRecords[0], RANGE_LENGTH | RANGE_CONVERTED},
-        {7, 1, nullptr, RANGE_NO_EDIT},
+        LONG control; // 0: none
+    } cases[] = {
+        {5121, 0, 1343}, {5121, 1, 1343}, {5150, 0, 0},
+        {5150, 1, 1343}, {36887, 0, 0},   {36887, 1, 1343},
     };
     for (const Case& c : cases) {
         RANGEINFO range = {};
         range.decimals = 77;
-        EXPECT_EQ(cnf_FindControlOfItem(page_, c.id, c.mode, &range), c.record) << c.id;
-        EXPECT_EQ(range.controlFlags, c.flags) << c.id;
-        if (c.id == 263) {
-            EXPECT_EQ(range.decimals, 2u);
-        }
+        const CTRLINFO* found = cnf_FindControlOfItem(page, c.id, c.mode, &range);
+        EXPECT_EQ(found ? found->id : 0, c.control) << c.id << " mode " << c.mode;
+        EXPECT_EQ(range.controlFlags, c.control ? 0u : DWORD(RANGE_NO_EDIT)) << c.id;
+        EXPECT_EQ(range.decimals, 0u) << c.id;
     }
-    // A length shows the decimals of the sheet's unit.
-    int inch = 0;
-    ASSERT_TRUE(units_GetDecimals(268, 1, &inch));
-    RANGEINFO range = {};
-    range.unit = 1;
-    ASSERT_NE(cnf_FindControlOfItem(page_, 268, 1, &range), nullptr);
-    EXPECT_EQ(range.decimals, DWORD(inch));
 }
 
 // A rule of kind 3 answered Cancel keeps the value (3), one of kind 8
