@@ -217,6 +217,24 @@ TEST_F(MainPages, PagesSetUpOnTheModel) {
     }
 }
 
+// A model that leaves a setting unnamed (copies here): its label keeps the
+// template's text instead of showing a bare ":".
+class UnnamedSetting : public MainPages {
+  protected:
+    std::string Changes() const override {
+        return R"({"features": [
+    {"funcid": 12, "name": "", "vtype": 4, "default": 4,
+     "options": [{"name": "Fewest", "value": 1}, {"name": "Most", "value": 999},
+                 {"name": "Step", "value": 1}, {"name": "Copies", "value": 1}]}]})";
+    }
+};
+
+TEST_F(UnnamedSetting, KeepsItsLabelsTemplateText) {
+    ASSERT_NE(Open(1, 518), nullptr);
+    EXPECT_EQ(Text(1327), u"Copies:");
+    EXPECT_EQ(Text(1180), u"Paper Size:");
+}
+
 // The copies edit of the Basic tab, opened from its built template over the
 // shipped model (at most 999 copies, general entry 4) and over a variant
 // allowing 9: typed copies keep as many digits as the maximum has, and the

@@ -294,9 +294,12 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
                 continue;
             }
             // After a refresh a hidden setting keeps its old text unless
-            // the record frames it.
-            const bool write = !(changedIds && state == CTL_STATE_HIDDEN && record->labelFrame == -3);
-            if (write && ui_ComposeValueText(module, text, 256, opt_GetName(list), record->labelFrame,
+            // the record frames it. A setting the model leaves unnamed
+            // keeps the template's text rather than a bare ":".
+            const LPCWSTR name = opt_GetName(list);
+            const bool write = name && *name &&
+                               !(changedIds && state == CTL_STATE_HIDDEN && record->labelFrame == -3);
+            if (write && ui_ComposeValueText(module, text, 256, name, record->labelFrame,
                                              record->kind == 7 ? -3 : 466, nullptr)) {
                 SetWindowTextW(label, text);
             }
