@@ -380,6 +380,16 @@ TEST_F(UserSettings, LoadingAndSaving) {
 // which a load puts them back.
 class UserPasswords : public UserSettings {
   protected:
+    // Writes `size` bytes of secret fields as the protected value, as a
+    // build of before kept them.
+    void WriteSecret(BYTE* fields, DWORD size) {
+        DATA_BLOB in = {size, fields}, out = {0, nullptr};
+        ASSERT_TRUE(CryptProtectData(&in, USR_SECRET_NAME, nullptr, nullptr, nullptr,
+                                     CRYPTPROTECT_UI_FORBIDDEN, &out));
+        ASSERT_TRUE(usr_WriteValue(printer_, set_, out.pbData, out.cbData, REG_BINARY, nullptr,
+                                   USR_SECRET_NAME));
+        LocalFree(out.pbData);
+    }
     static bool Zeros(const std::vector<BYTE>& v, WORD offset) {
         for (WORD i = 0; i < USR_PASSWORD_SIZE; ++i) {
             if (v.at(offset + i)) {
@@ -530,12 +540,7 @@ TEST_F(UserPasswords, SecretOfBeforeKeepsTheRecordsJobPasswords) {
             vast::store_le16(signIn + i * USR_PASSWORD_SIZE + 2 * c, texts[i][c]);
         }
     }
-    DATA_BLOB in = {sizeof signIn, signIn}, out = {0, nullptr};
-    ASSERT_TRUE(CryptProtectData(&in, USR_SECRET_NAME, nullptr, nullptr, nullptr,
-                                 CRYPTPROTECT_UI_FORBIDDEN, &out));
-    ASSERT_TRUE(usr_WriteValue(printer_, set_, out.pbData, out.cbData, REG_BINARY, nullptr,
-                               USR_SECRET_NAME));
-    LocalFree(out.pbData);
+    WriteSecret(signIn, sizeof signIn);
 
     USERSETTINGINFO r;
     ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
@@ -569,12 +574,7 @@ TEST_F(UserPasswords, SecretWithoutTheCodeKeepsTheRecordsCode) {
     for (size_t c = 0; c < first.size(); ++c) {
         vast::store_le16(fields + 2 * c, first[c]);
     }
-    DATA_BLOB in = {sizeof fields, fields}, out = {0, nullptr};
-    ASSERT_TRUE(CryptProtectData(&in, USR_SECRET_NAME, nullptr, nullptr, nullptr,
-                                 CRYPTPROTECT_UI_FORBIDDEN, &out));
-    ASSERT_TRUE(usr_WriteValue(printer_, set_, out.pbData, out.cbData, REG_BINARY, nullptr,
-                               USR_SECRET_NAME));
-    LocalFree(out.pbData);
+    WriteSecret(fields, sizeof fields);
 
     USERSETTINGINFO r;
     ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));

@@ -82,6 +82,52 @@ class SheetChoices : public vast::testing::SandboxTest {
         }
         return value;
     }
+    // A case of a colour sub-sheet's locks: the colour tab's steps before
+    // the sub-sheet opens, the sub-sheet's steps refused then, and items
+    // the devmode keeps after OK.
+    struct LockCase {
+        std::string matching;
+        std::vector<std::string> refused;
+        std::vector<Item> items;
+    };
+    // Plays each case: the colour tab's steps, then the colour options
+    // sub-sheet (506) opened on `subPage` and all `steps` tried there, OK
+    // and OK. A case with no colour-tab steps of its own keeps the devmode
+    // as the model's defaults leave it.
+    void ExpectLocks(const std::string& subPage, const std::vector<std::string>& steps,
+                     const std::vector<LockCase>& cases) {
+        std::string all;
+        for (const std::string& step : steps) {
+            all += step + "\n";
+        }
+        std::vector<BYTE> untouched;
+        Play("ok\n", &untouched);
+        ASSERT_EQ(untouched.size(), 1576u);
+        for (const LockCase& c : cases) {
+            SCOPED_TRACE(c.matching);
+            std::vector<BYTE> devmode;
+            const std::string transcript =
+                Play("page 2\n" + c.matching + "click 1087\nsheet 506\n" + subPage + all +
+                         "ok\nend\nok\n",
+                     &devmode);
+            ASSERT_EQ(devmode.size(), 1576u) << transcript;
+            for (const std::string& step : steps) {
+                const bool locked =
+                    std::find(c.refused.begin(), c.refused.end(), step) != c.refused.end();
+                EXPECT_EQ(transcript.find("step " + step + " refused\n") != std::string::npos,
+                          locked)
+                    << step << "\n"
+                    << transcript;
+            }
+            for (const Item& item : c.items) {
+                EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
+                                                                   << transcript;
+            }
+            if (c.matching.empty()) {
+                EXPECT_TRUE(devmode == untouched) << transcript;
+            }
+        }
+    }
 };
 
 TEST_F(SheetChoices, ChoicesAreKeptAndPrinted) {
@@ -395,46 +441,12 @@ TEST_F(SheetChoices, ProfileSettingsTakeInputOnlyUnderTheDriversMatching) {
     const std::vector<std::string> steps = {
         "choose 1083 \"Standard Color Space\"", "choose 1085 \"9300 K\"",
         "choose 1089 \"1.8\"", "choose 1082 1", "click 1000", "click 1001"};
-    std::string all;
-    for (const std::string& step : steps) {
-        all += step + "\n";
-    }
-    std::vector<BYTE> untouched;
-    Play("ok\n", &untouched);
-    ASSERT_EQ(untouched.size(), 1576u);
-    struct Case {
-        const char* matching; // the steps on the colour tab before the sub-sheet
-        bool takesInput;
-        std::vector<Item> items; // kept after OK
-    } cases[] = {
-        {"", false, {{293, 0}, {286, 0}, {287, 1}, {288, 3}, {1304, 1}, {1305, 1}}},
-        {"choose 1222 \"Windows ICM\"\n", false, {{293, 3}, {286, 0}, {287, 1}, {288, 3}}},
-        {"choose 1222 \"Color Profile\"\n",
-         true,
-         {{293, 2}, {286, 1}, {287, 2}, {288, 2}, {1304, 0}, {1305, 0}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.matching);
-        std::vector<BYTE> devmode;
-        const std::string transcript =
-            Play("page 2\n" + std::string(c.matching) + "click 1087\nsheet 506\npage 2\n" + all +
-                     "ok\nend\nok\n",
-                 &devmode);
-        ASSERT_EQ(devmode.size(), 1576u) << transcript;
-        for (const std::string& step : steps) {
-            EXPECT_EQ(transcript.find("step " + step + " refused\n") == std::string::npos,
-                      c.takesInput)
-                << step << "\n"
-                << transcript;
-        }
-        for (const Item& item : c.items) {
-            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
-                                                               << transcript;
-        }
-        if (!*c.matching) {
-            EXPECT_TRUE(devmode == untouched) << transcript;
-        }
-    }
+    ExpectLocks("page 2\n", steps,
+                {{"", steps, {{293, 0}, {286, 0}, {287, 1}, {288, 3}, {1304, 1}, {1305, 1}}},
+                 {"choose 1222 \"Windows ICM\"\n", steps, {{293, 3}, {286, 0}, {287, 1}, {288, 3}}},
+                 {"choose 1222 \"Color Profile\"\n",
+                  {},
+                  {{293, 2}, {286, 1}, {287, 2}, {288, 2}, {1304, 0}, {1305, 0}}}});
 }
 
 // The colour adjustments print only under the driver's own colour matching
@@ -447,50 +459,16 @@ TEST_F(SheetChoices, ColourAdjustmentsTakeInputOnlyWhereTheyPrint) {
     const std::vector<std::string> steps = {"click 1095", "choose 1096 \"Graphics\"",
                                             "type 1094 \"40\"", "type 1099 \"30\"",
                                             "type 1103 \"-20\""};
-    std::string all;
-    for (const std::string& step : steps) {
-        all += step + "\n";
-    }
-    std::vector<BYTE> untouched;
-    Play("ok\n", &untouched);
-    ASSERT_EQ(untouched.size(), 1576u);
-    struct Case {
-        const char* matching; // the steps on the colour tab before the sub-sheet
-        std::vector<std::string> refused;
-        std::vector<Item> items; // kept after OK
-    } cases[] = {
-        {"", steps, {{293, 0}, {274, 0}, {278, 0}, {282, 0}, {1314, 0}, {273, 0}}},
-        {"choose 1222 \"Windows ICM\"\n", steps, {{293, 3}, {274, 0}, {1314, 0}, {273, 0}}},
-        {"choose 1222 \"Color Profile\"\n",
-         {},
-         {{293, 2}, {1314, 1}, {272, 1}, {276, 40}, {280, 30}, {284, WORD(-20)}, {273, 2}}},
-        {"choose 1222 \"Color Profile\"\nchoose 1020 \"Black and White\"\n",
-         {"type 1099 \"30\""},
-         {{293, 2}, {270, 1}, {1314, 1}, {272, 1}, {276, 40}, {280, 0}, {284, WORD(-20)}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.matching);
-        std::vector<BYTE> devmode;
-        const std::string transcript =
-            Play("page 2\n" + std::string(c.matching) + "click 1087\nsheet 506\n" + all +
-                     "ok\nend\nok\n",
-                 &devmode);
-        ASSERT_EQ(devmode.size(), 1576u) << transcript;
-        for (const std::string& step : steps) {
-            const bool locked =
-                std::find(c.refused.begin(), c.refused.end(), step) != c.refused.end();
-            EXPECT_EQ(transcript.find("step " + step + " refused\n") != std::string::npos, locked)
-                << step << "\n"
-                << transcript;
-        }
-        for (const Item& item : c.items) {
-            EXPECT_EQ(Value(devmode, item.funcId), item.value) << item.funcId << "\n"
-                                                               << transcript;
-        }
-        if (!*c.matching) {
-            EXPECT_TRUE(devmode == untouched) << transcript;
-        }
-    }
+    ExpectLocks(
+        "", steps,
+        {{"", steps, {{293, 0}, {274, 0}, {278, 0}, {282, 0}, {1314, 0}, {273, 0}}},
+         {"choose 1222 \"Windows ICM\"\n", steps, {{293, 3}, {274, 0}, {1314, 0}, {273, 0}}},
+         {"choose 1222 \"Color Profile\"\n",
+          {},
+          {{293, 2}, {1314, 1}, {272, 1}, {276, 40}, {280, 30}, {284, WORD(-20)}, {273, 2}}},
+         {"choose 1222 \"Color Profile\"\nchoose 1020 \"Black and White\"\n",
+          {"type 1099 \"30\""},
+          {{293, 2}, {270, 1}, {1314, 1}, {272, 1}, {276, 40}, {280, 0}, {284, WORD(-20)}}}});
 }
 
 // The Settings tab's value box takes the lock of the setting chosen in the

@@ -241,6 +241,37 @@ class VastSheets : public vast::testing::SandboxTest {
         }
         vast::testing::InstallModelPrinter(Root(), "Vast Sheet", model, "CVX8050.DDD");
     }
+    // Shows every tab of the document (or device) sheet at `dpi` with
+    // sheetdrive --fit and checks that no text is cut and that the sheet
+    // has its tabs; keeps each tab's picture in the build's
+    // test-output/sheets folder as PREFIXdocument-N-DPI.png (or device-)
+    // and answers the pictures, in tab order.
+    std::vector<std::string> FitTabs(bool device, int dpi, const std::string& prefix) {
+        std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+        const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "sheets";
+        fs::create_directories(keep);
+        const std::string dir = HostFile("tabs" + std::to_string(device) + std::to_string(dpi));
+        const vast::testing::ToolResult r = RunTool(
+            VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--fit --dpi " +
+                                 std::to_string(dpi) + " --png '" + dir + "' 'Vast Sheet' '" +
+                                 HostFile("cancel.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("fit: "), std::string::npos)
+            << (device ? "device" : "document") << " sheet at " << dpi << " dpi:\n"
+            << r.out.substr(std::min(r.out.find("fit: "), r.out.size()));
+        const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
+        std::vector<std::string> pictures;
+        for (std::sregex_iterator m(r.out.begin(), r.out.end(), line), end; m != end; ++m) {
+            const std::string n = (*m)[1].str();
+            pictures.push_back(dir + "/page-" + n + ".png");
+            fs::copy_file(pictures.back(),
+                          keep / (prefix + (device ? "device-" : "document-") + n + "-" +
+                                  std::to_string(dpi) + ".png"),
+                          fs::copy_options::overwrite_existing);
+        }
+        EXPECT_GE(pictures.size(), device ? 1u : 5u) << r.out;
+        return pictures;
+    }
     // The tabs of the document (or device) sheet: {template, text} in order.
     std::vector<std::pair<int, std::string>> Tabs(bool device = false) {
         std::ofstream(HostFile("cancel.txt")) << "cancel\n";
@@ -443,38 +474,17 @@ TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
 // label says what another says (sheetdrive --fit).
 TEST_F(VastSheets, EveryTabIsPicturedAt96And144DpiAndEveryTextFits) {
     Install();
-    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
-    const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "sheets";
-    fs::create_directories(keep);
     for (const bool device : {false, true}) {
         unsigned width96 = 0;
         for (int dpi : {96, 144}) {
             unsigned width = 0;
-            const std::string dir = HostFile("tabs" + std::to_string(device) + std::to_string(dpi));
-            const vast::testing::ToolResult r = RunTool(
-                VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--fit --dpi " +
-                                     std::to_string(dpi) + " --png '" + dir + "' 'Vast Sheet' '" +
-                                     HostFile("cancel.txt") + "'");
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out.find("fit: "), std::string::npos)
-                << (device ? "device" : "document") << " sheet at " << dpi << " dpi:\n"
-                << r.out.substr(std::min(r.out.find("fit: "), r.out.size()));
-            const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
-            size_t tabs = 0;
-            for (std::sregex_iterator m(r.out.begin(), r.out.end(), line), end; m != end; ++m) {
-                const std::string n = (*m)[1].str();
-                const unsigned w = Decoded(dir + "/page-" + n + ".png").first;
+            for (const std::string& picture : FitTabs(device, dpi, "")) {
+                const unsigned w = Decoded(picture).first;
                 if (width == 0) {
                     width = w;
                 }
-                EXPECT_EQ(w, width) << n;
-                fs::copy_file(dir + "/page-" + n + ".png",
-                              keep / ((device ? "device-" : "document-") + n + "-" +
-                                      std::to_string(dpi) + ".png"),
-                              fs::copy_options::overwrite_existing);
-                ++tabs;
+                EXPECT_EQ(w, width) << picture;
             }
-            EXPECT_GE(tabs, device ? 1u : 5u) << r.out;
             if (dpi == 96) {
                 width96 = width;
             } else if (width96 != 0) {
@@ -1022,31 +1032,9 @@ class SiblingSheets : public VastSheets, public ::testing::WithParamInterface<Si
 TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
     const SiblingModel& m = GetParam();
     vast::testing::InstallModelPrinter(Root(), "Vast Sheet", m.model, m.dataFile);
-    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
-    const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "sheets";
-    fs::create_directories(keep);
     for (const bool device : {false, true}) {
         for (int dpi : {96, 144}) {
-            const std::string dir = HostFile("tabs" + std::to_string(device) + std::to_string(dpi));
-            const vast::testing::ToolResult r = RunTool(
-                VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--fit --dpi " +
-                                     std::to_string(dpi) + " --png '" + dir + "' 'Vast Sheet' '" +
-                                     HostFile("cancel.txt") + "'");
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out.find("fit: "), std::string::npos)
-                << (device ? "device" : "document") << " sheet at " << dpi << " dpi:\n"
-                << r.out.substr(std::min(r.out.find("fit: "), r.out.size()));
-            const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
-            size_t tabs = 0;
-            for (std::sregex_iterator t(r.out.begin(), r.out.end(), line), end; t != end; ++t) {
-                const std::string n = (*t)[1].str();
-                fs::copy_file(dir + "/page-" + n + ".png",
-                              keep / (std::string(m.model) + (device ? "-device-" : "-document-") +
-                                      n + "-" + std::to_string(dpi) + ".png"),
-                              fs::copy_options::overwrite_existing);
-                ++tabs;
-            }
-            EXPECT_GE(tabs, device ? 1u : 5u) << r.out;
+            FitTabs(device, dpi, std::string(m.model) + "-");
         }
     }
 }
