@@ -67,6 +67,19 @@ class DrawText : public vast::testing::SandboxTest {
         std::u16string(face).copy(lf.lfFaceName, LF_FACESIZE - 1);
         return CreateFontIndirectW(&lf);
     }
+    // DejaVu Sans of 14 pixels, selected into both pictures, which draw
+    // text over what they hold; the caller deletes it.
+    static HFONT PairFont(const Dib& a, const Dib& b) {
+        LOGFONTW lf{};
+        lf.lfHeight = -14;
+        std::u16string(u"DejaVu Sans").copy(lf.lfFaceName, LF_FACESIZE - 1);
+        HFONT font = CreateFontIndirectW(&lf);
+        for (const Dib* d : {&a, &b}) {
+            SelectObject(d->dc(), font);
+            SetBkMode(d->dc(), TRANSPARENT);
+        }
+        return font;
+    }
     RECT Calc(HDC dc, const std::u16string& text, int width, UINT format) {
         RECT r{10, 20, 10 + width, 20};
         DrawTextW(dc, text.c_str(), int(text.size()), &r, format | DT_CALCRECT);
@@ -216,14 +229,7 @@ TEST_F(DrawText, BreaksAndEllipsesFollowTheWidth) {
 
 TEST_F(DrawText, PlacesAlignsAndReadsRightToLeft) {
     Dib a(160, 40, 24), b(160, 40, 24);
-    LOGFONTW lf{};
-    lf.lfHeight = -14;
-    std::u16string(u"DejaVu Sans").copy(lf.lfFaceName, LF_FACESIZE - 1);
-    HFONT font = CreateFontIndirectW(&lf);
-    for (const Dib* d : {&a, &b}) {
-        SelectObject(d->dc(), font);
-        SetBkMode(d->dc(), TRANSPARENT);
-    }
+    HFONT font = PairFont(a, b);
     auto same = [&] {
         for (int y = 0; y < 40; ++y) {
             if (std::memcmp(a.Row(y), b.Row(y), a.stride()) != 0) {
@@ -325,14 +331,7 @@ TEST_F(DrawText, TestsAddFacesThatFamiliesList) {
 // none or past the last; it answers the drawn width and the font's height.
 TEST_F(DrawText, TabbedTextMovesEachPieceToTheNextStop) {
     Dib a(240, 24, 24), b(240, 24, 24);
-    LOGFONTW lf{};
-    lf.lfHeight = -14;
-    std::u16string(u"DejaVu Sans").copy(lf.lfFaceName, LF_FACESIZE - 1);
-    HFONT font = CreateFontIndirectW(&lf);
-    for (const Dib* d : {&a, &b}) {
-        SelectObject(d->dc(), font);
-        SetBkMode(d->dc(), TRANSPARENT);
-    }
+    HFONT font = PairFont(a, b);
     TEXTMETRICA tm{};
     GetTextMetricsA(a.dc(), &tm);
     const int eight = 8 * tm.tmAveCharWidth;

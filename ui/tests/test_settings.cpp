@@ -76,6 +76,15 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 class Settings : public vast::testing::PrinterTest {
   protected:
+    // The shared extended-settings blob as printer data holds it.
+    Bytes SharedBlob() {
+        void* b = nullptr;
+        DWORD s = 0;
+        EXPECT_TRUE(prn_GetChunkedBlob(printer_, &b, &s, u"N_Dev", u"N_DevSize"));
+        Bytes out(static_cast<BYTE*>(b), static_cast<BYTE*>(b) + s);
+        GlobalFree(b);
+        return out;
+    }
     void SetUp() override {
         PrinterTest::SetUp();
         ASSERT_TRUE(file_MakeTempName(path_, XSET_TEMP_PREFIX));
@@ -290,14 +299,7 @@ TEST_F(Settings, TheSharedBlocksBoxPasswordIsProtectedForTheMachine) {
         field[2 * i] = BYTE(password[i]);
     }
     const Bytes fax = FaxList(1, 0x30);
-    const auto stored = [&] {
-        void* b = nullptr;
-        DWORD s = 0;
-        EXPECT_TRUE(prn_GetChunkedBlob(printer_, &b, &s, u"N_Dev", u"N_DevSize"));
-        Bytes out(static_cast<BYTE*>(b), static_cast<BYTE*>(b) + s);
-        GlobalFree(b);
-        return out;
-    };
+    const auto stored = [&] { return SharedBlob(); };
     const auto load = [&] {
         Free();
         nDev_.assign(XSET_NDEV_SIZE, 0);
@@ -769,14 +771,7 @@ TEST_F(Settings, FaxStateListsUpTo86Destinations) {
     EXPECT_EQ(xset_SaveWithFaxList(printer_, set_, nullptr, XSET_TARGET_PRINTER, &state,
                                    block.data(), nullptr, 0),
               0);
-    const Bytes stored = [&] {
-        void* b = nullptr;
-        DWORD s = 0;
-        EXPECT_TRUE(prn_GetChunkedBlob(printer_, &b, &s, u"N_Dev", u"N_DevSize"));
-        Bytes out(static_cast<BYTE*>(b), static_cast<BYTE*>(b) + s);
-        GlobalFree(b);
-        return out;
-    }();
+    const Bytes stored = SharedBlob();
     EXPECT_EQ(stored.size(), XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_FAX_HEADER + 86u * XSET_FAX_ENTRY);
     // Without a list the fax state cannot be saved.
     XSETFAXSTATE empty{};
