@@ -19,7 +19,9 @@
 // rows fill as few columns as hold them above the bottom of the page or a
 // dialog's buttons; each column is as wide as its rows need (a list a
 // value name, the paper list a paper's name with its size, a button its
-// text) and what is left goes to the columns with labels. The first radio
+// text) and what is left goes to the columns with labels. Where the rows
+// need more than the page is wide, the widest of them span the page above
+// the columns of the others, their labels beside them. The first radio
 // of a group and every control that is no radio of a group start a group
 // (WS_GROUP). OK and Cancel ids of a page's own records are its controls; on
 // a modal dialog they are the buttons below.
@@ -443,6 +445,9 @@ constexpr int kPlainColumn = 90, kPictureColumn = 60;
 // edit holds a number of a few digits.
 constexpr int kListWidth = 72, kWideListWidth = 140, kEditWidth = 40;
 const std::set<LONG> kWideLists = {1006, 1007};
+// The output paper list names a paper source or "Same as Paper Source".
+constexpr int kSourceListWidth = 92;
+const std::set<LONG> kSourceLists = {1016};
 // The gap between two controls that share a row.
 constexpr int kPairGap = 4;
 
@@ -683,7 +688,9 @@ int MinWidth(DWORD templateId, const Control& c) {
     const KindForm& form = FormOf(templateId, c);
     const std::string cls = form.cls;
     if (cls == "combobox" || cls == "listbox") {
-        return kWideLists.count(c.id) ? kWideListWidth : kListWidth;
+        return kWideLists.count(c.id)     ? kWideListWidth
+               : kSourceLists.count(c.id) ? kSourceListWidth
+                                          : kListWidth;
     }
     if (cls == "edit") {
         return form.height > 12 ? kListWidth : kEditWidth;
@@ -892,12 +899,12 @@ int main(int argc, char** argv) {
              << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
         // Rows down the page (above a modal dialog's buttons), in as few
         // columns as hold them; a row is as tall as its tallest control.
-        std::vector<const Row*> rows;
+        std::vector<const Row*> allRows;
         for (const Row& r : d.rows) {
             // A modal dialog's own OK and Cancel go below; on a tab these ids
             // are controls of the page like any other.
             if (!(modal && (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL))) {
-                rows.push_back(&r);
+                allRows.push_back(&r);
             }
         }
         // A page keeps the margin at its bottom it keeps at its top (the
@@ -906,24 +913,24 @@ int main(int argc, char** argv) {
         const int bottom = height - (modal ? 28 : kFirstRow);
         // A list whose rows hold columns at tab stops spans the dialog
         // above the columns of the other rows.
-        int firstRow = kFirstRow;
+        int columnsTop = kFirstRow;
         std::string spanning;
-        if (!rows.empty() && kSpanning.count({id, rows.front()->control.id}) &&
-            rows.front()->label == CTL_ID_NONE) {
-            const Control& c = rows.front()->control;
+        if (!allRows.empty() && kSpanning.count({id, allRows.front()->control.id}) &&
+            allRows.front()->label == CTL_ID_NONE) {
+            const Control& c = allRows.front()->control;
             spanning = ControlLine(id, c, kLeft, kFirstRow, width - 2 * kLeft);
             if (spanning.empty()) {
                 return 1;
             }
-            firstRow += std::max(kRowHeight, PlaceHeight(FormOf(id, c)) + 2);
-            rows.erase(rows.begin());
+            columnsTop += std::max(kRowHeight, PlaceHeight(FormOf(id, c)) + 2);
+            allRows.erase(allRows.begin());
         }
         const char* const none = nullptr;
         auto labelOf = [&](const Row& r) { return r.label != CTL_ID_NONE ? TextOf(id, r.label) : none; };
         // The narrowest a row's control may be: with its up-down, and with
         // the control beside it (the first keeps what it needs, the second
-        // takes the rest).
-        auto controlNeed = [&](const Row& r) {
+        // takes the rest), or, `stacked`, below it.
+        auto controlNeed = [&](const Row& r, bool stacked = false) {
             if (r.control.id == CTL_ID_NONE) {
                 return 0;
             }
@@ -932,237 +939,296 @@ int main(int argc, char** argv) {
                 need += kBuddyWidth;
             }
             if (r.partner.id != CTL_ID_NONE) {
-                need += kPairGap + MinWidth(id, r.partner);
+                need = stacked ? std::max(need, MinWidth(id, r.partner))
+                               : need + kPairGap + MinWidth(id, r.partner);
             }
             return need;
         };
-        // A column's layout: each row's column, each column's width, the
-        // width its labels beside their controls take, and whether each
-        // row's label stands above its control.
-        struct Placing {
-            int columns = 1;
-            std::vector<int> columnOf, widths, besideWidth;
-            std::vector<bool> above;
+        // The width a row needs in a column, its label above its control.
+        auto rowNeed = [&](const Row& r, bool stacked = false) {
+            return std::max(controlNeed(r, stacked), TextWidth(labelOf(r)) + 4);
         };
-        // Whether the control beside a row's control goes below it instead,
-        // the row being too narrow for both.
-        auto partnerBelow = [&](const Placing& p, size_t i) {
-            const Row& r = *rows[i];
-            const size_t c = size_t(p.columnOf[i]);
-            const int indent = p.above[i] || r.label == CTL_ID_NONE ? 0 : p.besideWidth[c];
-            return r.partner.id != CTL_ID_NONE && p.widths[c] - indent < controlNeed(r);
-        };
-        auto advance = [&](const Placing& p, size_t i) {
-            const Row& r = *rows[i];
-            const int column = p.widths[size_t(p.columnOf[i])];
-            int h = r.control.id != CTL_ID_NONE ? PlaceHeight(FormOf(id, r.control)) : 10;
-            if (r.partner.id != CTL_ID_NONE) {
-                h = std::max(h, PlaceHeight(FormOf(id, r.partner)));
-            }
-            if (r.control.id == kGridControl) {
-                h = kGridHeight;
-            }
-            if (r.control.kind == 0 && r.label == CTL_ID_NONE) {
-                h = std::max(h, TextHeight(id, r.control.id, column));
-            }
-            if (p.above[i]) {
-                h += kLabelAbove;
-            }
-            if (p.besideWidth.size() == size_t(p.columns) && partnerBelow(p, i)) {
-                h += kRowHeight;
-            }
-            return std::max(kRowHeight, h + 2);
-        };
-        // Rows fill a column down to the bottom, then the next one; false
-        // when they need more columns than the placing has.
-        auto flow = [&](Placing& p) {
-            int c = 0, y = firstRow;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                p.columnOf[i] = std::min(c, p.columns - 1);
-                if (y + advance(p, i) - 2 > bottom && y > firstRow) {
-                    ++c;
-                    y = firstRow;
-                    p.columnOf[i] = std::min(c, p.columns - 1);
-                }
-                y += advance(p, i);
-            }
-            return c < p.columns && y - 2 <= bottom;
-        };
-        // Each column is as wide as its rows need (a label above its
-        // control); what is left goes in equal shares to the columns with
-        // labels (to all when none has one). Rows that need more than the
-        // dialog holds share it equally.
-        auto size = [&](Placing& p) {
-            const int room = width - (p.columns + 1) * kLeft;
-            std::vector<int> need(size_t(p.columns), 0);
-            std::vector<bool> labelled(size_t(p.columns), false);
-            for (size_t i = 0; i < rows.size(); ++i) {
+        // Lays the rows out from `firstRow` down, in as few columns as hold
+        // them, into `out`; `end` is where the lowest column ends, `squeezed`
+        // the count of columns when the rows need more than the dialog holds
+        // (0 when each column has what its rows need); such columns share the
+        // dialog equally, or, `stackPairs`, each gives up an equal share of
+        // what it lacks and a pair of controls may stand one above the other.
+        auto layOut = [&](const std::vector<const Row*>& rows, const int firstRow,
+                          std::string& out, int& end, int& squeezed,
+                          bool stackPairs = false) {
+            // A column's layout: each row's column, each column's width, the
+            // width its labels beside their controls take, and whether each
+            // row's label stands above its control.
+            struct Placing {
+                int columns = 1;
+                std::vector<int> columnOf, widths, besideWidth;
+                std::vector<bool> above;
+                bool squeezed = false;
+            };
+            // Whether the control beside a row's control goes below it instead,
+            // the row being too narrow for both.
+            auto partnerBelow = [&](const Placing& p, size_t i) {
                 const Row& r = *rows[i];
                 const size_t c = size_t(p.columnOf[i]);
-                need[c] = std::max({need[c], controlNeed(r), TextWidth(labelOf(r)) + 4});
-                labelled[c] = labelled[c] || r.label != CTL_ID_NONE;
-            }
-            int total = 0;
-            for (int n : need) {
-                total += n;
-            }
-            if (total > room) {
-                p.widths.assign(size_t(p.columns), room / p.columns);
-            } else {
-                int takers = int(std::count(labelled.begin(), labelled.end(), true));
-                const bool all = takers == 0;
-                takers = all ? p.columns : takers;
-                p.widths = need;
-                for (size_t c = 0; c < p.widths.size(); ++c) {
-                    p.widths[c] += all || labelled[c] ? (room - total) / takers : 0;
-                }
-            }
-            // A label stands beside its control where the column is wide,
-            // the label no longer than a little more than half of it, and
-            // the control keeps what it needs beside the column's longest
-            // such label; else it stands above.
-            p.besideWidth.assign(size_t(p.columns), 0);
-            std::vector<bool> candidate(rows.size(), false);
-            for (size_t i = 0; i < rows.size(); ++i) {
+                const int indent = p.above[i] || r.label == CTL_ID_NONE ? 0 : p.besideWidth[c];
+                return r.partner.id != CTL_ID_NONE && p.widths[c] - indent < controlNeed(r);
+            };
+            auto advance = [&](const Placing& p, size_t i) {
                 const Row& r = *rows[i];
                 const int column = p.widths[size_t(p.columnOf[i])];
-                const int label = TextWidth(labelOf(r)) + 6;
-                candidate[i] = r.label != CTL_ID_NONE && column >= kLabelBesideWidth &&
-                               label <= column * 11 / 20 && column - label >= controlNeed(r);
-                if (candidate[i]) {
-                    int& beside = p.besideWidth[size_t(p.columnOf[i])];
-                    beside = std::max(beside, label);
-                }
-            }
-            for (size_t i = 0; i < rows.size(); ++i) {
-                const int column = p.widths[size_t(p.columnOf[i])];
-                p.above[i] = rows[i]->label != CTL_ID_NONE &&
-                             !(candidate[i] && column - p.besideWidth[size_t(p.columnOf[i])] >=
-                                                   controlNeed(*rows[i]));
-            }
-        };
-        // As few columns as hold the rows: each count is tried with equal
-        // columns first, then sized by what its rows need, a few times over
-        // (which rows a column holds depends on where the labels stand).
-        Placing placing;
-        for (int columns = 1; columns <= 4; ++columns) {
-            Placing p;
-            p.columns = columns;
-            p.columnOf.assign(rows.size(), 0);
-            p.widths.assign(size_t(columns), (width - (columns + 1) * kLeft) / columns);
-            p.above.assign(rows.size(), true);
-            bool fits = false;
-            for (int round = 0; round < 3; ++round) {
-                flow(p);
-                size(p);
-                fits = flow(p);
-            }
-            size(p);
-            fits = flow(p) && fits;
-            placing = p;
-            if (fits) {
-                break;
-            }
-        }
-        const int columns = placing.columns;
-        const std::vector<int>& columnOf = placing.columnOf;
-        const std::vector<int>& widths = placing.widths;
-        if (!spanning.empty()) {
-            text << spanning << '\n';
-        }
-        int x = kLeft, y = firstRow, lastIndent = 0;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Row& r = *rows[i];
-            if (i > 0 && columnOf[i] != columnOf[i - 1]) {
-                x += widths[size_t(columnOf[i - 1])] + kLeft;
-                y = firstRow;
-            }
-            const int column = widths[size_t(columnOf[i])];
-            const bool labelAbove = placing.above[i];
-            const int labelWidth =
-                labelAbove ? column + 4 : placing.besideWidth[size_t(columnOf[i])];
-            std::string lines;
-            auto put = [&](DWORD t, Control c, int cx, int cy, int cw, bool group = true,
-                           int ch = 0) {
-                c.height = c.height ? c.height : ch;
-                const std::string line = ControlLine(t, c, cx, cy, cw, group);
-                if (line.empty()) {
-                    return false;
-                }
-                lines += line + '\n';
-                return true;
-            };
-            bool ok = true;
-            if (r.label != CTL_ID_NONE) {
-                ok = ok && put(id, {r.label, 0}, x, y + 2, labelWidth - 4);
-            }
-            if (r.otherLabel != CTL_ID_NONE) {
-                ok = ok && put(id, {r.otherLabel, 0}, x, y + 2, labelWidth - 4);
-            }
-            // The control below its label, or beside it.
-            const int top = labelAbove ? y + kLabelAbove : y;
-            if (r.control.id != CTL_ID_NONE) {
-                // A radio under the first of its group takes its indent.
-                const int indent = r.label == CTL_ID_NONE ? (r.indented ? lastIndent : 0)
-                                   : labelAbove       ? 0
-                                                      : labelWidth;
-                lastIndent = indent;
-                const int buddy = r.buddy.id != CTL_ID_NONE ? kBuddyWidth : 0;
-                Control c = r.control;
-                int height = 0;
-                if (c.id == kGridControl) {
-                    height = kGridHeight;
-                } else if (c.kind == 0 && r.label == CTL_ID_NONE) {
-                    height = std::max(FormOf(id, c).height, TextHeight(id, c.id, column));
-                }
-                // The control and the one beside it: a radio pair's first
-                // keeps what it needs, two others share the row in halves.
-                // (When the row is too narrow for both, the second stands
-                // below the first.)
-                const bool below = partnerBelow(placing, i);
-                int own = column - indent - buddy;
-                if (r.partner.id != CTL_ID_NONE && !below) {
-                    own = r.control.kind == 5 ? MinWidth(id, r.control)
-                                              : (own - kPairGap) / 2;
-                }
-                // An up-down of its own (no edit's buddy) is as narrow as a
-                // buddy: its arrows stretched across the column say nothing.
-                if (std::string(FormOf(id, c).cls) == "\"msctls_updown32\"") {
-                    own = std::min(own, kBuddyWidth);
-                }
-                ok = ok && put(id, c, x + indent, top, own, !c.inGroup, height);
+                int h = r.control.id != CTL_ID_NONE ? PlaceHeight(FormOf(id, r.control)) : 10;
                 if (r.partner.id != CTL_ID_NONE) {
-                    const int left = below ? x + indent : x + indent + own + kPairGap;
-                    ok = ok && put(id, r.partner, left, below ? top + kRowHeight : top,
-                                   x + column - buddy - left, !r.partner.inGroup);
-                }
-                if (buddy) {
-                    ok = ok && put(id, r.buddy, x + column - buddy, top, buddy, false);
-                }
-                if (r.other.id != CTL_ID_NONE) {
-                    ok = ok && put(id, r.other, x + indent, top, column - indent - buddy);
+                    h = std::max(h, PlaceHeight(FormOf(id, r.partner)));
                 }
                 if (r.control.id == kGridControl) {
-                    const int w = (column - indent - 4) / kGridCells;
-                    const int h = (kGridHeight - 4) / kGridRows;
-                    for (int gridRow = 0; gridRow < kGridRows; ++gridRow) {
-                        for (int cell = 0; cell < kGridCells; ++cell) {
-                            lines += "control " + std::to_string(1242 + 7 * gridRow - cell) +
-                                     " static " + std::to_string(x + indent + 2 + cell * w) +
-                                     ' ' + std::to_string(top + 2 + gridRow * h) + ' ' +
-                                     std::to_string(w) + ' ' + std::to_string(h) +
-                                     " style=0x40000000\n";
+                    h = kGridHeight;
+                }
+                if (r.control.kind == 0 && r.label == CTL_ID_NONE) {
+                    h = std::max(h, TextHeight(id, r.control.id, column));
+                }
+                if (p.above[i]) {
+                    h += kLabelAbove;
+                }
+                if (p.besideWidth.size() == size_t(p.columns) && partnerBelow(p, i)) {
+                    h += kRowHeight;
+                }
+                return std::max(kRowHeight, h + 2);
+            };
+            // Rows fill a column down to the bottom, then the next one; false
+            // when they need more columns than the placing has.
+            auto flow = [&](Placing& p) {
+                int c = 0, y = firstRow;
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    p.columnOf[i] = std::min(c, p.columns - 1);
+                    if (y + advance(p, i) - 2 > bottom && y > firstRow) {
+                        ++c;
+                        y = firstRow;
+                        p.columnOf[i] = std::min(c, p.columns - 1);
+                    }
+                    y += advance(p, i);
+                }
+                return c < p.columns && y - 2 <= bottom;
+            };
+            // Each column is as wide as its rows need (a label above its
+            // control); what is left goes in equal shares to the columns with
+            // labels (to all when none has one). Rows that need more than the
+            // dialog holds share it equally.
+            auto size = [&](Placing& p) {
+                const int room = width - (p.columns + 1) * kLeft;
+                std::vector<int> need(size_t(p.columns), 0);
+                std::vector<bool> labelled(size_t(p.columns), false);
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    const Row& r = *rows[i];
+                    const size_t c = size_t(p.columnOf[i]);
+                    need[c] = std::max(need[c], rowNeed(r, stackPairs));
+                    labelled[c] = labelled[c] || r.label != CTL_ID_NONE;
+                }
+                int total = 0;
+                for (int n : need) {
+                    total += n;
+                }
+                p.squeezed = total > room;
+                if (p.squeezed && !stackPairs) {
+                    p.widths.assign(size_t(p.columns), room / p.columns);
+                } else if (p.squeezed) {
+                    // Below the page's widest rows each column gives up an
+                    // equal share of what the dialog lacks.
+                    const int lack = (total - room + p.columns - 1) / p.columns;
+                    p.widths = need;
+                    for (int& w : p.widths) {
+                        w -= lack;
+                    }
+                } else {
+                    int takers = int(std::count(labelled.begin(), labelled.end(), true));
+                    const bool all = takers == 0;
+                    takers = all ? p.columns : takers;
+                    p.widths = need;
+                    for (size_t c = 0; c < p.widths.size(); ++c) {
+                        p.widths[c] += all || labelled[c] ? (room - total) / takers : 0;
+                    }
+                }
+                // A label stands beside its control where the column is wide,
+                // the label no longer than a little more than half of it, and
+                // the control keeps what it needs beside the column's longest
+                // such label; else it stands above.
+                p.besideWidth.assign(size_t(p.columns), 0);
+                std::vector<bool> candidate(rows.size(), false);
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    const Row& r = *rows[i];
+                    const int column = p.widths[size_t(p.columnOf[i])];
+                    const int label = TextWidth(labelOf(r)) + 6;
+                    candidate[i] = r.label != CTL_ID_NONE && column >= kLabelBesideWidth &&
+                                   label <= column * 11 / 20 && column - label >= controlNeed(r);
+                    if (candidate[i]) {
+                        int& beside = p.besideWidth[size_t(p.columnOf[i])];
+                        beside = std::max(beside, label);
+                    }
+                }
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    const int column = p.widths[size_t(p.columnOf[i])];
+                    p.above[i] = rows[i]->label != CTL_ID_NONE &&
+                                 !(candidate[i] && column - p.besideWidth[size_t(p.columnOf[i])] >=
+                                                       controlNeed(*rows[i]));
+                }
+            };
+            // As few columns as hold the rows: each count is tried with equal
+            // columns first, then sized by what its rows need, a few times over
+            // (which rows a column holds depends on where the labels stand).
+            Placing placing;
+            for (int columns = 1; columns <= 4; ++columns) {
+                Placing p;
+                p.columns = columns;
+                p.columnOf.assign(rows.size(), 0);
+                p.widths.assign(size_t(columns), (width - (columns + 1) * kLeft) / columns);
+                p.above.assign(rows.size(), true);
+                bool fits = false;
+                for (int round = 0; round < 3; ++round) {
+                    flow(p);
+                    size(p);
+                    fits = flow(p);
+                }
+                size(p);
+                fits = flow(p) && fits;
+                placing = p;
+                if (fits) {
+                    break;
+                }
+            }
+            const int columns = placing.columns;
+            const std::vector<int>& columnOf = placing.columnOf;
+            const std::vector<int>& widths = placing.widths;
+            int x = kLeft, y = firstRow, lastIndent = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Row& r = *rows[i];
+                if (i > 0 && columnOf[i] != columnOf[i - 1]) {
+                    x += widths[size_t(columnOf[i - 1])] + kLeft;
+                    y = firstRow;
+                }
+                const int column = widths[size_t(columnOf[i])];
+                const bool labelAbove = placing.above[i];
+                const int labelWidth =
+                    labelAbove ? column + 4 : placing.besideWidth[size_t(columnOf[i])];
+                std::string lines;
+                auto put = [&](DWORD t, Control c, int cx, int cy, int cw, bool group = true,
+                               int ch = 0) {
+                    c.height = c.height ? c.height : ch;
+                    const std::string line = ControlLine(t, c, cx, cy, cw, group);
+                    if (line.empty()) {
+                        return false;
+                    }
+                    lines += line + '\n';
+                    return true;
+                };
+                bool ok = true;
+                if (r.label != CTL_ID_NONE) {
+                    ok = ok && put(id, {r.label, 0}, x, y + 2, labelWidth - 4);
+                }
+                if (r.otherLabel != CTL_ID_NONE) {
+                    ok = ok && put(id, {r.otherLabel, 0}, x, y + 2, labelWidth - 4);
+                }
+                // The control below its label, or beside it.
+                const int top = labelAbove ? y + kLabelAbove : y;
+                if (r.control.id != CTL_ID_NONE) {
+                    // A radio under the first of its group takes its indent.
+                    const int indent = r.label == CTL_ID_NONE ? (r.indented ? lastIndent : 0)
+                                       : labelAbove       ? 0
+                                                          : labelWidth;
+                    lastIndent = indent;
+                    const int buddy = r.buddy.id != CTL_ID_NONE ? kBuddyWidth : 0;
+                    Control c = r.control;
+                    int height = 0;
+                    if (c.id == kGridControl) {
+                        height = kGridHeight;
+                    } else if (c.kind == 0 && r.label == CTL_ID_NONE) {
+                        height = std::max(FormOf(id, c).height, TextHeight(id, c.id, column));
+                    }
+                    // The control and the one beside it: a radio pair's first
+                    // keeps what it needs, two others share the row in halves.
+                    // (When the row is too narrow for both, the second stands
+                    // below the first.)
+                    const bool below = partnerBelow(placing, i);
+                    int own = column - indent - buddy;
+                    if (r.partner.id != CTL_ID_NONE && !below) {
+                        own = r.control.kind == 5 ? MinWidth(id, r.control)
+                                                  : (own - kPairGap) / 2;
+                    }
+                    // An up-down of its own (no edit's buddy) is as narrow as a
+                    // buddy: its arrows stretched across the column say nothing.
+                    if (std::string(FormOf(id, c).cls) == "\"msctls_updown32\"") {
+                        own = std::min(own, kBuddyWidth);
+                    }
+                    ok = ok && put(id, c, x + indent, top, own, !c.inGroup, height);
+                    if (r.partner.id != CTL_ID_NONE) {
+                        const int left = below ? x + indent : x + indent + own + kPairGap;
+                        ok = ok && put(id, r.partner, left, below ? top + kRowHeight : top,
+                                       x + column - buddy - left, !r.partner.inGroup);
+                    }
+                    if (buddy) {
+                        ok = ok && put(id, r.buddy, x + column - buddy, top, buddy, false);
+                    }
+                    if (r.other.id != CTL_ID_NONE) {
+                        ok = ok && put(id, r.other, x + indent, top, column - indent - buddy);
+                    }
+                    if (r.control.id == kGridControl) {
+                        const int w = (column - indent - 4) / kGridCells;
+                        const int h = (kGridHeight - 4) / kGridRows;
+                        for (int gridRow = 0; gridRow < kGridRows; ++gridRow) {
+                            for (int cell = 0; cell < kGridCells; ++cell) {
+                                lines += "control " + std::to_string(1242 + 7 * gridRow - cell) +
+                                         " static " + std::to_string(x + indent + 2 + cell * w) +
+                                         ' ' + std::to_string(top + 2 + gridRow * h) + ' ' +
+                                         std::to_string(w) + ' ' + std::to_string(h) +
+                                         " style=0x40000000\n";
+                            }
                         }
                     }
                 }
+                if (!ok) {
+                    return false;
+                }
+                out += lines;
+                y += advance(placing, i);
+                end = std::max(end, y);
             }
-            if (!ok) {
+            squeezed = placing.squeezed ? columns : 0;
+            return true;
+        };
+        if (!spanning.empty()) {
+            text << spanning << '\n';
+        }
+        // When the rows need more than the dialog holds, the widest of them
+        // span the page above the columns of the others (a page of many rows
+        // with two lists of papers); below them a pair of controls may stand
+        // one above the other, and columns still too wide for the dialog give
+        // up an equal share of what it lacks.
+        std::vector<const Row*> band, rows = allRows;
+        std::string body;
+        int end = columnsTop, squeezed = 0;
+        if (!layOut(rows, columnsTop, body, end, squeezed)) {
+            return 1;
+        }
+        if (squeezed != 0 && rows.size() > 1) {
+            int widest = 0;
+            for (const Row* r : allRows) {
+                widest = std::max(widest, rowNeed(*r));
+            }
+            rows.clear();
+            for (const Row* r : allRows) {
+                (rowNeed(*r) == widest ? band : rows).push_back(r);
+            }
+            int bandEnd = columnsTop, bandSqueezed = 0;
+            std::string bandText, rest;
+            if (!layOut(band, columnsTop, bandText, bandEnd, bandSqueezed)) {
                 return 1;
             }
-            text << lines;
-            y += advance(placing, i);
+            end = bandEnd;
+            if (!layOut(rows, bandEnd, rest, end, squeezed, true)) {
+                return 1;
+            }
+            body = bandText + rest;
         }
-        (void)columns;
+        text << body;
         if (modal) {
             const auto texts = kDialogTexts.find(id);
             text << "control " << PAGE_ID_OK << " button " << width - 116 << ' ' << height - 22

@@ -494,6 +494,32 @@ TEST_F(VastSheets, EveryTabIsPicturedAt96And144DpiAndEveryTextFits) {
     }
 }
 
+// The first tab's variants of the models that set the colour kind (colour
+// class 3, and setting 4359 at 3) hold more rows than two columns of the
+// page do: every text of their document sheets fits at 96 and 144 dpi all
+// the same (pictures VARIANT-document-N-DPI.png).
+TEST_F(VastSheets, TheFirstTabVariantsOfTheColourKindFitTheirTexts) {
+    struct Variant {
+        const char* name;
+        const char* changes;
+        int firstTab;
+    };
+    const Variant variants[] = {
+        {"colourclass3", R"({"general": {"39": [32768, 0]}})", 580},
+        {"colourkind3", R"({"features": [{"funcid": 4359, "name": "Colour Kind", "vtype": 8,
+                "default_value": 3, "options": [{"name": "One", "value": 1},
+                {"name": "Three", "value": 3}]}]})",
+         3856},
+    };
+    for (const Variant& v : variants) {
+        Install(v.changes);
+        ASSERT_EQ(Tabs().at(0).first, v.firstTab) << v.name;
+        for (int dpi : {96, 144}) {
+            FitTabs(false, dpi, std::string(v.name) + "-");
+        }
+    }
+}
+
 // Names arrive from the model at run time: --fit measures every list's item
 // texts with the control's font on the shown pages and names each that
 // does not fit. A model whose setting and option names are far longer than
