@@ -274,6 +274,34 @@ bool ParseWithPictures(const std::string& text, const fs::path& folder, std::str
     return flush();
 }
 
+// A control's device context with the control's own font selected, as the
+// control draws its texts; given back as it goes.
+class ControlDc {
+  public:
+    explicit ControlDc(HWND control) : control_(control), dc_(GetDC(control)) {
+        if (dc_) {
+            old_ = SelectObject(
+                dc_, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        }
+    }
+    ~ControlDc() {
+        if (dc_) {
+            SelectObject(dc_, old_);
+            ReleaseDC(control_, dc_);
+        }
+    }
+    ControlDc(const ControlDc&) = delete;
+    ControlDc& operator=(const ControlDc&) = delete;
+    HDC get() const { return dc_; }
+    // A length of `pixels` at 96 dpi, at the context's resolution.
+    int Scaled(int pixels) const { return MulDiv(pixels, GetDeviceCaps(dc_, LOGPIXELSX), 96); }
+
+  private:
+    HWND control_;
+    HDC dc_;
+    HGDIOBJ old_ = nullptr;
+};
+
 // The item texts of every list and combo box of a page that do not fit
 // their control, one line each: fit: tab N control ID "TEXT" needs W of
 // ROOM pixels. Each text is measured with the control's own font; the room
@@ -293,19 +321,16 @@ std::string UnfitItems(HWND page, int tab) {
         }
         const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
         const bool ownerDrawn = (style & (combo ? CBS_OWNERDRAWFIXED : LBS_OWNERDRAWFIXED)) != 0;
-        HDC dc = GetDC(control);
-        if (!dc) {
+        const ControlDc dc(control);
+        if (!dc.get()) {
             continue;
         }
-        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
         RECT client = {};
         GetClientRect(control, &client);
-        int room = client.right - MulDiv(ownerDrawn ? 20 + 2 : 4 + 2, dpi, 96);
+        int room = client.right - dc.Scaled(ownerDrawn ? 20 + 2 : 4 + 2);
         if (combo) {
             room -= GetSystemMetrics(SM_CXVSCROLL);
         }
-        HGDIOBJ old = SelectObject(
-            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
         const LRESULT count = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
             const LRESULT length =
@@ -321,7 +346,7 @@ std::string UnfitItems(HWND page, int tab) {
                 text = text.substr(0, text.find(u'\t'));
             }
             SIZE extent = {};
-            if (GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent) &&
+            if (GetTextExtentPoint32W(dc.get(), text.c_str(), int(text.size()), &extent) &&
                 extent.cx > room) {
                 out += "fit: tab " + std::to_string(tab) + " control " +
                        std::to_string(GetDlgCtrlID(control)) + " \"" + vast::Utf16ToUtf8(text) +
@@ -329,8 +354,6 @@ std::string UnfitItems(HWND page, int tab) {
                        " pixels\n";
             }
         }
-        SelectObject(dc, old);
-        ReleaseDC(control, dc);
     }
     return out;
 }
@@ -369,24 +392,23 @@ std::string UnfitTexts(HWND page, int tab) {
             continue;
         }
         const std::u16string text(buffer, size_t(length));
-        HDC dc = GetDC(control);
-        if (!dc) {
-            continue;
-        }
-        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
         RECT client = {};
-        GetClientRect(control, &client);
-        if (button) {
-            client.right -= MulDiv(box ? 17 : 6, dpi, 96);
+        RECT need = {};
+        {
+            const ControlDc dc(control);
+            if (!dc.get()) {
+                continue;
+            }
+            GetClientRect(control, &client);
+            if (button) {
+                client.right -= dc.Scaled(box ? 17 : 6);
+            }
+            need.right = client.right;
+            const UINT format = DT_CALCRECT |
+                                (label && !oneLine ? DT_WORDBREAK : DT_SINGLELINE) |
+                                (label && (style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+            DrawTextW(dc.get(), text.c_str(), int(text.size()), &need, format);
         }
-        HGDIOBJ old = SelectObject(
-            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
-        RECT need = {0, 0, client.right, 0};
-        const UINT format = DT_CALCRECT | (label && !oneLine ? DT_WORDBREAK : DT_SINGLELINE) |
-                            (label && (style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
-        DrawTextW(dc, text.c_str(), int(text.size()), &need, format);
-        SelectObject(dc, old);
-        ReleaseDC(control, dc);
         const std::string name = "fit: tab " + std::to_string(tab) + " control " +
                                  std::to_string(GetDlgCtrlID(control)) + " \"" +
                                  vast::Utf16ToUtf8(text) + "\"";
