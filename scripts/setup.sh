@@ -46,8 +46,8 @@ fi
 vast_jobs="${VAST_JOBS:-$(nproc)}"
 
 # build/bench: optimised, no sanitizers, the benchmarks and the programs
-# (vastprint among them) without the tests.
+# (vastprint among them) without the tests. Arguments go to cmake as well.
 vast_configure_bench() {
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVAST_SANITIZE=OFF \
-          -DVAST_TESTS=OFF -DVAST_BENCH=ON "${vast_launcher[@]}" >/dev/null
+          -DVAST_TESTS=OFF -DVAST_BENCH=ON "${vast_launcher[@]}" "$@" >/dev/null
 }
