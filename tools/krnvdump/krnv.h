@@ -295,6 +295,9 @@ struct PictureOptions {
     // page's own resolution keeps every pixel.
     unsigned dpi = 0;
     unsigned pageDpi = 600;
+    // Asked (on the workers' threads) before each page of WritePictures is
+    // begun: true leaves that page and the later ones unwritten ("stopped").
+    std::function<bool()> stopped;
 };
 
 // Writes the image as an RGB PNG, every pixel as PixelRgb shows it.

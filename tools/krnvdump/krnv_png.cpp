@@ -467,8 +467,11 @@ bool WritePictures(const Job& job, const std::string& dir, const std::string& pr
     const auto work = [&] {
         for (size_t k = next++; k < count; k = next++) {
             Picture& p = (*pictures)[k];
-            if (!WritePagePng(job.pages[k], p.path, options, &p.width, &p.height, &p.error) &&
-                p.error.empty()) {
+            if (options.stopped && options.stopped()) {
+                p.error = "stopped";
+            } else if (!WritePagePng(job.pages[k], p.path, options, &p.width, &p.height,
+                                     &p.error) &&
+                       p.error.empty()) {
                 p.error = "failed";
             }
             if (done) {
