@@ -71,10 +71,11 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 }
 
 TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
-    // One logical page per sheet: four sheets, each reported by the printer.
-    vast::testing::ToolResult r = Run("--nup 1 --port USB001");
+    // One logical page per side, two-sided: four sides on two sheets of
+    // paper, each side reported by the printer as a page printed.
+    vast::testing::ToolResult r = Run("--nup 1 --duplex --port USB001");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("job 1: 4 sides on 4 sheets, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("job 1: 4 sides on 2 sheets, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" sent to USB001\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nprinted: 4 pages\n"), std::string::npos) << r.out;
     // The printer's entry now names the port.
