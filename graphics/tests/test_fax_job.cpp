@@ -348,7 +348,7 @@ TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
     // the destinations after it are not sent.
     monitor.Clear();
     std::vector<Dest> dests = kThree;
-    dests[1].name = u"B\tb";
+    dests[1].name = u"B\x01" u"b"; // a control character the cover font has no width for
     PrintFax(kPerDestination, 1, SendList(dests), registering);
     EXPECT_EQ(endResult_, -1);
     const std::string log = monitor.Log();
