@@ -23,7 +23,8 @@ constexpr size_t kCopyBlock = size_t(8) << 20;
 // inside the kernel, so that no page of the job passes through this process.
 // Returns the bytes copied: `size`, or 0 where the kernel will not copy
 // between the two (a pipe, another kind of file system) and the caller
-// writes them itself; -1 with errno set when the copy failed part way.
+// writes them itself; -1 with errno set when the copy failed part way or
+// `stopped` said to stop (EINTR), asked before each block of kCopyBlock.
 ssize_t CopyInKernel(const std::string& from, FILE* to, size_t size,
                      const std::function<bool()>& stopped) {
     if (size == 0 || std::fflush(to) != 0) {

@@ -45,7 +45,18 @@
 //   extension over the way an application does, in a job settings file that
 //   the devmode names (setting 374), made for the run and removed after it.
 //   With --ui the file starts from the extension of the preferences' DC.
-// - A write to standard output that failed turns success into exit status 1.
+// - A write to standard output that failed turns success into exit status 1;
+//   while the job is made, what the libraries print on standard output goes
+//   to standard error when the job's copy is to go there.
+// - A stamp's picture the driver cannot read fails the run: the driver only
+//   warns (naming its copy in the sandbox) and prints without the stamp;
+//   the run aborts the job and tells the warning with the user's file.
+// - A document's paper is one of the printer's own, asked of the driver as
+//   an application asks (DeviceCapabilitiesW).
+// - A run ended by a signal aborts its job, lets its files go and dies of
+//   the signal (signals.h); a full disk or a file-size limit is named with
+//   the folder or file it struck, whatever code the driver's failure
+//   carries.
 // - Several runs may print into one sandbox root at once: the printer's files
 //   are replaced whole and only when they change, each printer (with or
 //   without --collate) has its own driver folder, the printer list is
