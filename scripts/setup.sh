@@ -21,11 +21,16 @@ vast_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchma
 # and the engine's page benchmarks compare with.
 vast_test_packages=(mingw-w64-common ghostscript)
 
-# Installs the packages that are missing (messages on standard error).
+# Installs the packages that are missing (messages on standard error). One
+# query asks for all of them: a dpkg call per package costs seconds.
 vast_install_packages() {
-    local missing=() p sudo_cmd=""
+    local missing=() p status sudo_cmd=""
+    local -A installed=()
+    while read -r p status; do
+        if [ "$status" = installed ]; then installed[$p]=1; fi
+    done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${vast_packages[@]}" 2>/dev/null)
     for p in "${vast_packages[@]}"; do
-        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+        [ -n "${installed[$p]-}" ] || missing+=("$p")
     done
     [ ${#missing[@]} -gt 0 ] || return 0
     echo "installing: ${missing[*]}" >&2
