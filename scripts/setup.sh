@@ -21,11 +21,16 @@ vast_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchma
 # and the engine's page benchmarks compare with.
 vast_test_packages=(mingw-w64-common ghostscript)
 
-# Installs the packages that are missing (messages on standard error).
+# Installs the packages that are missing (messages on standard error). One
+# query asks for all of them: a dpkg call per package costs seconds.
 vast_install_packages() {
-    local missing=() p sudo_cmd=""
+    local missing=() p status sudo_cmd=""
+    local -A installed=()
+    while read -r p status; do
+        if [ "$status" = installed ]; then installed[$p]=1; fi
+    done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${vast_packages[@]}" 2>/dev/null)
     for p in "${vast_packages[@]}"; do
-        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+        [ -n "${installed[$p]-}" ] || missing+=("$p")
     done
     [ ${#missing[@]} -gt 0 ] || return 0
     echo "installing: ${missing[*]}" >&2
@@ -46,8 +51,8 @@ fi
 vast_jobs="${VAST_JOBS:-$(nproc)}"
 
 # build/bench: optimised, no sanitizers, the benchmarks and the programs
-# (vastprint among them) without the tests.
+# (vastprint among them) without the tests. Arguments go to cmake as well.
 vast_configure_bench() {
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVAST_SANITIZE=OFF \
-          -DVAST_TESTS=OFF -DVAST_BENCH=ON "${vast_launcher[@]}" >/dev/null
+          -DVAST_TESTS=OFF -DVAST_BENCH=ON "${vast_launcher[@]}" "$@" >/dev/null
 }
