@@ -31,8 +31,7 @@ using Tree = std::map<std::u16string, Bytes>;
 Tree UserTree(const std::u16string& key) {
     Tree tree = vast::testing::RegistryTree(key);
     for (auto& [name, value] : tree) {
-        const std::u16string tail = u"Secret";
-        if (name.size() < tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail)) {
+        if (!name.ends_with(u"Secret")) {
             continue;
         }
         DATA_BLOB in = {DWORD(value.size() - 4), value.data() + 4};

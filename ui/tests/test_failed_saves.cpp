@@ -249,8 +249,7 @@ class FailedSaves : public vast::testing::PrinterTest {
                 [&](bool, unsigned) {
                     const std::vector<std::u16string> boxes = Boxes();
                     if (ok) {
-                        EXPECT_TRUE(boxes.empty()) << std::string(boxes[0].begin(),
-                                                                  boxes[0].end());
+                        EXPECT_TRUE(boxes.empty()) << std::string(boxes[0].begin(), boxes[0].end());
                         if (!device) {
                             KeepAsUsers(devmode);
                         }
@@ -290,8 +289,8 @@ TEST_F(FailedSaves, TheDeviceSheetsOkStoresAllOrNothing) {
     ASSERT_TRUE(prn_GetChunkedData(printer_, PRNDATA_PRINTERDATA, data.data(), &size));
     const auto user = vast::testing::RegistryTree(userKey_);
     const auto reset = [&] {
-        ASSERT_TRUE(prn_SetChunkedData(printer_, data.data(), DWORD(data.size()),
-                                       PRNDATA_PRINTERDATA, 0));
+        ASSERT_TRUE(
+            prn_SetChunkedData(printer_, data.data(), DWORD(data.size()), PRNDATA_PRINTERDATA, 0));
         ASSERT_TRUE(vast::testing::DeleteRegistryTree(userKey_));
         for (const auto& [name, value] : user) {
             ASSERT_EQ(name[0], u'|');

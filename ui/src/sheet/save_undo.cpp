@@ -143,7 +143,7 @@ bool KeepUserValues(SAVEUNDO* undo) {
         return false;
     }
     bool ok = true;
-    for (DWORD i = 0; ok; ++i) {
+    for (DWORD i = 0;; ++i) {
         WCHAR name[kNameChars] = {};
         DWORD chars = kNameChars, type = 0, size = 0;
         s = RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size);
@@ -154,13 +154,16 @@ bool KeepUserValues(SAVEUNDO* undo) {
             continue; // a name longer than any of the save's
         }
         Kept* k = s == ERROR_SUCCESS ? NewKept(undo, Kind::kUserValue, nullptr, name) : nullptr;
-        k = k && (k->bytes = static_cast<BYTE*>(GlobalAlloc(GPTR, size ? size : 1))) ? k : nullptr;
-        ok = k && RegQueryValueExW(key, name, nullptr, &k->type, k->bytes, &size) ==
-                      ERROR_SUCCESS;
         if (k) {
-            k->present = true;
-            k->size = size;
+            k->bytes = static_cast<BYTE*>(GlobalAlloc(GPTR, size ? size : 1));
         }
+        if (!k || !k->bytes ||
+            RegQueryValueExW(key, name, nullptr, &k->type, k->bytes, &size) != ERROR_SUCCESS) {
+            ok = false; // the record is dropped whole: the save does not start
+            break;
+        }
+        k->present = true;
+        k->size = size;
     }
     RegCloseKey(key);
     return ok;
@@ -226,8 +229,8 @@ bool RestoreUserValues(SAVEUNDO* undo) {
         // byte more, so that a longer value does not compare equal.
         auto* now = static_cast<BYTE*>(GlobalAlloc(GPTR, k->size + 1));
         DWORD type = 0, size = k->size + 1;
-        const bool present = now && RegQueryValueExW(key, k->name, nullptr, &type, now, &size) ==
-                                        ERROR_SUCCESS;
+        const bool present =
+            now && RegQueryValueExW(key, k->name, nullptr, &type, now, &size) == ERROR_SUCCESS;
         if (!now || !Same(k, present, type, now, size)) {
             ok = RegSetValueExW(key, k->name, 0, k->type, k->bytes, k->size) == ERROR_SUCCESS && ok;
         }
@@ -321,9 +324,8 @@ BOOL sheet_UndoKeepValue(SAVEUNDO* undo, HANDLE printer, LPCWSTR key, LPCWSTR na
         return FALSE;
     }
     str_CopyN(k->key, key, kNameChars);
-    return ReadPrinterValue(printer, key, name, &k->present, &k->type, &k->bytes, &k->size)
-               ? TRUE
-               : FALSE;
+    return ReadPrinterValue(printer, key, name, &k->present, &k->type, &k->bytes, &k->size) ? TRUE
+                                                                                            : FALSE;
 }
 
 BOOL sheet_UndoRestore(SAVEUNDO* undo) {

@@ -116,6 +116,7 @@ bool SaveUserRecord(HANDLE printer, DDDSET* set, BYTE* devData, int mode) {
     usr_Wipe(&record, sizeof record);
     return saved;
 }
+
 // The job settings file's name into path: the one setting 374 holds when
 // it is one of our temporary names and the file is still there, else a new
 // one stored in setting 374 (the clean-up of old temporary files may have
@@ -253,10 +254,10 @@ BOOL sheet_StoreDeviceResult(SHEETCTX* context) {
     if (stored == 0 || working == 0 || working >= stored) {
         // What the save may overwrite: the user's record and secret, the
         // device data, the published values. A user who may not change the
-        // printer's settings stores only his own record; what is published
-        // for the printer is then written where it can be, as before. The
-        // published values go through the handle opened for the store: the
-        // sheet's own may be one that reads only.
+        // printer's settings stores only the user's own record; what is
+        // published for the printer is then written where it can be, as
+        // before. The published values go through the handle opened for the
+        // store: the sheet's own may be one that reads only.
         const bool store = ui->mayModify != 0;
         SAVEUNDO* undo = sheet_UndoBegin(printer, ui->ddd);
         ok = undo != nullptr;
