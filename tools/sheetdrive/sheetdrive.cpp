@@ -29,7 +29,10 @@
 // its own, and after OK the output devmode is kept as the shell keeps it,
 // as the user's devmode of the printer (SetPrinterW level 9), which DCs
 // made without a devmode and the next Printing Preferences start from, and
-// is written to FILE (nothing is kept or written otherwise).
+// is written to FILE (nothing is kept or written otherwise: after Cancel,
+// nor after an OK whose settings the sheet could not store, which it
+// reports as a result of CPSUI_CANCEL, as DocumentProperties then answers
+// IDCANCEL).
 //
 // The script is the text form of vast/platform_testing_windows.h (one step a
 // line: "page 1", "click 1002", "ok", ...), from a file or standard input;
@@ -671,7 +674,8 @@ int main(int argc, char** argv) {
     }
     FreeLibrary(library);
     // The shell keeps the devmode OK gave as the user's.
-    const bool keep = !s.preferences.empty() && ran == CPSUI_OK && !devmode.empty();
+    const bool keep =
+        !s.preferences.empty() && ran == CPSUI_OK && result == CPSUI_OK && !devmode.empty();
     DWORD keepError = ERROR_SUCCESS;
     if (keep) {
         PRINTER_INFO_9W user = {reinterpret_cast<DEVMODEW*>(devmode.data())};

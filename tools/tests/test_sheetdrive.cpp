@@ -825,6 +825,7 @@ std::pair<int, int> FindSheet(const RgbImage& pic, int width, int height) {
 // document's heading of 0x404040 at its inner top left (three pixels in).
 TEST_F(VastSheets, TheLayoutPictureShowsTheSheetAsSet) {
     Install();
+    InitialisePrinter();
     struct Case {
         const char* what;
         std::string script;
