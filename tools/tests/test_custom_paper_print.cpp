@@ -136,7 +136,7 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     r = RunTool(VAST_VASTPRINT, "--ui --out '" + job + "' --preview '" + preview + "' '" + Page() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = vast::testing::ReadHostFile(job);
-    EXPECT_NE(bytes.find("PAGEINFO=SIZE[150.0X200.0]"), std::string::npos)
+    EXPECT_NE(bytes.find("PAGEINFO=SIZE[*150.0X200.0]"), std::string::npos)
         << bytes.substr(std::min(bytes.size(), bytes.find("QKJOBINFO")), 2000);
     vastprint::Picture sheet;
     std::string error;
