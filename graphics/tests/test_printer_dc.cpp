@@ -60,6 +60,27 @@ class PrinterDc : public EngineTest {
                          reinterpret_cast<const DEVMODEW*>(devmode.data()));
     }
 
+    // A document of one page drawn through a printer DC's calls: its job's
+    // id, or 0 when a call of the document failed.
+    int PrintThroughDc(const std::vector<BYTE>& devmode, LPCWSTR name,
+                       const std::function<void(HDC)>& draw) {
+        HDC printer = Create(devmode);
+        EXPECT_NE(printer, nullptr);
+        if (printer == nullptr) {
+            return 0;
+        }
+        DOCINFOW info = {sizeof info, name, nullptr, nullptr, 0};
+        const int job = StartDocW(printer, &info);
+        bool ok = job > 0 && StartPage(printer) > 0;
+        if (ok) {
+            draw(printer);
+            ok = EndPage(printer) > 0 && EndDoc(printer) > 0;
+        }
+        EXPECT_TRUE(ok) << "the document's calls";
+        EXPECT_TRUE(DeleteDC(printer));
+        return ok ? job : 0;
+    }
+
     // The job of one page drawn through GDI's host, then the job of the
     // same page drawn through the DC's calls, at the same time of day: the
     // same bytes. `dcJob` (may be null) gets the DC's job.
@@ -85,16 +106,8 @@ class PrinterDc : public EngineTest {
             *before = JobData(h.JobId());
         }
         ASSERT_TRUE(SetClockTime(noon));
-        HDC printer = Create(devmode);
-        ASSERT_NE(printer, nullptr);
-        DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
-        const int job = StartDocW(printer, &info);
+        const int job = PrintThroughDc(devmode, u"Same page", dc);
         ASSERT_GT(job, 0);
-        ASSERT_GT(StartPage(printer), 0);
-        dc(printer);
-        ASSERT_GT(EndPage(printer), 0);
-        ASSERT_GT(EndDoc(printer), 0);
-        ASSERT_TRUE(DeleteDC(printer));
         *after = JobData(DWORD(job));
         ASSERT_FALSE(before->empty());
         ExpectSameJob(*before, *after);
@@ -982,16 +995,8 @@ TEST_F(PrinterDc, ANegativeExtentMirrorsTheImageInItsRectangleAsAMemoryDcDoes) {
     HGDIOBJ oldPage = SelectObject(memory, page);
     draw(memory);
     // The printed one.
-    HDC dc = Create(Devmode(HostOptions()));
-    ASSERT_NE(dc, nullptr);
-    DOCINFOW info = {sizeof info, u"Mirrored", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
+    const int job = PrintThroughDc(Devmode(HostOptions()), u"Mirrored", draw);
     ASSERT_GT(job, 0);
-    ASSERT_GT(StartPage(dc), 0);
-    draw(dc);
-    ASSERT_GT(EndPage(dc), 0);
-    ASSERT_GT(EndDoc(dc), 0);
-    ASSERT_TRUE(DeleteDC(dc));
     const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
     ASSERT_EQ(parsed.pages.size(), 1u);
