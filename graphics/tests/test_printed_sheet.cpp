@@ -157,7 +157,7 @@ TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPap
     constexpr LONG kMargin = 42; // 0.1 mm, every side
     struct Case {
         const char* name;
-        LONG width, length; // 0.1 mm
+        LONG width, length;   // 0.1 mm
         DWORD paperCode;      // of the page record
         const char* pageSize; // of the job's page line
     } cases[] = {
@@ -169,19 +169,19 @@ TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPap
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gdihost::GdiHost host(HostOptions(
-            {{FUNCID_FIELDS, ITEMTYPE_DWORD,
-              DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH},
-             {8, ITEMTYPE_INT16, 256},
-             {9, ITEMTYPE_INT16, DWORD(c.length)},
-             {10, ITEMTYPE_INT16, DWORD(c.width)}}));
+        gdihost::GdiHost host(
+            HostOptions({{FUNCID_FIELDS, ITEMTYPE_DWORD,
+                          DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH},
+                         {8, ITEMTYPE_INT16, 256},
+                         {9, ITEMTYPE_INT16, DWORD(c.length)},
+                         {10, ITEMTYPE_INT16, DWORD(c.width)}}));
         job_ = {};
         sheets_.clear();
         Print(1, &host, [](gdihost::GdiHost& h) {
-            auto bitBlt = reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*,
-                                                         XLATEOBJ*, RECTL*, POINTL*, POINTL*,
-                                                         BRUSHOBJ*, POINTL*, ROP4)>(
-                reinterpret_cast<void (*)()>(h.HookedFunction(INDEX_DrvBitBlt)));
+            auto bitBlt =
+                reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                               RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4)>(
+                    reinterpret_cast<void (*)()>(h.HookedFunction(INDEX_DrvBitBlt)));
             ASSERT_NE(bitBlt, nullptr);
             SURFOBJ* so = h.SurfaceObject();
             RECTL whole{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy};

@@ -975,12 +975,14 @@ TEST_F(PrinterDc, ANegativeExtentMirrorsTheImageInItsRectangleAsAMemoryDcDoes) {
     struct Call {
         int x, y, w, h;
     };
-    const Call calls[] = {{100, 100, kW, kH},  {200, 100, -kW, kH},     {300, 100, kW, -kH},
-                          {400, 100, -kW, -kH}, {600, 100, -2 * kW, 2 * kH}};
+    const Call calls[] = {{100, 100, kW, kH},
+                          {200, 100, -kW, kH},
+                          {300, 100, kW, -kH},
+                          {400, 100, -kW, -kH},
+                          {600, 100, -2 * kW, 2 * kH}};
     auto draw = [&](HDC d) {
         for (const Call& c : calls) {
-            EXPECT_TRUE(StretchBlt(d, c.x, c.y, c.w, c.h, source, 0, 0, kW, kH, SRCCOPY))
-                << c.x;
+            EXPECT_TRUE(StretchBlt(d, c.x, c.y, c.w, c.h, source, 0, 0, kW, kH, SRCCOPY)) << c.x;
         }
     };
     // The memory DC's drawing.

@@ -511,7 +511,8 @@ TEST_F(UnequalMargins, APagesPrintableAreaTurnsWithThePaperWhicheverMarginsItTak
         for (const bool landscape : {false, true}) {
             for (const bool sending : {false, true}) {
                 SCOPED_TRACE(::testing::Message()
-                             << "paper " << paper.sheet.code << (landscape ? " landscape" : " portrait")
+                             << "paper " << paper.sheet.code
+                             << (landscape ? " landscape" : " portrait")
                              << (sending ? ", margins sent" : ", the paper's margins"));
                 const Sheet& s = paper.sheet;
                 auto options = HostOptions(

@@ -529,10 +529,9 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
     };
     auto runOf = [&](bool on, size_t k, unsigned poster = 0) {
         const bool kept = layout.posters && !on;
-        const std::string output =
-            poster ? "--out '" + spool(on, k, poster) + "'"
-                   : "--preview '" + HostFile(folder(on, k)) + "'" +
-                         (kept ? " --out '" + spool(on, k, 1) + "'" : "");
+        const std::string output = poster ? "--out '" + spool(on, k, poster) + "'"
+                                          : "--preview '" + HostFile(folder(on, k)) + "'" +
+                                                (kept ? " --out '" + spool(on, k, 1) + "'" : "");
         const std::string options =
             poster ? "--poster " + std::to_string(poster) : std::string(layout.options);
         return std::string(layout.ui ? "--ui " : "") + output + " " + job(on, k) + " " + options +
