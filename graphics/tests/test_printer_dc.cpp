@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -59,6 +60,27 @@ class PrinterDc : public EngineTest {
                          reinterpret_cast<const DEVMODEW*>(devmode.data()));
     }
 
+    // A document of one page drawn through a printer DC's calls: its job's
+    // id, or 0 when a call of the document failed.
+    int PrintThroughDc(const std::vector<BYTE>& devmode, LPCWSTR name,
+                       const std::function<void(HDC)>& draw) {
+        HDC printer = Create(devmode);
+        EXPECT_NE(printer, nullptr);
+        if (printer == nullptr) {
+            return 0;
+        }
+        DOCINFOW info = {sizeof info, name, nullptr, nullptr, 0};
+        const int job = StartDocW(printer, &info);
+        bool ok = job > 0 && StartPage(printer) > 0;
+        if (ok) {
+            draw(printer);
+            ok = EndPage(printer) > 0 && EndDoc(printer) > 0;
+        }
+        EXPECT_TRUE(ok) << "the document's calls";
+        EXPECT_TRUE(DeleteDC(printer));
+        return ok ? job : 0;
+    }
+
     // The job of one page drawn through GDI's host, then the job of the
     // same page drawn through the DC's calls, at the same time of day: the
     // same bytes. `dcJob` (may be null) gets the DC's job.
@@ -84,16 +106,8 @@ class PrinterDc : public EngineTest {
             *before = JobData(h.JobId());
         }
         ASSERT_TRUE(SetClockTime(noon));
-        HDC printer = Create(devmode);
-        ASSERT_NE(printer, nullptr);
-        DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
-        const int job = StartDocW(printer, &info);
+        const int job = PrintThroughDc(devmode, u"Same page", dc);
         ASSERT_GT(job, 0);
-        ASSERT_GT(StartPage(printer), 0);
-        dc(printer);
-        ASSERT_GT(EndPage(printer), 0);
-        ASSERT_GT(EndDoc(printer), 0);
-        ASSERT_TRUE(DeleteDC(printer));
         *after = JobData(DWORD(job));
         ASSERT_FALSE(before->empty());
         ExpectSameJob(*before, *after);
@@ -932,6 +946,122 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         }
     };
     SamePage(host, dc);
+}
+
+// An image stretched with a negative extent prints in its rectangle,
+// mirrored, as GDI draws the same calls on a memory DC: each sheet pixel
+// shows the quadrant colour (or paper) of the memory DC's pixel, the
+// sheet's offset taken from the upright copy's corner. One copy upright,
+// one mirrored across, one upside down, one both, and one mirrored and
+// stretched to twice its size.
+TEST_F(PrinterDc, ANegativeExtentMirrorsTheImageInItsRectangleAsAMemoryDcDoes) {
+    InstallEngine("vastdraw");
+    constexpr int kW = 16, kH = 12, kPageW = 700, kPageH = 200;
+    const COLORREF quadrants[4] = {kRed, kGreen, kBlue, RGB(0, 0, 0)};
+    BITMAPINFO bmi{};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const COLORREF c = quadrants[(y < kH / 2 ? 0 : 2) + (x < kW / 2 ? 0 : 1)];
+            BYTE* px = static_cast<BYTE*>(bits) + 3 * (y * kW + x);
+            px[0] = GetBValue(c), px[1] = GetGValue(c), px[2] = GetRValue(c);
+        }
+    }
+    HDC source = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldSource = SelectObject(source, section);
+    struct Call {
+        int x, y, w, h;
+    };
+    const Call calls[] = {{100, 100, kW, kH},
+                          {200, 100, -kW, kH},
+                          {300, 100, kW, -kH},
+                          {400, 100, -kW, -kH},
+                          {600, 100, -2 * kW, 2 * kH}};
+    auto draw = [&](HDC d) {
+        for (const Call& c : calls) {
+            EXPECT_TRUE(StretchBlt(d, c.x, c.y, c.w, c.h, source, 0, 0, kW, kH, SRCCOPY)) << c.x;
+        }
+    };
+    // The memory DC's drawing.
+    BITMAPINFO pageInfo = bmi;
+    pageInfo.bmiHeader.biWidth = kPageW;
+    pageInfo.bmiHeader.biHeight = -kPageH;
+    void* pageBits = nullptr;
+    HBITMAP page = CreateDIBSection(nullptr, &pageInfo, DIB_RGB_COLORS, &pageBits, nullptr, 0);
+    ASSERT_NE(page, nullptr);
+    std::memset(pageBits, 0xFF, size_t(3) * kPageW * kPageH);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldPage = SelectObject(memory, page);
+    draw(memory);
+    // The printed one.
+    const int job = PrintThroughDc(Devmode(HostOptions()), u"Mirrored", draw);
+    ASSERT_GT(job, 0);
+    const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    // Which quadrant's colour a pixel shows; 4 paper, 5 none of them.
+    auto kind = [&](BYTE r, BYTE g, BYTE b) {
+        if (r > 200 && g > 200 && b > 200) {
+            return 4;
+        }
+        for (int q = 0; q < 4; ++q) {
+            if (std::abs(r - GetRValue(quadrants[q])) < 48 &&
+                std::abs(g - GetGValue(quadrants[q])) < 48 &&
+                std::abs(b - GetBValue(quadrants[q])) < 48) {
+                return q;
+            }
+        }
+        return 5;
+    };
+    auto memoryKind = [&](int x, int y) {
+        const BYTE* px = static_cast<const BYTE*>(pageBits) + 3 * (size_t(y) * kPageW + x);
+        return kind(px[2], px[1], px[0]);
+    };
+    auto sheetKind = [&](int x, int y) {
+        if (x < 1 || y < 0 || x >= sheet.width || y >= sheet.height) {
+            return 4;
+        }
+        const krnv::Rgb c = krnv::PixelRgb(sheet, x, y);
+        return kind(c[0], c[1], c[2]);
+    };
+    // The upright copy's top-left corner on the sheet: the red pixel
+    // furthest left (the copy lies left of the others, its red quadrant on
+    // its left), the topmost of that column.
+    int dx = -1, dy = -1;
+    for (int x = 1; x < sheet.width && dx < 0; ++x) {
+        for (int y = 0; y < sheet.height; ++y) {
+            if (sheetKind(x, y) == 0) {
+                dx = x - 100, dy = y - 100;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(dx, 0) << "no upright copy";
+    int differing = 0, inked = 0;
+    for (int y = 0; y < kPageH; ++y) {
+        for (int x = 0; x < kPageW; ++x) {
+            const int want = memoryKind(x, y), got = sheetKind(x + dx, y + dy);
+            inked += want != 4;
+            if (want != got && ++differing <= 10) {
+                ADD_FAILURE() << "at (" << x << ", " << y << "): the memory DC shows " << want
+                              << ", the sheet " << got;
+            }
+        }
+    }
+    EXPECT_EQ(inked, 4 * kW * kH + 4 * kW * kH);
+    EXPECT_EQ(differing, 0);
+    SelectObject(memory, oldPage);
+    SelectObject(source, oldSource);
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_TRUE(DeleteDC(source));
+    EXPECT_TRUE(DeleteObject(page));
+    EXPECT_TRUE(DeleteObject(section));
 }
 
 } // namespace
