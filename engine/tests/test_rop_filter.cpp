@@ -35,7 +35,8 @@ const char* SlotName(int slot) {
     return slot >= 0 && slot < IMG_COMMAND_FILTER_SLOT_COUNT ? kNames[slot] : "?";
 }
 
-// A 4 x 2 8-bit grey image (0 white, 255 black) or RGB image.
+// A 4 x 2 8-bit grey image (0 white, 255 black) or RGB image, at the output
+// resolution as the imager hands images over.
 struct Picture {
     IMG_ImageDescriptor record{};
     std::vector<uint8_t> data;
@@ -46,6 +47,7 @@ Picture Grey(std::vector<uint8_t> pixels) {
     IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 4, d.height = 2, d.bytesPerRow = 4;
     d.colorSpace = 1, d.order = 1, d.imageDataDepth = 8;
+    d.ratioX = d.ratioY = 1;
     d.imageSize = uint32_t(pixels.size());
     p.data = std::move(pixels);
     return p;
@@ -68,6 +70,7 @@ Picture Coloured() {
     IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 2, d.height = 1, d.bytesPerRow = 6;
     d.colorSpace = 0, d.order = 1, d.imageDataDepth = 8, d.imageSize = 6;
+    d.ratioX = d.ratioY = 1;
     p.data = {255, 0, 0, 0, 0, 0};
     return p;
 }
