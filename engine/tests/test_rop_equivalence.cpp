@@ -112,9 +112,9 @@ struct Drawer {
             bytes.insert(bytes.end(), {p.b, p.g, p.r});
         }
         const int32_t height = int32_t(pixels.size()) / width;
-        Note(KR_DrawImage(h, float(x), float(y), 1, 0, 0, 1, 0, 0, width, height,
-                               0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()),
-                               nullptr, bytes.data(), nullptr));
+        Note(KR_DrawImage(h, float(x), float(y), 1, 0, 0, 1, 0, 0, width, height, 0, 0, 0, 1, 4, 8,
+                          0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()), nullptr, bytes.data(),
+                          nullptr));
     }
     // An RGB image placed at (x, y) with the placement entries (sx, b, c,
     // sy): image pixels per device pixel, as the imager reads them (each
@@ -137,9 +137,9 @@ struct Drawer {
         for (const Rgb& p : pixels) {
             bytes.push_back(p.r);
         }
-        Note(KR_DrawImage(h, float(kImageX), float(kImageY), 1, 0, 0, 1, 0, 0, kImageW,
-                               kImageH, 0, 0, 0, 1, 3, 8, 0, 0, nullptr, 1, 8, 1,
-                               uint32_t(bytes.size()), nullptr, bytes.data(), nullptr));
+        Note(KR_DrawImage(h, float(kImageX), float(kImageY), 1, 0, 0, 1, 0, 0, kImageW, kImageH, 0,
+                          0, 0, 1, 3, 8, 0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()), nullptr,
+                          bytes.data(), nullptr));
     }
     // A random black-and-white mask.
     std::vector<Rgb> Mask(int32_t width = kImageW, int32_t height = kImageH) {
@@ -184,7 +184,7 @@ struct Drawer {
         const int32_t start[2] = {1, 2};
         const uint8_t black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
         Note(KR_SetMaskPattern(h, start, 2, 4, 4, polarity, blackInk ? black : white,
-                                    blackInk ? white : black, transparency, 8, 8, bits));
+                               blackInk ? white : black, transparency, 8, 8, bits));
     }
     void RectangleClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mode = 2) {
         const int32_t a[2] = {x0, y0}, b[2] = {x1, y1};
@@ -370,11 +370,17 @@ std::vector<Case> Cases() {
         // where masks overlap, the sources XOR (or OR) into each other,
         // which masked copies cannot show; masks apart are rewritten.
         {"OverlappingMasksThenSources", "Image Shape Place Overlapped",
-         [](Drawer& d) { d.MasksThenSources(102, {{0, -4}, {9, 1}, {18, 6}}); }},
+         [](Drawer& d) {
+             d.MasksThenSources(102, {{0, -4}, {9, 1}, {18, 6}});
+         }},
         {"OverlappingMasksThenOrSources", "Image Shape Place Overlapped",
-         [](Drawer& d) { d.MasksThenSources(238, {{0, 0}, {30, 12}}); }},
+         [](Drawer& d) {
+             d.MasksThenSources(238, {{0, 0}, {30, 12}});
+         }},
         {"MasksApartThenSources", "2Step Reduced   (R3 136 - R3 102) (     2      2 )",
-         [](Drawer& d) { d.MasksThenSources(102, {{-16, -8}, {kImageW - 8, 12}}); }},
+         [](Drawer& d) {
+             d.MasksThenSources(102, {{-16, -8}, {kImageW - 8, 12}});
+         }},
         // A clip replaced inside the source (around the whole picture):
         // the source is drawn inside that clip and the mask clip both.
         {"ReplacingClipInTheSource", "2Step Reduced   (R3 136 - R3 102)",
@@ -817,8 +823,7 @@ std::vector<Case> Cases() {
         {"PathClipMode3", "PathClipMode4", "PathClipMode5"}};
     for (int32_t mode = 3; mode <= 5; ++mode) {
         for (bool path : {false, true}) {
-            cases.push_back({kNames[path][mode - 3], "Clip Mode Refused",
-                             [mode, path](Drawer& d) {
+            cases.push_back({kNames[path][mode - 3], "Clip Mode Refused", [mode, path](Drawer& d) {
                                  const auto m = d.Mask();
                                  d.Rop3(136);
                                  d.Image(m);
@@ -893,7 +898,7 @@ struct RandomProgram {
             break;
         case 4: {
             // The transform moved, mirrored, turned a quarter or sheared.
-            static const float kAxes[][6] = {{-1, 0, 0, 1, 127, 0}, {1, 0, 0, -1, 0, 63},
+            static const float kAxes[][6] = {{-1, 0, 0, 1, 127, 0},  {1, 0, 0, -1, 0, 63},
                                              {0, 1, 1, 0, 0, 0},     {0, -1, 1, 0, 0, 100},
                                              {1, 0, 0.3f, 1, -8, 0}, {1, 0.2f, 0, 1, 0, -6}};
             if (Chance(60)) {
@@ -1493,7 +1498,7 @@ TEST_F(RopEquivalence, PlacesHoldWhatTheImagerPaints) {
 TEST_F(RopEquivalence, RandomProgramsEqualTheRasterOperations) {
     const char* pagesText = std::getenv("VAST_ROP_RANDOM_PAGES");
     const char* seedText = std::getenv("VAST_ROP_RANDOM_SEED");
-    const int pairs = pagesText != nullptr ? std::atoi(pagesText) : 150;
+    const int pairs = pagesText != nullptr ? std::atoi(pagesText) : 500;
     const uint32_t firstSeed = seedText != nullptr ? uint32_t(std::atoll(seedText)) : 20000;
     ASSERT_NE(Initialize(), nullptr);
     log_ = open_memstream(&logText_, &logSize_);

@@ -996,3 +996,37 @@ TEST_F(Fixture, AnUnrecordableCallAfterAReductionLeavesTheFilterIdle) {
 }
 
 } // namespace
+
+// A recorded command that the filter below refuses when the recording is
+// replayed does not stop the replay: the commands after it still go down in
+// order, the call that ended the recording goes down too and answers the
+// failure, and the filter is idle afterwards, so later calls answer for
+// themselves alone.
+TEST_F(Fixture, AReplayGoesOnPastACommandTheFilterBelowRefuses) {
+    sink->base.ops.DrawImage = [](IMG_CommandFilter* f, IMG_ImageDescriptor* r, void*, void* p,
+                                  void* i, const char*) {
+        Push<IMG_SLOT_DrawImage>(f, r);
+        rop_test::Give(f, p);
+        rop_test::Give(f, i);
+        return -1;
+    };
+    ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
+    calls.clear();
+    ASSERT_EQ(Rop(1, 136), 0);
+    ASSERT_EQ(Image(BlackWhite()), 0); // recorded
+    ASSERT_EQ(Solid(10, 20, 30), 0);
+    ASSERT_EQ(Image(BlackWhite()), 0);
+    ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
+    // A rectangle fits no idiom of ROP3 136: the recording is replayed.
+    EXPECT_EQ(Rectangle(0, 0, 3, 3), -1);
+    EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_IDLE);
+    std::vector<std::string> tail = Slots();
+    tail.erase(tail.begin(), std::find(tail.begin(), tail.end(), "SetRopMode"));
+    EXPECT_EQ(tail, (std::vector<std::string>{"SetRopMode", "DrawImage", "SetSolidColor",
+                                              "DrawImage", "DrawRectangle"}));
+    calls.clear();
+    EXPECT_EQ(Rop(1, 204), 0);
+    EXPECT_EQ(Solid(0, 200, 0), 0);
+    EXPECT_EQ(Rectangle(0, 0, 3, 3), 0);
+    EXPECT_EQ(Slots(), (std::vector<std::string>{"SetRopMode", "SetSolidColor", "DrawRectangle"}));
+}

@@ -283,8 +283,8 @@ const char* Refusal(const IMG_RopReducer* r, const IMG_CommandSequence* step,
         }
         const float* e = reinterpret_cast<const IMG_Command_SetMatrix*>(m)->matrix;
         const IMG_Matrix ctm{e[0], e[1], e[2], e[3], e[4], e[5]};
-        const bool copy = (step->kind == 0 && step->code == 13) ||
-                          (step->kind == 1 && step->code == 204);
+        const bool copy =
+            (step->kind == 0 && step->code == 13) || (step->kind == 1 && step->code == 204);
         return IMG_Image_Placeable(r->context, &image->descriptor, image->palette, image->image,
                                    &ctm, copy)
                    ? nullptr
