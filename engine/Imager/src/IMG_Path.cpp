@@ -171,13 +171,7 @@ int IMG_Path_Renew(IMG_Path* path, IMG_JobContext* context, IMG_GraphicsContext*
     IMG_EdgeBuilder* builder = path->builder;
     // The builder as IMG_EdgeBuilder_Create leaves it: its first chunk alone
     // and empty, nothing open, no point held, writes accepted again.
-    SYS_JobMemory* memory = builder->context->jobMemory;
-    for (IMG_EdgeBuilderChunk* chunk = builder->first->next; chunk != nullptr;) {
-        IMG_EdgeBuilderChunk* next = chunk->next;
-        SYS_Free(memory, chunk);
-        chunk = next;
-    }
-    builder->first->next = nullptr;
+    IMG_EdgeBuilder_ReleaseChunks(builder);
     if (IMG_EdgeBuilder_Reset(builder) != 0) {
         return -1;
     }
