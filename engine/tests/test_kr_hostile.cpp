@@ -728,3 +728,47 @@ TEST_F(KrHostile, CurveFillsBeyondJobMemoryPaintAsTheyFit) {
     }
     EXPECT_EQ(differ, 0);
 }
+
+// A fill whose rows need more edges than job memory can hold at once is
+// refused before any row is painted, not left half done: one figure of a
+// triangle over the upper rows and a zigzag of 40,000 points over rows 80
+// to 110 (each of those rows crosses every one of its edges) answers -1 on
+// a blank page with 3 MB of display-list memory, and with the default 24 MB
+// paints both parts.
+TEST_F(KrHostile, FillsTooHeavyForJobMemoryAreRefusedBeforeAnyRowIsPainted) {
+    std::vector<float> points = {150, 75, 80, 5, 10, 75, 10, 80};
+    for (int i = 0; i < 20000; ++i) {
+        points.insert(points.end(), {10 + float(i % 140), 80, 11 + float(i % 140), 110});
+    }
+    const int32_t count = int32_t(points.size() / 2);
+    std::vector<krnv::Image> pages;
+    std::vector<int32_t> answers;
+    for (uint32_t size : {3u << 20, 0u}) {
+        blocks->engine.displayListSize = size;
+        pages.push_back(PageOf([&] {
+            ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+            ASSERT_EQ(KR_SetFillMode(handle, 1), 0);
+            ASSERT_EQ(KR_InitPath(handle), 0);
+            ASSERT_EQ(KR_MovePoint(handle, points[0], points[1]), 0);
+            ASSERT_EQ(KR_AddLinePath(handle, count - 1, points.data() + 2), 0);
+            ASSERT_EQ(KR_ClosePath(handle), 0);
+            answers.push_back(KR_DrawPath(handle));
+        }));
+        if (handle != nullptr) {
+            KR_Finalize(handle);
+            handle = nullptr;
+        }
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], -1);
+    EXPECT_EQ(Inked(pages[0]), 0);
+    EXPECT_EQ(answers[1], 0);
+    int32_t upper = 0, lower = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 1; x < kWidth; ++x) {
+            (y < 78 ? upper : lower) += pages[1].At(x, y) != 0;
+        }
+    }
+    EXPECT_GT(upper, 1000);
+    EXPECT_GT(lower, 1000);
+}
