@@ -335,6 +335,25 @@ double GhostscriptRun(const std::string& ps) {
     return cpu;
 }
 
+// One iteration: the engine's job timed (the iteration's time), then, when
+// there is a yardstick, Ghostscript on `ps`. False after an error is set.
+bool TimedPair(benchmark::State& state, const std::function<int64_t()>& job, const std::string* ps,
+               int64_t* bytes, double* cpu, double* gs) {
+    const double start = ThreadCpuSeconds();
+    *bytes = job();
+    *cpu = ThreadCpuSeconds() - start;
+    if (*bytes < 0) {
+        state.SkipWithError("the engine's job failed");
+        return false;
+    }
+    state.SetIterationTime(*cpu);
+    if (ps != nullptr && (*gs = GhostscriptRun(*ps)) < 0) {
+        state.SkipWithError("gs failed");
+        return false;
+    }
+    return true;
+}
+
 void BM_EngineDenseVector(benchmark::State& state) {
     const bool yardstick = OnPath("gs");
     int64_t bytes = 0;
@@ -343,21 +362,13 @@ void BM_EngineDenseVector(benchmark::State& state) {
     std::vector<double> ratios;
     static const std::string ps = WritePostScript();
     for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        bytes = EngineJob();
-        const double cpu = ThreadCpuSeconds() - start;
-        if (bytes < 0) {
-            state.SkipWithError("the engine's job failed");
+        double cpu = 0, gs = 0;
+        if (!TimedPair(
+                state, [] { return EngineJob(); }, yardstick ? &ps : nullptr, &bytes, &cpu, &gs)) {
             return;
         }
-        state.SetIterationTime(cpu);
         best = std::min(best, cpu);
         if (yardstick) {
-            const double gs = GhostscriptRun(ps);
-            if (gs < 0) {
-                state.SkipWithError("gs failed");
-                return;
-            }
             gsBest = std::min(gsBest, gs);
             ratios.push_back(gs / cpu);
         }
@@ -496,23 +507,17 @@ void RunFigure(benchmark::State& state, const Figure& figure, const std::string&
     double best = 1e9, gsBest = 1e9;
     int answer = 0;
     for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        const int64_t bytes = EngineJob(figure.draw, &answer);
-        const double cpu = ThreadCpuSeconds() - start;
-        if (bytes < 0 || answer < -1) {
-            state.SkipWithError("the engine's job failed");
+        int64_t bytes = 0;
+        double cpu = 0, gs = 0;
+        const auto job = [&] {
+            const int64_t written = EngineJob(figure.draw, &answer);
+            return answer < -1 ? -1 : written; // -2: the figure's set-up failed
+        };
+        if (!TimedPair(state, job, yardstick ? &yardstickPs : nullptr, &bytes, &cpu, &gs)) {
             return;
         }
-        state.SetIterationTime(cpu);
         best = std::min(best, cpu);
-        if (yardstick) {
-            const double gs = GhostscriptRun(yardstickPs);
-            if (gs < 0) {
-                state.SkipWithError("gs failed");
-                return;
-            }
-            gsBest = std::min(gsBest, gs);
-        }
+        gsBest = std::min(gsBest, gs);
     }
     state.counters["answer"] = answer;
     state.counters["inked_rows"] = InkedRows();

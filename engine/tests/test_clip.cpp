@@ -532,8 +532,9 @@ TEST_F(ClipTest, FigureLinesEditedInAnyOrderEqualThePixelModel) {
             }
             ASSERT_EQ(r, 0);
             for (int32_t x = std::max(x0, 0); on && x <= std::min(x1, kW - 1); ++x) {
-                model[size_t(y)][size_t(x)] =
-                    kind == 8 ? false : kind == 9 ? !model[size_t(y)][size_t(x)] : true;
+                model[size_t(y)][size_t(x)] = kind == 8   ? false
+                                              : kind == 9 ? !model[size_t(y)][size_t(x)]
+                                                          : true;
             }
             if (c->figureKind != PM_CLIPKIND_FIGURE) {
                 continue;

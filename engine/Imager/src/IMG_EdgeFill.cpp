@@ -1167,8 +1167,7 @@ int FillInSlices(const IMG_Fill& pattern, int64_t allowance) {
     // is painted rather than left half done.
     const uint64_t attainable = AttainableBytes(pattern.context->jobMemory);
     for (int64_t b = 0; b < IMG_FILL_SLICE_BUCKETS; ++b) {
-        if (uint64_t(cover[b]) * (sizeof(IMG_FillEdge) + sizeof(IMG_FillScanEntry)) >
-            attainable) {
+        if (uint64_t(cover[b]) * (sizeof(IMG_FillEdge) + sizeof(IMG_FillScanEntry)) > attainable) {
             return -1;
         }
     }

@@ -715,23 +715,33 @@ namespace {
 
 typedef bool (*LineEdit)(PM_NodePool* pool, uint32_t* head, int32_t x0, int32_t x1);
 
-// One edit of a figure line: off-page spans change nothing; an empty figure
-// is left alone by a subtraction (`keepEmpty`) and becomes a free figure
-// otherwise; the span is limited to the page.
-int EditFigure(PM_ClipManager* c, LineEdit edit, bool keepEmpty, int32_t y, int32_t x0,
-               int32_t x1) {
-    if (Offscreen(c, y, x0, x1)) {
-        return 0;
+// Before an edit of a figure line: off-page spans change nothing; an empty
+// figure is left alone by a subtraction (`keepEmpty`) and becomes a free
+// figure otherwise; the span is limited to the page. False when the edit is
+// over, with its result (0, or 1 after a report).
+bool StartEdit(PM_ClipManager* c, bool keepEmpty, int32_t y, int32_t* x0, int32_t* x1,
+               int* result) {
+    *result = 0;
+    if (Offscreen(c, y, *x0, *x1)) {
+        return false;
     }
     bool skip;
     if (!PrepareFigure(c, keepEmpty, &skip)) {
-        return 1;
+        *result = 1;
+        return false;
     }
-    if (skip) {
-        return 0;
+    *x0 = std::max(*x0, 0);
+    *x1 = std::min(*x1, c->pageWidth - 1);
+    return !skip;
+}
+
+// One edit of a figure line.
+int EditFigure(PM_ClipManager* c, LineEdit edit, bool keepEmpty, int32_t y, int32_t x0,
+               int32_t x1) {
+    int result = 0;
+    if (!StartEdit(c, keepEmpty, y, &x0, &x1, &result)) {
+        return result;
     }
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, c->pageWidth - 1);
     return edit(c->figurePool, &c->figureLines[y], x0, x1) ? 0 : Fail(PM_CLIP_LINE_NODE);
 }
 
@@ -741,18 +751,10 @@ int PM_ClipManager_UnionSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x
     // As EditFigure with UnionLine, the walk along the line started at the
     // node the last union on it ended on when that still holds: a line
     // filled from left to right costs one step a span, not its length.
-    if (Offscreen(c, y, x0, x1)) {
-        return 0;
+    int result = 0;
+    if (!StartEdit(c, false, y, &x0, &x1, &result)) {
+        return result;
     }
-    bool skip;
-    if (!PrepareFigure(c, false, &skip)) {
-        return 1;
-    }
-    if (skip) {
-        return 0;
-    }
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, c->pageWidth - 1);
     PM_NodePool* pool = c->figurePool;
     auto& hint = c->unionHint;
     uint32_t* link = &c->figureLines[y];
