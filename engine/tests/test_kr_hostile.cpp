@@ -549,6 +549,8 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
          [&] { ellipse(1e25f, 1e25f, 80, 1e25f); }, [&] { line(-500, 0, 500, 0); }, kSame, moved},
         {"ellipse of radii 5e29 and 1e30 bottomed on the page", 4, false,
          [&] { ellipse(5e29f, 1e30f, 80, -1e30f); }, [&] { line(-500, 0, 500, 0); }, kSame, moved},
+        {"ellipse of radius 1e15 stroked 1e20 wide", 1e20f, false,
+         [&] { ellipse(1e15f, 1e15f, 80, 1e15f); }, [] {}, kWhole},
         {"ellipse of radius 1e10 topped on the page", 4, false,
          [&] { ellipse(1e10f, 1e10f, 80, 1e10f); }, [&] { line(-500, 0, 500, 0); }, kSame, moved},
         {"stretched solid diagonal to 1e30", 3, false, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },

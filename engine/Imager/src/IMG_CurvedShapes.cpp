@@ -194,6 +194,9 @@ constexpr double kArcTolerance = 0.5;
 // Halvings of an eighth of a turn: at the largest float radius the
 // tolerance is met after about 64.
 constexpr int32_t kArcMaxDepth = 100;
+// Chords an eighth of a turn gives at most: a window that holds much of a
+// giant arc (a stroke wider than the page) needs no finer outline.
+constexpr int32_t kArcMaxChords = 8192;
 // Far points are held to this size as floats (each coordinate apart, so a
 // point beyond one side of the window stays beyond it).
 constexpr double kFarCoordinate = 1e30;
@@ -280,24 +283,26 @@ struct GiantArc {
                std::fmax(y0, y1) + d < w.y0 || std::fmin(y0, y1) - d > w.y1;
     }
 
-    // The piece from offset o0 to o1 about axis point j, its ends given.
-    void Walk(int32_t j, double o0, double o1, double x0, double y0, double x1, double y1,
-              int32_t depth) {
+    // The piece from offset o0 to o1 about axis point j, its ends given, in
+    // at most `limit` chords (the first half may take half of them, the
+    // second what is left); the chords given.
+    int32_t Walk(int32_t j, double o0, double o1, double x0, double y0, double x1, double y1,
+                 int32_t depth, int32_t limit) {
         const double span = o1 - o0;
         const double d = bulge * span * span / 8; // the most the arc lies off its chord
         if (Beyond(x0, y0, x1, y1, d)) {
             Emit(x1, y1);
-            return;
+            return 1;
         }
-        if (d <= kArcTolerance || depth >= kArcMaxDepth || !std::isfinite(d)) {
+        if (d <= kArcTolerance || depth >= kArcMaxDepth || limit < 2 || !std::isfinite(d)) {
             Chord(x0, y0, x1, y1);
-            return;
+            return 1;
         }
         const double o = o0 + span / 2;
         double xm, ym;
         At(j, o, &xm, &ym);
-        Walk(j, o0, o, x0, y0, xm, ym, depth + 1);
-        Walk(j, o, o1, xm, ym, x1, y1, depth + 1);
+        const int32_t used = Walk(j, o0, o, x0, y0, xm, ym, depth + 1, limit / 2);
+        return used + Walk(j, o, o1, xm, ym, x1, y1, depth + 1, limit - used);
     }
 };
 
@@ -367,7 +372,7 @@ bool AddGiantArc(IMG_Path* path, const Arc& arc, int32_t transform, bool pen, in
         const double o1 = final ? e - j * 2 * eighth : sign * eighth;
         double x1, y1;
         g.At(j, o1, &x1, &y1);
-        g.Walk(j, o, o1, x0, y0, x1, y1, 0);
+        g.Walk(j, o, o1, x0, y0, x1, y1, 0, kArcMaxChords);
         if (final || g.result != 0) {
             break;
         }
