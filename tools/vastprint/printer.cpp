@@ -95,6 +95,30 @@ bool LinkFile(const fs::path& target, const fs::path& source, std::string* error
     return true;
 }
 
+// An exclusive lock on a file of the sandbox root, held until the object
+// goes: runs at once take turns at the printer's shared state.
+class RootLock {
+public:
+    explicit RootLock(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RootLock() {
+        if (fd_ >= 0) {
+            ::close(fd_); // closing drops the lock
+        }
+    }
+    RootLock(const RootLock&) = delete;
+    RootLock& operator=(const RootLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 fs::path BuildDir() {
@@ -140,18 +164,11 @@ bool EnsurePrinter(const PrinterSetup& printer, const std::string& port, std::st
     const fs::path ini = fs::path(vast::SandboxRoot()) / "system" / "printers.ini";
     fs::create_directories(ini.parent_path(), ec);
     const fs::path lockPath = ini.string() + ".lock";
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    const RootLock lock(lockPath);
+    if (!lock.held()) {
         *error = "cannot lock " + lockPath.string();
-        if (lock >= 0) {
-            ::close(lock);
-        }
         return false;
     }
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); } // closing drops the lock
-    } unlock{lock};
     std::string text;
     {
         std::ifstream in(ini);
@@ -175,6 +192,12 @@ bool EnsurePrinter(const PrinterSetup& printer, const std::string& port, std::st
 }
 
 void InitializeOnFirstUse(const PrinterSetup& printer) {
+    // The first run initialises the printer; runs beside it wait until it
+    // has, rather than read its data while it is half written (a device
+    // data blob without its chunks reads as no device data, and the driver
+    // then answers for a printer it knows nothing of).
+    const fs::path ini = fs::path(vast::SandboxRoot()) / "system" / "printers.ini";
+    const RootLock lock(ini.string() + ".init.lock");
     std::u16string name = printer.name;
     HANDLE handle = nullptr;
     if (!OpenPrinterW(name.data(), &handle, nullptr)) {
