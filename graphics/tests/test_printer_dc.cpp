@@ -595,28 +595,101 @@ TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     EXPECT_GT(ansi, 1000) << "TextOutA's line";
 }
 
+// A clip region may reach past the coordinates' range (it holds any int):
+// clipped to (300..600) and (900..INT_MAX) across, a red band printed over
+// the page's width shows only there on the decoded sheet.
+TEST_F(PrinterDc, AClipReachingPastTheRangePrintsOnlyWhereItAllows) {
+    InstallEngine("vastdraw");
+    HDC dc = Create(Devmode(HostOptions()));
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info = {sizeof info, u"Clip", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    const int width = GetDeviceCaps(dc, HORZRES);
+    // The page's origin on the sheet: a blue square at (100, 100).
+    HBRUSH blue = CreateSolidBrush(kBlue), red = CreateSolidBrush(kRed);
+    const RECT square{100, 100, 150, 150};
+    EXPECT_NE(FillRect(dc, &square, blue), 0);
+    HRGN left = CreateRectRgn(300, 0, 600, 2000), right = CreateRectRgn(900, 0, INT_MAX, 2000);
+    ASSERT_EQ(CombineRgn(left, left, right, RGN_OR), COMPLEXREGION);
+    ASSERT_NE(SelectClipRgn(dc, left), ERROR);
+    const RECT band{0, 400, width, 500};
+    EXPECT_NE(FillRect(dc, &band, red), 0);
+    SelectClipRgn(dc, nullptr);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    ASSERT_TRUE(DeleteDC(dc));
+    for (HGDIOBJ o : {HGDIOBJ(blue), HGDIOBJ(red), HGDIOBJ(left), HGDIOBJ(right)}) {
+        EXPECT_TRUE(DeleteObject(o));
+    }
+    const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    const auto near = [&](int32_t x, int32_t y, COLORREF c) {
+        const krnv::Rgb p = krnv::PixelRgb(sheet, x, y);
+        return std::abs(int(p[0]) - GetRValue(c)) < 40 && std::abs(int(p[1]) - GetGValue(c)) < 40 &&
+               std::abs(int(p[2]) - GetBValue(c)) < 40;
+    };
+    int32_t ox = -1, oy = -1;
+    for (int32_t y = 0; y < sheet.height && oy < 0; ++y) {
+        for (int32_t x = 0; x + 40 < sheet.width; ++x) {
+            if (near(x, y, kBlue) && near(x + 40, y, kBlue)) {
+                ox = x - 100, oy = y - 100;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(oy, 0) << "no blue square";
+    // Along the band's middle row, within the page: red exactly where the
+    // clip lets it.
+    int wrong = 0, shown = 0;
+    for (int32_t x = 2; x + 2 < width && x + ox < sheet.width; ++x) {
+        const bool edge = std::abs(x - 300) <= 2 || std::abs(x - 600) <= 2 || std::abs(x - 900) <= 2;
+        const bool allowed = (x >= 300 && x < 600) || x >= 900;
+        const bool inked = near(x + ox, 450 + oy, kRed);
+        wrong += inked != allowed && !edge;
+        shown += inked;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(shown, 300 + 300);
+}
+
 // A hatched rectangle printed through the DC, read back from the decoded
 // sheet: its lines come out in the brush's colour, and the paper between
 // them in the DC's background colour when the background mode is OPAQUE,
-// untouched (white) when it is TRANSPARENT. Each pixel inside the
-// rectangle is taken as the nearest of the three colours.
+// untouched (white) when it is TRANSPARENT, drawn by Rectangle, PatBlt or
+// FillRect alike. Each pixel inside the rectangle is taken as the nearest
+// of the three colours.
 TEST_F(PrinterDc, AHatchPrintsItsLinesInTheBrushColourOverItsBackground) {
     InstallEngine("vastdraw");
     const COLORREF kInk = RGB(220, 20, 20), kBack = RGB(20, 170, 40), kPaper = RGB(255, 255, 255);
-    const int kModes[] = {OPAQUE, TRANSPARENT};
+    const struct {
+        int mode;
+        const char* call;
+    } kPages[] = {{OPAQUE, "Rectangle"}, {TRANSPARENT, "Rectangle"}, {TRANSPARENT, "PatBlt"},
+                  {TRANSPARENT, "FillRect"}};
     HDC dc = Create(Devmode(HostOptions()));
     ASSERT_NE(dc, nullptr);
     DOCINFOW info = {sizeof info, u"Hatches", nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
     ASSERT_GT(job, 0);
     HBRUSH hatch = CreateHatchBrush(HS_CROSS, kInk);
-    for (int mode : kModes) {
+    for (const auto& page : kPages) {
         ASSERT_GT(StartPage(dc), 0);
         HGDIOBJ oldBrush = SelectObject(dc, hatch);
         HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
         SetBkColor(dc, kBack);
-        SetBkMode(dc, mode);
-        EXPECT_TRUE(Rectangle(dc, 200, 200, 600, 600));
+        SetBkMode(dc, page.mode);
+        const std::string call = page.call;
+        const RECT box{200, 200, 600, 600};
+        EXPECT_TRUE(call == "Rectangle" ? Rectangle(dc, 200, 200, 600, 600) != FALSE
+                    : call == "PatBlt"  ? PatBlt(dc, 200, 200, 400, 400, PATCOPY) != FALSE
+                                        : FillRect(dc, &box, hatch) != 0)
+            << call;
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
         ASSERT_GT(EndPage(dc), 0);
@@ -626,9 +699,9 @@ TEST_F(PrinterDc, AHatchPrintsItsLinesInTheBrushColourOverItsBackground) {
     EXPECT_TRUE(DeleteObject(hatch));
     const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    ASSERT_EQ(parsed.pages.size(), 2u);
-    for (size_t page = 0; page < 2; ++page) {
-        SCOPED_TRACE(kModes[page] == OPAQUE ? "OPAQUE" : "TRANSPARENT");
+    ASSERT_EQ(parsed.pages.size(), std::size(kPages));
+    for (size_t page = 0; page < std::size(kPages); ++page) {
+        SCOPED_TRACE(std::string(kPages[page].mode == OPAQUE ? "OPAQUE " : "TRANSPARENT ") + kPages[page].call);
         krnv::Image sheet;
         std::string error;
         ASSERT_TRUE(krnv::DecodePage(parsed.pages[page], &sheet, &error)) << error;
@@ -656,7 +729,7 @@ TEST_F(PrinterDc, AHatchPrintsItsLinesInTheBrushColourOverItsBackground) {
         // A cross hatch's lines cover a small part of its cell.
         EXPECT_GT(counts[0], total / 50) << "lines in the brush's colour";
         EXPECT_LT(counts[0], total * 2 / 5) << "lines in the brush's colour";
-        const int gaps = kModes[page] == OPAQUE ? counts[1] : counts[2];
+        const int gaps = kPages[page].mode == OPAQUE ? counts[1] : counts[2];
         EXPECT_EQ(counts[0] + gaps, total) << "between the lines: " << counts[1] << " background, "
                                            << counts[2] << " paper";
     }
