@@ -330,6 +330,28 @@ TEST_F(PrinterDc, AFailedEventFailsItsCall) {
 constexpr COLORREF kBlue = RGB(0x1E, 0x64, 0xC8), kRed = RGB(0xE0, 0x3C, 0x28),
                    kGreen = RGB(0x2A, 0x9D, 0x3C);
 
+// Whether a decoded sheet's pixel is the colour, give or take 40 in each
+// channel (the printer's colour matching).
+bool Near(const krnv::Image& sheet, int32_t x, int32_t y, COLORREF c) {
+    const krnv::Rgb p = krnv::PixelRgb(sheet, x, y);
+    return std::abs(int(p[0]) - GetRValue(c)) < 40 && std::abs(int(p[1]) - GetGValue(c)) < 40 &&
+           std::abs(int(p[2]) - GetBValue(c)) < 40;
+}
+
+// Where the page's origin lies on a decoded sheet, found by a blue mark the
+// page has at `at` at least `width` pixels wide: its top left corner, the
+// first blue pixel with blue `width` pixels on; {-1, -1} without one.
+POINT SheetOrigin(const krnv::Image& sheet, POINT at, int width) {
+    for (int32_t y = 0; y < sheet.height; ++y) {
+        for (int32_t x = 0; x + width < sheet.width; ++x) {
+            if (Near(sheet, x, y, kBlue) && Near(sheet, x + width, y, kBlue)) {
+                return POINT{x - at.x, y - at.y};
+            }
+        }
+    }
+    return POINT{-1, -1};
+}
+
 // The drawing calls of a page, each answering whether it succeeded.
 const struct {
     const char* name;
@@ -434,9 +456,7 @@ TEST_F(PrinterDc, OnlyDocumentsDrawAndAFailedOneLeavesTheNextWhole) {
     long blueInk = 0;
     for (int32_t y = 0; y < sheet.height; ++y) {
         for (int32_t x = 0; x < sheet.width; ++x) {
-            const krnv::Rgb p = krnv::PixelRgb(sheet, x, y);
-            blueInk += std::abs(int(p[0]) - GetRValue(kBlue)) < 40 && std::abs(int(p[1]) - GetGValue(kBlue)) < 40 &&
-                       std::abs(int(p[2]) - GetBValue(kBlue)) < 40;
+            blueInk += Near(sheet, x, y, kBlue);
         }
     }
     EXPECT_NEAR(blueInk, 398 * 298 + 100 * 100, 2000);
@@ -561,23 +581,12 @@ TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     krnv::Image sheet;
     std::string error;
     ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
-    const auto near = [&](int32_t x, int32_t y, COLORREF c) {
-        const krnv::Rgb p = krnv::PixelRgb(sheet, x, y);
-        return std::abs(int(p[0]) - GetRValue(c)) < 40 && std::abs(int(p[1]) - GetGValue(c)) < 40 &&
-               std::abs(int(p[2]) - GetBValue(c)) < 40;
-    };
+    const auto near = [&](int32_t x, int32_t y, COLORREF c) { return Near(sheet, x, y, c); };
     // The page's origin on the sheet: the blue rectangle's top left corner
     // is (200, 200).
-    int32_t ox = -1, oy = -1;
-    for (int32_t y = 0; y < sheet.height && oy < 0; ++y) {
-        for (int32_t x = 0; x < sheet.width; ++x) {
-            if (near(x, y, kBlue) && near(x + 250, y, kBlue)) {
-                ox = x - 200, oy = y - 200;
-                break;
-            }
-        }
-    }
-    ASSERT_GE(oy, 0) << "no blue rectangle";
+    const POINT o = SheetOrigin(sheet, POINT{200, 200}, 250);
+    ASSERT_GE(o.y, 0) << "no blue rectangle";
+    const int32_t ox = o.x, oy = o.y;
     long inside = 0, around = 0, ansi = 0;
     for (int32_t y = 680; y < 820; ++y) {
         for (int32_t x = 680; x < 920; ++x) {
@@ -629,21 +638,10 @@ TEST_F(PrinterDc, AClipReachingPastTheRangePrintsOnlyWhereItAllows) {
     krnv::Image sheet;
     std::string error;
     ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
-    const auto near = [&](int32_t x, int32_t y, COLORREF c) {
-        const krnv::Rgb p = krnv::PixelRgb(sheet, x, y);
-        return std::abs(int(p[0]) - GetRValue(c)) < 40 && std::abs(int(p[1]) - GetGValue(c)) < 40 &&
-               std::abs(int(p[2]) - GetBValue(c)) < 40;
-    };
-    int32_t ox = -1, oy = -1;
-    for (int32_t y = 0; y < sheet.height && oy < 0; ++y) {
-        for (int32_t x = 0; x + 40 < sheet.width; ++x) {
-            if (near(x, y, kBlue) && near(x + 40, y, kBlue)) {
-                ox = x - 100, oy = y - 100;
-                break;
-            }
-        }
-    }
-    ASSERT_GE(oy, 0) << "no blue square";
+    const auto near = [&](int32_t x, int32_t y, COLORREF c) { return Near(sheet, x, y, c); };
+    const POINT o = SheetOrigin(sheet, POINT{100, 100}, 40);
+    ASSERT_GE(o.y, 0) << "no blue square";
+    const int32_t ox = o.x, oy = o.y;
     // Along the band's middle row, within the page: red exactly where the
     // clip lets it.
     int wrong = 0, shown = 0;
