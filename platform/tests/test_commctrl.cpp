@@ -158,6 +158,21 @@ TEST_F(CommonControlTest, TrackBarMovesThenTellsItsParent) {
     Heard().clear();
     vast::testing::Play(parent_, {act::Scroll(301, TB_BOTTOM)});
     EXPECT_EQ(Heard(), (std::vector<std::string>{"WM_VSCROLL 7 0 pos=10", "WM_VSCROLL 8 0 pos=10"}));
+
+    // A range of every int: the default page is a fifth of it, the ticks
+    // are counted, moves stop at the ends, and the bar paints.
+    HWND wide = Child(TRACKBAR_CLASSW, 302, TBS_AUTOTICKS, 10, 150);
+    SendMessageW(wide, TBM_SETRANGEMIN, FALSE, INT_MIN);
+    SendMessageW(wide, TBM_SETRANGEMAX, TRUE, INT_MAX);
+    EXPECT_EQ(SendMessageW(wide, TBM_GETPAGESIZE, 0, 0), LRESULT(UINT_MAX / 5));
+    EXPECT_EQ(SendMessageW(wide, TBM_GETNUMTICS, 0, 0), LRESULT(2) + UINT_MAX - 1);
+    SendMessageW(wide, TBM_SETLINESIZE, 0, INT_MAX);
+    SendMessageW(wide, TBM_SETPOS, TRUE, INT_MAX - 1);
+    Heard().clear();
+    vast::testing::Play(parent_, {act::Scroll(302, TB_PAGEDOWN), act::Scroll(302, TB_LINEUP),
+                                  act::Scroll(302, TB_LINEUP), act::Scroll(302, TB_LINEUP)});
+    EXPECT_EQ(SendMessageW(wide, TBM_GETPOS, 0, 0), INT_MIN);
+    EXPECT_FALSE(vast::testing::RenderWindowPng(parent_).empty());
 }
 
 TEST_F(CommonControlTest, TreeViewSelectionAndExpansion) {

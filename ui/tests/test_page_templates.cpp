@@ -541,12 +541,18 @@ TEST_F(TemplatePictures, ThePlatformLaysControlsOutByTheDialogFont) {
                 }
                 RECT r = {};
                 GetWindowRect(control, &r);
-                // A combo box's window may be as tall as its closed field.
+                // A combo box's window may be as tall as its closed field;
+                // a list box without LBS_NOINTEGRALHEIGHT loses what is
+                // left below its last whole row (less than a row).
                 EXPECT_NEAR(r.right - r.left, font.X(item.x + item.cx) - font.X(item.x), 1)
                     << id << " " << item.id << " at " << dpi;
-                if (!IsClass(item, vast::kDialogComboBox)) {
-                    EXPECT_NEAR(r.bottom - r.top, font.Y(item.y + item.cy) - font.Y(item.y), 1)
-                        << id << " " << item.id << " at " << dpi;
+                const LONG height = font.Y(item.y + item.cy) - font.Y(item.y);
+                if (IsClass(item, vast::kDialogListBox) && !(item.style & LBS_NOINTEGRALHEIGHT)) {
+                    const LONG row = LONG(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0));
+                    EXPECT_LE(r.bottom - r.top, height + 1) << id << " " << item.id << " at " << dpi;
+                    EXPECT_GT(r.bottom - r.top, height - row - 1) << id << " " << item.id << " at " << dpi;
+                } else if (!IsClass(item, vast::kDialogComboBox)) {
+                    EXPECT_NEAR(r.bottom - r.top, height, 1) << id << " " << item.id << " at " << dpi;
                 }
             }
             ShowWindow(window, SW_SHOW);

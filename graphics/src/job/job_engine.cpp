@@ -930,7 +930,10 @@ int job_EnsurePageStarted(PDEV* p) {
             result = store_FlushColorPage(p);
         }
     }
-    if (result != 0) {
+    // Only a document's own failure fails its later pages: a drawing call
+    // made outside any document (before DrvStartDoc, after DrvEndDoc) is
+    // refused and leaves the next document alone.
+    if (result != 0 && (p->docState & DOC_OPEN)) {
         p->docState |= DOC_FAILED;
     }
     return result;

@@ -58,39 +58,41 @@ void TrackRange(TrackState& s, int lo, int hi) {
     s.max = std::max(lo, hi);
     s.pos = std::clamp(s.pos, s.min, s.max);
     if (!s.pageSet) {
-        s.page = std::max(1, (s.max - s.min) / 5);
+        s.page = int(std::max<int64_t>(1, (int64_t(s.max) - s.min) / 5));
     }
 }
 
 // A move by the user: the position changes, then the parent hears of it.
 void TrackMove(Window& w, TrackState& s, int code, int thumb) {
+    // The move in 64 bits, then held to the range.
+    int64_t pos = s.pos;
     switch (code) {
     case TB_LINEUP:
-        s.pos -= s.line;
+        pos -= s.line;
         break;
     case TB_LINEDOWN:
-        s.pos += s.line;
+        pos += s.line;
         break;
     case TB_PAGEUP:
-        s.pos -= s.page;
+        pos -= s.page;
         break;
     case TB_PAGEDOWN:
-        s.pos += s.page;
+        pos += s.page;
         break;
     case TB_THUMBPOSITION:
     case TB_THUMBTRACK:
-        s.pos = thumb;
+        pos = thumb;
         break;
     case TB_TOP:
-        s.pos = s.min;
+        pos = s.min;
         break;
     case TB_BOTTOM:
-        s.pos = s.max;
+        pos = s.max;
         break;
     default:
         return;
     }
-    s.pos = std::clamp(s.pos, s.min, s.max);
+    s.pos = int(std::clamp<int64_t>(pos, s.min, s.max));
     UINT msg = (w.style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
     HWND self = w.self, parent = w.parent;
     WORD high = (code == TB_THUMBPOSITION || code == TB_THUMBTRACK) ? WORD(SHORT(s.pos)) : 0;
@@ -162,7 +164,7 @@ LRESULT CALLBACK TrackBarProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         // at every `freq` positions between the ends.
         LRESULT n = 2 + LRESULT(s->tics.size());
         if (w->style & TBS_AUTOTICKS) {
-            n += std::max(0, (s->max - s->min - 1) / s->freq);
+            n += LRESULT(std::max<int64_t>(0, (int64_t(s->max) - s->min - 1) / s->freq));
         }
         return n;
     }
