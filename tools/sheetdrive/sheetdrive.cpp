@@ -70,6 +70,7 @@
 // config file, the script or a picture failed, 2 a usage error.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -437,7 +438,8 @@ std::string UnfitItems(HWND page, const std::string& where) {
 // above a list names the list, not a field that starts to its right; one
 // beside a field names it rather than the field below), and
 // a field in a row after a named one (a document name typed beside the list
-// that says where the name comes from) is named by it.
+// that says where the name comes from, a slider after a level's edit and
+// its up-down) is named by it.
 class Names {
   public:
     explicit Names(HWND page) {
@@ -471,7 +473,18 @@ class Names {
             c.ink = c.namer && GetWindowTextLengthW(control) > 0
                         ? Inked(control, c.place, style, c.box)
                         : c.place;
+            c.updown = lstrcmpiW(cls, UPDOWN_CLASSW) == 0;
             shown_.push_back(c);
+        }
+        // A field reaches over the up-down that stands at its right edge.
+        for (Shown& f : shown_) {
+            f.reach = f.place;
+            for (const Shown& u : shown_) {
+                if (f.field && u.updown && std::abs(u.place.left - f.place.right) <= 2 &&
+                    u.place.top < f.place.bottom && f.place.top < u.place.bottom) {
+                    f.reach.right = std::max(f.reach.right, u.place.right);
+                }
+            }
         }
         const ControlDc dc(page);
         TEXTMETRICW tm = {};
@@ -497,7 +510,7 @@ class Names {
             more = false;
             for (size_t i = 0; i < shown_.size(); ++i) {
                 for (size_t j = 0; j < shown_.size() && shown_[i].field && !named_[i]; ++j) {
-                    const RECT& a = shown_[j].place;
+                    const RECT& a = shown_[j].reach;
                     const RECT& b = shown_[i].place;
                     if (named_[j] && shown_[j].field && a.right <= b.left + 2 &&
                         b.left - a.right <= line_ && a.top < b.bottom && b.top < a.bottom &&
@@ -533,7 +546,9 @@ class Names {
         HWND window;
         RECT place, ink; // the window, and where its text or picture stands
         bool field, namer;
-        bool box; // a check box or radio
+        bool box;            // a check box or radio
+        bool updown = false; // an up-down control
+        RECT reach = {};     // a field's place with its up-down
     };
     // Where a text control's text stands within its place `place`: a label's
     // lines as they wrap, aligned as its style says; a check box's or radio's

@@ -458,6 +458,9 @@ constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
 
 // The list first: its handler sets the state the field's records show.
 const CTRLINFO kSettingsListRecords[] = {
+    // The list's label above it (an id of ours): the list names many
+    // settings, so its label is no setting's name.
+    PLAIN(SLIST_ID_LIST_LABEL),
     {SLIST_ID_LIST, kListedCount, kListed, 2, ctl_SettingListProc, &kSettingsList, CTL_ID_NONE,
      kNone, &kKeepEnabled},
     {SLIST_ID_VALUES, kListedCount, kListed, 1, ctl_SettingValueComboProc, &kValueList,
