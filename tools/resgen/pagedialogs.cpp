@@ -152,12 +152,15 @@ const ControlText kTexts[] = {
     {0, 1015, "Collate:"},
     {0, 1018, "Two-sided:"},
     {0, 1022, "Binding:"},
-    {0, 3467, "Tray 4 holds:"},
-    {0, 3497, "Tray 4 size:"},
-    {0, 3465, "Tray 4 type:"},
-    {0, 3494, "Output tray:"},
-    {0, 3498, "Output size:"},
-    {0, 3499, "Output type:"},
+    // The output paper's two sets of notes (no labels: nothing stands
+    // beside them), one shown at a time as the output source is tray 4 or
+    // another.
+    {0, 3467, "Tray 4 holds the output paper."},
+    {0, 3497, "Load it with the document's paper size."},
+    {0, 3465, "Its paper type is chosen with Paper Type."},
+    {0, 3494, "The output paper comes from the source chosen."},
+    {0, 3498, "It has the document's paper size."},
+    {0, 3499, "Its paper type is chosen with Paper Type."},
     // The layout page.
     {566, 1106, "Layout:"},
     {566, 1104, "Pages per Sheet:"},
