@@ -470,9 +470,14 @@ constexpr unsigned kPageStyle = 0x40C00044;
 constexpr unsigned kModalStyle = 0x80C800C4;
 constexpr int kPageWidth = 252, kPageHeight = 218;
 constexpr int kModalWidth = 256, kModalHeight = 182;
-// Dialogs taller than most, {template, height}: the annotation dialog's
-// list of items above its positions and font in two columns.
-const std::map<DWORD, int> kTallDialogs = {{536, 232}};
+// Dialogs larger than most, {template, {width, height}}: the annotation
+// dialog's list of items above its positions and font in two columns, the
+// favourites manager's summary of three levels of settings beside its
+// list ("Output Paper : Same as Paper Size" under its two headings).
+const std::map<DWORD, std::pair<int, int>> kLargeDialogs = {{536, {256, 232}},
+                                                            {930, {372, 200}}};
+constexpr LONG kFavouriteSummary = 1759;
+constexpr int kSummaryWidth = 210;
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 // A label stands beside its control in a column at least this wide, else
 // above it, taking this much height.
@@ -488,9 +493,11 @@ constexpr int kListWidth = 72, kWideListWidth = 140, kEditWidth = 40;
 // The annotation's font list names the display's faces ("DejaVu Math TeX
 // Gyre").
 const std::set<LONG> kWideLists = {1006, 1007, 1581};
-// The output paper list names a paper source or "Same as Paper Source".
-constexpr int kSourceListWidth = 92;
+// The output paper list names a paper source or "Same as Paper Source",
+// the favourites a preset ("2 Pages per Sheet") beside its picture.
+constexpr int kSourceListWidth = 92, kFavouriteListWidth = 100;
 const std::set<LONG> kSourceLists = {1016};
+constexpr LONG kFavouriteList = 1013;
 // The gap between two controls that share a row.
 constexpr int kPairGap = 4;
 
@@ -748,7 +755,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {930, 1702, {4, "edit", 0x50810080, 12}},
                                {930, 1705, {4, "edit", 0x50810080, 12}},
                                {930, 1707, {2, "listbox", 0x50A10051, 60}},
-                               {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
+                               {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 104}},
                                {514, 1286, {2, "listbox", 0x50A10081, 60}},
                                {536, 1578, {2, "listbox", 0x50A10081, 30}},
                                {517, 1090, {6, "button", 0x50010000, 14}},
@@ -885,6 +892,7 @@ int MinWidth(DWORD templateId, const Control& c) {
     if (cls == "combobox" || cls == "listbox") {
         return kWideLists.count(c.id)     ? kWideListWidth
                : kSourceLists.count(c.id) ? kSourceListWidth
+               : c.id == kFavouriteList   ? kFavouriteListWidth
                                           : kListWidth;
     }
     if (cls == "edit") {
@@ -892,6 +900,9 @@ int MinWidth(DWORD templateId, const Control& c) {
     }
     if (c.kind == 14) {
         return kPictureColumn;
+    }
+    if (c.id == kFavouriteSummary) {
+        return kSummaryWidth;
     }
     if (!ShowsText(form, c.kind)) {
         return kPlainColumn;
@@ -1100,11 +1111,13 @@ int main(int argc, char** argv) {
             continue;
         }
         const bool modal = d.pageClass == PAGE_CLASS_MODAL;
-        const int width = modal ? kModalWidth : kPageWidth;
-        const auto tall = kTallDialogs.find(id);
+        const auto large = kLargeDialogs.find(id);
+        const int width = !modal ? kPageWidth
+                          : large != kLargeDialogs.end() ? large->second.first
+                                                         : kModalWidth;
         const int height = !modal ? kPageHeight
-                           : tall != kTallDialogs.end() ? tall->second
-                                                        : kModalHeight;
+                           : large != kLargeDialogs.end() ? large->second.second
+                                                          : kModalHeight;
         text << "dialog " << id << " 0 0 " << width << ' ' << height << " style=0x" << std::hex
              << std::uppercase << (modal ? kModalStyle : kPageStyle) << std::dec << " title=\""
              << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
