@@ -254,6 +254,17 @@ const ControlText kTexts[] = {
     {3731, 1008, "Paper Type..."},
     // The binding and poster pages.
     {2590, 1200, "Binding:"},
+    // The lengths' range labels: the page composes each from its setting's
+    // name and range; these name the field for a model without them.
+    {2590, 1202, "Horizontal Shift:"},
+    {2590, 1203, "Vertical Shift:"},
+    {2770, 2773, "Horizontal Offset:"},
+    {2770, 2777, "Vertical Offset:"},
+    {2440, 1665, "Left Margin:"},
+    {2440, 1680, "Right Margin:"},
+    {2440, 1675, "Top Margin:"},
+    {2440, 1685, "Bottom Margin:"},
+    {529, 1511, "Gutter:"},
     {2590, 1205, ""}, // the layout's icon
     {0, 1757, "mm"},
     {0, 1758, "inch"},
@@ -1375,7 +1386,9 @@ int main(int argc, char** argv) {
                 // A length field's range label above the rest of its row.
                 int rowTop = y;
                 if (r.range != CTL_ID_NONE) {
-                    ok = ok && put(id, {r.range, 10}, x, y + 2, column);
+                    // Its template text names the field where the model
+                    // gives no name or range to compose.
+                    ok = ok && put(id, {r.range, 0}, x, y + 2, column);
                     rowTop += kLabelAbove;
                 }
                 if (r.label != CTL_ID_NONE) {

@@ -433,8 +433,7 @@ std::string UnfitItems(HWND page, const std::string& where) {
 // check box or radio that stands for the field) or a picture, either on the
 // field's left, ending at most a line of text before it and level with it
 // (its middle within the field's height), or, a label or picture, above it
-// at most a line of text away with its text over the field; nothing stands
-// between them. A name names only the nearest field it could name (a label
+// at most a line of text away and over it; nothing stands between them. A name names only the nearest field it could name (a label
 // above a list names the list, not a field that starts to its right; one
 // beside a field names it rather than the field below), and
 // a field in a row after a named one (a document name typed beside the list
@@ -451,7 +450,7 @@ class Names {
             WCHAR cls[32] = {};
             GetClassNameW(control, cls, 32);
             const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
-            Shown c{control, {}, {}, false, false, false};
+            Shown c{control, {}, false, false, false};
             c.field = lstrcmpiW(cls, u"Edit") == 0 || lstrcmpiW(cls, u"ComboBox") == 0 ||
                       lstrcmpiW(cls, u"ListBox") == 0 || lstrcmpiW(cls, WC_TREEVIEWW) == 0 ||
                       lstrcmpiW(cls, TRACKBAR_CLASSW) == 0;
@@ -470,9 +469,6 @@ class Names {
                                   type != BS_GROUPBOX && GetWindowTextLengthW(control) > 0;
             }
             GetWindowRect(control, &c.place);
-            c.ink = c.namer && GetWindowTextLengthW(control) > 0
-                        ? Inked(control, c.place, style, c.box)
-                        : c.place;
             c.updown = lstrcmpiW(cls, UPDOWN_CLASSW) == 0;
             shown_.push_back(c);
         }
@@ -544,38 +540,12 @@ class Names {
   private:
     struct Shown {
         HWND window;
-        RECT place, ink; // the window, and where its text or picture stands
+        RECT place;
         bool field, namer;
         bool box;            // a check box or radio
         bool updown = false; // an up-down control
         RECT reach = {};     // a field's place with its up-down
     };
-    // Where a text control's text stands within its place `place`: a label's
-    // lines as they wrap, aligned as its style says; a check box's or radio's
-    // box and its one line.
-    static RECT Inked(HWND control, RECT place, LONG style, bool box) {
-        WCHAR buffer[512] = {};
-        const int length = GetWindowTextW(control, buffer, 512);
-        const ControlDc dc(control);
-        if (!dc.get() || length <= 0) {
-            return place;
-        }
-        const int width = place.right - place.left;
-        const int boxWidth = box ? dc.Scaled(17) : 0;
-        RECT need = {0, 0, width - boxWidth, 0};
-        DrawTextW(dc.get(), buffer, length, &need,
-                  DT_CALCRECT | (box ? DT_SINGLELINE : DT_WORDBREAK) |
-                      (!box && (style & SS_NOPREFIX) ? DT_NOPREFIX : 0));
-        const int used = std::min(width, int(need.right) + boxWidth);
-        const LONG type = style & SS_TYPEMASK;
-        const int offset = box || type == SS_LEFT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP
-                               ? 0
-                           : type == SS_CENTER ? (width - used) / 2
-                                               : width - used;
-        place.left += offset;
-        place.right = place.left + used;
-        return place;
-    }
     // Whether no other control stands in `between`.
     bool Clear(const RECT& between, const Shown& a, const Shown& b) const {
         for (const Shown& o : shown_) {
@@ -598,8 +568,8 @@ class Names {
             middle < b.bottom && Clear({a.right, b.top, b.left, b.bottom}, n, f)) {
             return std::max(0, int(b.left - a.right));
         }
-        if (!n.box && a.bottom <= b.top + 2 && b.top - a.bottom <= line_ &&
-            n.ink.left < b.right && b.left < n.ink.right &&
+        if (!n.box && a.bottom <= b.top + 2 && b.top - a.bottom <= line_ && a.left < b.right &&
+            b.left < a.right &&
             Clear({std::max(a.left, b.left), a.bottom, std::min(a.right, b.right), b.top}, n,
                   f)) {
             // A name beside a field in its row names it before one below it
