@@ -152,15 +152,21 @@ const ControlText kTexts[] = {
     {0, 1015, "Collate:"},
     {0, 1018, "Two-sided:"},
     {0, 1022, "Binding:"},
-    // The output paper's two sets of notes (no labels: nothing stands
-    // beside them), one shown at a time as the output source is tray 4 or
-    // another.
-    {0, 3467, "Tray 4 holds the output paper."},
-    {0, 3497, "Load it with the document's paper size."},
-    {0, 3465, "Its paper type is chosen with Paper Type."},
-    {0, 3494, "The output paper comes from the source chosen."},
-    {0, 3498, "It has the document's paper size."},
-    {0, 3499, "Its paper type is chosen with Paper Type."},
+    {0, 3467, "Tray 4 holds:"},
+    {0, 3497, "Tray 4 size:"},
+    {0, 3465, "Tray 4 type:"},
+    {0, 3494, "Output tray:"},
+    {0, 3498, "Output size:"},
+    {0, 3499, "Output type:"},
+    // In the paper options dialog they are the output paper's two sets of
+    // notes (nothing stands beside them), one shown at a time as the output
+    // source is tray 4 or another.
+    {3731, 3467, "Tray 4 holds the output paper."},
+    {3731, 3497, "Load it with the document's paper size."},
+    {3731, 3465, "Its paper type is chosen with Paper Type."},
+    {3731, 3494, "The output paper comes from the source chosen."},
+    {3731, 3498, "It has the document's paper size."},
+    {3731, 3499, "Its paper type is chosen with Paper Type."},
     // The layout page.
     {566, 1106, "Layout:"},
     {566, 1104, "Pages per Sheet:"},
@@ -379,7 +385,6 @@ const ControlText kTexts[] = {
     {930, 1701, "Comment:"},
     {930, 1703, "Settings:"},
     {0, 1019, "Favorites:"},
-    {0, 3853, "Summary:"},
     // The wizard: each page names the three steps, and says what its own
     // step is about.
     {0, 4910, "1. Colour"},
@@ -481,12 +486,14 @@ constexpr unsigned kPageStyle = 0x40C00044;
 constexpr unsigned kModalStyle = 0x80C800C4;
 constexpr int kPageWidth = 252, kPageHeight = 218;
 constexpr int kModalWidth = 256, kModalHeight = 182;
-// Dialogs larger than most, {template, {width, height}}: the annotation
-// dialog's list of items above its positions and font in two columns, the
-// favourites manager's summary of three levels of settings beside its
-// list ("Output Paper : Same as Paper Size" under its two headings).
-const std::map<DWORD, std::pair<int, int>> kLargeDialogs = {{536, {256, 232}},
-                                                            {930, {372, 200}}};
+// Dialogs and pages larger than most, {template, {width, height}}: the
+// annotation dialog's list of items above its positions and font in two
+// columns, the favourites manager's summary of three levels of settings
+// beside its list ("Output Paper : Same as Paper Size" under its two
+// headings), the crowded first tabs of the colour kinds (their sheets are
+// as tall).
+const std::map<DWORD, std::pair<int, int>> kLargeDialogs = {
+    {536, {256, 232}}, {930, {372, 200}}, {580, {252, 236}}, {3856, {252, 236}}};
 constexpr LONG kFavouriteSummary = 1759;
 constexpr int kSummaryWidth = 210;
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
@@ -504,11 +511,14 @@ constexpr int kListWidth = 72, kWideListWidth = 140, kEditWidth = 40;
 // The annotation's font list names the display's faces ("DejaVu Math TeX
 // Gyre").
 const std::set<LONG> kWideLists = {1006, 1007, 1581};
-// The output paper list names a paper source or "Same as Paper Source",
-// the favourites a preset ("2 Pages per Sheet") beside its picture.
-constexpr int kSourceListWidth = 92, kFavouriteListWidth = 100;
+// The output paper list names a paper source or "Same as Paper Source".
+constexpr int kSourceListWidth = 92;
 const std::set<LONG> kSourceLists = {1016};
-constexpr LONG kFavouriteList = 1013;
+// Lists wider than their kind's on one template, {template, control}: the
+// favourites of the shipped first tab name a preset ("2 Pages per Sheet")
+// beside its picture (the crowded first tabs of the colour kinds keep the
+// narrower list).
+const std::map<std::pair<DWORD, LONG>, int> kListWidths = {{{518, 1013}, 96}};
 // The gap between two controls that share a row.
 constexpr int kPairGap = 4;
 
@@ -900,10 +910,12 @@ bool ShowsText(const KindForm& form, WORD kind) {
 int MinWidth(DWORD templateId, const Control& c) {
     const KindForm& form = FormOf(templateId, c);
     const std::string cls = form.cls;
+    if (const auto w = kListWidths.find({templateId, c.id}); w != kListWidths.end()) {
+        return w->second;
+    }
     if (cls == "combobox" || cls == "listbox") {
         return kWideLists.count(c.id)     ? kWideListWidth
                : kSourceLists.count(c.id) ? kSourceListWidth
-               : c.id == kFavouriteList   ? kFavouriteListWidth
                                           : kListWidth;
     }
     if (cls == "edit") {
@@ -1123,12 +1135,12 @@ int main(int argc, char** argv) {
         }
         const bool modal = d.pageClass == PAGE_CLASS_MODAL;
         const auto large = kLargeDialogs.find(id);
-        const int width = !modal ? kPageWidth
-                          : large != kLargeDialogs.end() ? large->second.first
-                                                         : kModalWidth;
-        const int height = !modal ? kPageHeight
-                           : large != kLargeDialogs.end() ? large->second.second
-                                                          : kModalHeight;
+        const int width = large != kLargeDialogs.end() ? large->second.first
+                          : modal                      ? kModalWidth
+                                                       : kPageWidth;
+        const int height = large != kLargeDialogs.end() ? large->second.second
+                           : modal                      ? kModalHeight
+                                                        : kPageHeight;
         text << "dialog " << id << " 0 0 " << width << ' ' << height << " style=0x" << std::hex
              << std::uppercase << (modal ? kModalStyle : kPageStyle) << std::dec << " title=\""
              << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";

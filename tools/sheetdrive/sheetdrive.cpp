@@ -429,7 +429,8 @@ std::string UnfitItems(HWND page, const std::string& where) {
 }
 
 // Where a page's shown controls stand, and which of them names each field
-// (an edit, combo box, list, tree view or track bar): a text (a label, or a
+// (an edit that takes input, a combo box, list, tree view or track bar): a
+// text (a label, or a
 // check box or radio that stands for the field) or a picture, either on the
 // field's left, ending at most a line of text before it and level with it
 // (its middle within the field's height), or, a label or picture, above it
@@ -451,7 +452,10 @@ class Names {
             GetClassNameW(control, cls, 32);
             const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
             Shown c{control, {}, false, false, false};
-            c.field = lstrcmpiW(cls, u"Edit") == 0 || lstrcmpiW(cls, u"ComboBox") == 0 ||
+            // A read-only edit shows a text (a summary): no field to name.
+            const bool readOnly = (style & ES_READONLY) != 0;
+            c.field = (lstrcmpiW(cls, u"Edit") == 0 && !readOnly) ||
+                      lstrcmpiW(cls, u"ComboBox") == 0 ||
                       lstrcmpiW(cls, u"ListBox") == 0 || lstrcmpiW(cls, WC_TREEVIEWW) == 0 ||
                       lstrcmpiW(cls, TRACKBAR_CLASSW) == 0;
             if (lstrcmpiW(cls, u"Static") == 0) {

@@ -45,8 +45,8 @@ PAGE_PROC(dlg_Page54Proc, 54, PAGE_CLASS_MODAL)
 // Pages 55 to 58 have procedures of their own (ui/sheet/wizard.h).
 //
 // Labels with ids of this file's own name the fields the pages' records
-// give none: the favourites (1019) and the paper summary (3853) of the main
-// page, the wizard's notes (4984).
+// give none: the favourites of the main page (1019), the wizard's notes
+// (4984).
 
 // ---------------------------------------------------------------------------
 // Page descriptors of the dialogs the tabs open, and the window-info records
@@ -270,7 +270,7 @@ constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, P
     LIST(3834, kJobType, 3835),                                                            \
     {3833, 1, kJobDetails, 6, ctl_JobDetailsButtonProc, kJobDetailsActions, CTL_ID_NONE,   \
      kNone, nullptr},                                                                      \
-    {3854, 0, nullptr, 10, ctl_SourcesTextProc, nullptr, 3853, kNone, nullptr}
+    {3854, 0, nullptr, 10, ctl_SourcesTextProc, nullptr, CTL_ID_NONE, kNone, nullptr}
 
 #define OUTPUT_PAPER                                                                        \
     {1016, 1, kOutputSource, 1, ctl_OutputPaperComboProc, &kValueList, 1182, kNone, nullptr}, \
