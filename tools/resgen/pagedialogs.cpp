@@ -494,8 +494,10 @@ constexpr int kModalWidth = 256, kModalHeight = 182;
 // as tall).
 const std::map<DWORD, std::pair<int, int>> kLargeDialogs = {
     {536, {256, 232}}, {930, {372, 200}}, {580, {252, 236}}, {3856, {252, 236}}};
-constexpr LONG kFavouriteSummary = 1759;
-constexpr int kSummaryWidth = 210;
+// Controls that need a width of their own, {control, width}: the stamp
+// previews hold the page picture of 110 pixels at 96 dpi whole, the
+// favourites' summary its deepest lines.
+const std::map<LONG, int> kMinWidths = {{1451, 76}, {1453, 76}, {1470, 76}, {1759, 210}};
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 // A label stands beside its control in a column at least this wide, else
 // above it, taking this much height.
@@ -924,8 +926,8 @@ int MinWidth(DWORD templateId, const Control& c) {
     if (c.kind == 14) {
         return kPictureColumn;
     }
-    if (c.id == kFavouriteSummary) {
-        return kSummaryWidth;
+    if (const auto w = kMinWidths.find(c.id); w != kMinWidths.end()) {
+        return w->second;
     }
     if (!ShowsText(form, c.kind)) {
         return kPlainColumn;
