@@ -490,14 +490,17 @@ constexpr int kModalWidth = 256, kModalHeight = 182;
 // annotation dialog's list of items above its positions and font in two
 // columns, the favourites manager's summary of three levels of settings
 // beside its list ("Output Paper : Same as Paper Size" under its two
-// headings), the crowded first tabs of the colour kinds (their sheets are
-// as tall).
+// headings), the text stamp's three columns with its font list, the
+// crowded first tabs of the colour kinds (their sheets are as tall).
 const std::map<DWORD, std::pair<int, int>> kLargeDialogs = {
-    {536, {256, 232}}, {930, {372, 200}}, {580, {252, 236}}, {3856, {252, 236}}};
+    {536, {256, 232}}, {930, {372, 200}}, {525, {300, 182}},
+    {580, {252, 236}}, {3856, {252, 236}}};
 // Controls that need a width of their own, {control, width}: the stamp
-// previews hold the page picture of 110 pixels at 96 dpi whole, the
+// previews hold the page picture of 110 pixels at 96 dpi whole, the text
+// stamp's font list a display's face ("DejaVu Math TeX Gyre"), the
 // favourites' summary its deepest lines.
-const std::map<LONG, int> kMinWidths = {{1451, 76}, {1453, 76}, {1470, 76}, {1759, 210}};
+const std::map<LONG, int> kMinWidths = {
+    {1451, 76}, {1453, 76}, {1470, 76}, {1371, 104}, {1759, 210}};
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 // A label stands beside its control in a column at least this wide, else
 // above it, taking this much height.

@@ -1201,6 +1201,18 @@ TEST_P(AllDialogs, EveryDialogOfBothSheetsNamesItsFieldsAndFitsItsTexts) {
                 << templ << " at " << dpi << " dpi";
         }
         EXPECT_NE(device.find("dialog 514: opened"), std::string::npos) << dpi;
+        // The margins page draws its four side pictures (their margins in
+        // the icons' blue, 0x3070D0), which name the margins' fields.
+        const RgbImage margins = DecodedRgb(HostFile("document-" + std::to_string(dpi) +
+                                                     "/sheet-2590-tab-3.png"));
+        ASSERT_GT(margins.width, 0u) << dpi;
+        int blue = 0;
+        for (unsigned y = 0; y < margins.height; ++y) {
+            for (unsigned x = 0; x < margins.width; ++x) {
+                blue += margins.At(x, y) == 0x3070D0u ? 1 : 0;
+            }
+        }
+        EXPECT_GE(blue, 4 * 4 * 20) << dpi;
     }
 }
 

@@ -128,13 +128,13 @@ BOOL os_CanWriteHKLMSoftware(void) {
 }
 
 DWORD ui_SetIconById(HWND control, WORD iconId) {
-    HMODULE module = mod_GetHandle();
-    if (!control || !module) {
+    if (!control) {
         return 0xFFFF;
     }
     // The driver keeps its pictures in its resource module; an icon of its
     // own module comes first.
-    HICON icon = LoadIconW(module, MAKEINTRESOURCEW(iconId));
+    HMODULE module = mod_GetHandle();
+    HICON icon = module ? LoadIconW(module, MAKEINTRESOURCEW(iconId)) : nullptr;
     if (HMODULE resources = icon ? nullptr : ui_GetResourceModule()) {
         icon = LoadIconW(resources, MAKEINTRESOURCEW(iconId));
     }
