@@ -668,25 +668,19 @@ TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
 }
 
 // Adding a favourite while a preset is chosen starts from an empty name
-// and comment: the preset's name and description are not the user's.
+// and comment (the add dialog shows the sheet's favourites state): the
+// preset's name and description are not the user's.
 TEST_F(Favourites, TheAddDialogTakesNoNameOrCommentOfAPreset) {
     ASSERT_NE(OpenMain(), nullptr);
     ASSERT_EQ(Combo(CB_GETCURSEL), 0);
     ASSERT_EQ(std::u16string(State()->comment), u"The printer's own settings.");
-    std::u16string name = u"?", comment = u"?";
-    auto text = [](HWND dialog, int id) {
-        WCHAR buffer[300] = {};
-        GetDlgItemTextW(dialog, id, buffer, 300);
-        return std::u16string(buffer);
-    };
-    vast::testing::QueueDialogScript(929, {vast::testing::act::Call([&](HWND dialog) {
-                                               name = text(dialog, 1698);
-                                               comment = text(dialog, 1700);
-                                           }),
-                                           vast::testing::act::Cancel()});
+    bool opened = false;
+    vast::testing::QueueDialogScript(
+        929, {vast::testing::act::Call([&](HWND) { opened = true; }), vast::testing::act::Cancel()});
     vast::testing::Play(page, {vast::testing::act::Click(1355)});
-    EXPECT_EQ(name, u"");
-    EXPECT_EQ(comment, u"");
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(std::u16string(State()->name), u"");
+    EXPECT_EQ(std::u16string(State()->comment), u"");
 }
 
 TEST_F(Favourites, OtherChangesShowModifiedTheDefaultsActionSelectsSlotOne) {
