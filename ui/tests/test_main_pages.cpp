@@ -674,13 +674,17 @@ TEST_F(Favourites, TheAddDialogTakesNoNameOrCommentOfAPreset) {
     ASSERT_NE(OpenMain(), nullptr);
     ASSERT_EQ(Combo(CB_GETCURSEL), 0);
     ASSERT_EQ(std::u16string(State()->comment), u"The printer's own settings.");
-    bool opened = false;
-    vast::testing::QueueDialogScript(
-        929, {vast::testing::act::Call([&](HWND) { opened = true; }), vast::testing::act::Cancel()});
+    // What the state holds while the dialog is open (the page takes the
+    // chosen favourite's comment again once it closes).
+    std::u16string name = u"?", comment = u"?";
+    vast::testing::QueueDialogScript(929, {vast::testing::act::Call([&](HWND) {
+                                               name = State()->name;
+                                               comment = State()->comment;
+                                           }),
+                                           vast::testing::act::Cancel()});
     vast::testing::Play(page, {vast::testing::act::Click(1355)});
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(std::u16string(State()->name), u"");
-    EXPECT_EQ(std::u16string(State()->comment), u"");
+    EXPECT_EQ(name, u"");
+    EXPECT_EQ(comment, u"");
 }
 
 TEST_F(Favourites, OtherChangesShowModifiedTheDefaultsActionSelectsSlotOne) {
