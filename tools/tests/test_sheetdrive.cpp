@@ -1080,16 +1080,7 @@ TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
 // folder as MODEL-DPI-document-NAME.png (and device-) to be looked at.
 // On the shipped model each dialog and sub-sheet must have opened. One
 // test per model, so they run side by side.
-struct DialogModel {
-    const char* model;
-    const char* dataFile;
-};
-
-void PrintTo(const DialogModel& m, std::ostream* out) {
-    *out << m.model;
-}
-
-class AllDialogs : public VastSheets, public ::testing::WithParamInterface<DialogModel> {
+class AllDialogs : public VastSheets, public ::testing::WithParamInterface<SiblingModel> {
   protected:
     // What each tab's buttons open, by the tab's template: the clicks on
     // its page.
@@ -1185,7 +1176,7 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Dialo
 };
 
 TEST_P(AllDialogs, EveryDialogOfBothSheetsNamesItsFieldsAndFitsItsTexts) {
-    const DialogModel& m = GetParam();
+    const SiblingModel& m = GetParam();
     vast::testing::InstallModelPrinter(Root(), "Vast Sheet", m.model, m.dataFile);
     InitialisePrinter();
     for (int dpi : {96, 144}) {
@@ -1216,27 +1207,27 @@ TEST_P(AllDialogs, EveryDialogOfBothSheetsNamesItsFieldsAndFitsItsTexts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, AllDialogs,
-    ::testing::Values(DialogModel{"TQ-X8050", "CVX8050.DDD"}, DialogModel{"X8040", "CVX8040.DDD"},
-                      DialogModel{"CAPS", "CAPS.DDD"}, DialogModel{"CHANGE", "CHANGE.DDD"},
-                      DialogModel{"LISTEDIT", "LISTEDIT.DDD"}, DialogModel{"OPTS", "OPTS.DDD"},
-                      DialogModel{"PAPERS", "PAPERS.DDD"}, DialogModel{"RULES", "RULES.DDD"},
-                      DialogModel{"VALIDATE", "VALIDATE.DDD"},
-                      DialogModel{"WIDEPAPER", "WIDEPAPER.DDD"}),
-    [](const ::testing::TestParamInfo<DialogModel>& info) {
-        std::string name = info.param.model;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
-
 // The models of models/testdata a printer is made of (the reader's own
 // fixtures of old formats or paper codes no list holds open no sheet).
-INSTANTIATE_TEST_SUITE_P(
-    Models, SiblingSheets,
-    ::testing::Values(SiblingModel{"X8040", "CVX8040.DDD"}, SiblingModel{"CAPS", "CAPS.DDD"},
-                      SiblingModel{"CHANGE", "CHANGE.DDD"}, SiblingModel{"LISTEDIT", "LISTEDIT.DDD"},
-                      SiblingModel{"OPTS", "OPTS.DDD"}, SiblingModel{"PAPERS", "PAPERS.DDD"},
-                      SiblingModel{"RULES", "RULES.DDD"}, SiblingModel{"VALIDATE", "VALIDATE.DDD"},
-                      SiblingModel{"WIDEPAPER", "WIDEPAPER.DDD"}),
-    [](const ::testing::TestParamInfo<SiblingModel>& info) { return std::string(info.param.model); });
+const SiblingModel kSiblings[] = {
+    {"X8040", "CVX8040.DDD"}, {"CAPS", "CAPS.DDD"},         {"CHANGE", "CHANGE.DDD"},
+    {"LISTEDIT", "LISTEDIT.DDD"}, {"OPTS", "OPTS.DDD"},     {"PAPERS", "PAPERS.DDD"},
+    {"RULES", "RULES.DDD"},   {"VALIDATE", "VALIDATE.DDD"}, {"WIDEPAPER", "WIDEPAPER.DDD"}};
+
+// A model's name as a test's (letters, digits and '_').
+std::string TestName(const ::testing::TestParamInfo<SiblingModel>& info) {
+    std::string name = info.param.model;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SiblingSheets, ::testing::ValuesIn(kSiblings), TestName);
+
+// The shipped model and its siblings.
+std::vector<SiblingModel> EveryModel() {
+    std::vector<SiblingModel> models = {{"TQ-X8050", "CVX8050.DDD"}};
+    models.insert(models.end(), std::begin(kSiblings), std::end(kSiblings));
+    return models;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AllDialogs, ::testing::ValuesIn(EveryModel()), TestName);
