@@ -14,7 +14,10 @@
 // long), an up-down at the end of its edit (one of its own as narrow), a
 // pair of radios beside their label and the favourites' two buttons side
 // by side, and controls shown one at a time in one place; the colour-balance grid with its hidden
-// level cells laid over it. A row is as tall as its tallest control (a
+// level cells laid over it. A length field stands with what names it: its
+// range label above it, its unit after it, a side picture or label on its
+// left. A modal dialog whose records carry an OK of their own shows that
+// one where a dialog's OK stands, and no other. A row is as tall as its tallest control (a
 // multi-line field, a list, a picture, a text of several lines), and the
 // rows fill as few columns as hold them above the bottom of the page or a
 // dialog's buttons; each column is as wide as its rows need (a list a
