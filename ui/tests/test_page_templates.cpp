@@ -69,9 +69,20 @@ TEST(PageTemplates, EveryDescriptorHasItsTemplate) {
             wanted.push_back(*f);
         }
         // The about dialog (page 8) has OK and a help button of its own,
-        // no Cancel.
+        // no Cancel. A dialog whose records hold an OK of their own (the
+        // stamp dialogs') has that one OK, and no second.
+        bool ownOk = false;
+        for (DWORD r = 0; r < e.controls->count; ++r) {
+            const CTRLINFO& c = e.controls->controls[r];
+            ownOk = ownOk || (c.kind == 6 && c.id != PAGE_ID_OK && c.extra &&
+                              static_cast<const BUTTONACTION*>(c.extra)->type == 1);
+        }
         if (e.pageClass == PAGE_CLASS_MODAL) {
-            wanted.push_back(PAGE_ID_OK);
+            if (ownOk) {
+                EXPECT_EQ(ids.count(PAGE_ID_OK), 0u) << "template " << e.desc->templateId;
+            } else {
+                wanted.push_back(PAGE_ID_OK);
+            }
             if (e.pageIndex != 8) {
                 wanted.push_back(PAGE_ID_CANCEL);
             }
