@@ -352,6 +352,15 @@ bool Near(const krnv::Image& sheet, int32_t x, int32_t y, COLORREF c) {
            std::abs(int(p[2]) - GetBValue(c)) < 40;
 }
 
+// The one page of a printed job, decoded: its sheet.
+void DecodeOnlyPage(const std::vector<BYTE>& data, krnv::Image* sheet) {
+    const krnv::Job parsed = krnv::Parse(data);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], sheet, &error)) << error;
+}
+
 // Where the page's origin lies on a decoded sheet, found by a blue mark the
 // page has at `at` at least `width` pixels wide: its top left corner, the
 // first blue pixel with blue `width` pixels on; {-1, -1} without one.
@@ -460,12 +469,8 @@ TEST_F(PrinterDc, OnlyDocumentsDrawAndAFailedOneLeavesTheNextWhole) {
             EXPECT_EQ(j.pages, 1u);
         }
     }
-    const krnv::Job parsed = krnv::Parse(JobData(DWORD(whole)));
-    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    ASSERT_EQ(parsed.pages.size(), 1u);
     krnv::Image sheet;
-    std::string error;
-    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(DecodeOnlyPage(JobData(DWORD(whole)), &sheet));
     // The rectangle's blue: 400 x 300 pixels, its pen's black edge aside.
     long blueInk = 0;
     for (int32_t y = 0; y < sheet.height; ++y) {
@@ -586,15 +591,11 @@ TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     if (HasFatalFailure()) {
         return;
     }
-    const krnv::Job parsed = krnv::Parse(after);
-    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    ASSERT_EQ(parsed.pages.size(), 1u);
     EXPECT_EQ(Outstanding(), 0);
     // FillRect's green covers its 200 x 100 rectangle on the sheet, and
     // TextOutA's line lies below "Printer DC" in red.
     krnv::Image sheet;
-    std::string error;
-    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(DecodeOnlyPage(after, &sheet));
     const auto near = [&](int32_t x, int32_t y, COLORREF c) { return Near(sheet, x, y, c); };
     // The page's origin on the sheet: the blue rectangle's top left corner
     // is (200, 200).
@@ -646,12 +647,8 @@ TEST_F(PrinterDc, AClipReachingPastTheRangePrintsOnlyWhereItAllows) {
     for (HGDIOBJ o : {HGDIOBJ(blue), HGDIOBJ(red), HGDIOBJ(left), HGDIOBJ(right)}) {
         EXPECT_TRUE(DeleteObject(o));
     }
-    const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
-    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    ASSERT_EQ(parsed.pages.size(), 1u);
     krnv::Image sheet;
-    std::string error;
-    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(DecodeOnlyPage(JobData(DWORD(job)), &sheet));
     const auto near = [&](int32_t x, int32_t y, COLORREF c) { return Near(sheet, x, y, c); };
     const POINT o = SheetOrigin(sheet, POINT{100, 100}, 40);
     ASSERT_GE(o.y, 0) << "no blue square";
@@ -1255,12 +1252,8 @@ TEST_F(PrinterDc, ANegativeExtentMirrorsTheImageInItsRectangleAsAMemoryDcDoes) {
     // The printed one.
     const int job = PrintThroughDc(Devmode(HostOptions()), u"Mirrored", draw);
     ASSERT_GT(job, 0);
-    const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
-    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    ASSERT_EQ(parsed.pages.size(), 1u);
     krnv::Image sheet;
-    std::string error;
-    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(DecodeOnlyPage(JobData(DWORD(job)), &sheet));
     // Which quadrant's colour a pixel shows; 4 paper, 5 none of them.
     auto kind = [&](BYTE r, BYTE g, BYTE b) {
         if (r > 200 && g > 200 && b > 200) {
