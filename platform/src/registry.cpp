@@ -76,7 +76,7 @@ State& S() {
 }
 
 handles::Kind KeyKind() {
-    static const handles::Kind kind = handles::RegisterKind("registry key");
+    static const handles::Kind kind = handles::RegisterKind("registry key", handles::kAccounted);
     return kind;
 }
 
@@ -84,7 +84,25 @@ struct KeyHandle : handles::Object {
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     uint64_t generation = 0;
+    std::string Describe() const override;
 };
+
+// The key's full name ("HKEY_CURRENT_USER\\Software\\X"), for the account of
+// keys left open.
+std::string KeyHandle::Describe() const {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    // The parents of a key of an earlier sandbox may be gone: its own name
+    // is all there is.
+    const bool current = generation == s.generation && !key->deleted;
+    std::u16string name;
+    for (const Key* k = key.get(); k; k = current ? k->parent : nullptr) {
+        name = k->name + (name.empty() ? u"" : u"\\" + name);
+    }
+    std::string out;
+    EncodeUtf8(name.data(), name.size(), false, out);
+    return out;
+}
 
 // --- Tree operations (State lock held) ----------------------------------------
 

@@ -74,7 +74,7 @@ Spooler& Sp() {
 }
 
 handles::Kind PrinterKind() {
-    static const handles::Kind kind = handles::RegisterKind("printer");
+    static const handles::Kind kind = handles::RegisterKind("printer", handles::kAccounted);
     return kind;
 }
 
@@ -587,6 +587,10 @@ BOOL PrinterHandle::Close() {
     }
     job = 0;
     return TRUE;
+}
+
+std::string PrinterHandle::Describe() const {
+    return printer.empty() ? "of the print server" : Utf16ToUtf8(printer);
 }
 
 void EnsureLoaded() {

@@ -49,6 +49,25 @@ VAST_API LeftHeapBlocks TakeLeftHeapBlocks();
 // Blocks allocated and not yet freed in a heap (0 for no heap).
 VAST_API uint64_t HeapBlockCount(HANDLE heap);
 
+// --- Things a test kept -----------------------------------------------------------
+// In test builds everything taken while an account is open remembers it:
+// global and local blocks, blocks of every heap, and handles of the kernel
+// kinds (files, mappings, events, mutexes, threads, tokens) and of registry
+// keys, printers, file searches and heaps. The tests' support opens an
+// account when each test starts and, when it ends, fails the test on what
+// it took and still holds.
+struct KeptThings {
+    uint64_t count = 0;
+    std::string report; // one entry per thing: what it is and the calls that took it
+};
+// Opens a new account (closing the one open): only what is taken from now on
+// counts. Outside test builds no account is kept.
+VAST_API void StartKeptAccount();
+// What was taken since the account opened and is still held; closes the
+// account, so what is taken later counts in none. A test that keeps things
+// on purpose takes the account itself first.
+VAST_API KeptThings TakeKeptThings();
+
 // --- The clock ----------------------------------------------------------------
 // Sleep, GetTickCount(64), QueryPerformanceCounter, GetSystemTime(AsFileTime),
 // GetLocalTime and the time-outs of waits read one clock.
