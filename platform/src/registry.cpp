@@ -68,6 +68,9 @@ struct State {
     // number, the error it fails with}.
     uint64_t valueWrites = 0;
     std::vector<std::pair<uint64_t, LONG>> writeFaults;
+    // The same for RegQueryValueExW calls.
+    uint64_t valueReads = 0;
+    std::vector<std::pair<uint64_t, LONG>> readFaults;
 };
 
 State& S() {
@@ -102,6 +105,19 @@ std::string KeyHandle::Describe() const {
     std::string out;
     EncodeUtf8(name.data(), name.size(), false, out);
     return out;
+}
+
+// The error an injected fault gives the n-th call of its kind (taken: it
+// fires once); 0 when none is due.
+LONG Injected(std::vector<std::pair<uint64_t, LONG>>& faults, uint64_t n) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->first == n) {
+            const LONG error = it->second;
+            faults.erase(it);
+            return error;
+        }
+    }
+    return 0;
 }
 
 // --- Tree operations (State lock held) ----------------------------------------
@@ -525,6 +541,7 @@ SandboxReset s_reset([] {
     }
     std::fill(std::begin(s.writable), std::end(s.writable), true);
     s.writeFaults.clear();
+    s.readFaults.clear();
 });
 
 // --- Handles --------------------------------------------------------------------
@@ -769,6 +786,13 @@ void FailNthRegistryValueWrite(LONG error, unsigned n) {
     s.writeFaults.emplace_back(s.valueWrites + n, error);
 }
 
+void FailNthRegistryValueRead(LONG error, unsigned n) {
+    using namespace vast::platform;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.readFaults.emplace_back(s.valueReads + n, error);
+}
+
 void SetRegistryRootWritable(HKEY root, bool writable) {
     using namespace vast::platform;
     State& s = S();
@@ -885,13 +909,8 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
     if (LONG e = Check(s, r, KEY_SET_VALUE)) {
         return e;
     }
-    uint64_t n = ++s.valueWrites;
-    for (auto it = s.writeFaults.begin(); it != s.writeFaults.end(); ++it) {
-        if (it->first == n) {
-            LONG error = it->second;
-            s.writeFaults.erase(it);
-            return error;
-        }
+    if (LONG e = Injected(s.writeFaults, ++s.valueWrites)) {
+        return e;
     }
     SetValue(*r.key, Name(lpValueName), dwType, lpData, cbData);
     return Save(s);
@@ -909,6 +928,9 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
         return r.error;
     }
     if (LONG e = Check(s, r, KEY_QUERY_VALUE)) {
+        return e;
+    }
+    if (LONG e = Injected(s.readFaults, ++s.valueReads)) {
         return e;
     }
     Value* v = FindValue(*r.key, Name(lpValueName));

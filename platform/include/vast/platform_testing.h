@@ -15,7 +15,8 @@ namespace vast::testing {
 // cached state that lives under the old one (registry tree, spooler
 // fixture). Passing an empty string returns to the environment's root.
 // It also returns the clock to the host's, clears every injected fault
-// (allocations, file writes and opens, printer-data and registry writes) and
+// (allocations, file writes and opens, printer-data writes, registry writes
+// and reads) and
 // the temp-folder override, and sets the current directory back to "C:\\",
 // so each SandboxTest starts clean.
 VAST_API void SetSandboxRoot(const std::string& hostPath);
@@ -133,6 +134,9 @@ VAST_API void FailNthPrinterDataWrite(DWORD error, unsigned n = 1);
 // The n-th RegSetValueExW call from now that gets past its handle and access
 // checks writes nothing and answers `error`; once only.
 VAST_API void FailNthRegistryValueWrite(LONG error, unsigned n = 1);
+// The n-th RegQueryValueExW call from now that gets past its handle and
+// access checks reads nothing and answers `error`; once only.
+VAST_API void FailNthRegistryValueRead(LONG error, unsigned n = 1);
 // GetTempPathW/A answer this Windows folder (with a trailing backslash added
 // when missing) and do not create it; empty restores the default
 // "<Windows folder>\Temp\" ("C:\WINDOWS\Temp\"), which is created on demand.

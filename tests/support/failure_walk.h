@@ -1,10 +1,13 @@
-// A walk of failures for the library's writers: a step runs with the n-th
-// allocation, file open, file write, registry write or printer-data write
-// failing, for n = 1, 2, ... until the step no longer reaches the fault.
-// After each run the walk fails the test on anything left behind: global
-// and local blocks, open handles (files, keys, printers), blocks of the
-// process heap and of destroyed heaps; the caller's `check` then looks at
-// what the step left in its files and values.
+// A walk of failures for the libraries' readers and writers: a step runs
+// with the n-th allocation, file open, file write, registry write or
+// printer-data write failing, for n = 1, 2, ... until the step no longer
+// reaches the fault. After each run the walk fails the test on anything left
+// behind, named with the calls that took it (vast::testing::TakeKeptThings):
+// global and local blocks, open handles (files, keys, printers, and by
+// count every other kind), blocks of any heap and of destroyed heaps; the
+// caller's `check` then looks at what the step left in its files and values.
+// The walk keeps an account of each run, so what the test took before it
+// counts in none; the test's own account opens again after it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +23,14 @@
 
 namespace vast::testing {
 
-enum class Fault { kAllocation, kFileOpen, kFileWrite, kRegistryWrite, kPrinterDataWrite };
+enum class Fault {
+    kAllocation,
+    kFileOpen,
+    kFileWrite,
+    kRegistryWrite,
+    kRegistryRead,
+    kPrinterDataWrite
+};
 
 inline const char* FaultName(Fault f) {
     switch (f) {
@@ -28,6 +38,7 @@ inline const char* FaultName(Fault f) {
     case Fault::kFileOpen: return "file open";
     case Fault::kFileWrite: return "file write";
     case Fault::kRegistryWrite: return "registry write";
+    case Fault::kRegistryRead: return "registry read";
     case Fault::kPrinterDataWrite: return "printer-data write";
     }
     return "?";
@@ -69,6 +80,7 @@ class FailureWalk {
             const size_t handles = vast::handles::OpenCount();
             const uint64_t heapBlocks = HeapBlockCount(heap_);
             const uint64_t before = AllocationCount();
+            StartKeptAccount();
             Arm(kind, n);
             const bool ok = step();
             const bool fired = kind == Fault::kAllocation ? AllocationCount() - before >= n
@@ -79,12 +91,15 @@ class FailureWalk {
             const size_t handlesNow = vast::handles::OpenCount();
             const uint64_t heapBlocksNow = HeapBlockCount(heap_);
             const LeftHeapBlocks left = TakeLeftHeapBlocks();
+            const KeptThings kept = TakeKeptThings();
+            EXPECT_EQ(kept.count, 0u) << kept.report;
             EXPECT_EQ(blocksNow, blocks) << "global or local blocks left";
             EXPECT_EQ(handlesNow, handles) << "handles left open";
             EXPECT_EQ(heapBlocksNow, heapBlocks) << "process heap blocks left";
             EXPECT_EQ(left.blocks, 0u) << left.report;
-            if (blocksNow != blocks || handlesNow != handles || heapBlocksNow != heapBlocks ||
-                left.blocks) {
+            if (kept.count || blocksNow != blocks || handlesNow != handles ||
+                heapBlocksNow != heapBlocks || left.blocks) {
+                StartKeptAccount();
                 return failures; // one account of a leak is enough
             }
             check(ok, n);
@@ -94,6 +109,7 @@ class FailureWalk {
                 break;
             }
         }
+        StartKeptAccount();
         return failures;
     }
 
@@ -104,6 +120,7 @@ class FailureWalk {
         case Fault::kFileOpen: FailNthOpen(ERROR_ACCESS_DENIED, n); break;
         case Fault::kFileWrite: FailNthWrite(ERROR_DISK_FULL, n); break;
         case Fault::kRegistryWrite: FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n); break;
+        case Fault::kRegistryRead: FailNthRegistryValueRead(ERROR_ACCESS_DENIED, n); break;
         case Fault::kPrinterDataWrite: FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n); break;
         }
     }
@@ -132,6 +149,12 @@ class FailureWalk {
                                       reinterpret_cast<const BYTE*>(&one),
                                       sizeof one) == ERROR_SUCCESS;
                 break;
+            case Fault::kRegistryRead: {
+                DWORD size = 0;
+                const LONG read = RegQueryValueExW(drainKey_, u"x", nullptr, nullptr, nullptr, &size);
+                done = read == ERROR_SUCCESS || read == ERROR_FILE_NOT_FOUND;
+                break;
+            }
             case Fault::kPrinterDataWrite:
                 done = SetPrinterDataW(printer_, const_cast<LPWSTR>(u"WalkDrain"), REG_DWORD,
                                        reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&one)),
