@@ -48,13 +48,8 @@ class FavDialogs : public vast::testing::SettingsTest {
         vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
     }
     void TearDown() override {
-        if (window_) {
-            DestroyWindow(window_);
-        }
+        vast::testing::CloseSheetPage(&window_, sheet_, lists_, table_, ui_);
         fav_FreeState(&ui_.favorites);
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
         SettingsTest::TearDown();
     }
     // Stores and lists favourites in display order; the index follows.
