@@ -17,6 +17,17 @@
 // that a change of the machine's load meets both sides alike: the figures
 // are the best of each side and the median of the pairs' own ratios.
 // Without gs on PATH the yardstick is skipped with a message.
+//
+// Beside the dense page, single figures far larger than the page in work:
+// one even-odd fill of 10,000, 20,000 or 21,845 (the most one call takes) random
+// curves whose points lie on the page widened by 100 pixels or by 1e7 on
+// every side, and a random self-crossing clip path of 65,535 points over
+// the page with the whole page filled through it. Each must answer in
+// seconds, with the whole figure painted (answer 0) or nothing painted
+// (answer -1); the rows print the answer, the rows of the decoded page that
+// hold ink, and Ghostscript's time for the same figure (for the curves 1e7
+// away, which Ghostscript takes many minutes to flatten, for the same number
+// of curves near the page).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,7 +43,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +53,7 @@
 #include "KR_Interface.h"
 #include "KR_Parameters.h"
 #include "SIF_Resource.h"
+#include "krnv.h"
 #include "sandbox_dir.h"
 
 extern char** environ;
@@ -209,8 +223,9 @@ int DrawPage(KR_Handle* h) {
     return 0;
 }
 
-// One job of one page; bytes written, or -1.
-int64_t EngineJob() {
+// One job of one page drawn by `draw` (its answer to *answer, when given:
+// a failed drawing does not fail the job); bytes written, or -1.
+int64_t EngineJob(const std::function<int(KR_Handle*)>& draw = DrawPage, int* answer = nullptr) {
     const std::string out = Folder() + "page.krnv";
     Blocks b(Folder(), out);
     KR_Handle* h = KR_Initialize(&b.engine, &b.output, &b.sink, &b.colour, &b.debug, &b.resources);
@@ -220,7 +235,12 @@ int64_t EngineJob() {
     int r = KR_StartJob(h, 0);
     r |= KR_StartPage(h, &b.info, &b.output, &b.page);
     r |= KR_SetColorParameter(h, &b.colour);
-    r |= DrawPage(h);
+    const int drawn = draw(h);
+    if (answer != nullptr) {
+        *answer = drawn;
+    } else {
+        r |= drawn;
+    }
     r |= KR_ShowPage(h);
     r |= KR_EndPage(h, 0);
     r |= KR_EndJob(h);
@@ -240,13 +260,21 @@ std::string Num(double v) {
     return b;
 }
 
-// The page as PostScript in device pixels (y down from the top-left corner).
-std::string WritePostScript() {
-    const std::string path = Folder() + "page.ps";
+// A PostScript file of the page's size holding `body` in device pixels (y
+// down from the top-left corner); its path.
+std::string PostScriptFile(const std::string& name, const std::string& body) {
+    const std::string path = Folder() + name + ".ps";
     std::ofstream ps(path);
     ps << "%!PS-Adobe-3.0\n<< /PageSize [" << Num(kWidth * 0.12) << " " << Num(kHeight * 0.12)
        << "] >> setpagedevice\n0 " << Num(kHeight * 0.12) << " translate 0.12 -0.12 scale\n"
-       << "1 setlinecap 1 setlinejoin\n";
+       << body << "showpage\n";
+    return path;
+}
+
+// The dense page as PostScript.
+std::string WritePostScript() {
+    std::ostringstream ps;
+    ps << "1 setlinecap 1 setlinejoin\n";
     for (const Shape& s : Shapes()) {
         ps << Num(s.rgb[0] / 255.0) << " " << Num(s.rgb[1] / 255.0) << " "
            << Num(s.rgb[2] / 255.0) << " setrgbcolor newpath " << Num(s.points[0]) << " "
@@ -262,8 +290,7 @@ std::string WritePostScript() {
             ps << " " << Num(s.width) << " setlinewidth stroke\n";
         }
     }
-    ps << "showpage\n";
-    return path;
+    return PostScriptFile("page", ps.str());
 }
 
 bool OnPath(const char* program) {
@@ -281,9 +308,8 @@ bool OnPath(const char* program) {
     return false;
 }
 
-// Ghostscript's processor seconds for the page, or -1.
-double GhostscriptRun() {
-    static const std::string ps = WritePostScript();
+// Ghostscript's processor seconds for the PostScript file, or -1.
+double GhostscriptRun(const std::string& ps) {
     std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                                      "-sDEVICE=bitcmyk", "-dGrayValues=256", "-r600",
                                      "-sOutputFile=/dev/null", ps};
@@ -309,28 +335,40 @@ double GhostscriptRun() {
     return cpu;
 }
 
+// One iteration: the engine's job timed (the iteration's time), then, when
+// there is a yardstick, Ghostscript on `ps`. False after an error is set.
+bool TimedPair(benchmark::State& state, const std::function<int64_t()>& job, const std::string* ps,
+               int64_t* bytes, double* cpu, double* gs) {
+    const double start = ThreadCpuSeconds();
+    *bytes = job();
+    *cpu = ThreadCpuSeconds() - start;
+    if (*bytes < 0) {
+        state.SkipWithError("the engine's job failed");
+        return false;
+    }
+    state.SetIterationTime(*cpu);
+    if (ps != nullptr && (*gs = GhostscriptRun(*ps)) < 0) {
+        state.SkipWithError("gs failed");
+        return false;
+    }
+    return true;
+}
+
 void BM_EngineDenseVector(benchmark::State& state) {
     const bool yardstick = OnPath("gs");
     int64_t bytes = 0;
     double best = 1e9;
     double gsBest = 1e9;
     std::vector<double> ratios;
+    static const std::string ps = WritePostScript();
     for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        bytes = EngineJob();
-        const double cpu = ThreadCpuSeconds() - start;
-        if (bytes < 0) {
-            state.SkipWithError("the engine's job failed");
+        double cpu = 0, gs = 0;
+        if (!TimedPair(
+                state, [] { return EngineJob(); }, yardstick ? &ps : nullptr, &bytes, &cpu, &gs)) {
             return;
         }
-        state.SetIterationTime(cpu);
         best = std::min(best, cpu);
         if (yardstick) {
-            const double gs = GhostscriptRun();
-            if (gs < 0) {
-                state.SkipWithError("gs failed");
-                return;
-            }
             gsBest = std::min(gsBest, gs);
             ratios.push_back(gs / cpu);
         }
@@ -355,8 +393,9 @@ void BM_GhostscriptDenseVector(benchmark::State& state) {
         return;
     }
     double best = 1e9;
+    static const std::string ps = WritePostScript();
     for (auto _ : state) {
-        const double cpu = GhostscriptRun();
+        const double cpu = GhostscriptRun(ps);
         if (cpu < 0) {
             state.SkipWithError("gs failed");
             return;
@@ -370,5 +409,149 @@ void BM_GhostscriptDenseVector(benchmark::State& state) {
 
 BENCHMARK(BM_EngineDenseVector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GhostscriptDenseVector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Figures larger than the page in work ----------------------------------------------------
+
+// n random points (x, y) on the page widened by `reach` on every side.
+std::vector<float> RandomPoints(size_t n, double reach, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> x(-reach, kWidth + reach), y(-reach, kHeight + reach);
+    std::vector<float> points;
+    for (size_t i = 0; i < n; ++i) {
+        points.push_back(float(x(rng)));
+        points.push_back(float(y(rng)));
+    }
+    return points;
+}
+
+// A figure: its engine drawing (the answer of its own call) and the same
+// figure as PostScript.
+struct Figure {
+    std::function<int(KR_Handle*)> draw;
+    std::string postscript; // its file's path
+};
+
+// Args: curves (20,000 or 21,845), reach (100 or 1e7 pixels).
+Figure Curves(int count, double reach) {
+    const std::vector<float> p = RandomPoints(size_t(count) * 3 + 1, reach, uint32_t(count));
+    std::string body =
+        "0.2 0.4 0.8 setrgbcolor newpath " + Num(p[0]) + " " + Num(p[1]) + " moveto\n";
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < 6; ++k) {
+            body += Num(p[2 + size_t(i) * 6 + size_t(k)]) + " ";
+        }
+        body += "curveto\n";
+    }
+    body += "closepath eofill\n";
+    return {[p, count](KR_Handle* h) {
+                const uint8_t bgr[3] = {204, 102, 51};
+                if (KR_SetDrawMode(h, 2) != 0 || KR_SetFillMode(h, 1) != 0 ||
+                    KR_SetSolidColor(h, 2, 4, bgr) != 0) {
+                    return -2;
+                }
+                return KR_DrawBezier(h, count, p[0], p[1], p.data() + 2);
+            },
+            PostScriptFile("curves" + std::to_string(count) + "_" + Num(reach), body)};
+}
+
+// A random polygon of `points` corners over the page as an even-odd clip,
+// the page filled through it; the answer is the clip's.
+Figure Clip(int points) {
+    const std::vector<float> p = RandomPoints(size_t(points), 0, uint32_t(points));
+    std::string body = "newpath " + Num(p[0]) + " " + Num(p[1]) + " moveto\n";
+    for (int i = 1; i < points; ++i) {
+        body += Num(p[size_t(i) * 2]) + " " + Num(p[size_t(i) * 2 + 1]) + " lineto\n";
+    }
+    body += "closepath eoclip 0.2 0.4 0.8 setrgbcolor 0 0 " + Num(kWidth) + " " + Num(kHeight) +
+            " rectfill\n";
+    return {[p, points](KR_Handle* h) {
+                const uint8_t bgr[3] = {204, 102, 51};
+                if (KR_SetDrawMode(h, 2) != 0 || KR_SetFillMode(h, 1) != 0 ||
+                    KR_SetSolidColor(h, 2, 4, bgr) != 0 || KR_InitPath(h) != 0 ||
+                    KR_MovePoint(h, p[0], p[1]) != 0 ||
+                    KR_AddLinePath(h, points - 1, p.data() + 2) != 0 || KR_ClosePath(h) != 0) {
+                    return -2;
+                }
+                const int clipped = KR_ClipPath(h, 2);
+                if (KR_DrawRectangle(h, 0, 0, kWidth, kHeight, 1) != 0) {
+                    return -2;
+                }
+                return clipped;
+            },
+            PostScriptFile("clip" + std::to_string(points), body)};
+}
+
+// Rows of the job's page that hold ink (any pixel but white, from column 1
+// on: column 0 is not part of the picture), or -1.
+int32_t InkedRows() {
+    std::ifstream in(Folder() + "page.krnv", std::ios::binary);
+    const krnv::Job job = krnv::Parse(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    krnv::Image image;
+    std::string error;
+    if (job.pages.size() != 1 || !krnv::DecodePage(job.pages[0], &image, &error)) {
+        return -1;
+    }
+    int32_t rows = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        bool ink = false;
+        for (int32_t x = 1; x < image.width && !ink; ++x) {
+            ink = image.At(x, y) != 0;
+        }
+        rows += ink;
+    }
+    return rows;
+}
+
+void RunFigure(benchmark::State& state, const Figure& figure, const std::string& yardstickPs) {
+    const bool yardstick = OnPath("gs");
+    double best = 1e9, gsBest = 1e9;
+    int answer = 0;
+    for (auto _ : state) {
+        int64_t bytes = 0;
+        double cpu = 0, gs = 0;
+        const auto job = [&] {
+            const int64_t written = EngineJob(figure.draw, &answer);
+            return answer < -1 ? -1 : written; // -2: the figure's set-up failed
+        };
+        if (!TimedPair(state, job, yardstick ? &yardstickPs : nullptr, &bytes, &cpu, &gs)) {
+            return;
+        }
+        best = std::min(best, cpu);
+        gsBest = std::min(gsBest, gs);
+    }
+    state.counters["answer"] = answer;
+    state.counters["inked_rows"] = InkedRows();
+    state.counters["cpu_s"] = best;
+    if (yardstick) {
+        state.counters["gs_cpu_s"] = gsBest;
+    } else {
+        state.SetLabel("no Ghostscript yardstick: apt-get install ghostscript");
+    }
+    Load(state);
+}
+
+// Args: curves, reach (0: 100 pixels, 1: 1e7).
+void BM_EngineCurveFill(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const Figure near = Curves(count, 100);
+    RunFigure(state, state.range(1) ? Curves(count, 1e7) : near, near.postscript);
+}
+void BM_EngineRandomClip(benchmark::State& state) {
+    const Figure clip = Clip(int(state.range(0)));
+    RunFigure(state, clip, clip.postscript);
+}
+
+BENCHMARK(BM_EngineCurveFill)
+    ->ArgsProduct({{10000, 20000, 21845}, {0, 1}})
+    ->ArgNames({"curves", "far"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_EngineRandomClip)
+    ->Arg(65535)
+    ->ArgName("points")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

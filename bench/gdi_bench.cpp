@@ -3,7 +3,8 @@
 // beside its yardstick: FreeType loading (unhinted) and rendering
 // (monochrome) the same 40 glyphs of DejaVu Sans itself. A BitBlt of a
 // Letter page at 96 dots an inch (816 x 1056, 32 bits) as a plain copy and
-// as SRCAND (pixel by pixel), beside memcpy of the same bytes. Times are per
+// as SRCAND (pixel by pixel), beside memcpy of the same bytes. A polyline's
+// segments beside the same segments as lines of their own. Times are per
 // call.
 #include <benchmark/benchmark.h>
 
@@ -112,5 +113,34 @@ void PageMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(PageMemcpy)->Unit(benchmark::kMicrosecond);
+
+// A one-pixel zigzag of 100 segments down a page, drawn as one Polyline
+// (Arg 1), beside its yardstick: the same segments drawn as 100 Polylines
+// of two points each (Arg 0). A segment's walk costs its own rows, so the
+// two take about the same time, whatever the zigzag's height.
+void PageZigzag(benchmark::State& state) {
+    const bool whole = state.range(0) != 0;
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* pixels = nullptr;
+    HBITMAP page = Section(dc, kPageWidth, kPageHeight, 32, &pixels);
+    HGDIOBJ oldBitmap = SelectObject(dc, page);
+    std::vector<POINT> zigzag;
+    for (int i = 0; i <= 100; ++i) {
+        zigzag.push_back(POINT{40 + (i % 2) * 700, 20 + i * 10});
+    }
+    for (auto _ : state) {
+        if (whole) {
+            benchmark::DoNotOptimize(Polyline(dc, zigzag.data(), int(zigzag.size())));
+        } else {
+            for (size_t i = 0; i + 1 < zigzag.size(); ++i) {
+                benchmark::DoNotOptimize(Polyline(dc, &zigzag[i], 2));
+            }
+        }
+    }
+    SelectObject(dc, oldBitmap);
+    DeleteObject(page);
+    DeleteDC(dc);
+}
+BENCHMARK(PageZigzag)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

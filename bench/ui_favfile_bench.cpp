@@ -185,7 +185,11 @@ void BM_ImportFileOfManySections(benchmark::State& state) {
     text += "\nDRVVersion=4096\nDDMVersion=21048\nSel Name=Hostile\n"
             "[Sel Comment]\nSize=3\nString1=hi\nNum=1\n";
     for (int i = 0; i < 10000; ++i) {
-        text += "[" + std::to_string(20000 + i) + "]\nData=1\n";
+        // Appended piece by piece: g++ 12 warns (-Wrestrict) on the
+        // temporary string of "[" + std::to_string(...).
+        text += '[';
+        text += std::to_string(20000 + i);
+        text += "]\nData=1\n";
     }
     constexpr const WCHAR* kHostile = u"C:\\fav\\hostile.fav";
     std::ofstream(vast::HostPath(kHostile), std::ios::binary) << text;

@@ -490,6 +490,76 @@ TEST_F(ClipTest, FigureOperations) {
     std::fclose(out);
 }
 
+// A figure's lines edited span by span, as fills hand them over: runs along
+// a line from left to right (apart, touching, overlapping the last one,
+// reaching over several), spans in any order, subtractions and exclusive
+// ors between them, on a few lines taken in turn; after every edit each line
+// holds the model's pixels as sorted spans that do not overlap.
+TEST_F(ClipTest, FigureLinesEditedInAnyOrderEqualThePixelModel) {
+    PM_ClipManager* c = Clip();
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto in = [&](int32_t lo, int32_t hi) {
+            return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+        };
+        PM_ClipManager_ClearFigure(c);
+        std::vector<std::vector<bool>> model(kH, std::vector<bool>(kW, false));
+        int32_t y = 0, next = 0; // the line being edited, the next run's start
+        for (int step = 0; step < 600; ++step) {
+            if (in(0, 15) == 0) {
+                y = in(0, 3) == 0 ? in(-2, kH + 1) : in(0, 4);
+                next = in(-3, 10);
+            }
+            int32_t x0, x1;
+            const int kind = in(0, 9);
+            if (kind < 6) { // the next span of a run along the line
+                x0 = next + in(-3, 4);
+                x1 = x0 + in(0, kind == 0 ? 12 : 3);
+                next = x1 + in(0, 3);
+            } else {
+                x0 = in(-5, kW + 2);
+                x1 = x0 + in(0, 15);
+            }
+            int r = 0;
+            const bool on = y >= 0 && y < kH;
+            if (kind == 8) {
+                r = PM_ClipManager_SubtractSpan(c, y, x0, x1);
+            } else if (kind == 9) {
+                r = PM_ClipManager_XorSpan(c, y, x0, x1);
+            } else {
+                r = PM_ClipManager_UnionSpan(c, y, x0, x1);
+            }
+            ASSERT_EQ(r, 0);
+            for (int32_t x = std::max(x0, 0); on && x <= std::min(x1, kW - 1); ++x) {
+                model[size_t(y)][size_t(x)] = kind == 8   ? false
+                                              : kind == 9 ? !model[size_t(y)][size_t(x)]
+                                                          : true;
+            }
+            if (c->figureKind != PM_CLIPKIND_FIGURE) {
+                continue;
+            }
+            for (int32_t line = 0; line < kH; ++line) {
+                std::vector<bool> have(kW, false);
+                int32_t end = -1;
+                for (uint32_t n = c->figureLines[line]; n != 0;) {
+                    const PM_ClipNode* node = PM_NodePool_At(c->figurePool, n);
+                    ASSERT_LE(node->x0, node->x1);
+                    ASSERT_GT(node->x0, end) << "line " << line << " step " << step;
+                    ASSERT_GE(node->x0, 0);
+                    ASSERT_LT(node->x1, kW);
+                    for (int32_t x = node->x0; x <= node->x1; ++x) {
+                        have[size_t(x)] = true;
+                    }
+                    end = node->x1;
+                    n = node->next;
+                }
+                ASSERT_EQ(have, model[size_t(line)]) << "line " << line << " step " << step;
+            }
+        }
+    }
+}
+
 TEST_F(ClipTest, RectangleQueries) {
     // Rectangle clip, query half outside: 1 and the clipped query.
     ASSERT_EQ(PM_OffsetClip(pm_, 10, 10), 0);

@@ -164,7 +164,8 @@ TEST_F(EdgeBuilder, StartFigureOfSixHundredPointsSplitsAcrossChunks) {
     EXPECT_EQ(r[1].points[0].x, float(IMG_EDGE_RECORD_MAX_POINTS));
     EXPECT_EQ(r[2].op, IMG_EDGE_LINES);
     EXPECT_EQ(r[2].points.size(), 600 - IMG_EDGE_RECORD_MAX_POINTS - 1);
-    EXPECT_EQ(Chunks(builder), 2);
+    // The second chunk came with the block of chunks taken at once.
+    EXPECT_EQ(Chunks(builder), 1 + int(IMG_EDGE_CHUNKS_A_TAKE));
     EXPECT_EQ(builder->first->used, IMG_EDGE_CHUNK_BYTES - 4);
 }
 
@@ -445,6 +446,25 @@ TEST_F(EdgeBuilder, AppendFailureLeavesNoWriteChunk) {
     ASSERT_EQ(IMG_EdgeBuilder_Reset(builder), 0);
     EXPECT_EQ(IMG_EdgeBuilder_StartFigure(builder, &p, 1), 0);
     memory.Release();
+}
+
+// A store takes job memory for its records and little more: in a megabyte
+// of job memory a path of line points grows until an append fails, and by
+// then the points hold nine tenths of what the memory had free (chunks
+// taken one at a time left a hole of a chunk's size beside each, and held
+// half). Destroyed, the builder gives it all back.
+TEST(EdgeBuilderMemory, AStoreFillsJobMemoryWithItsRecords) {
+    shapetest::JobMemory memory(size_t(1) << 20);
+    const uint64_t free = memory.FreeBytes();
+    IMG_EdgeBuilder* builder = IMG_EdgeBuilder_Create(memory.Context());
+    ASSERT_NE(builder, nullptr);
+    const std::vector<IMG_Point> pts = Ramp(100);
+    ASSERT_EQ(IMG_EdgeBuilder_StartFigure(builder, pts.data(), 100), 0);
+    while (IMG_EdgeBuilder_AddLines(builder, pts.data(), 100) == 0) {
+    }
+    EXPECT_GT(double(builder->points) * sizeof(IMG_Point), 0.9 * double(free));
+    EXPECT_EQ(IMG_EdgeBuilder_Destroy(builder), 0);
+    EXPECT_EQ(memory.FreeBytes(), free);
 }
 
 TEST_F(EdgeBuilder, FlattenFailsWhenACurveOutrunsMemory) {

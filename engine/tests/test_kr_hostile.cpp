@@ -224,6 +224,14 @@ TEST_F(KrHostile, AbsurdSizesPrint) {
         EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, 1e30f, 1e30f, 0, 360), 0);
     });
     EXPECT_EQ(Inked(ellipse), all);
+    // Filled, an ellipse of radius 1e25 whose top edge crosses the page's
+    // middle (the page moved down 60 rows) inks the rows below the edge.
+    const krnv::Image farEdge = PageOf([&] {
+        ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 60), 0);
+        ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 1e25f, 1e25f, 1e25f, 0, 360), 0);
+    });
+    EXPECT_EQ(Inked(farEdge), (kWidth - 1) * (kHeight - 60));
     const krnv::Image others = PageOf([&] {
         ASSERT_EQ(KR_SetDrawMode(handle, 3), 0);
         ASSERT_EQ(KR_SetLineWidth(handle, 3), 0);
@@ -476,8 +484,8 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         const float points[6] = {far, -far, -far, far, 150, 110};
         EXPECT_EQ(KR_DrawBezier(handle, 1, 10, 10, points), 0);
     };
-    auto ellipse = [&](float rx, float ry) {
-        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, rx, ry, 0, 360), 0);
+    auto ellipse = [&](float rx, float ry, float cx = 80, float cy = 60) {
+        EXPECT_EQ(KR_DrawEllipseArc(handle, cx, cy, rx, ry, 0, 360), 0);
     };
     auto polyline = [&](std::vector<float> points) {
         EXPECT_EQ(KR_InitPath(handle), 0);
@@ -502,6 +510,9 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         ASSERT_EQ(KR_SetLineCap(handle, 2), 0);
         ASSERT_EQ(KR_SetLineJoin(handle, 2), 0);
     };
+    // The page moved 60 rows down: an edge at user y = 0 (where a float
+    // centre a radius away can put it) crosses the page's middle.
+    auto moved = [&] { ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 60), 0); };
     const Case cases[] = {
         {"solid diagonal to 1e10", 1, false, [&] { line(-1e10f, -1e10f, 1e10f, 1e10f); },
          [&] { line(-500, -500, 500, 500); }, kSame},
@@ -532,6 +543,16 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
         {"dashed ellipse 1e30 wide", 3, true, [&] { ellipse(1e30f, 40); },
          [&] { line(-500, 20, 500, 20), line(-500, 100, 500, 100); }, kDashed},
         {"dashed ellipse of radius 1e30", 3, true, [&] { ellipse(1e30f, 1e30f); }, [] {}, kSame},
+        // Far round edges across the page: the band along the edge, as a
+        // straight line inks it.
+        {"ellipse of radius 1e25 topped on the page", 4, false,
+         [&] { ellipse(1e25f, 1e25f, 80, 1e25f); }, [&] { line(-500, 0, 500, 0); }, kSame, moved},
+        {"ellipse of radii 5e29 and 1e30 bottomed on the page", 4, false,
+         [&] { ellipse(5e29f, 1e30f, 80, -1e30f); }, [&] { line(-500, 0, 500, 0); }, kSame, moved},
+        {"ellipse of radius 1e15 stroked 1e20 wide", 1e20f, false,
+         [&] { ellipse(1e15f, 1e15f, 80, 1e15f); }, [] {}, kWhole},
+        {"ellipse of radius 1e10 topped on the page", 4, false,
+         [&] { ellipse(1e10f, 1e10f, 80, 1e10f); }, [&] { line(-500, 0, 500, 0); }, kSame, moved},
         {"stretched solid diagonal to 1e30", 3, false, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
          [&] { line(-500, -500, 500, 500); }, kSame, stretched},
         {"stretched dashed diagonal to 1e30", 3, true, [&] { line(-1e30f, -1e30f, 1e30f, 1e30f); },
@@ -708,4 +729,48 @@ TEST_F(KrHostile, CurveFillsBeyondJobMemoryPaintAsTheyFit) {
         differ += pages[0].pixels[i] != pages[1].pixels[i];
     }
     EXPECT_EQ(differ, 0);
+}
+
+// A fill whose rows need more edges than job memory can hold at once is
+// refused before any row is painted, not left half done: one figure of a
+// triangle over the upper rows and a zigzag of 40,000 points over rows 80
+// to 110 (each of those rows crosses every one of its edges) answers -1 on
+// a blank page with 3 MB of display-list memory, and with the default 24 MB
+// paints both parts.
+TEST_F(KrHostile, FillsTooHeavyForJobMemoryAreRefusedBeforeAnyRowIsPainted) {
+    std::vector<float> points = {150, 75, 80, 5, 10, 75, 10, 80};
+    for (int i = 0; i < 20000; ++i) {
+        points.insert(points.end(), {10 + float(i % 140), 80, 11 + float(i % 140), 110});
+    }
+    const int32_t count = int32_t(points.size() / 2);
+    std::vector<krnv::Image> pages;
+    std::vector<int32_t> answers;
+    for (uint32_t size : {3u << 20, 0u}) {
+        blocks->engine.displayListSize = size;
+        pages.push_back(PageOf([&] {
+            ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+            ASSERT_EQ(KR_SetFillMode(handle, 1), 0);
+            ASSERT_EQ(KR_InitPath(handle), 0);
+            ASSERT_EQ(KR_MovePoint(handle, points[0], points[1]), 0);
+            ASSERT_EQ(KR_AddLinePath(handle, count - 1, points.data() + 2), 0);
+            ASSERT_EQ(KR_ClosePath(handle), 0);
+            answers.push_back(KR_DrawPath(handle));
+        }));
+        if (handle != nullptr) {
+            KR_Finalize(handle);
+            handle = nullptr;
+        }
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], -1);
+    EXPECT_EQ(Inked(pages[0]), 0);
+    EXPECT_EQ(answers[1], 0);
+    int32_t upper = 0, lower = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 1; x < kWidth; ++x) {
+            (y < 78 ? upper : lower) += pages[1].At(x, y) != 0;
+        }
+    }
+    EXPECT_GT(upper, 1000);
+    EXPECT_GT(lower, 1000);
 }

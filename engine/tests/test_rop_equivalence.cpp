@@ -18,6 +18,7 @@
 // size, so each image pixel covers one device pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "IMG_Imager.h"
 #include "IMG_RopPlace.h"
 #include "RecordingCommandFilter.h"
+#include "SYS_Pool.h"
 #include "ShapeTestSupport.h"
 #include "krnv.h"
 
@@ -68,10 +70,14 @@ IMG_CommandFilter* PassThrough(IMG_JobContext* context, int32_t pages, IMG_Comma
 constexpr IMG_CommandFilterConstructor kPassThrough[] = {PassThrough};
 
 // Draws through the exported interface; pictures are random but fixed by the
-// case's seed, and the same calls are made for both pages of a case.
+// case's seed, and the same calls are made for both pages of a case. Every
+// call's answer is kept, so that the two pages' answers can be compared.
 struct Drawer {
     KR_Handle* h;
     std::mt19937 rng;
+    std::vector<int32_t> answers;
+
+    void Note(int32_t answer) { answers.push_back(answer); }
 
     Rgb Colour() {
         const uint32_t v = rng();
@@ -82,20 +88,20 @@ struct Drawer {
     bool ternary = false; // the last operation set is a ternary one
     void Rop2(int32_t code) {
         ternary = false;
-        ASSERT_EQ(KR_SetRopMode(h, 1, code), 0);
+        Note(KR_SetRopMode(h, 1, code));
     }
     void Rop3(int32_t code) {
         ternary = true;
-        ASSERT_EQ(KR_SetRopMode(h, 2, code), 0);
+        Note(KR_SetRopMode(h, 2, code));
     }
     // Colours go to the engine blue first.
     void Solid(Rgb c) {
         const uint8_t bgr[3] = {c.b, c.g, c.r};
-        ASSERT_EQ(KR_SetSolidColor(h, 2, 4, bgr), 0);
+        Note(KR_SetSolidColor(h, 2, 4, bgr));
     }
-    void Rect(const float (&r)[4]) { ASSERT_EQ(KR_DrawRectangle(h, r[0], r[1], r[2], r[3], 1), 0); }
+    void Rect(const float (&r)[4]) { Note(KR_DrawRectangle(h, r[0], r[1], r[2], r[3], 1)); }
     void Rect(float x0, float y0, float x1, float y1) {
-        ASSERT_EQ(KR_DrawRectangle(h, x0, y0, x1, y1, 1), 0);
+        Note(KR_DrawRectangle(h, x0, y0, x1, y1, 1));
     }
     // An RGB image of kImageW x kImageH at the image place (or at x, y), at
     // its own size.
@@ -106,24 +112,24 @@ struct Drawer {
             bytes.insert(bytes.end(), {p.b, p.g, p.r});
         }
         const int32_t height = int32_t(pixels.size()) / width;
-        ASSERT_EQ(KR_DrawImage(h, float(x), float(y), 1, 0, 0, 1, 0, 0, width, height,
-                               0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()),
-                               nullptr, bytes.data(), nullptr),
-                  0);
+        Note(KR_DrawImage(h, float(x), float(y), 1, 0, 0, 1, 0, 0, width, height, 0, 0, 0, 1, 4, 8,
+                          0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()), nullptr, bytes.data(),
+                          nullptr));
     }
-    // An RGB image placed at (x, y) with the placement entries (sx, sy):
-    // image pixels per device pixel, as the imager reads them.
+    // An RGB image placed at (x, y) with the placement entries (sx, b, c,
+    // sy): image pixels per device pixel, as the imager reads them (each
+    // entry stands for its reciprocal; b and c shear or, with sx and sy 0,
+    // turn the picture).
     void ImagePlaced(const std::vector<Rgb>& pixels, int32_t width, float x, float y, float sx,
-                     float sy) {
+                     float sy, float b = 0, float c = 0) {
         std::vector<uint8_t> bytes;
         for (const Rgb& p : pixels) {
             bytes.insert(bytes.end(), {p.b, p.g, p.r});
         }
         const int32_t height = int32_t(pixels.size()) / width;
-        ASSERT_EQ(KR_DrawImage(h, x, y, sx, 0, 0, sy, 0, 0, width, height, 0, 0, 0, 1, 4, 8, 0,
-                               0, nullptr, 1, 8, 1, uint32_t(bytes.size()), nullptr, bytes.data(),
-                               nullptr),
-                  0);
+        Note(KR_DrawImage(h, x, y, sx, b, c, sy, 0, 0, width, height, 0, 0, 0, 1, 4, 8, 0, 0,
+                          nullptr, 1, 8, 1, uint32_t(bytes.size()), nullptr, bytes.data(),
+                          nullptr));
     }
     // The same as an 8-bit grey image (0 black, 255 white).
     void GreyImage(const std::vector<Rgb>& pixels) {
@@ -131,10 +137,9 @@ struct Drawer {
         for (const Rgb& p : pixels) {
             bytes.push_back(p.r);
         }
-        ASSERT_EQ(KR_DrawImage(h, float(kImageX), float(kImageY), 1, 0, 0, 1, 0, 0, kImageW,
-                               kImageH, 0, 0, 0, 1, 3, 8, 0, 0, nullptr, 1, 8, 1,
-                               uint32_t(bytes.size()), nullptr, bytes.data(), nullptr),
-                  0);
+        Note(KR_DrawImage(h, float(kImageX), float(kImageY), 1, 0, 0, 1, 0, 0, kImageW, kImageH, 0,
+                          0, 0, 1, 3, 8, 0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()), nullptr,
+                          bytes.data(), nullptr));
     }
     // A random black-and-white mask.
     std::vector<Rgb> Mask(int32_t width = kImageW, int32_t height = kImageH) {
@@ -169,7 +174,7 @@ struct Drawer {
             p = !allBlack && Coin() ? 255 : 0;
         }
         const int32_t start[2] = {3, 5};
-        ASSERT_EQ(KR_SetRasterPattern(h, start, 2, 3, 8, 8, 8, 1, 64, px), 0);
+        Note(KR_SetRasterPattern(h, start, 2, 3, 8, 8, 8, 1, 64, px));
     }
     void MaskPattern(int32_t polarity, bool blackInk, int32_t transparency = 2) {
         uint8_t bits[8];
@@ -178,23 +183,22 @@ struct Drawer {
         }
         const int32_t start[2] = {1, 2};
         const uint8_t black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
-        ASSERT_EQ(KR_SetMaskPattern(h, start, 2, 4, 4, polarity, blackInk ? black : white,
-                                    blackInk ? white : black, transparency, 8, 8, bits),
-                  0);
+        Note(KR_SetMaskPattern(h, start, 2, 4, 4, polarity, blackInk ? black : white,
+                               blackInk ? white : black, transparency, 8, 8, bits));
     }
     void RectangleClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t mode = 2) {
         const int32_t a[2] = {x0, y0}, b[2] = {x1, y1};
-        ASSERT_EQ(KR_SetRectangleClip(h, mode, a, b), 0);
+        Note(KR_SetRectangleClip(h, mode, a, b));
     }
     // A clip of a quadrilateral path with the clip mode (mode 0: the path
     // drawn instead).
     void PathClip(float x0, float y0, float x1, float y1, int32_t mode = 2) {
         const float points[6] = {x1, y0 + 2, x1 - 3, y1, x0, y1};
-        ASSERT_EQ(KR_InitPath(h), 0);
-        ASSERT_EQ(KR_MovePoint(h, x0, y0), 0);
-        ASSERT_EQ(KR_AddLinePath(h, 3, points), 0);
-        ASSERT_EQ(KR_ClosePath(h), 0);
-        ASSERT_EQ(mode == 0 ? KR_DrawPath(h) : KR_ClipPath(h, mode), 0);
+        Note(KR_InitPath(h));
+        Note(KR_MovePoint(h, x0, y0));
+        Note(KR_AddLinePath(h, 3, points));
+        Note(KR_ClosePath(h));
+        Note(mode == 0 ? KR_DrawPath(h) : KR_ClipPath(h, mode));
     }
 
     // The graphics idioms: XOR a shape in colour c, black the mask shape
@@ -229,9 +233,9 @@ struct Drawer {
         Rop3(204);
     }
     // The page transform moved right by dx device pixels.
-    void Axis(float dx) { ASSERT_EQ(KR_SetAxis(h, 1, 0, 0, 1, dx, 0), 0); }
+    void Axis(float dx) { Note(KR_SetAxis(h, 1, 0, 0, 1, dx, 0)); }
     void Ellipse(float cx, float cy, float rx, float ry) {
-        ASSERT_EQ(KR_DrawEllipseChord(h, cx, cy, rx, ry, 0, 360), 0);
+        Note(KR_DrawEllipseChord(h, cx, cy, rx, ry, 0, 360));
     }
     // The graphics idiom around an ellipse: XOR it in colour c, black the
     // mask `mask` draws, XOR the ellipse again.
@@ -366,11 +370,17 @@ std::vector<Case> Cases() {
         // where masks overlap, the sources XOR (or OR) into each other,
         // which masked copies cannot show; masks apart are rewritten.
         {"OverlappingMasksThenSources", "Image Shape Place Overlapped",
-         [](Drawer& d) { d.MasksThenSources(102, {{0, -4}, {9, 1}, {18, 6}}); }},
+         [](Drawer& d) {
+             d.MasksThenSources(102, {{0, -4}, {9, 1}, {18, 6}});
+         }},
         {"OverlappingMasksThenOrSources", "Image Shape Place Overlapped",
-         [](Drawer& d) { d.MasksThenSources(238, {{0, 0}, {30, 12}}); }},
+         [](Drawer& d) {
+             d.MasksThenSources(238, {{0, 0}, {30, 12}});
+         }},
         {"MasksApartThenSources", "2Step Reduced   (R3 136 - R3 102) (     2      2 )",
-         [](Drawer& d) { d.MasksThenSources(102, {{-16, -8}, {kImageW - 8, 12}}); }},
+         [](Drawer& d) {
+             d.MasksThenSources(102, {{-16, -8}, {kImageW - 8, 12}});
+         }},
         // A clip replaced inside the source (around the whole picture):
         // the source is drawn inside that clip and the mask clip both.
         {"ReplacingClipInTheSource", "2Step Reduced   (R3 136 - R3 102)",
@@ -381,7 +391,7 @@ std::vector<Case> Cases() {
              d.Rop3(102);
              d.RectangleClip(4, 2, 90, 50);
              d.Image(d.Source(m, true, kBlack));
-             ASSERT_EQ(KR_InitClip(d.h), 0);
+             d.Note(KR_InitClip(d.h));
          }},
         {"AndNotMaskOrSource", "2Step Reduced   (R3  34 - R3 238)",
          [](Drawer& d) {
@@ -662,7 +672,7 @@ std::vector<Case> Cases() {
              d.Rop3(102);
              d.Image(d.Source(m, true, kBlack));
              d.Rop3(204);
-             ASSERT_EQ(KR_InitClip(d.h), 0);
+             d.Note(KR_InitClip(d.h));
          }},
         {"PathClipInTheSource", "2Step Cancelled (R3 136 - R3 102)",
          [](Drawer& d) {
@@ -673,7 +683,7 @@ std::vector<Case> Cases() {
              d.PathClip(2, 2, 100, 60);
              d.Image(d.Source(m, true, kBlack));
              d.Rop3(204);
-             ASSERT_EQ(KR_InitClip(d.h), 0);
+             d.Note(KR_InitClip(d.h));
          }},
         {"ClipHoldingTheIdiomBetweenMaskAndSource", "2Step Reduced   (R3 136 - R3 102)",
          [](Drawer& d) {
@@ -684,7 +694,7 @@ std::vector<Case> Cases() {
              d.Rop3(102);
              d.Image(d.Source(m, true, kBlack));
              d.Rop3(204);
-             ASSERT_EQ(KR_InitClip(d.h), 0);
+             d.Note(KR_InitClip(d.h));
          }},
         {"ClipBetweenXorAndBlack", "Cancelled (R2   7 - R2  13)",
          [](Drawer& d) {
@@ -696,7 +706,7 @@ std::vector<Case> Cases() {
              d.Rect(kShapeM);
              d.XorShape(c);
              d.Rop2(13);
-             ASSERT_EQ(KR_InitClip(d.h), 0);
+             d.Note(KR_InitClip(d.h));
          }},
         // Steps replayed after a clip changed between them: each under the
         // clip of its own time.
@@ -710,7 +720,7 @@ std::vector<Case> Cases() {
              d.Rop3(102);
              d.Image(d.Colours());
              d.Rop3(204);
-             ASSERT_EQ(KR_InitClip(d.h), 0);
+             d.Note(KR_InitClip(d.h));
          }},
         // Pictures thinner or narrower than a pixel: the rewritten masks
         // paint what the raster operations paint, no row or column more.
@@ -761,6 +771,38 @@ std::vector<Case> Cases() {
              }
              d.Rop3(204);
          }},
+        // Drawings the page refuses inside an idiom (sheared pictures have
+        // no right-angle place; graphics have no source under a code that
+        // needs one): each answers as the raster operations answer it, and
+        // the calls after them draw as drawn.
+        {"ShearedPicturesUnderAnAndMask", "Image Refused",
+         [](Drawer& d) {
+             d.Rop3(136);
+             d.ImagePlaced(d.Mask(), kImageW, kImageX, kImageY, 1, 1, 0.5f);
+             d.ImagePlaced(d.Mask(), kImageW, kImageX + 10, kImageY, 1, 1, 0, -0.5f);
+             d.Rop3(204);
+             d.Solid({0, 255, 0});
+             d.Rect(30, 20, 60, 40);
+         }},
+        {"ShearedSourceAfterAMask", "Image Refused",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.Rop3(136);
+             d.Image(m);
+             d.Rop3(102);
+             d.ImagePlaced(d.Source(m, true, kBlack), kImageW, kImageX, kImageY, 1, 1, 0, 2);
+             d.Image(d.Source(m, true, kBlack));
+             d.Rop3(204);
+         }},
+        {"GraphicsUnderABrushCode", "Drawing Refused",
+         [](Drawer& d) {
+             d.Solid(d.Colour());
+             d.Rop3(184);
+             d.Image(d.Mask());
+             d.Rect(kShapeM);
+             d.Image(d.Mask());
+             d.Rop3(204);
+         }},
         {"StepWithoutDrawing", "No Drawing Command",
          [](Drawer& d) {
              const Rgb c = d.Colour();
@@ -781,8 +823,7 @@ std::vector<Case> Cases() {
         {"PathClipMode3", "PathClipMode4", "PathClipMode5"}};
     for (int32_t mode = 3; mode <= 5; ++mode) {
         for (bool path : {false, true}) {
-            cases.push_back({kNames[path][mode - 3], "1Step Cancelled (R3 136)",
-                             [mode, path](Drawer& d) {
+            cases.push_back({kNames[path][mode - 3], "Clip Mode Refused", [mode, path](Drawer& d) {
                                  const auto m = d.Mask();
                                  d.Rop3(136);
                                  d.Image(m);
@@ -794,7 +835,7 @@ std::vector<Case> Cases() {
                                  d.Rop3(102);
                                  d.Image(d.Source(m, true, kBlack));
                                  d.Rop3(204);
-                                 ASSERT_EQ(KR_InitClip(d.h), 0);
+                                 d.Note(KR_InitClip(d.h));
                              }});
         }
     }
@@ -828,19 +869,19 @@ struct RandomProgram {
         // library sends no graphics under a ternary one.
         switch (Pick(d.ternary ? 6 : 9)) {
         case 6: // a path drawn, filled or stroked, which no idiom expects
-            ASSERT_EQ(KR_SetDrawMode(d.h, 1 + int32_t(Pick(3))), 0);
-            ASSERT_EQ(KR_SetLineWidth(d.h, Coord(0, 4)), 0);
+            d.Note(KR_SetDrawMode(d.h, 1 + int32_t(Pick(3))));
+            d.Note(KR_SetLineWidth(d.h, Coord(0, 4)));
             d.PathClip(x0, y0, x1, y1, 0);
             break;
         case 7: // the line state changed (it stays for the rest of the page)
-            ASSERT_EQ(KR_SetLineWidth(d.h, Coord(0, 5)), 0);
-            ASSERT_EQ(KR_SetLineJoin(d.h, 1 + int32_t(Pick(3))), 0);
-            ASSERT_EQ(KR_SetLineCap(d.h, 1 + int32_t(Pick(3))), 0);
-            ASSERT_EQ(KR_AdjustStroke(d.h, int32_t(Pick(2))), 0);
+            d.Note(KR_SetLineWidth(d.h, Coord(0, 5)));
+            d.Note(KR_SetLineJoin(d.h, 1 + int32_t(Pick(3))));
+            d.Note(KR_SetLineCap(d.h, 1 + int32_t(Pick(3))));
+            d.Note(KR_AdjustStroke(d.h, int32_t(Pick(2))));
             break;
         case 8: { // a stroked line
             const int16_t points[4] = {int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1)};
-            ASSERT_EQ(KR_DrawLine(d.h, 1, points), 0); // the count of points after the first
+            d.Note(KR_DrawLine(d.h, 1, points)); // the count of points after the first
             break;
         }
         case 0:
@@ -850,14 +891,24 @@ struct RandomProgram {
             d.PathClip(x0, y0, x1, y1, 2);
             break;
         case 2:
-            ASSERT_EQ(KR_InitClip(d.h), 0);
+            d.Note(KR_InitClip(d.h));
             break;
         case 3:
             d.RectangleClip(int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1), 2);
             break;
-        case 4:
-            d.Axis(Chance(50) ? 0 : Coord(-2, 2));
+        case 4: {
+            // The transform moved, mirrored, turned a quarter or sheared.
+            static const float kAxes[][6] = {{-1, 0, 0, 1, 127, 0},  {1, 0, 0, -1, 0, 63},
+                                             {0, 1, 1, 0, 0, 0},     {0, -1, 1, 0, 0, 100},
+                                             {1, 0, 0.3f, 1, -8, 0}, {1, 0.2f, 0, 1, 0, -6}};
+            if (Chance(60)) {
+                d.Axis(Chance(50) ? 0 : Coord(-2, 2));
+            } else {
+                const float* m = kAxes[Pick(6)];
+                d.Note(KR_SetAxis(d.h, m[0], m[1], m[2], m[3], m[4], m[5]));
+            }
             break;
+        }
         default:
             d.Solid(d.Colour());
             break;
@@ -867,6 +918,7 @@ struct RandomProgram {
     struct Place {
         float x, y, sx, sy;
         int32_t width, height;
+        float b = 0, c = 0; // a shear, or with sx and sy 0 a quarter turn
     };
     Place RandomPlace() {
         Place p{};
@@ -874,7 +926,19 @@ struct RandomProgram {
         p.height = 1 + int32_t(Pick(24));
         p.x = Coord(0, 80), p.y = Coord(0, 40);
         p.sx = p.sy = 1;
-        switch (Pick(6)) {
+        switch (Pick(9)) {
+        case 3: // mirrored
+            p.sx = Chance(60) ? -1.0f : 1.0f;
+            p.sy = p.sx > 0 || Chance(50) ? -1.0f : 1.0f;
+            break;
+        case 4: // a quarter turn, either way, mirrored or not
+            p.sx = p.sy = 0;
+            p.b = Chance(50) ? 1.0f : -1.0f;
+            p.c = (Chance(50) ? 1.0f : -1.0f) * (Chance(30) ? 0.5f : 1.0f);
+            break;
+        case 5: // sheared: no right-angle place, which the page refuses
+            (Chance(50) ? p.b : p.c) = Chance(50) ? 0.5f : -2.0f;
+            break;
         case 0: // thinner than a pixel (the entries are pixels per device pixel)
             p.height = 1 + int32_t(Pick(3));
             p.sy = float(p.height) / (0.1f + 0.8f * float(Pick(100)) / 100.0f);
@@ -893,7 +957,7 @@ struct RandomProgram {
     }
     std::vector<Rgb> MaskOf(const Place& p) { return d.Mask(p.width, p.height); }
     void Draw(const std::vector<Rgb>& pixels, const Place& p) {
-        d.ImagePlaced(pixels, p.width, p.x, p.y, p.sx, p.sy);
+        d.ImagePlaced(pixels, p.width, p.x, p.y, p.sx, p.sy, p.b, p.c);
     }
     // The source's place: the mask's, or now and then a near miss of it.
     Place SourcePlace(Place p) {
@@ -1067,7 +1131,7 @@ struct RandomProgram {
             Between();
         }
         d.Axis(0);
-        ASSERT_EQ(KR_InitClip(d.h), 0);
+        d.Note(KR_InitClip(d.h));
     }
 };
 
@@ -1089,25 +1153,38 @@ class RopEquivalence : public engine_test::KrTest {
         std::free(logText_);
     }
 
-    // One page: the background bands, then the case's idiom.
-    void Page(const Case& c, uint32_t seed) {
+    // One page: the background bands, then the case's idiom; the answers of
+    // the calls from the background on go to `answers`. With `failAt`, the
+    // failAt-th job allocation after the background fails (*reached tells
+    // whether there was one), the page's show included.
+    void Page(const Case& c, uint32_t seed, std::vector<int32_t>* answers = nullptr,
+              uint64_t failAt = 0, bool* reached = nullptr) {
         engine_test::PageBlocks page(kWidth, kHeight, 0, 0, kWidth - 1, kHeight - 1);
         page.info.colorSelector = 0;
         ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
         ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
         ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
         ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
-        Drawer d{handle, std::mt19937(seed)};
+        Drawer d{handle, std::mt19937(seed), {}};
         for (int32_t x = 0; x < kWidth; x += 16) {
             d.Solid(d.Colour());
             d.Rect(float(x), 0, float(x + 15), float(kHeight - 1));
         }
+        SYS_JobMemory* memory = handle->job->context.jobMemory;
+        SYS_FailNthJobAllocation(memory, failAt);
         c.draw(d);
         // Something after the idiom, in the copy operation.
         d.Solid(d.Colour());
         d.Rect(100, 40, 120, 60);
-        ASSERT_EQ(KR_ShowPage(handle), 0);
+        d.Note(KR_ShowPage(handle));
+        if (reached != nullptr) {
+            *reached = failAt != 0 && memory->failCountdown == 0;
+        }
+        SYS_FailNthJobAllocation(memory, 0);
         ASSERT_EQ(KR_EndPage(handle, 0), 0);
+        if (answers != nullptr) {
+            *answers = std::move(d.answers);
+        }
     }
     // Ends the job, closes the engine and reads the job stream it wrote.
     void FinishJob(krnv::Job* job) {
@@ -1168,13 +1245,17 @@ TEST_F(RopEquivalence, ReducedPagesEqualTheRasterOperations) {
     size_t at = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
+        std::vector<int32_t> reduced, drawn;
         IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
-        Page(cases[i], uint32_t(1000 + i));
+        Page(cases[i], uint32_t(1000 + i), &reduced);
         const std::string trace = TraceSince(&at);
         EXPECT_NE(trace.find(cases[i].trace), std::string::npos) << trace;
         IMG_CommandProcessor_SetFilterConstructors(kPassThrough, 1);
-        Page(cases[i], uint32_t(1000 + i));
-        EXPECT_EQ(TraceSince(&at), "");
+        Page(cases[i], uint32_t(1000 + i), &drawn);
+        // The page's own lines of refused calls only: nothing reduced.
+        const std::string passed = TraceSince(&at);
+        EXPECT_EQ(passed.find("Step "), std::string::npos) << passed;
+        EXPECT_EQ(::testing::PrintToString(reduced), ::testing::PrintToString(drawn)) << trace;
     }
     IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
     krnv::Job job;
@@ -1407,15 +1488,17 @@ TEST_F(RopEquivalence, PlacesHoldWhatTheImagerPaints) {
 }
 
 // A seeded random comparison: transparency idioms and their near misses, with
-// clips set between and inside their steps, transforms moved and pictures
-// thinner than a pixel, each printed with the engine's chain and with the
-// pass-through filter; every pair of pages is equal. The number of pairs is
-// bounded (VAST_ROP_RANDOM_PAGES raises it, VAST_ROP_RANDOM_SEED moves the
-// seeds, for a longer run by hand).
+// clips set between and inside their steps, transforms moved, mirrored,
+// turned and sheared, and pictures thinner than a pixel, scaled, mirrored,
+// turned a quarter and sheared (which the page refuses), each printed with
+// the engine's chain and with the pass-through filter; every pair of pages
+// is equal, and every call answers as it does on the other page. The number
+// of pairs is bounded (VAST_ROP_RANDOM_PAGES raises it, VAST_ROP_RANDOM_SEED
+// moves the seeds, for a longer run by hand).
 TEST_F(RopEquivalence, RandomProgramsEqualTheRasterOperations) {
     const char* pagesText = std::getenv("VAST_ROP_RANDOM_PAGES");
     const char* seedText = std::getenv("VAST_ROP_RANDOM_SEED");
-    const int pairs = pagesText != nullptr ? std::atoi(pagesText) : 150;
+    const int pairs = pagesText != nullptr ? std::atoi(pagesText) : 500;
     const uint32_t firstSeed = seedText != nullptr ? uint32_t(std::atoll(seedText)) : 20000;
     ASSERT_NE(Initialize(), nullptr);
     log_ = open_memstream(&logText_, &logSize_);
@@ -1424,15 +1507,25 @@ TEST_F(RopEquivalence, RandomProgramsEqualTheRasterOperations) {
     size_t at = 0;
     std::vector<std::string> traces;
     const Case random{"Random", "", [](Drawer& d) { RandomProgram{d}.Run(); }};
+    int answeredOtherwise = 0, refused = 0;
     for (int i = 0; i < pairs; ++i) {
         SCOPED_TRACE(::testing::Message() << "seed " << firstSeed + uint32_t(i));
+        std::vector<int32_t> reduced, drawn;
         IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
-        Page(random, firstSeed + uint32_t(i));
+        Page(random, firstSeed + uint32_t(i), &reduced);
         traces.push_back(TraceSince(&at));
         IMG_CommandProcessor_SetFilterConstructors(kPassThrough, 1);
-        Page(random, firstSeed + uint32_t(i));
+        Page(random, firstSeed + uint32_t(i), &drawn);
         TraceSince(&at);
+        refused += std::count(drawn.begin(), drawn.end(), -1) != 0;
+        if (reduced != drawn && answeredOtherwise++ < 4) {
+            ADD_FAILURE() << ::testing::PrintToString(reduced) << " against "
+                          << ::testing::PrintToString(drawn) << "\n"
+                          << traces.back();
+        }
     }
+    EXPECT_EQ(answeredOtherwise, 0);
+    EXPECT_GT(refused, pairs / 20); // pages where the page refused a call
     IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
     krnv::Job job;
     ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
@@ -1447,4 +1540,68 @@ TEST_F(RopEquivalence, RandomProgramsEqualTheRasterOperations) {
         }
     }
     EXPECT_GT(reduced, pairs / 4); // the programs are mostly idioms the reduction takes
+}
+
+// Whichever job allocation fails while a page of idioms is drawn (one
+// reduced and one cancelled, with the transform and the colours changed
+// before and between their steps, and the page's show), a page whose calls
+// all answered 0 prints as the page drawn without a failure: no call is
+// lost, and no recording puts back an attribute the page no longer has.
+TEST_F(RopEquivalence, AllocationFailuresAnsweredZeroPrintTheFailureFreePage) {
+    const Case program{"Walk", "", [](Drawer& d) {
+                           const auto m = d.Mask();
+                           d.Axis(3);
+                           d.Solid(d.Colour());
+                           d.Rop3(136);
+                           d.Image(m);
+                           d.Solid(d.Colour());
+                           d.Rop3(102);
+                           d.Image(d.Source(m, true, kBlack));
+                           d.Rop3(204);
+                           d.Axis(-2);
+                           d.Solid(d.Colour());
+                           d.Rop3(136);
+                           d.Image(d.Colours());
+                           d.Axis(1);
+                           d.Rop3(204);
+                           d.XorShape(d.Colour());
+                           d.Rop2(13);
+                           d.Solid(kBlack);
+                           d.Rect(kShapeM);
+                           d.XorShape(d.Colour());
+                           d.Rop2(13);
+                           d.Axis(0);
+                       }};
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    std::vector<int32_t> clean;
+    ASSERT_NO_FATAL_FAILURE(Page(program, 31, &clean));
+    ASSERT_EQ(std::count(clean.begin(), clean.end(), 0), std::ptrdiff_t(clean.size()));
+    std::vector<bool> allZero;
+    for (uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 5000u) << "the walk never ran through";
+        std::vector<int32_t> answers;
+        bool reached = false;
+        ASSERT_NO_FATAL_FAILURE(Page(program, 31, &answers, n, &reached));
+        allZero.push_back(std::count(answers.begin(), answers.end(), 0) ==
+                          std::ptrdiff_t(answers.size()));
+        if (!reached) {
+            break;
+        }
+    }
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
+    ASSERT_EQ(job.pages.size(), allZero.size() + 1);
+    int compared = 0;
+    for (size_t i = 0; i < allZero.size(); ++i) {
+        if (allZero[i]) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << i + 1);
+            ++compared;
+            if (ExpectEqualPages(job, 0, i + 1) != 0) {
+                break;
+            }
+        }
+    }
+    EXPECT_GT(allZero.size(), 100u); // the walk went through the program
+    EXPECT_GT(compared, 0);
 }

@@ -35,7 +35,8 @@ const char* SlotName(int slot) {
     return slot >= 0 && slot < IMG_COMMAND_FILTER_SLOT_COUNT ? kNames[slot] : "?";
 }
 
-// A 4 x 2 8-bit grey image (0 white, 255 black) or RGB image.
+// A 4 x 2 8-bit grey image (0 white, 255 black) or RGB image, at the output
+// resolution as the imager hands images over.
 struct Picture {
     IMG_ImageDescriptor record{};
     std::vector<uint8_t> data;
@@ -46,6 +47,7 @@ Picture Grey(std::vector<uint8_t> pixels) {
     IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 4, d.height = 2, d.bytesPerRow = 4;
     d.colorSpace = 1, d.order = 1, d.imageDataDepth = 8;
+    d.ratioX = d.ratioY = 1;
     d.imageSize = uint32_t(pixels.size());
     p.data = std::move(pixels);
     return p;
@@ -68,6 +70,7 @@ Picture Coloured() {
     IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 2, d.height = 1, d.bytesPerRow = 6;
     d.colorSpace = 0, d.order = 1, d.imageDataDepth = 8, d.imageSize = 6;
+    d.ratioX = d.ratioY = 1;
     p.data = {255, 0, 0, 0, 0, 0};
     return p;
 }
@@ -993,3 +996,37 @@ TEST_F(Fixture, AnUnrecordableCallAfterAReductionLeavesTheFilterIdle) {
 }
 
 } // namespace
+
+// A recorded command that the filter below refuses when the recording is
+// replayed does not stop the replay: the commands after it still go down in
+// order, the call that ended the recording goes down too and answers the
+// failure, and the filter is idle afterwards, so later calls answer for
+// themselves alone.
+TEST_F(Fixture, AReplayGoesOnPastACommandTheFilterBelowRefuses) {
+    sink->base.ops.DrawImage = [](IMG_CommandFilter* f, IMG_ImageDescriptor* r, void*, void* p,
+                                  void* i, const char*) {
+        Push<IMG_SLOT_DrawImage>(f, r);
+        rop_test::Give(f, p);
+        rop_test::Give(f, i);
+        return -1;
+    };
+    ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
+    calls.clear();
+    ASSERT_EQ(Rop(1, 136), 0);
+    ASSERT_EQ(Image(BlackWhite()), 0); // recorded
+    ASSERT_EQ(Solid(10, 20, 30), 0);
+    ASSERT_EQ(Image(BlackWhite()), 0);
+    ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
+    // A rectangle fits no idiom of ROP3 136: the recording is replayed.
+    EXPECT_EQ(Rectangle(0, 0, 3, 3), -1);
+    EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_IDLE);
+    std::vector<std::string> tail = Slots();
+    tail.erase(tail.begin(), std::find(tail.begin(), tail.end(), "SetRopMode"));
+    EXPECT_EQ(tail, (std::vector<std::string>{"SetRopMode", "DrawImage", "SetSolidColor",
+                                              "DrawImage", "DrawRectangle"}));
+    calls.clear();
+    EXPECT_EQ(Rop(1, 204), 0);
+    EXPECT_EQ(Solid(0, 200, 0), 0);
+    EXPECT_EQ(Rectangle(0, 0, 3, 3), 0);
+    EXPECT_EQ(Slots(), (std::vector<std::string>{"SetRopMode", "SetSolidColor", "DrawRectangle"}));
+}

@@ -54,6 +54,44 @@ void CopyField(BYTE* to, const BYTE* from, size_t width) {
 }
 
 
+// A destination text as the device dials and reads it: the full-width
+// forms of ASCII (U+FF01..U+FF5E, which an input method gives for digits
+// and signs typed in a full-width mode) and the ideographic space are the
+// characters they stand for.
+std::u16string Folded(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= 0xFF01 && c <= 0xFF5E) {
+            c = char16_t(c - 0xFF01 + 0x21);
+        } else if (c == 0x3000) {
+            c = u' ';
+        }
+    }
+    return text;
+}
+
+// A destination text in the ANSI code page, character for character; false
+// when the code page cannot carry one of them (the conversion would send
+// its default character in its place).
+bool Carried(const std::u16string& text, std::string* out) {
+    out->clear();
+    if (text.empty()) {
+        return true;
+    }
+    if (GetACP() == CP_UTF8) {
+        *out = Ansi(text); // every character has its bytes
+        return true;
+    }
+    BOOL defaulted = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0,
+                                      nullptr, &defaulted);
+    if (n <= 0 || defaulted) {
+        return false;
+    }
+    out->assign(size_t(n), '\0');
+    return WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), out->data(), n, nullptr,
+                               nullptr) == n;
+}
+
 std::u16string Wide(const std::string& ansi) {
     if (ansi.empty()) {
         return {};
@@ -269,9 +307,12 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
         return fail();
     }
     const auto word = [&](size_t offset) { return vast::load_le16(entry + offset); };
-    const auto text = [&](size_t offset, size_t width) { return Field(entry, offset, width); };
+    const auto text = [&](size_t offset, size_t width) {
+        return Folded(Field(entry, offset, width));
+    };
     // Every text of the entry is outside data: one that could end its line,
-    // its quotes or its group fails the destination.
+    // its quotes or its group, or holds a character the code page cannot
+    // carry (it would be sent as '?'), fails the destination.
     const DWORD enclosure = quoted ? PJLVALUE_QUOTED : PJLVALUE_BARE;
     const auto safe = [&](const std::string& t, DWORD where) {
         if (pjl_SafeValue(t.data(), t.size(), enclosure | where)) {
@@ -281,13 +322,22 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
             u"fax_MakeDestinationAttr: a destination text holds a character its line cannot carry");
         return false;
     };
+    const auto carried = [&](const std::u16string& t, std::string* out) {
+        if (Carried(t, out)) {
+            return true;
+        }
+        trc_Printf(u"fax_MakeDestinationAttr: a destination text holds a character the code page "
+                   u"cannot carry");
+        return false;
+    };
     std::string value;
     size_t main = 0, second = 0;
     auto group = [&](const std::string& g) { value += "{" + g + "}"; };
     char digits[32];
     if (word(FAXENTRY_KIND) == 1) {
-        const std::string address = Ansi(text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE));
-        if (!safe(address, PJLVALUE_ADDRESS)) {
+        std::string address;
+        if (!carried(text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE), &address) ||
+            !safe(address, PJLVALUE_ADDRESS)) {
             return fail();
         }
         value = "'" + address + "'";
@@ -303,7 +353,11 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
             prefix = Field(reinterpret_cast<const BYTE*>(dial->prefix1), 0, sizeof dial->prefix1);
             dialSetting = dial->dial1;
         }
-        value = Ansi(prefix) + Ansi(text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE));
+        std::string number;
+        if (!carried(Folded(prefix) + text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE), &number)) {
+            return fail();
+        }
+        value = number;
         // The number stands before the groups: a brace in it would start one.
         if (!safe(value, PJLVALUE_GROUP)) {
             return fail();
@@ -311,9 +365,9 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
         main = value.size();
         const WORD extra = word(FAXENTRY_EXTRA);
         if (extra == 2) {
-            std::string list;
-            if (!RelayDigits(Ansi(text(FAXENTRY_RELAYLIST, FAXENTRY_RELAYLIST_SIZE)), &list) ||
-                !safe(list, PJLVALUE_GROUP)) {
+            std::string relays, list;
+            if (!carried(text(FAXENTRY_RELAYLIST, FAXENTRY_RELAYLIST_SIZE), &relays) ||
+                !RelayDigits(relays, &list) || !safe(list, PJLVALUE_GROUP)) {
                 return fail();
             }
             std::snprintf(digits, sizeof digits, "%d%04d%d", 1, word(FAXENTRY_RELAY),
@@ -324,7 +378,10 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
         } else if (extra == 1) {
             std::snprintf(digits, sizeof digits, "%d%04d", 4, word(FAXENTRY_MAILBOX));
             const std::u16string box = text(FAXENTRY_MAILTEXT, FAXENTRY_MAILTEXT_SIZE);
-            std::string sent = Ansi(box);
+            std::string sent;
+            if (!carried(box, &sent)) {
+                return fail();
+            }
             size_t counted = sent.size();
             if (mode == 2 && !box.empty() && !Encode(box, decoded, &sent, &counted)) {
                 return fail();
@@ -348,8 +405,8 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
         main += 4;
         const std::u16string g5 = text(FAXENTRY_GROUP5, FAXENTRY_GROUP_SIZE);
         if (!g5.empty()) {
-            const std::string t = Ansi(g5);
-            if (!safe(t, PJLVALUE_GROUP)) {
+            std::string t;
+            if (!carried(g5, &t) || !safe(t, PJLVALUE_GROUP)) {
                 return fail();
             }
             group("5" + t);
@@ -357,7 +414,10 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
         }
         const std::u16string g6 = text(FAXENTRY_GROUP6, FAXENTRY_GROUP_SIZE);
         if (!g6.empty()) {
-            std::string sent = Ansi(g6);
+            std::string sent;
+            if (!carried(g6, &sent)) {
+                return fail();
+            }
             size_t counted = sent.size();
             if (mode == 2 && !Encode(g6, decoded, &sent, &counted)) {
                 return fail();
@@ -571,15 +631,34 @@ std::vector<std::string> CutLines(const std::string& text, size_t perLine, size_
     return lines;
 }
 
+// A cover text as the device's font draws it, which has no widths for a tab
+// or a line break: a tab is a space; a line break (CR LF, CR or LF) ends a
+// line in a row of several lines (as CR LF) and is a space in a row of one.
+std::u16string CoverText(const std::u16string& text, bool severalLines) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+            out += severalLines ? u"\r\n" : u" ";
+        } else {
+            out += c == u'\t' ? u' ' : c;
+        }
+    }
+    return out;
+}
+
 void fax_LayoutText(const COVERROW& row, const std::u16string& text, FAXCOVERENTRY* entries,
                     DWORD* count) {
     std::vector<std::u16string> lines;
     if (row.lines > 1) {
-        for (const std::string& l : CutLines(Ansi(text), row.perLine, row.lines)) {
+        for (const std::string& l : CutLines(Ansi(CoverText(text, true)), row.perLine, row.lines)) {
             lines.push_back(Wide(l));
         }
     } else {
-        lines.push_back(text);
+        lines.push_back(CoverText(text, false));
     }
     for (size_t i = 0; i < lines.size() && *count < FAXCOVER_MAX_ENTRIES; ++i) {
         const std::u16string& line = lines[i];

@@ -169,7 +169,9 @@ class EngineTest : public GfxTest {
             steps.ending(p, so);
         }
         *endResult = job_EndDoc(p);
-        ASSERT_TRUE(ddi_EndDoc(so, 0));
+        // A job given up on the way is reported by DrvEndDoc too.
+        const bool givenUp = job_IsAborted(p);
+        ASSERT_EQ(ddi_EndDoc(so, 0) != FALSE, !givenUp);
         EndDocPrinter(printer_);
         EngUnlockSurface(so);
         ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));

@@ -84,10 +84,40 @@ TEST_F(Document, AFailedStartFailsEveryPageButNotTheEnd) {
     EXPECT_TRUE(host.EndDoc());
     EXPECT_EQ(p->docState, DOC_FAILED);
     EXPECT_EQ(p->stream, nullptr);
-    // The mark stays for the PDEV's life.
-    ASSERT_TRUE(host.StartDoc(u"Still refused") || true);
+    // The next document is refused for its own settings, as the first was.
+    EXPECT_FALSE(host.StartDoc(u"Still refused"));
     EXPECT_FALSE(host.StartPage());
     EXPECT_TRUE(host.EndDoc());
+}
+
+// A drawing call outside any document (before the first, between two) is
+// refused and leaves the document state alone: each next document prints
+// its page.
+TEST_F(Document, DrawingOutsideADocumentLeavesTheNextOneWhole) {
+    GdiHost host(Options());
+    ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
+    PDEV* p = Pdev(host);
+    gdihost::Painter paint(host);
+    ASSERT_TRUE(paint.Ready());
+    auto none = gdihost::TrivialClip();
+    auto rect = gdihost::NewPath(gdihost::RectangleOutline(200, 200, 900, 700));
+    auto fill = [&] {
+        return paint.Fill(rect.get(), none.get(), *gdihost::Brush::Solid(0x0000FF));
+    };
+    for (const char16_t* name : {u"First", u"Second"}) {
+        EXPECT_EQ(fill(), BOOL(DDI_ERROR)) << "outside a document";
+        EXPECT_EQ(p->docState & DOC_FAILED, 0u);
+        ASSERT_TRUE(host.StartDoc(name) && host.StartPage()) << host.FailedCall();
+        EXPECT_EQ(fill(), TRUE);
+        ASSERT_TRUE(host.SendPage() && host.EndDoc()) << host.FailedCall();
+    }
+    const auto jobs = SpoolJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const auto& j : jobs) {
+        EXPECT_EQ(j.state, JobRecord::Spooled);
+        EXPECT_EQ(j.pages, 1u);
+        EXPECT_GT(JobData(j.id).size(), 1000u);
+    }
 }
 
 TEST_F(Document, AnAbortedJobIsCleanedUpWhenTheNextDocumentStarts) {
@@ -359,7 +389,14 @@ TEST_F(Document, DrawingInADocumentThatCannotPrintIsRefusedAsCancelled) {
             EXPECT_FALSE(sent);
             EXPECT_EQ(host.FailedError(), DWORD(ERROR_PRINT_CANCELLED));
         }
-        host.EndDoc();
+        // The end of a given-up job says so too: it is no printed job (one
+        // whose start failed was refused at its start already).
+        SetLastError(ERROR_SUCCESS);
+        const bool ended = host.EndDoc();
+        EXPECT_EQ(ended, !c.items.empty());
+        if (!ended) {
+            EXPECT_EQ(host.FailedError(), DWORD(ERROR_PRINT_CANCELLED));
+        }
     }
 }
 

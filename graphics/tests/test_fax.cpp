@@ -93,6 +93,15 @@ TEST_F(FaxList, AttributeLinesByEntry) {
         {"groups 5 and 6", Entry(0, u"5").Text(FAXENTRY_GROUP5, 42, u"ab").Text(FAXENTRY_GROUP6, 42, u"cd"),
          "@FANU=5{21}{30}{5ab}{6cd}\r\n"},
         {"unknown group 3 code", Entry(0, u"5").Word(FAXENTRY_GROUP3, 3), "FAIL -1"},
+        // An input method's full-width forms stand for the ASCII characters
+        // they show: the device dials the digits.
+        {"full-width digits", Entry(0, u"\uFF10\uFF11\uFF12\uFF13"), "@FANU=0123{21}{30}\r\n"},
+        {"full-width relay list",
+         Entry(0, u"5").Word(FAXENTRY_EXTRA, 2).Word(FAXENTRY_RELAY, 7).Word(FAXENTRY_RELAYFLAG, 1)
+             .Text(FAXENTRY_RELAYLIST, FAXENTRY_RELAYLIST_SIZE, u"\uFF11\uFF0C\uFF12\uFF13"),
+         "@FANU=5{100071" "00010023}{21}{30}\r\n"},
+        {"full-width address", Entry(1, u"\uFF46\uFF41\uFF58\uFF20\uFF45\uFF58"),
+         "@FANU='fax@ex'\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Line(c.entry), c.line) << c.what;
@@ -169,6 +178,19 @@ TEST_F(FaxList, HostileTextsFailTheirDestination) {
                     } else if (fails) {
                         EXPECT_EQ(line, "FAIL -1") << where;
                     }
+                }
+            }
+        }
+    }
+    // A character the code page cannot carry would be sent as '?' (and be
+    // scrambled as '?' in mode 2): it fails its destination in every field,
+    // form and mode.
+    for (const Field& f : fields) {
+        for (const std::u16string& text : {std::u16string(u"12\u0663"), std::u16string(u"1\u4E00")}) {
+            for (int mode : {1, 2}) {
+                for (BOOL quoted : {FALSE, TRUE}) {
+                    EXPECT_EQ(Line(f.make(text), mode, quoted), "FAIL -1")
+                        << f.what << " mode " << mode << (quoted ? " quoted" : " bare");
                 }
             }
         }

@@ -278,13 +278,32 @@ TEST_F(FaxJob, AJobPerDestinationPlaysThePagesBehindEachCover) {
     }
 }
 
+// An addressee's name with a tab or a line break in it (pasted from another
+// program) prints on its cover with a space in its place: the cover's name
+// is one line, and the device's font has no width for either character.
+TEST_F(FaxJob, NamesWithTabsAndLineBreaksPrintOnTheirCovers) {
+    const std::vector<Dest> dests = {
+        {u"5551001", u"Ann\tLee"}, {u"5551002", u"Bob\r\nRay"}, {u"5551003", u"Cy\nDee"}};
+    PrintFax(kPerDestination, 1, SendList(dests));
+    EXPECT_EQ(endResult_, 0);
+    const std::vector<JobRecord> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 3u);
+    const char* shown[] = {"Ann Lee", "Bob Ray", "Cy Dee"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(jobs[i].state, JobRecord::Spooled) << i;
+        const CoverBlock cover = ReadCover(JobData(jobs[i].id), kForm.size());
+        ASSERT_TRUE(cover.ok) << i << ": " << cover.error;
+        EXPECT_TRUE(Has(cover.texts, shown[i])) << i;
+    }
+}
+
 TEST_F(FaxJob, ACoverThatFailsLaterDropsThatDestinationsRawJob) {
-    // Destination 1's name holds a character the cover font has no width
-    // for: its cover fails after its raw job started, which aborts the
-    // document. That job is dropped and its printer handle closed, not left
-    // spooling.
+    // Destination 1's name holds a control character the cover font has no
+    // width for: its cover fails after its raw job started, which aborts
+    // the document. That job is dropped and its printer handle closed, not
+    // left spooling.
     std::vector<Dest> dests = kThree;
-    dests[1].name = u"B\tb";
+    dests[1].name = u"B\x01" u"b";
     const size_t handles = OpenPrinterCount();
     PrintFax(kPerDestination, 1, SendList(dests));
     EXPECT_EQ(endResult_, -1);
@@ -329,7 +348,7 @@ TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
     // the destinations after it are not sent.
     monitor.Clear();
     std::vector<Dest> dests = kThree;
-    dests[1].name = u"B\tb";
+    dests[1].name = u"B\x01" u"b"; // a control character the cover font has no width for
     PrintFax(kPerDestination, 1, SendList(dests), registering);
     EXPECT_EQ(endResult_, -1);
     const std::string log = monitor.Log();

@@ -463,7 +463,8 @@ TEST_F(GdiBlt, StretchingSetsTheScaleAndMirroringItsSign) {
     ASSERT_EQ(images.size(), 2u) << Log();
     EXPECT_FLOAT_EQ(images[0].matrix[0], -0.1f);
     EXPECT_FLOAT_EQ(images[0].matrix[3], 0.1f);
-    EXPECT_EQ(images[0].x, 0);
+    // The mirrored image runs back from the rectangle's first corner.
+    EXPECT_EQ(images[0].x, 100);
     EXPECT_FLOAT_EQ(images[1].matrix[0], 0.5f);
 }
 

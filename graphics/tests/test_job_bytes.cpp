@@ -143,7 +143,9 @@ std::string ExpectedTrailer(const ModelRules& m, const Options& o) {
     const bool driverCollation = m.driverCollation && o.copies != 1 && o.collate == 1;
     const bool manualDuplex = m.manualDuplex && twoSided;
     // Held pages are replayed from the store at the end, and a replayed
-    // page start adds no page entry: only pages sent at once are listed.
+    // page start adds no page entry: only pages sent at once are listed;
+    // but each destination's job of a fax lists its cover and the pages it
+    // replays behind it.
     const bool perDestination = o.fax == 1;
     const bool held =
         driverCollation || o.reverse || manualDuplex || booklet || poster || o.file || perDestination;
@@ -194,9 +196,9 @@ std::string ExpectedTrailer(const ModelRules& m, const Options& o) {
         "SLIPSHEET=NOSLIPSHEET",
         std::string("TONERSAVE=") + (o.tonerSave ? "ON" : "OFF"),
     };
-    // The pages sent at once: all of them, or the cover alone of a job per
-    // destination, whose document pages are held and replayed.
-    const unsigned listed = perDestination ? 1 : held ? 0 : enginePages;
+    // The pages sent at once (all of them), or a destination's cover with
+    // the document's pages it replays.
+    const unsigned listed = perDestination ? enginePages + 1 : held ? 0 : enginePages;
     if (listed) {
         keys.push_back("PHYSICALPAGES=" + std::to_string(listed));
     }
@@ -331,6 +333,7 @@ TEST_F(FaxJobBytes, TrailersOfFaxJobs) {
     const ModelRules m{.dir = "variants/fax-device"};
     const Options sets[] = {
         {.what = "a job per destination", .fax = 1},
+        {.what = "a job per destination, five pages", .pages = 5, .fax = 1},
         {.what = "the list in one header, three pages", .pages = 3, .fax = 2},
         {.what = "a delayed fax in one header", .fax = 2, .delayed = true},
         {.what = "a delayed fax per destination", .fax = 1, .delayed = true},

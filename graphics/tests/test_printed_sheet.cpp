@@ -3,11 +3,14 @@
 // into the spool job, and the job's sheet is decoded back (krnv, the reader
 // written from the stream's format alone) and looked at as paper: black
 // frames where the cell rectangles put them, white everywhere else, column
-// 0 included.
+// 0 included. A page filled whole inks its paper less the model's margins,
+// on user-defined sizes as on fixed papers, and the job tells the printer
+// which paper to feed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine_fixture.h"
 #include "krnv.h"
@@ -21,12 +24,18 @@ class PrintedSheet : public EngineTest {
   protected:
     // Prints a blank document and decodes its sheets; the PDEV stays
     // enabled so that its layout can be read.
-    void Print(unsigned pages, gdihost::GdiHost* host) {
+    // `draw` (when given) draws on each page.
+    void Print(unsigned pages, gdihost::GdiHost* host,
+               const std::function<void(gdihost::GdiHost&)>& draw = {}) {
         InstallEngine("vastdraw");
         ASSERT_TRUE(host->Load() && host->EnablePdev() && host->EnableSurface()) << host->FailedCall();
         ASSERT_TRUE(host->StartDoc(u"Sheet"));
         for (unsigned i = 0; i < pages; ++i) {
-            ASSERT_TRUE(host->StartPage() && host->SendPage()) << host->FailedCall();
+            ASSERT_TRUE(host->StartPage()) << host->FailedCall();
+            if (draw) {
+                draw(*host);
+            }
+            ASSERT_TRUE(host->SendPage()) << host->FailedCall();
         }
         ASSERT_TRUE(host->EndDoc()) << host->FailedCall();
         const std::vector<BYTE> bytes = JobData(host->JobId());
@@ -133,6 +142,93 @@ TEST_F(PrintedSheet, FourUpFramesAreBlackWhereTheCellsLieAndTheRestIsPaper) {
         ASSERT_EQ(hits.size(), 2u) << (ln.vertical ? "x " : "y ") << ln.at;
         EXPECT_EQ(hits[1], hits[0] + 1);
         EXPECT_LE(std::fabs(hits[0] + 1 - ln.at), 1.0f) << ln.at;
+    }
+}
+
+// A page filled whole (BLACKNESS over the surface GDI draws on) inks the
+// paper less the model's 4.2 mm margins, from 4.2 mm, on user-defined sizes
+// as the Printing Preferences keep them (paper 256 with a width and a
+// length): the widths and heights here are worked out from the size and
+// the margins. A size of its own goes to the printer as paper code 255
+// with its size (0x95, shorter side first) and is marked as a custom size
+// in the job's page line; a size that a fixed paper matches (A4) is that
+// paper, which goes by its own code, unmarked, and prints as it did.
+TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPapers) {
+    constexpr LONG kMargin = 42; // 0.1 mm, every side
+    struct Case {
+        const char* name;
+        LONG width, length;   // 0.1 mm
+        DWORD paperCode;      // of the page record
+        const char* pageSize; // of the job's page line
+    } cases[] = {
+        {"postcard", 1000, 1480, 255, "SIZE[*100.0X148.0]"},
+        {"smallest", 900, 1480, 255, "SIZE[*90.0X148.0]"},
+        {"150 x 200", 1500, 2000, 255, "SIZE[*150.0X200.0]"},
+        {"wider than long", 1480, 1050, 255, "SIZE[*105.0X148.0]"},
+        {"A4", 2100, 2970, 0, "SIZE[210.0X297.0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gdihost::GdiHost host(
+            HostOptions({{FUNCID_FIELDS, ITEMTYPE_DWORD,
+                          DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH},
+                         {8, ITEMTYPE_INT16, 256},
+                         {9, ITEMTYPE_INT16, DWORD(c.length)},
+                         {10, ITEMTYPE_INT16, DWORD(c.width)}}));
+        job_ = {};
+        sheets_.clear();
+        Print(1, &host, [](gdihost::GdiHost& h) {
+            auto bitBlt =
+                reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                               RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4)>(
+                    reinterpret_cast<void (*)()>(h.HookedFunction(INDEX_DrvBitBlt)));
+            ASSERT_NE(bitBlt, nullptr);
+            SURFOBJ* so = h.SurfaceObject();
+            RECTL whole{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy};
+            EXPECT_TRUE(bitBlt(so, nullptr, nullptr, nullptr, nullptr, &whole, nullptr, nullptr,
+                               nullptr, nullptr, 0x0000));
+        });
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(sheets_.size(), 1u);
+        const krnv::Page& page = job_.pages[0];
+        const krnv::Attribute* code = page.header.Find(0x94);
+        const krnv::Attribute* size = page.header.Find(0x95);
+        ASSERT_TRUE(code && size);
+        EXPECT_EQ(code->values[0], c.paperCode);
+        const DWORD shorter = DWORD(std::min(c.width, c.length));
+        const DWORD longer = DWORD(std::max(c.width, c.length));
+        EXPECT_EQ(size->values[0], c.paperCode == 255 ? shorter : 0u);
+        EXPECT_EQ(size->values[1], c.paperCode == 255 ? longer : 0u);
+        EXPECT_NE(std::find(job_.trailer.begin(), job_.trailer.end(),
+                            std::string("@PJL COMMENT QKJOBINFO PAGEINFO=") + c.pageSize +
+                                ":MODE[COLOR]:COLORS[0]:INTRAY[0]:DUPLEX[SIMPLEX]"),
+                  job_.trailer.end());
+        // The fill's box on the sheet (the fill's value is the black of the
+        // sheet's middle), against the paper less its margins, and the
+        // fill solid within it.
+        const krnv::Image& sheet = sheets_[0];
+        ASSERT_TRUE(IsBlack(krnv::PixelRgb(sheet, sheet.width / 2, sheet.height / 2)));
+        const uint32_t fill = sheet.At(sheet.width / 2, sheet.height / 2);
+        int32_t left = sheet.width, top = sheet.height, right = -1, bottom = -1;
+        size_t black = 0;
+        for (int32_t y = 0; y < sheet.height; ++y) {
+            const uint32_t* row = &sheet.pixels[size_t(y) * size_t(sheet.width)];
+            for (int32_t x = 1; x < sheet.width; ++x) {
+                if (row[x] == fill) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    ++black;
+                }
+            }
+        }
+        const auto px = [](double tenths) { return tenths * 600 / 254; };
+        EXPECT_NEAR(left, px(kMargin), 1.5);
+        EXPECT_NEAR(top, px(kMargin), 1.5);
+        EXPECT_NEAR(right + 1 - left, px(c.width - 2 * kMargin), 2);
+        EXPECT_NEAR(bottom + 1 - top, px(c.length - 2 * kMargin), 2);
+        EXPECT_EQ(black, size_t(right + 1 - left) * size_t(bottom + 1 - top));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -59,6 +60,27 @@ class PrinterDc : public EngineTest {
                          reinterpret_cast<const DEVMODEW*>(devmode.data()));
     }
 
+    // A document of one page drawn through a printer DC's calls: its job's
+    // id, or 0 when a call of the document failed.
+    int PrintThroughDc(const std::vector<BYTE>& devmode, LPCWSTR name,
+                       const std::function<void(HDC)>& draw) {
+        HDC printer = Create(devmode);
+        EXPECT_NE(printer, nullptr);
+        if (printer == nullptr) {
+            return 0;
+        }
+        DOCINFOW info = {sizeof info, name, nullptr, nullptr, 0};
+        const int job = StartDocW(printer, &info);
+        bool ok = job > 0 && StartPage(printer) > 0;
+        if (ok) {
+            draw(printer);
+            ok = EndPage(printer) > 0 && EndDoc(printer) > 0;
+        }
+        EXPECT_TRUE(ok) << "the document's calls";
+        EXPECT_TRUE(DeleteDC(printer));
+        return ok ? job : 0;
+    }
+
     // The job of one page drawn through GDI's host, then the job of the
     // same page drawn through the DC's calls, at the same time of day: the
     // same bytes. `dcJob` (may be null) gets the DC's job.
@@ -84,16 +106,8 @@ class PrinterDc : public EngineTest {
             *before = JobData(h.JobId());
         }
         ASSERT_TRUE(SetClockTime(noon));
-        HDC printer = Create(devmode);
-        ASSERT_NE(printer, nullptr);
-        DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
-        const int job = StartDocW(printer, &info);
+        const int job = PrintThroughDc(devmode, u"Same page", dc);
         ASSERT_GT(job, 0);
-        ASSERT_GT(StartPage(printer), 0);
-        dc(printer);
-        ASSERT_GT(EndPage(printer), 0);
-        ASSERT_GT(EndDoc(printer), 0);
-        ASSERT_TRUE(DeleteDC(printer));
         *after = JobData(DWORD(job));
         ASSERT_FALSE(before->empty());
         ExpectSameJob(*before, *after);
@@ -330,11 +344,153 @@ TEST_F(PrinterDc, AFailedEventFailsItsCall) {
 constexpr COLORREF kBlue = RGB(0x1E, 0x64, 0xC8), kRed = RGB(0xE0, 0x3C, 0x28),
                    kGreen = RGB(0x2A, 0x9D, 0x3C);
 
+// Whether a decoded sheet's pixel is the colour, give or take 40 in each
+// channel (the printer's colour matching).
+bool Near(const krnv::Image& sheet, int32_t x, int32_t y, COLORREF c) {
+    const krnv::Rgb p = krnv::PixelRgb(sheet, x, y);
+    return std::abs(int(p[0]) - GetRValue(c)) < 40 && std::abs(int(p[1]) - GetGValue(c)) < 40 &&
+           std::abs(int(p[2]) - GetBValue(c)) < 40;
+}
+
+// Where the page's origin lies on a decoded sheet, found by a blue mark the
+// page has at `at` at least `width` pixels wide: its top left corner, the
+// first blue pixel with blue `width` pixels on; {-1, -1} without one.
+POINT SheetOrigin(const krnv::Image& sheet, POINT at, int width) {
+    for (int32_t y = 0; y < sheet.height; ++y) {
+        for (int32_t x = 0; x + width < sheet.width; ++x) {
+            if (Near(sheet, x, y, kBlue) && Near(sheet, x + width, y, kBlue)) {
+                return POINT{x - at.x, y - at.y};
+            }
+        }
+    }
+    return POINT{-1, -1};
+}
+
+// The drawing calls of a page, each answering whether it succeeded.
+const struct {
+    const char* name;
+    bool (*draw)(HDC);
+} kDrawingCalls[] = {
+    {"Rectangle", [](HDC d) { return Rectangle(d, 200, 200, 600, 500) != FALSE; }},
+    {"TextOutW", [](HDC d) { return TextOutW(d, 200, 700, u"Page", 4) != FALSE; }},
+    {"PatBlt", [](HDC d) { return PatBlt(d, 700, 200, 100, 100, PATCOPY) != FALSE; }},
+    {"Polyline",
+     [](HDC d) {
+         const POINT line[] = {{200, 900}, {900, 950}};
+         return Polyline(d, line, 2) != FALSE;
+     }},
+    {"FillRect",
+     [](HDC d) {
+         const RECT r{700, 400, 800, 500};
+         return FillRect(d, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))) != 0;
+     }},
+    {"TextOutA", [](HDC d) { return TextOutA(d, 200, 1100, "Page", 4) != FALSE; }},
+};
+
+// A DC's documents on the shipped driver, each step's answer as Windows
+// documents it: drawing before StartDoc and after EndDoc fails with
+// ERROR_SPL_NO_STARTDOC and reaches nothing. A document whose job is given
+// up (its spooler writes fail from the first drawing on) is reported
+// failed by its EndDoc, alone or after its next page was refused (that
+// StartPage fails, and so does the EndPage without a page), and no job of
+// it is spooled as printed; the DC's next document prints whole, its sheet
+// decoded.
+TEST_F(PrinterDc, OnlyDocumentsDrawAndAFailedOneLeavesTheNextWhole) {
+    InstallEngine("vastdraw");
+    HDC dc = Create(Devmode(HostOptions()));
+    ASSERT_NE(dc, nullptr);
+    const auto outside = [&](const char* when) {
+        for (const auto& c : kDrawingCalls) {
+            SetLastError(ERROR_SUCCESS);
+            EXPECT_FALSE(c.draw(dc)) << c.name << " " << when;
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SPL_NO_STARTDOC)) << c.name << " " << when;
+        }
+    };
+    outside("before the first document");
+    std::vector<int> givenUp;
+    for (const bool nextPage : {false, true}) {
+        SCOPED_TRACE(nextPage ? "a next page" : "one page");
+        DOCINFOW info = {sizeof info, u"Given up", nullptr, nullptr, 0};
+        givenUp.push_back(StartDocW(dc, &info));
+        ASSERT_GT(givenUp.back(), 0);
+        ScriptWritePrinter(std::vector<WriteStep>(64, WriteStep{0, ERROR_DISK_FULL}));
+        ASSERT_GT(StartPage(dc), 0);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(kDrawingCalls[0].draw(dc)) << "the job's start cannot be written";
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+        for (const auto& c : kDrawingCalls) {
+            SetLastError(ERROR_SUCCESS);
+            EXPECT_FALSE(c.draw(dc)) << c.name;
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINT_CANCELLED)) << c.name;
+        }
+        EXPECT_GT(EndPage(dc), 0);
+        if (nextPage) {
+            EXPECT_EQ(StartPage(dc), SP_ERROR) << "the job is given up";
+            SetLastError(ERROR_SUCCESS);
+            EXPECT_EQ(EndPage(dc), SP_ERROR) << "no page is open";
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        }
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(EndDoc(dc), SP_ERROR);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINT_CANCELLED));
+        ScriptWritePrinter({});
+        outside("after a document");
+    }
+    // The next document prints its page whole.
+    DOCINFOW info = {sizeof info, u"Whole", nullptr, nullptr, 0};
+    const int whole = StartDocW(dc, &info);
+    ASSERT_GT(whole, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    HBRUSH blue = CreateSolidBrush(kBlue);
+    HGDIOBJ old = SelectObject(dc, blue);
+    for (const auto& c : kDrawingCalls) {
+        EXPECT_TRUE(c.draw(dc)) << c.name;
+    }
+    SelectObject(dc, old);
+    DeleteObject(blue);
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    outside("after the whole document");
+    ASSERT_TRUE(DeleteDC(dc));
+    for (const auto& j : SpoolJobs()) {
+        if (j.id == DWORD(givenUp[0]) || j.id == DWORD(givenUp[1])) {
+            EXPECT_EQ(j.state, JobRecord::Aborted) << "a given-up job is not printed";
+        } else if (j.id == DWORD(whole)) {
+            EXPECT_EQ(j.state, JobRecord::Spooled);
+            EXPECT_EQ(j.pages, 1u);
+        }
+    }
+    const krnv::Job parsed = krnv::Parse(JobData(DWORD(whole)));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    // The rectangle's blue: 400 x 300 pixels, its pen's black edge aside.
+    long blueInk = 0;
+    for (int32_t y = 0; y < sheet.height; ++y) {
+        for (int32_t x = 0; x < sheet.width; ++x) {
+            blueInk += Near(sheet, x, y, kBlue);
+        }
+    }
+    EXPECT_NEAR(blueInk, 398 * 298 + 100 * 100, 2000);
+}
+
 // A COLORREF as the host's device takes colours: a PAL_BGR device blue in
 // the least significant byte (0x00rrggbb), a PAL_RGB one red.
 ULONG OnDevice(const gh::GdiHost& host, COLORREF c) {
     const bool bgr = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_BGR;
     return bgr ? ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF) : c & 0xFFFFFF;
+}
+
+// The rectangle FillRect paints, and the bytes TextOutA draws: "Caf" and
+// an e acute in the ANSI code page, as characters.
+constexpr RECTL kFilled = {700, 700, 900, 800};
+const char kAnsiBytes[] = "Caf\xE9";
+std::u16string AnsiText() {
+    WCHAR wide[8] = {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, kAnsiBytes, 4, wide, 8);
+    return std::u16string(wide, size_t(std::max(n, 0)));
 }
 
 // The page through GDI's host, as the DDI calls the DC's calls stand for.
@@ -363,6 +519,22 @@ void DrawThroughHost(const gh::GdiHost& host) {
     text.text = u"Printer DC";
     text.colour = OnDevice(host, kRed);
     std::string error;
+    ASSERT_TRUE(gh::DrawText(host, text, nullptr, &error)) << error;
+    // FillRect: the brush through DrvBitBlt (PATCOPY) over its rectangle.
+    auto bitBlt = reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                                 RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4)>(
+        reinterpret_cast<void (*)()>(host.HookedFunction(INDEX_DrvBitBlt)));
+    ASSERT_NE(bitBlt, nullptr);
+    RECTL filled = kFilled;
+    gh::Clip clip(vast::gdi::NewClip(DC_TRIVIAL, filled));
+    BRUSHOBJ* green = vast::gdi::NewSolidBrush(OnDevice(host, kGreen));
+    POINTL origin{0, 0};
+    EXPECT_TRUE(bitBlt(host.SurfaceObject(), nullptr, nullptr, clip.get(), nullptr, &filled, nullptr,
+                       nullptr, green, &origin, 0xF0F0));
+    vast::gdi::DeleteBrush(green);
+    // TextOutA: its bytes read through the ANSI code page.
+    text.origin = POINTL{200, 1500};
+    text.text = AnsiText();
     ASSERT_TRUE(gh::DrawText(host, text, nullptr, &error)) << error;
 }
 
@@ -395,6 +567,9 @@ void DrawThroughDc(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kRed);
     EXPECT_TRUE(TextOutW(dc, 200, 1200, u"Printer DC", 10));
+    EXPECT_TRUE(TextOutA(dc, 200, 1500, kAnsiBytes, 4));
+    const RECT filled{kFilled.left, kFilled.top, kFilled.right, kFilled.bottom};
+    EXPECT_NE(FillRect(dc, &filled, green), 0);
     SelectObject(dc, oldFont);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
@@ -415,30 +590,118 @@ TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
     ASSERT_EQ(parsed.pages.size(), 1u);
     EXPECT_EQ(Outstanding(), 0);
+    // FillRect's green covers its 200 x 100 rectangle on the sheet, and
+    // TextOutA's line lies below "Printer DC" in red.
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    const auto near = [&](int32_t x, int32_t y, COLORREF c) { return Near(sheet, x, y, c); };
+    // The page's origin on the sheet: the blue rectangle's top left corner
+    // is (200, 200).
+    const POINT o = SheetOrigin(sheet, POINT{200, 200}, 250);
+    ASSERT_GE(o.y, 0) << "no blue rectangle";
+    const int32_t ox = o.x, oy = o.y;
+    long inside = 0, around = 0, ansi = 0;
+    for (int32_t y = 680; y < 820; ++y) {
+        for (int32_t x = 680; x < 920; ++x) {
+            const bool in = x >= kFilled.left && x < kFilled.right && y >= kFilled.top && y < kFilled.bottom;
+            (in ? inside : around) += near(x + ox, y + oy, kGreen);
+        }
+    }
+    for (int32_t y = 1500 - 200; y < 1500 + 50; ++y) {
+        for (int32_t x = 200; x < 1000; ++x) {
+            ansi += near(x + ox, y + oy, kRed);
+        }
+    }
+    EXPECT_GE(inside, 200 * 100 * 98 / 100);
+    EXPECT_LE(around, 200 * 2 + 100 * 2);
+    EXPECT_GT(ansi, 1000) << "TextOutA's line";
+}
+
+// A clip region may reach past the coordinates' range (it holds any int):
+// clipped to (300..600) and (900..INT_MAX) across, a red band printed over
+// the page's width shows only there on the decoded sheet.
+TEST_F(PrinterDc, AClipReachingPastTheRangePrintsOnlyWhereItAllows) {
+    InstallEngine("vastdraw");
+    HDC dc = Create(Devmode(HostOptions()));
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info = {sizeof info, u"Clip", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    const int width = GetDeviceCaps(dc, HORZRES);
+    // The page's origin on the sheet: a blue square at (100, 100).
+    HBRUSH blue = CreateSolidBrush(kBlue), red = CreateSolidBrush(kRed);
+    const RECT square{100, 100, 150, 150};
+    EXPECT_NE(FillRect(dc, &square, blue), 0);
+    HRGN left = CreateRectRgn(300, 0, 600, 2000), right = CreateRectRgn(900, 0, INT_MAX, 2000);
+    ASSERT_EQ(CombineRgn(left, left, right, RGN_OR), COMPLEXREGION);
+    ASSERT_NE(SelectClipRgn(dc, left), ERROR);
+    const RECT band{0, 400, width, 500};
+    EXPECT_NE(FillRect(dc, &band, red), 0);
+    SelectClipRgn(dc, nullptr);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    ASSERT_TRUE(DeleteDC(dc));
+    for (HGDIOBJ o : {HGDIOBJ(blue), HGDIOBJ(red), HGDIOBJ(left), HGDIOBJ(right)}) {
+        EXPECT_TRUE(DeleteObject(o));
+    }
+    const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    const auto near = [&](int32_t x, int32_t y, COLORREF c) { return Near(sheet, x, y, c); };
+    const POINT o = SheetOrigin(sheet, POINT{100, 100}, 40);
+    ASSERT_GE(o.y, 0) << "no blue square";
+    const int32_t ox = o.x, oy = o.y;
+    // Along the band's middle row, within the page: red exactly where the
+    // clip lets it.
+    int wrong = 0, shown = 0;
+    for (int32_t x = 2; x + 2 < width && x + ox < sheet.width; ++x) {
+        const bool edge = std::abs(x - 300) <= 2 || std::abs(x - 600) <= 2 || std::abs(x - 900) <= 2;
+        const bool allowed = (x >= 300 && x < 600) || x >= 900;
+        const bool inked = near(x + ox, 450 + oy, kRed);
+        wrong += inked != allowed && !edge;
+        shown += inked;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(shown, 300 + 300);
 }
 
 // A hatched rectangle printed through the DC, read back from the decoded
 // sheet: its lines come out in the brush's colour, and the paper between
 // them in the DC's background colour when the background mode is OPAQUE,
-// untouched (white) when it is TRANSPARENT. Each pixel inside the
-// rectangle is taken as the nearest of the three colours.
+// untouched (white) when it is TRANSPARENT, drawn by Rectangle, PatBlt or
+// FillRect alike. Each pixel inside the rectangle is taken as the nearest
+// of the three colours.
 TEST_F(PrinterDc, AHatchPrintsItsLinesInTheBrushColourOverItsBackground) {
     InstallEngine("vastdraw");
     const COLORREF kInk = RGB(220, 20, 20), kBack = RGB(20, 170, 40), kPaper = RGB(255, 255, 255);
-    const int kModes[] = {OPAQUE, TRANSPARENT};
+    const struct {
+        int mode;
+        const char* call;
+    } kPages[] = {{OPAQUE, "Rectangle"}, {TRANSPARENT, "Rectangle"}, {TRANSPARENT, "PatBlt"},
+                  {TRANSPARENT, "FillRect"}};
     HDC dc = Create(Devmode(HostOptions()));
     ASSERT_NE(dc, nullptr);
     DOCINFOW info = {sizeof info, u"Hatches", nullptr, nullptr, 0};
     const int job = StartDocW(dc, &info);
     ASSERT_GT(job, 0);
     HBRUSH hatch = CreateHatchBrush(HS_CROSS, kInk);
-    for (int mode : kModes) {
+    for (const auto& page : kPages) {
         ASSERT_GT(StartPage(dc), 0);
         HGDIOBJ oldBrush = SelectObject(dc, hatch);
         HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
         SetBkColor(dc, kBack);
-        SetBkMode(dc, mode);
-        EXPECT_TRUE(Rectangle(dc, 200, 200, 600, 600));
+        SetBkMode(dc, page.mode);
+        const std::string call = page.call;
+        const RECT box{200, 200, 600, 600};
+        EXPECT_TRUE(call == "Rectangle" ? Rectangle(dc, 200, 200, 600, 600) != FALSE
+                    : call == "PatBlt"  ? PatBlt(dc, 200, 200, 400, 400, PATCOPY) != FALSE
+                                        : FillRect(dc, &box, hatch) != 0)
+            << call;
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
         ASSERT_GT(EndPage(dc), 0);
@@ -448,9 +711,9 @@ TEST_F(PrinterDc, AHatchPrintsItsLinesInTheBrushColourOverItsBackground) {
     EXPECT_TRUE(DeleteObject(hatch));
     const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
-    ASSERT_EQ(parsed.pages.size(), 2u);
-    for (size_t page = 0; page < 2; ++page) {
-        SCOPED_TRACE(kModes[page] == OPAQUE ? "OPAQUE" : "TRANSPARENT");
+    ASSERT_EQ(parsed.pages.size(), std::size(kPages));
+    for (size_t page = 0; page < std::size(kPages); ++page) {
+        SCOPED_TRACE(std::string(kPages[page].mode == OPAQUE ? "OPAQUE " : "TRANSPARENT ") + kPages[page].call);
         krnv::Image sheet;
         std::string error;
         ASSERT_TRUE(krnv::DecodePage(parsed.pages[page], &sheet, &error)) << error;
@@ -478,7 +741,7 @@ TEST_F(PrinterDc, AHatchPrintsItsLinesInTheBrushColourOverItsBackground) {
         // A cross hatch's lines cover a small part of its cell.
         EXPECT_GT(counts[0], total / 50) << "lines in the brush's colour";
         EXPECT_LT(counts[0], total * 2 / 5) << "lines in the brush's colour";
-        const int gaps = kModes[page] == OPAQUE ? counts[1] : counts[2];
+        const int gaps = kPages[page].mode == OPAQUE ? counts[1] : counts[2];
         EXPECT_EQ(counts[0] + gaps, total) << "between the lines: " << counts[1] << " background, "
                                            << counts[2] << " paper";
     }
@@ -831,16 +1094,23 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
             vast::gdi::DeleteXlate(patternXlate);
             vast::gdi::DeleteBitmap(bits);
         }
-        // Cosmetic dashed lines in style units.
-        gh::Pen dash;
+        // Cosmetic dashed lines in style units, under OPAQUE over a solid
+        // line of the background colour (the monochrome pattern's green)
+        // that fills their gaps.
+        gh::Pen dash, gaps;
         dash.colour = OnDevice(h, kBlue);
         dash.dashes = {3, 1};
+        gaps.colour = OnDevice(h, kGreen);
         const std::vector<POINTFIX> line = {gh::Fix(100, 800), gh::Fix(900, 850)};
-        EXPECT_TRUE(
-            paint.Stroke(gh::NewPath(gh::PolygonOutline(line, false)).get(), none.get(), dash));
+        for (const gh::Pen* pen : {&gaps, &dash}) {
+            EXPECT_TRUE(
+                paint.Stroke(gh::NewPath(gh::PolygonOutline(line, false)).get(), none.get(), *pen));
+        }
         dash.dashes = {3, 1, 1, 1, 1, 1};
-        EXPECT_TRUE(paint.Stroke(gh::NewPath(gh::RectangleOutline(100, 900, 500, 1100)).get(),
-                                 none.get(), dash));
+        for (const gh::Pen* pen : {&gaps, &dash}) {
+            EXPECT_TRUE(paint.Stroke(gh::NewPath(gh::RectangleOutline(100, 900, 500, 1100)).get(),
+                                     none.get(), *pen));
+        }
     };
     auto dc = [&](HDC d) {
         BITMAPINFO bmi{};
@@ -932,6 +1202,122 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         }
     };
     SamePage(host, dc);
+}
+
+// An image stretched with a negative extent prints in its rectangle,
+// mirrored, as GDI draws the same calls on a memory DC: each sheet pixel
+// shows the quadrant colour (or paper) of the memory DC's pixel, the
+// sheet's offset taken from the upright copy's corner. One copy upright,
+// one mirrored across, one upside down, one both, and one mirrored and
+// stretched to twice its size.
+TEST_F(PrinterDc, ANegativeExtentMirrorsTheImageInItsRectangleAsAMemoryDcDoes) {
+    InstallEngine("vastdraw");
+    constexpr int kW = 16, kH = 12, kPageW = 700, kPageH = 200;
+    const COLORREF quadrants[4] = {kRed, kGreen, kBlue, RGB(0, 0, 0)};
+    BITMAPINFO bmi{};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const COLORREF c = quadrants[(y < kH / 2 ? 0 : 2) + (x < kW / 2 ? 0 : 1)];
+            BYTE* px = static_cast<BYTE*>(bits) + 3 * (y * kW + x);
+            px[0] = GetBValue(c), px[1] = GetGValue(c), px[2] = GetRValue(c);
+        }
+    }
+    HDC source = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldSource = SelectObject(source, section);
+    struct Call {
+        int x, y, w, h;
+    };
+    const Call calls[] = {{100, 100, kW, kH},
+                          {200, 100, -kW, kH},
+                          {300, 100, kW, -kH},
+                          {400, 100, -kW, -kH},
+                          {600, 100, -2 * kW, 2 * kH}};
+    auto draw = [&](HDC d) {
+        for (const Call& c : calls) {
+            EXPECT_TRUE(StretchBlt(d, c.x, c.y, c.w, c.h, source, 0, 0, kW, kH, SRCCOPY)) << c.x;
+        }
+    };
+    // The memory DC's drawing.
+    BITMAPINFO pageInfo = bmi;
+    pageInfo.bmiHeader.biWidth = kPageW;
+    pageInfo.bmiHeader.biHeight = -kPageH;
+    void* pageBits = nullptr;
+    HBITMAP page = CreateDIBSection(nullptr, &pageInfo, DIB_RGB_COLORS, &pageBits, nullptr, 0);
+    ASSERT_NE(page, nullptr);
+    std::memset(pageBits, 0xFF, size_t(3) * kPageW * kPageH);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldPage = SelectObject(memory, page);
+    draw(memory);
+    // The printed one.
+    const int job = PrintThroughDc(Devmode(HostOptions()), u"Mirrored", draw);
+    ASSERT_GT(job, 0);
+    const krnv::Job parsed = krnv::Parse(JobData(DWORD(job)));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    // Which quadrant's colour a pixel shows; 4 paper, 5 none of them.
+    auto kind = [&](BYTE r, BYTE g, BYTE b) {
+        if (r > 200 && g > 200 && b > 200) {
+            return 4;
+        }
+        for (int q = 0; q < 4; ++q) {
+            if (std::abs(r - GetRValue(quadrants[q])) < 48 &&
+                std::abs(g - GetGValue(quadrants[q])) < 48 &&
+                std::abs(b - GetBValue(quadrants[q])) < 48) {
+                return q;
+            }
+        }
+        return 5;
+    };
+    auto memoryKind = [&](int x, int y) {
+        const BYTE* px = static_cast<const BYTE*>(pageBits) + 3 * (size_t(y) * kPageW + x);
+        return kind(px[2], px[1], px[0]);
+    };
+    auto sheetKind = [&](int x, int y) {
+        if (x < 1 || y < 0 || x >= sheet.width || y >= sheet.height) {
+            return 4;
+        }
+        const krnv::Rgb c = krnv::PixelRgb(sheet, x, y);
+        return kind(c[0], c[1], c[2]);
+    };
+    // The upright copy's top-left corner on the sheet: the red pixel
+    // furthest left (the copy lies left of the others, its red quadrant on
+    // its left), the topmost of that column.
+    int dx = -1, dy = -1;
+    for (int x = 1; x < sheet.width && dx < 0; ++x) {
+        for (int y = 0; y < sheet.height; ++y) {
+            if (sheetKind(x, y) == 0) {
+                dx = x - 100, dy = y - 100;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(dx, 0) << "no upright copy";
+    int differing = 0, inked = 0;
+    for (int y = 0; y < kPageH; ++y) {
+        for (int x = 0; x < kPageW; ++x) {
+            const int want = memoryKind(x, y), got = sheetKind(x + dx, y + dy);
+            inked += want != 4;
+            if (want != got && ++differing <= 10) {
+                ADD_FAILURE() << "at (" << x << ", " << y << "): the memory DC shows " << want
+                              << ", the sheet " << got;
+            }
+        }
+    }
+    EXPECT_EQ(inked, 4 * kW * kH + 4 * kW * kH);
+    EXPECT_EQ(differing, 0);
+    SelectObject(memory, oldPage);
+    SelectObject(source, oldSource);
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_TRUE(DeleteDC(source));
+    EXPECT_TRUE(DeleteObject(page));
+    EXPECT_TRUE(DeleteObject(section));
 }
 
 } // namespace

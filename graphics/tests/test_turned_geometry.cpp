@@ -477,6 +477,100 @@ TEST_F(TurnedGeometry, SentMarginsTurnWithALandscapePage) {
     }
 }
 
+// A model whose papers' four margins differ: what GDI is told of the
+// printable area (its offset from the paper's corner, its size, the paper's
+// size), the PDEV's papers and the layout's form and sheet, upright and
+// landscape, with the paper record's margins and with margins sent with the
+// page's parameters; all worked out here from the paper's size and
+// margins. A landscape page is the paper turned a quarter to the right, as
+// the driver tells applications (DC_ORIENTATION 90: portrait turned 90
+// degrees counter-clockwise): the page's left edge is the paper's bottom
+// edge, its top the paper's left edge, its right the paper's top, its
+// bottom the paper's right. Both roads turn the margins alike.
+class UnequalMargins : public TurnedGeometry {
+  protected:
+    std::string Model() const override { return "MARGINS"; }
+    std::u16string DataFile() const override { return u"MARGINS.DDD"; }
+};
+
+TEST_F(UnequalMargins, APagesPrintableAreaTurnsWithThePaperWhicheverMarginsItTakes) {
+    struct Margins {
+        LONG left, top, right, bottom; // 0.1 mm
+    };
+    struct ModelPaper {
+        Sheet sheet;
+        Margins own; // the model's
+    };
+    const ModelPaper papers[] = {{kA4, {30, 50, 70, 110}}, {kLetter, {64, 22, 38, 90}}};
+    const Margins sent = {120, 80, 150, 200};
+    // The margins as the page sees them.
+    const auto seen = [](const Margins& m, bool landscape) {
+        return landscape ? Margins{m.bottom, m.left, m.top, m.right} : m;
+    };
+    for (const ModelPaper& paper : papers) {
+        for (const bool landscape : {false, true}) {
+            for (const bool sending : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "paper " << paper.sheet.code
+                             << (landscape ? " landscape" : " portrait")
+                             << (sending ? ", margins sent" : ", the paper's margins"));
+                const Sheet& s = paper.sheet;
+                auto options = HostOptions(
+                    Paper(s, landscape, {{387, ITEMTYPE_BYTE, DWORD(sending ? 1 : 0)}}));
+                options.trailer.paperCode = s.code;
+                options.trailer.paperCode2 = 11;
+                options.trailer.left = WORD(sent.left);
+                options.trailer.top = WORD(sent.top);
+                options.trailer.right = WORD(sent.right);
+                options.trailer.bottom = WORD(sent.bottom);
+                PDEV* p = EnableDevmode(Devmode(options));
+                ASSERT_NE(p, nullptr);
+                const LONG formW = landscape ? s.height : s.width;
+                const LONG formH = landscape ? s.width : s.height;
+                const Margins own = seen(paper.own, landscape);
+                const Margins gdi = sending ? seen(sent, landscape) : own;
+
+                // GDI's printable area: its offset, its size, the paper's.
+                EXPECT_EQ(gdi_.ptlPhysOffset.x, Px(gdi.left));
+                EXPECT_EQ(gdi_.ptlPhysOffset.y, Px(gdi.top));
+                EXPECT_EQ(gdi_.ulHorzRes, ULONG(Px(formW - gdi.left - gdi.right)));
+                EXPECT_EQ(gdi_.ulVertRes, ULONG(Px(formH - gdi.top - gdi.bottom)));
+                EXPECT_EQ(gdi_.szlPhysSize.cx, Px(formW));
+                EXPECT_EQ(gdi_.szlPhysSize.cy, Px(formH));
+                // The PDEV's papers: the requested one with the record's
+                // margins as the page stands, the device one upright.
+                ExpectEdges(p->requested, formW, formH, own.left, own.top, own.right, own.bottom);
+                ExpectEdges(p->device, s.width, s.height, paper.own.left, paper.own.top,
+                            paper.own.right, paper.own.bottom);
+
+                // The layout's form, upright as the paper feeds, with the
+                // sent margins as the page sees them; its sheet upright.
+                ASSERT_EQ(Layout(p), 0);
+                const PAPERREC& form = p->layout.form;
+                const LONG printW = s.width - paper.own.left - paper.own.right;
+                const LONG printH = s.height - paper.own.top - paper.own.bottom;
+                EXPECT_EQ(form.width, s.width);
+                EXPECT_EQ(form.height, s.height);
+                EXPECT_EQ(form.printableWidth, printW);
+                EXPECT_EQ(form.printableHeight, printH);
+                EXPECT_EQ(form.sentMargins, sending ? 1 : 0);
+                if (sending) {
+                    EXPECT_EQ(form.left, gdi.left);
+                    EXPECT_EQ(form.top, gdi.top);
+                    EXPECT_EQ(form.right, gdi.right);
+                    EXPECT_EQ(form.bottom, gdi.bottom);
+                }
+                const PAPERREC& sheet = p->layout.current;
+                EXPECT_EQ(sheet.width, s.width);
+                EXPECT_EQ(sheet.height, s.height);
+                EXPECT_EQ(sheet.printableWidth, printW);
+                EXPECT_EQ(sheet.printableHeight, printH);
+                Disable(p);
+            }
+        }
+    }
+}
+
 TEST_F(TurnedGeometry, APrintedLandscapePageStartsAtTheSentMargins) {
     // A black square of 100 x 100 pixels at a landscape page's printable
     // corner, printed through the real engine on A4 with margins sent at

@@ -13,6 +13,7 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <mutex>
 
 #include "internal.h"
@@ -466,24 +467,30 @@ std::vector<DWORD> QueueOf(Spooler& s, std::u16string_view printer) {
     return ids;
 }
 
+// The largest job id: StartDoc answers a job's id as a positive int, so
+// the ids above it could never be handed to an application.
+constexpr DWORD kLastJobId = 0x7FFFFFFF;
+
 // The next job id from s.nextJob on that this process has not given out
-// (ids wrap past 0xFFFFFFFF to 1).
+// (ids wrap past kLastJobId to 1).
 DWORD TakeJobId(Spooler& s) {
     DWORD id = s.nextJob;
-    while (id == 0 || s.jobs.count(id)) {
-        ++id;
+    while (id == 0 || id > kLastJobId || s.jobs.count(id)) {
+        id = id == 0 || id >= kLastJobId ? 1 : id + 1;
     }
-    s.nextJob = id + 1 == 0 ? 1 : id + 1;
+    s.nextJob = id == kLastJobId ? 1 : id + 1;
     return id;
 }
 
-// The highest job id that names a spool file in the folder ("00012.SPL",
-// "123456.SPL"); 0 when there is none.
-DWORD HighestSpoolId(const std::string& folder) {
-    DWORD highest = 0;
+// The id a spooler's first job takes in the folder: the one after the
+// highest id that names a spool file ("00012.SPL", "123456.SPL"); when the
+// highest is the last id (or beyond it), ids wrap to the lowest one that no
+// file names. A folder that cannot be read starts at 1.
+DWORD FirstFreeSpoolId(const std::string& folder) {
+    std::vector<DWORD> taken;
     DIR* d = ::opendir(folder.c_str());
     if (!d) {
-        return 0;
+        return 1;
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name(e->d_name);
@@ -497,18 +504,30 @@ DWORD HighestSpoolId(const std::string& folder) {
             digits = digits && c >= '0' && c <= '9';
             id = id * 10 + uint64_t(c - '0');
         }
-        if (digits && id <= 0xFFFFFFFFu && id > highest) {
-            highest = DWORD(id);
+        if (digits && id > 0) {
+            taken.push_back(id < kLastJobId ? DWORD(id) : kLastJobId);
         }
     }
     ::closedir(d);
-    return highest;
+    std::sort(taken.begin(), taken.end());
+    if (taken.empty() || taken.back() < kLastJobId) {
+        return taken.empty() ? 1 : taken.back() + 1;
+    }
+    DWORD lowest = 1;
+    for (const DWORD id : taken) {
+        if (id > lowest) {
+            break;
+        }
+        lowest = id + 1;
+    }
+    return lowest;
 }
 
 // A new job's spool file in the spooler's folder, named after its id in at
 // least five digits ("00012.SPL", "123456.SPL"). The first job of a process
-// takes the id after the highest one the folder's files use, so files kept
-// from earlier runs never make it try every name. Several programs may spool
+// takes the id after the highest one the folder's files use (or, past the
+// last id, the lowest free one), so files kept from earlier runs never make
+// it try every name. Several programs may spool
 // into one sandbox root at once, each with a spooler of its own: the file is
 // created exclusively, and an id whose file exists already is passed over,
 // so no job ever writes into another's file. Returns the id, or 0 with the
@@ -517,10 +536,7 @@ DWORD CreateSpoolFile(Spooler& s, std::string* hostPath, FILE** file) {
     const std::string folder = ResolvePath(kSpoolFolder);
     if (!s.folderRead) {
         MakeDirectories(folder); // the spooler's own folder
-        const DWORD highest = HighestSpoolId(folder);
-        if (highest != 0xFFFFFFFFu && highest >= s.nextJob) {
-            s.nextJob = highest + 1;
-        }
+        s.nextJob = FirstFreeSpoolId(folder);
         s.folderRead = true;
     }
     constexpr DWORD kTries = 100000;

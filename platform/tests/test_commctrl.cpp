@@ -158,6 +158,21 @@ TEST_F(CommonControlTest, TrackBarMovesThenTellsItsParent) {
     Heard().clear();
     vast::testing::Play(parent_, {act::Scroll(301, TB_BOTTOM)});
     EXPECT_EQ(Heard(), (std::vector<std::string>{"WM_VSCROLL 7 0 pos=10", "WM_VSCROLL 8 0 pos=10"}));
+
+    // A range of every int: the default page is a fifth of it, the ticks
+    // are counted, moves stop at the ends, and the bar paints.
+    HWND wide = Child(TRACKBAR_CLASSW, 302, TBS_AUTOTICKS, 10, 150);
+    SendMessageW(wide, TBM_SETRANGEMIN, FALSE, INT_MIN);
+    SendMessageW(wide, TBM_SETRANGEMAX, TRUE, INT_MAX);
+    EXPECT_EQ(SendMessageW(wide, TBM_GETPAGESIZE, 0, 0), LRESULT(UINT_MAX / 5));
+    EXPECT_EQ(SendMessageW(wide, TBM_GETNUMTICS, 0, 0), LRESULT(2) + UINT_MAX - 1);
+    SendMessageW(wide, TBM_SETLINESIZE, 0, INT_MAX);
+    SendMessageW(wide, TBM_SETPOS, TRUE, INT_MAX - 1);
+    Heard().clear();
+    vast::testing::Play(parent_, {act::Scroll(302, TB_PAGEDOWN), act::Scroll(302, TB_LINEUP),
+                                  act::Scroll(302, TB_LINEUP), act::Scroll(302, TB_LINEUP)});
+    EXPECT_EQ(SendMessageW(wide, TBM_GETPOS, 0, 0), INT_MIN);
+    EXPECT_FALSE(vast::testing::RenderWindowPng(parent_).empty());
 }
 
 TEST_F(CommonControlTest, TreeViewSelectionAndExpansion) {
@@ -213,6 +228,70 @@ TEST_F(CommonControlTest, TreeViewSelectionAndExpansion) {
                                                  "TVN_DELETEITEM"}));
     EXPECT_EQ(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0), 0);
     EXPECT_FALSE(SendMessageW(tree, TVM_GETITEMW, 0, LPARAM(&item)));
+}
+
+// A tree view scrolls as Windows' does: its vertical bar shows while the
+// items a user sees overflow its rows (the rows narrower by the bar), the
+// bar's arrows and end move the first shown item, and an item chosen or
+// made visible by message scrolls into view; expanding an item beyond the
+// rows brings the bar, collapsing it takes it away.
+TEST_F(CommonControlTest, TreeViewShowsItsScrollBarAndScrolls) {
+    HWND tree = Child(WC_TREEVIEWW, 401, TVS_HASBUTTONS | TVS_LINESATROOT);
+    const auto width = [&] {
+        RECT c{};
+        GetClientRect(tree, &c);
+        return int(c.right);
+    };
+    const auto first = [&] {
+        return HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+    };
+    const auto bar = [&] {
+        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(tree, SB_VERT, &si);
+        return si;
+    };
+    RECT client{};
+    GetClientRect(tree, &client);
+    const int plain = width();
+    const int rows = int(client.bottom) / int(SendMessageW(tree, TVM_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(rows, 2);
+    HTREEITEM heading = Insert(tree, TVI_ROOT, u"Paper", 0);
+    std::vector<HTREEITEM> kids;
+    for (int i = 0; i < rows + 3; ++i) {
+        kids.push_back(Insert(tree, heading, u"Line", i + 1));
+    }
+    HTREEITEM last = Insert(tree, TVI_ROOT, u"Colour", 99);
+    // Two roots fit: no bar.
+    EXPECT_EQ(width(), plain);
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(heading));
+    // rows + 5 items shown in `rows` rows.
+    EXPECT_EQ(width(), plain - GetSystemMetrics(SM_CXVSCROLL));
+    SCROLLINFO si = bar();
+    EXPECT_EQ(si.nMin, 0);
+    EXPECT_EQ(si.nMax, rows + 4);
+    EXPECT_EQ(int(si.nPage), rows);
+    EXPECT_EQ(si.nPos, 0);
+    EXPECT_EQ(first(), heading);
+
+    SendMessageW(tree, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(first(), kids[0]);
+    EXPECT_EQ(bar().nPos, 1);
+    // Never past the row from which the last item shows whole.
+    SendMessageW(tree, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(bar().nPos, 5);
+    EXPECT_EQ(first(), kids[4]);
+    SendMessageW(tree, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(bar().nPos, 5);
+    // Choosing the first item scrolls it into view; making the last one
+    // visible scrolls down to it.
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(heading));
+    EXPECT_EQ(first(), heading);
+    SendMessageW(tree, TVM_ENSUREVISIBLE, 0, LPARAM(last));
+    EXPECT_EQ(first(), kids[4]);
+    // Collapsed, the two roots fit again.
+    SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, LPARAM(heading));
+    EXPECT_EQ(width(), plain);
+    EXPECT_EQ(first(), heading);
 }
 
 TEST_F(CommonControlTest, TabControlAsksBeforeItChanges) {

@@ -908,3 +908,90 @@ TEST_F(DialogTest, TheScrollBarAndTheWheelScrollAList) {
         EXPECT_EQ(got[i].second, got[i].first);
     }
 }
+
+// A list box shows no partial row: unless it has LBS_NOINTEGRALHEIGHT
+// Windows takes off what is left below its last whole row whenever its
+// size or its rows' height is set. Set 10-pixel rows to fill it exactly,
+// to fall a pixel short of a row and to go a pixel over: the client height,
+// the whole rows (the bar's page) and, for items that fill the rows
+// exactly, one short and one over, the first and last rows shown after the
+// bar takes the list to its bottom and to its top, by Windows' rules: the
+// last row shown whole is the top plus the whole rows less one, the top
+// never passes the row from which the last item shows whole, and the bar
+// shows only when the items overflow.
+TEST_F(DialogTest, AListShowsWholeRowsAtItsEdges) {
+    const DWORD list = kChild | LBS_HASSTRINGS | WS_VSCROLL;
+    Install(625, Template({{kList, list, 11, 5, 5, 80, 42, u""},
+                           {kList, list | LBS_NOINTEGRALHEIGHT, 12, 90, 5, 80, 42, u""}}));
+    const int kRow = 10;
+    struct Box {
+        int id;
+        int height;     // the client height asked for
+        int wantHeight; // the client height it gets
+        int whole;      // the rows in view
+    };
+    const std::vector<Box> boxes = {
+        {11, 50, 50, 5}, {11, 49, 40, 4}, {11, 51, 50, 5},
+        {12, 50, 50, 5}, {12, 49, 49, 4}, {12, 51, 51, 5},
+    };
+    struct Seen {
+        int client = 0, page = 0;
+        bool bar[3] = {};
+        int bottom[3] = {}, top[3] = {}; // the top row at the bottom and at the top
+    };
+    std::vector<Seen> seen;
+    Script script = {act::Call([&](HWND d) {
+        for (const Box& b : boxes) {
+            HWND h = GetDlgItem(d, b.id);
+            SendMessageW(h, LB_RESETCONTENT, 0, 0);
+            SendMessageW(h, LB_SETITEMHEIGHT, 0, kRow);
+            // The window's height for the client height asked for.
+            RECT w{}, c{};
+            GetWindowRect(h, &w);
+            GetClientRect(h, &c);
+            const int frame = int(w.bottom - w.top - c.bottom);
+            SetWindowPos(h, nullptr, 0, 0, w.right - w.left, b.height + frame,
+                         SWP_NOMOVE | SWP_NOZORDER);
+            GetClientRect(h, &c);
+            Seen one;
+            one.client = int(c.bottom);
+            const int whole = one.client / kRow;
+            for (int k = 0; k < 3; ++k) { // the items: whole - 1, whole, whole + 1
+                SendMessageW(h, LB_RESETCONTENT, 0, 0);
+                for (int i = 0; i < whole - 1 + k; ++i) {
+                    SendMessageW(h, LB_ADDSTRING, 0, LPARAM(u"item"));
+                }
+                SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+                GetScrollInfo(h, SB_VERT, &si);
+                one.page = int(si.nPage);
+                RECT ww{}, cc{};
+                GetWindowRect(h, &ww);
+                GetClientRect(h, &cc);
+                one.bar[k] = ww.right - ww.left - cc.right > 0;
+                SendMessageW(h, WM_VSCROLL, SB_BOTTOM, 0);
+                one.bottom[k] = int(SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+                SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
+                one.top[k] = int(SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+            }
+            seen.push_back(one);
+        }
+    })};
+    script.push_back(act::Ok());
+    ASSERT_EQ(Run(625, script), IDOK);
+    ASSERT_EQ(seen.size(), boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        SCOPED_TRACE(::testing::Message() << "list " << b.id << ", " << b.height << " pixels asked");
+        EXPECT_EQ(seen[i].client, b.wantHeight);
+        EXPECT_EQ(seen[i].page, b.whole);
+        for (int k = 0; k < 3; ++k) {
+            const int items = b.whole - 1 + k;
+            SCOPED_TRACE(::testing::Message() << items << " items");
+            EXPECT_EQ(seen[i].bar[k], items > b.whole);
+            // At the bottom the last row shown whole is the last item.
+            EXPECT_EQ(seen[i].bottom[k], std::max(0, items - b.whole));
+            EXPECT_EQ(std::min(seen[i].bottom[k] + b.whole - 1, items - 1), items - 1);
+            EXPECT_EQ(seen[i].top[k], 0);
+        }
+    }
+}

@@ -374,6 +374,28 @@ TEST_F(DrawText, TabbedTextMovesEachPieceToTheNextStop) {
         EXPECT_EQ(differ, 0);
     }
     EXPECT_EQ(TabbedTextOutW(a.dc(), 0, 0, u"x", 1, 2, nullptr, 0), 0);
+    // Stops at the ends of the int range (INT_MIN's magnitude too): the
+    // next stop lies past the bitmap, the pieces from there on are not
+    // seen, and the drawn width's low word is the distance to the end.
+    const INT high[] = {INT_MAX}, low[] = {INT_MIN}, ends[] = {INT_MIN, INT_MAX};
+    const struct {
+        const INT* stops;
+        int count;
+        int64_t end; // the pen's place after "Ab\tCd" from x = 5, origin 0
+    } kEnds[] = {{high, 1, int64_t(INT_MAX) + cd}, {low, 1, int64_t(1) << 31},
+                 {ends, 2, int64_t(1) << 31}};
+    for (const auto& e : kEnds) {
+        a.Fill(RGB(255, 255, 255));
+        b.Fill(RGB(255, 255, 255));
+        const LONG answer = TabbedTextOutW(a.dc(), 5, 2, u"Ab\tCd", 5, e.count, e.stops, 0);
+        TextOutW(b.dc(), 5, 2, u"Ab", 2);
+        EXPECT_EQ(LOWORD(answer), WORD(e.end - 5)) << e.count;
+        int differ = 0;
+        for (int y = 0; y < 24; ++y) {
+            differ += std::memcmp(a.Row(y), b.Row(y), a.stride()) != 0;
+        }
+        EXPECT_EQ(differ, 0) << e.count;
+    }
     for (const Dib* d : {&a, &b}) {
         SelectObject(d->dc(), GetStockObject(SYSTEM_FONT));
     }

@@ -69,29 +69,41 @@ TEST_F(Draw, ShapesCoverThePixelsWhoseCentresLieInside) {
     EXPECT_EQ(d.Colour(14, 10), kWhite);
     EXPECT_EQ(d.Colour(13, 11), kWhite);
 
-    // The ellipse of a box with a 2-pixel pen: the ring between the box's
-    // ellipse and the one 2 pixels inside it.
-    d.Fill(kWhite);
-    {
-        Use brush(d.dc(), CreateSolidBrush(kGreen));
-        Use pen(d.dc(), CreatePen(PS_SOLID, 2, kBlue));
-        ASSERT_TRUE(Ellipse(d.dc(), 10, 2, 40, 30));
-    }
+    // The ellipse of a box with a 2-pixel PS_INSIDEFRAME pen: the ring
+    // between the box's ellipse and the one 2 pixels inside it. A PS_SOLID
+    // pen is centred on the box's ellipse: the ring between the ellipses a
+    // pixel outside and a pixel inside it (a pixel by either may go either
+    // way: the pen's outline is the ellipse's, widened).
     auto inside = [](double x, double y, double l, double t, double r, double b) {
         const double cx = (l + r) / 2, cy = (t + b) / 2, a = (r - l) / 2, e = (b - t) / 2;
         return (x - cx) * (x - cx) / (a * a) + (y - cy) * (y - cy) / (e * e) < 1;
     };
-    int ring = 0;
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 48; ++x) {
-            const double xc = x + 0.5, yc = y + 0.5;
-            const bool outer = inside(xc, yc, 10, 2, 40, 30), inner = inside(xc, yc, 12, 4, 38, 28);
-            const COLORREF want = !outer ? kWhite : inner ? kGreen : kBlue;
-            ring += want == kBlue;
-            ASSERT_EQ(d.Colour(x, y), want) << x << "," << y;
+    for (const int style : {PS_INSIDEFRAME, PS_SOLID}) {
+        d.Fill(kWhite);
+        {
+            Use brush(d.dc(), CreateSolidBrush(kGreen));
+            Use pen(d.dc(), CreatePen(style, 2, kBlue));
+            ASSERT_TRUE(Ellipse(d.dc(), 10, 2, 40, 30));
         }
+        const double out = style == PS_SOLID ? 1 : 0, slack = style == PS_SOLID ? 0.25 : 0;
+        int ring = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                const double xc = x + 0.5, yc = y + 0.5;
+                const auto within = [&](double grow) {
+                    return inside(xc, yc, 10 - grow, 2 - grow, 40 + grow, 30 + grow);
+                };
+                const double o = out, i = out - 2;
+                if (within(o + slack) != within(o - slack) || within(i + slack) != within(i - slack)) {
+                    continue;
+                }
+                const COLORREF want = !within(o) ? kWhite : within(i) ? kGreen : kBlue;
+                ring += want == kBlue;
+                ASSERT_EQ(d.Colour(x, y), want) << style << ": " << x << "," << y;
+            }
+        }
+        EXPECT_GT(ring, 100);
     }
-    EXPECT_GT(ring, 100);
 
     // An L-shaped polygon: the fill covers exactly its area; the pen runs
     // through the vertex pixels, so the right and bottom edges lie one

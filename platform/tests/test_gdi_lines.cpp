@@ -1,8 +1,10 @@
 // Polyline and PatBlt on a memory context (the printer DC hands the same
 // calls to its driver): an open pen line through its points and no fill;
 // pattern operations by their truth tables and no source.
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 
 #include "gdi_support.h"
 #include "win32/draw.h"
@@ -88,20 +90,26 @@ double DrawWide(const Dib& d, bool polygon, const POINT* pts, int n, int width) 
     return ms;
 }
 
-// A wide pen paints the one-pixel line's pixels grown by a square of its
-// width (the square of a pixel runs width/2 left and up, the rest right and
-// down); the reference is the thin line drawn whole on a large bitmap and
-// grown here. The cost follows the bitmap, not the pen: a 10,000-pixel pen
-// on a 200-pixel line and an INT_MAX pen on a polygon take milliseconds.
-TEST_F(Lines, AWidePenPaintsTheThinLineGrownByItsWidth) {
+// Distance from a point to the segment a-b.
+double SegmentDistance(double px, double py, POINT a, POINT b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+    const double t = len > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len, 0.0, 1.0) : 0;
+    return std::hypot(px - (a.x + t * dx), py - (a.y + t * dy));
+}
+
+// A wide pen is geometric, as Windows makes it: round ends and joins,
+// centred on the path. Its pixels are those whose centres lie within half
+// its width of the lines (the figure closed for a polygon), worked out here
+// from the distance alone; a pixel just by the edge may go either way (the
+// round parts are 16-gons, the outline's points in sixteenths of a pixel). The cost follows the bitmap, not the pen:
+// a 10,000-pixel pen on a 200-pixel line and an INT_MAX pen on a polygon
+// take milliseconds.
+TEST_F(Lines, AWidePenPaintsThePixelsWithinHalfItsWidthOfTheLine) {
     const int kW = 260, kH = 90;
     const POINT line[] = {{30, 40}, {230, 55}, {200, 70}};
     const POINT shape[] = {{40, 20}, {220, 35}, {120, 80}};
     for (const bool polygon : {false, true}) {
         const POINT* pts = polygon ? shape : line;
-        Dib thin(kW, kH, 24);
-        thin.Fill(kWhite);
-        DrawWide(thin, polygon, pts, 3, 1);
         Dib filled(kW, kH, 24); // the fill alone (a null pen)
         filled.Fill(kWhite);
         if (polygon) {
@@ -112,14 +120,6 @@ TEST_F(Lines, AWidePenPaintsTheThinLineGrownByItsWidth) {
             SelectObject(filled.dc(), oldPen);
             SelectObject(filled.dc(), oldBrush);
             DeleteObject(brush);
-        }
-        // Counts of the thin line's pixels above and left of each corner.
-        std::vector<std::vector<int>> sums(kH + 1, std::vector<int>(kW + 1, 0));
-        for (int y = 0; y < kH; ++y) {
-            for (int x = 0; x < kW; ++x) {
-                sums[y + 1][x + 1] = sums[y][x + 1] + sums[y + 1][x] - sums[y][x] +
-                                     (thin.Colour(x, y) == kBlue ? 1 : 0);
-            }
         }
         for (const int width : {2, 7, 16, 10000}) {
             // Whole, and shifted onto a small bitmap the line runs out of.
@@ -134,19 +134,18 @@ TEST_F(Lines, AWidePenPaintsTheThinLineGrownByItsWidth) {
             const double ms = DrawWide(whole, polygon, pts, 3, width);
             DrawWide(part, polygon, shifted, 3, width);
             EXPECT_LT(ms, 50.0) << "pen " << width;
-            const int lo = -(width / 2), hi = (width - 1) / 2;
-            auto want = [&](int x, int y) {
-                const int x0 = std::max(0, x - hi), x1 = std::min(kW, x - lo + 1);
-                const int y0 = std::max(0, y - hi), y1 = std::min(kH, y - lo + 1);
-                const int n = x0 < x1 && y0 < y1
-                                  ? sums[y1][x1] - sums[y0][x1] - sums[y1][x0] + sums[y0][x0]
-                                  : 0;
-                return n > 0 ? kBlue : polygon ? filled.Colour(x, y) : kWhite;
-            };
+            const double half = width / 2.0;
             int wrong = 0;
             for (int y = 0; y < kH; ++y) {
                 for (int x = 0; x < kW; ++x) {
-                    const COLORREF w = want(x, y);
+                    double d = 1e18;
+                    for (int i = 0; i < (polygon ? 3 : 2); ++i) {
+                        d = std::min(d, SegmentDistance(x + 0.5, y + 0.5, pts[i], pts[(i + 1) % 3]));
+                    }
+                    if (d > half * 0.98 && d < half + 0.1) {
+                        continue; // on the pen's edge (16-gons, points in 1/16 pixels)
+                    }
+                    const COLORREF w = d < half ? kBlue : polygon ? filled.Colour(x, y) : kWhite;
                     wrong += whole.Colour(x, y) != w;
                     if (x >= dx && x < dx + 40 && y >= dy && y < dy + 30) {
                         wrong += part.Colour(x - dx, y - dy) != w;
@@ -170,6 +169,103 @@ TEST_F(Lines, AWidePenPaintsTheThinLineGrownByItsWidth) {
         EXPECT_EQ(d.Colour(0, 0), kBlue);
         EXPECT_EQ(d.Colour(63, 47), kBlue);
         EXPECT_EQ(d.Colour(30, 20), kBlue);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Styled one-pixel pens dash as Windows draws them on the display: PS_DASH
+// 18 on and 6 off, PS_DOT 3 and 3, PS_DASHDOT 9, 6, 3, 6, PS_DASHDOTDOT 9,
+// 3, 3, 3, 3, 3, from the line's first pixel, the style running on round a
+// corner. Under OPAQUE the gaps take the background colour, under
+// TRANSPARENT they keep what lies below; a wider styled pen draws solid.
+TEST_F(Lines, StyledPensDashAndTheirGapsFollowTheBackgroundMode) {
+    const COLORREF kGreen = RGB(0, 255, 0);
+    const struct {
+        UINT style;
+        std::vector<int> dashes;
+    } kStyles[] = {{PS_DASH, {18, 6}}, {PS_DOT, {3, 3}}, {PS_DASHDOT, {9, 6, 3, 6}},
+                   {PS_DASHDOTDOT, {9, 3, 3, 3, 3, 3}}};
+    // Whether the n-th pixel of the line is a dash's.
+    const auto dash = [](const std::vector<int>& d, int n) {
+        int period = 0;
+        for (int v : d) {
+            period += v;
+        }
+        n %= period;
+        size_t i = 0;
+        while (n >= d[i]) {
+            n -= d[i++];
+        }
+        return i % 2 == 0;
+    };
+    Dib d(120, 60, 24);
+    SetBkColor(d.dc(), kGreen);
+    for (const auto& st : kStyles) {
+        for (const int mode : {OPAQUE, TRANSPARENT}) {
+            SCOPED_TRACE(::testing::Message() << "style " << st.style << (mode == OPAQUE ? " opaque" : " transparent"));
+            d.Fill(kWhite);
+            SetBkMode(d.dc(), mode);
+            HPEN pen = CreatePen(int(st.style), 1, kBlue);
+            HGDIOBJ old = SelectObject(d.dc(), pen);
+            // Along a row from x = 2 to 100, then down a column to y = 50.
+            const POINT corner[] = {{2, 2}, {100, 2}, {100, 50}};
+            ASSERT_TRUE(Polyline(d.dc(), corner, 3));
+            SelectObject(d.dc(), old);
+            DeleteObject(pen);
+            const COLORREF gap = mode == OPAQUE ? kGreen : kWhite;
+            for (int n = 0; n < 98 + 48; ++n) {
+                const int x = n < 98 ? 2 + n : 100, y = n < 98 ? 2 : 2 + (n - 98);
+                ASSERT_EQ(d.Colour(x, y), dash(st.dashes, n) ? kBlue : gap) << "pixel " << n;
+            }
+            EXPECT_EQ(d.Colour(100, 50), kWhite) << "the last point is left";
+        }
+    }
+    // Wider, the same pen is solid.
+    d.Fill(kWhite);
+    HPEN wide = CreatePen(PS_DASH, 3, kBlue);
+    HGDIOBJ old = SelectObject(d.dc(), wide);
+    const POINT row[] = {{2, 20}, {110, 20}};
+    ASSERT_TRUE(Polyline(d.dc(), row, 2));
+    SelectObject(d.dc(), old);
+    DeleteObject(wide);
+    for (int x = 3; x < 109; ++x) {
+        ASSERT_EQ(d.Colour(x, 20), kBlue) << x;
+    }
+}
+
+// A wide pen's frame of a rectangle or an ellipse is centred on the box's
+// outline, half the pen outside it, as the printer's driver strokes it;
+// PS_INSIDEFRAME keeps it inside the box.
+TEST_F(Lines, AWideFrameIsCentredOnTheBoxUnlessInsideFrame) {
+    for (const bool ellipse : {false, true}) {
+        for (const UINT style : {UINT(PS_SOLID), UINT(PS_INSIDEFRAME)}) {
+            SCOPED_TRACE(::testing::Message() << (ellipse ? "ellipse " : "rectangle ") << style);
+            Dib d(120, 120, 24);
+            d.Fill(kWhite);
+            HPEN pen = CreatePen(int(style), 10, kBlue);
+            HGDIOBJ oldPen = SelectObject(d.dc(), pen);
+            HGDIOBJ oldBrush = SelectObject(d.dc(), GetStockObject(NULL_BRUSH));
+            ASSERT_TRUE(ellipse ? Ellipse(d.dc(), 30, 30, 90, 90) : Rectangle(d.dc(), 30, 30, 90, 90));
+            SelectObject(d.dc(), oldPen);
+            SelectObject(d.dc(), oldBrush);
+            DeleteObject(pen);
+            // The middle row from the left: the frame's ink starts half the
+            // pen outside the box (25), or at the box (30) inside it.
+            int first = -1, last = -1;
+            for (int x = 0; x < 120; ++x) {
+                if (d.Colour(x, 60) == kBlue) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+            const int out = style == PS_INSIDEFRAME ? 0 : 5;
+            EXPECT_EQ(first, 30 - out);
+            EXPECT_EQ(last, 89 + out);
+            EXPECT_EQ(d.Colour(60, 60), kWhite) << "a hollow frame";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +73,19 @@ class PrinterDraw : public SandboxTest {
     HDC dc_ = nullptr;
 };
 
+// The calls of the log, their first words, one a line.
+std::string Calls(const std::string& log) {
+    std::string out;
+    size_t at = 0;
+    while (at < log.size()) {
+        const size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        out += line.substr(0, line.find(' ')) + "\n";
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return out;
+}
+
 // A page starts once and ends once: a second StartPage and an EndPage
 // without a page fail without reaching the driver.
 TEST_F(PrinterDraw, PagesStartAndEndInOrder) {
@@ -113,6 +127,103 @@ TEST_F(PrinterDraw, PagesStartAndEndInOrder) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// Drawing reaches the driver only inside a document (between its pages
+// too), and a page the driver refuses is not opened: its EndPage fails
+// without the driver, and EndDoc reports the document failed and gives its
+// job up rather than spooling it as printed. The next document on the DC
+// prints whole.
+TEST_F(PrinterDraw, OnlyADocumentsDrawingReachesTheDriverAndARefusedPageFailsIt) {
+    const DWORD kNoDocument = ERROR_SPL_NO_STARTDOC;
+    const struct {
+        const char* call;
+        bool declined; // the driver refuses its step
+        int answer;    // 1 for any success
+        const char* driver;
+        DWORD error; // after a failure
+    } kSteps[] = {
+        {"Rectangle", false, 0, "", kNoDocument},
+        {"TextOutW", false, 0, "", kNoDocument},
+        {"PatBlt", false, 0, "", kNoDocument},
+        {"Polyline", false, 0, "", kNoDocument},
+        {"FillRect", false, 0, "", kNoDocument},
+        {"TextOutA", false, 0, "", kNoDocument},
+        {"StartDoc", false, 1, "StartDoc\n", 0},
+        {"Rectangle", false, 1, "StrokeAndFillPath\n", 0}, // before the first page
+        {"StartPage", true, SP_ERROR, "StartPage\n", ERROR_DISK_FULL},
+        {"EndPage", false, SP_ERROR, "", ERROR_INVALID_PARAMETER},
+        {"StartPage", false, 1, "StartPage\n", 0},
+        {"EndPage", false, 1, "SendPage\n", 0},
+        {"EndDoc", false, SP_ERROR, "EndDoc abort\n", ERROR_PRINT_CANCELLED},
+        {"Rectangle", false, 0, "", kNoDocument},
+        {"StartDoc", false, 1, "StartDoc\n", 0},
+        {"StartPage", false, 1, "StartPage\n", 0},
+        {"TextOutW", false, 1, "TextOut\n", 0},
+        {"PatBlt", false, 1, "BitBlt\n", 0},
+        {"FillRect", false, 1, "BitBlt\n", 0},
+        {"TextOutA", false, 1, "TextOut\n", 0},
+        {"EndPage", false, 1, "SendPage\n", 0},
+        {"Polyline", false, 1, "StrokePath\n", 0}, // between pages
+        {"StartPage", false, 1, "StartPage\n", 0},
+        {"EndPage", false, 1, "SendPage\n", 0},
+        {"EndDoc", false, 1, "EndDoc\n", 0},
+        {"TextOutW", false, 0, "", kNoDocument},
+    };
+    std::vector<int> jobs;
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        const auto& s = kSteps[i];
+        SCOPED_TRACE(::testing::Message() << "step " << i << ": " << s.call);
+        Clear();
+        if (s.declined) {
+            Answer(s.call, FALSE);
+        }
+        SetLastError(ERROR_SUCCESS);
+        const std::string call = s.call;
+        const POINT line[] = {{10, 10}, {200, 40}};
+        int answer;
+        if (call == "StartDoc") {
+            DOCINFOW info = {sizeof info, u"Refused", nullptr, nullptr, 0};
+            answer = StartDocW(dc_, &info);
+            jobs.push_back(answer);
+        } else if (call == "StartPage" || call == "EndPage" || call == "EndDoc") {
+            answer = call == "StartPage" ? StartPage(dc_) : call == "EndPage" ? EndPage(dc_) : EndDoc(dc_);
+        } else if (call == "Rectangle") {
+            answer = Rectangle(dc_, 10, 20, 110, 220);
+        } else if (call == "TextOutW") {
+            answer = TextOutW(dc_, 10, 10, u"Page", 4);
+        } else if (call == "PatBlt") {
+            answer = PatBlt(dc_, 10, 20, 100, 200, PATCOPY);
+        } else if (call == "FillRect") {
+            const RECT r{10, 20, 110, 220};
+            answer = FillRect(dc_, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        } else if (call == "TextOutA") {
+            answer = TextOutA(dc_, 10, 10, "Page", 4);
+        } else {
+            answer = Polyline(dc_, line, 2);
+        }
+        EXPECT_EQ(answer > 0 ? 1 : answer, s.answer);
+        if (s.answer <= 0) {
+            EXPECT_EQ(GetLastError(), s.error);
+        }
+        // The calls' names; an abort shows as the driver's record has it.
+        const std::string seen = Log().rfind("EndDoc abort", 0) == 0 ? Log() : Calls(Log());
+        EXPECT_EQ(seen, s.driver) << Log();
+    }
+    // The first job is given up; the second holds its two pages.
+    ASSERT_EQ(jobs.size(), 2u);
+    int found = 0;
+    for (const auto& j : vast::testing::SpoolJobs()) {
+        if (j.id == DWORD(jobs[0])) {
+            ++found;
+            EXPECT_EQ(j.state, vast::testing::JobRecord::Aborted);
+        } else if (j.id == DWORD(jobs[1])) {
+            ++found;
+            EXPECT_EQ(j.state, vast::testing::JobRecord::Spooled);
+            EXPECT_EQ(j.pages, 2u);
+        }
+    }
+    EXPECT_EQ(found, 2);
 }
 
 // Each document call answers failure when its driver step fails, and the
@@ -250,19 +361,6 @@ TEST_F(PrinterDraw, DeviceCapsComeFromTheDriversGdiInfo) {
     ReleaseDC(nullptr, screen);
 }
 
-// The calls of the log, their first words, one a line.
-std::string Calls(const std::string& log) {
-    std::string out;
-    size_t at = 0;
-    while (at < log.size()) {
-        const size_t end = log.find('\n', at);
-        const std::string line = log.substr(at, end - at);
-        out += line.substr(0, line.find(' ')) + "\n";
-        at = end == std::string::npos ? log.size() : end + 1;
-    }
-    return out;
-}
-
 // Coordinates reach a driver in 28.4 fixed point, which holds -2^27 to
 // 2^27 - 1: inside, the shape's points arrive as given; past it the call
 // fails with ERROR_INVALID_PARAMETER and the driver sees nothing.
@@ -328,6 +426,82 @@ TEST_F(PrinterDraw, CoordinatesPastTheDevicesRangeAreRefused) {
     Clear();
     EXPECT_TRUE(StrokeAndFillPath(dc_));
     EXPECT_EQ(Log(), "StrokeAndFillPath 8:(0,0)(" + fx(kEdge - 1) + ",0)(" + fx(kEdge - 1) + ",160)(0,160)\n");
+    // A clip may reach past the range (a region holds any int): its
+    // rectangles reach the driver cut to the page (1496 x 2181), not
+    // wrapped in 28.4.
+    HRGN left = CreateRectRgn(300, 0, 600, 100), right = CreateRectRgn(900, INT_MIN, INT_MAX, 100);
+    ASSERT_EQ(CombineRgn(left, left, right, RGN_OR), COMPLEXREGION);
+    ASSERT_NE(SelectClipRgn(dc_, left), ERROR);
+    Clear();
+    EXPECT_TRUE(PatBlt(dc_, 0, 0, 1400, 50, PATCOPY));
+    const std::string clipped = Log();
+    EXPECT_NE(clipped.find("region= 8:(4800,0)(9600,0)(9600,1600)(4800,1600) 8:(14400,0)(23936,0)(23936,1600)(14400,1600)"),
+              std::string::npos)
+        << clipped;
+    SelectClipRgn(dc_, nullptr);
+    DeleteObject(left);
+    DeleteObject(right);
+}
+
+// Text and pictures at the edges of their arguments: advances of INT_MAX
+// and an opaque rectangle of every int stay within the device's range (the
+// rectangle painted over the page); ETO_OPAQUE and ETO_CLIPPED without a
+// rectangle are ignored, as Windows ignores them; DrawTextW clips its lines
+// to its rectangle unless DT_NOCLIP; and StretchDIBits with negative
+// source extents mirrors the picture, handing the driver the flipped
+// target StretchBlt hands it for negative target extents.
+TEST_F(PrinterDraw, TextAndPicturesAtTheEdgesOfTheirArguments) {
+    OpenPage();
+    const auto npos = std::string::npos;
+    const INT far[3] = {INT_MAX, INT_MAX, INT_MAX};
+    Clear();
+    EXPECT_TRUE(ExtTextOutW(dc_, 10, 10, 0, nullptr, u"abc", 3, far));
+    EXPECT_EQ(Calls(Log()), "TextOut\n");
+    const RECT every{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    Clear();
+    EXPECT_TRUE(ExtTextOutW(dc_, 10, 10, ETO_OPAQUE | ETO_CLIPPED, &every, u"abc", 3, far));
+    EXPECT_NE(Log().find("BitBlt rop=61680 at=0,0,1496,2181 "), npos) << Log();
+    EXPECT_NE(Log().find(" clip=0,0,1496,2181\n"), npos) << Log();
+    for (const UINT options : {UINT(ETO_OPAQUE), UINT(ETO_CLIPPED)}) {
+        Clear();
+        EXPECT_TRUE(ExtTextOutW(dc_, 10, 10, options, nullptr, u"abc", 3, nullptr)) << options;
+        EXPECT_EQ(Calls(Log()), "TextOut\n") << options;
+    }
+    RECT box{100, 100, 300, 160};
+    Clear();
+    EXPECT_GT(DrawTextW(dc_, u"Clipped", -1, &box, DT_SINGLELINE), 0);
+    EXPECT_NE(Log().find(" clip=100,100,300,160\n"), npos) << Log();
+    Clear();
+    EXPECT_GT(DrawTextW(dc_, u"Free", -1, &box, DT_SINGLELINE | DT_NOCLIP), 0);
+    EXPECT_EQ(Log().find(" clip="), npos) << Log();
+    // A bottom-up 3 x 2 picture, mirrored both ways by its source extents,
+    // and the same picture from a memory DC mirrored by its target's.
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 3, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, section);
+    Clear();
+    EXPECT_EQ(StretchDIBits(dc_, 10, 10, 6, 4, 3, 2, -3, -2, bits, &info, DIB_RGB_COLORS, SRCCOPY), 2);
+    const std::string mirrored = Log();
+    EXPECT_NE(mirrored.find("StretchBlt at=16,14,10,10 from=0,0,3,2 src=5:3x2"), npos) << mirrored;
+    Clear();
+    EXPECT_TRUE(StretchBlt(dc_, 16, 14, -6, -4, memory, 0, 0, 3, 2, SRCCOPY));
+    EXPECT_EQ(Log(), mirrored);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(section);
+    // A call only a bitmap can draw fails on a printer, rather than
+    // answering TRUE for nothing drawn.
+    const BYTE mask[4] = {}, image[4] = {};
+    HICON icon = CreateIcon(nullptr, 2, 2, 1, 1, mask, image);
+    ASSERT_NE(icon, nullptr);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DrawIconEx(dc_, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    DestroyIcon(icon);
 }
 
 // A driver that declines a path call (FALSE) has GDI make simpler calls,
@@ -454,6 +628,50 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     EXPECT_FALSE(inside(100, 80));
     SelectObject(dc_, old);
     DeleteObject(wide);
+    // A long one-pixel line declined twice is one scan of its widened
+    // pieces by the non-zero rule: a wave of 1,000 points is painted well
+    // within a second, every pixel whose centre lies within 0.45 of the line
+    // in its region and none farther than 0.55.
+    std::vector<POINT> wave;
+    for (int i = 0; i < 1000; ++i) {
+        wave.push_back(POINT{100 + i, LONG(std::lround(1000 + 600 * std::sin(i * 0.02)))});
+    }
+    Clear();
+    Answer("StrokePath", F);
+    Answer("FillPath", F);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Polyline(dc_, wave.data(), int(wave.size())));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    const std::string waved = Log();
+    ASSERT_EQ(Calls(waved), "StrokePath\nFillPath\nBitBlt\n");
+    std::vector<std::vector<bool>> region(1700, std::vector<bool>(1200, false));
+    for (size_t at = waved.find(" 8:(", waved.find(" region=")); at != std::string::npos;
+         at = waved.find(" 8:(", at + 1)) {
+        long l, t, r, b;
+        ASSERT_EQ(std::sscanf(waved.c_str() + at, " 8:(%ld,%ld)(%ld,%*ld)(%*ld,%ld)", &l, &t, &r, &b), 4);
+        for (long y = t / 16; y < b / 16; ++y) {
+            for (long x = l / 16; x < r / 16; ++x) {
+                ASSERT_TRUE(y >= 0 && y < 1700 && x >= 0 && x < 1200) << x << "," << y;
+                region[size_t(y)][size_t(x)] = true;
+            }
+        }
+    }
+    int missing = 0, stray = 0;
+    for (int y = 350; y < 1650; ++y) {
+        for (int x = 95; x < 1105; ++x) {
+            double d = 1e9;
+            for (int i = std::max(0, x - 102); i <= std::min(998, x - 98); ++i) {
+                const POINT a = wave[size_t(i)], b = wave[size_t(i) + 1];
+                const double dx = b.x - a.x, dy = b.y - a.y;
+                const double t = std::clamp(((x + 0.5 - a.x) * dx + (y + 0.5 - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+                d = std::min(d, std::hypot(x + 0.5 - (a.x + t * dx), y + 0.5 - (a.y + t * dy)));
+            }
+            missing += d <= 0.45 && !region[size_t(y)][size_t(x)];
+            stray += d >= 0.55 && region[size_t(y)][size_t(x)];
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(stray, 0);
     // Whatever fails, no drawing call answers DDI_ERROR.
     const std::function<BOOL(HDC)> kDraws[] = {
         [](HDC dc) { return Rectangle(dc, 1, 2, 30, 40); },
@@ -481,7 +699,10 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
 // context paints in the hatch's colour are the ink (the 0 bits) of the
 // 1-bit pattern the printer's driver is asked to realise. The pattern's
 // colour 0 is the brush's own and colour 1 the DC's background colour, as
-// a driver translating colour 0 for the brush's foreground expects.
+// a driver translating colour 0 for the brush's foreground expects. Under
+// TRANSPARENT the gaps keep what lies below, through PatBlt and FillRect
+// alike: on a bitmap the pixel is left, to a driver the ROP4's background
+// half (where the hatch has no line) is the destination's (0xAA).
 TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     OpenPage();
     HDC memory = CreateCompatibleDC(nullptr);
@@ -491,28 +712,44 @@ TEST_F(PrinterDraw, HatchesAreOneTableOnBitmapsAndPrinters) {
     HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(dib, nullptr);
     HGDIOBJ oldBitmap = SelectObject(memory, dib);
+    const COLORREF kBack = RGB(0x10, 0x20, 0x30), kBelow = RGB(0x55, 0x66, 0x77);
+    for (const int mode : {OPAQUE, TRANSPARENT})
+    for (const bool fillRect : {false, true})
     for (int style = HS_HORIZONTAL; style <= HS_DIAGCROSS; ++style) {
+        SCOPED_TRACE(::testing::Message() << (mode == OPAQUE ? "OPAQUE " : "TRANSPARENT ")
+                                          << (fillRect ? "FillRect " : "PatBlt ") << "hatch " << style);
         HBRUSH hatch = CreateHatchBrush(style, RGB(255, 0, 0));
-        SetBkColor(dc_, RGB(0x10, 0x20, 0x30));
+        for (HDC dc : {dc_, memory}) {
+            SetBkColor(dc, kBack);
+            SetBkMode(dc, mode);
+        }
         HGDIOBJ oldPrinter = SelectObject(dc_, hatch), oldMemory = SelectObject(memory, hatch);
+        const RECT box{0, 0, 8, 8};
+        const auto paint = [&](HDC dc) {
+            return fillRect ? FillRect(dc, &box, hatch) != 0 : PatBlt(dc, 0, 0, 8, 8, PATCOPY) != FALSE;
+        };
         Clear();
-        ASSERT_TRUE(PatBlt(dc_, 0, 0, 8, 8, PATCOPY));
+        ASSERT_TRUE(paint(dc_));
         // "RealizeBrush hatch=N rows=r0,...,r7 src=1:8x8 table=..."
         const std::string log = Log();
         const size_t rowsAt = log.find("rows=");
         ASSERT_NE(rowsAt, std::string::npos) << log;
         EXPECT_NE(log.find(" table=0000ff,302010\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(mode == OPAQUE ? "BitBlt rop=61680 " : "BitBlt rop=43760 "), std::string::npos) << log;
         std::vector<int> rows;
         for (size_t at = rowsAt + 5; rows.size() < 8; at = log.find(',', at) + 1) {
             rows.push_back(std::stoi(log.substr(at)));
         }
-        ASSERT_TRUE(PatBlt(memory, 0, 0, 8, 8, PATCOPY));
+        HBRUSH below = CreateSolidBrush(kBelow);
+        FillRect(memory, &box, below);
+        DeleteObject(below);
+        ASSERT_TRUE(paint(memory));
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const BYTE* p = static_cast<const BYTE*>(bits) + y * 24 + 3 * x;
-                const bool red = p[2] == 255 && p[1] == 0 && p[0] == 0;
+                const COLORREF got = RGB(p[2], p[1], p[0]);
                 const bool ink = ((rows[size_t(y)] >> (7 - x)) & 1) == 0;
-                EXPECT_EQ(red, ink) << "hatch " << style << " at " << x << "," << y;
+                EXPECT_EQ(got, ink ? RGB(255, 0, 0) : mode == OPAQUE ? kBack : kBelow) << x << "," << y;
             }
         }
         SelectObject(dc_, oldPrinter);

@@ -609,6 +609,12 @@ TEST_F(SpoolTest, NewJobsTakeTheIdAfterTheHighestSpoolFile) {
         {{"00007.SPL", "00003.SPL"}, 8, "00008.SPL"},
         {{"99999.SPL"}, 100000, "100000.SPL"},
         {{"00004.SPL", "notes.txt", "ab123.SPL", "00050.SHD", "0012.SPL"}, 5, "00005.SPL"},
+        // StartDoc answers an id as a positive int: past the last one, ids
+        // wrap to the lowest that no file names.
+        {{"2147483646.SPL"}, 2147483647, "2147483647.SPL"},
+        {{"2147483647.SPL"}, 1, "00001.SPL"},
+        {{"00001.SPL", "00002.SPL", "00005.SPL", "4294967295.SPL"}, 3, "00003.SPL"},
+        {{"9999999999.SPL", "00001.SPL"}, 2, "00002.SPL"},
     };
     const std::string folder = HostFile("c/WINDOWS/system32/spool/PRINTERS");
     for (const auto& c : cases) {
@@ -624,9 +630,10 @@ TEST_F(SpoolTest, NewJobsTakeTheIdAfterTheHighestSpoolFile) {
         EXPECT_EQ(id, c.first) << c.file;
         EXPECT_EQ(vast::testing::JobFilePath(id), folder + "/" + c.file);
         EXPECT_TRUE(EndDocPrinter(h));
-        // The next job of the same process follows it.
+        // The next job of the same process follows it (after the last id:
+        // the lowest free one).
         const DWORD next = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
-        EXPECT_EQ(next, c.first + 1) << c.file;
+        EXPECT_EQ(next, c.first == 2147483647 ? 1 : c.first + 1) << c.file;
         EXPECT_TRUE(EndDocPrinter(h));
         ClosePrinter(h);
     }

@@ -3,7 +3,9 @@
 // manual clock, and the geometry of nested and right-to-left windows.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sandbox.h"
@@ -425,6 +427,73 @@ TEST_F(WindowTest, ClientAreasLieInsideFramesCaptionsAndEdges) {
     EXPECT_EQ(c.right, 100 - 2 * edge - GetSystemMetrics(SM_CXVSCROLL));
     EXPECT_EQ(c.bottom, 100 - 2 * edge);
     DestroyWindow(bars);
+}
+
+// Places and ranges at the ends of the int range: a window whose place
+// and size add up past INT_MAX ends at INT_MAX, an extreme rectangle
+// adjusts to the range's ends, and a scroll bar takes a range of every
+// position (0..INT_MAX is inside Windows' documented range) and paints it.
+TEST_F(WindowTest, PlacesAndRangesAtTheEndsOfTheIntRange) {
+    HWND far = CreateWindowExW(0, u"testwindow", u"far", WS_POPUP | WS_BORDER, INT_MAX - 10,
+                               INT_MAX - 20, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(far, nullptr);
+    RECT w, c;
+    ASSERT_TRUE(GetWindowRect(far, &w));
+    EXPECT_EQ(w.right, INT_MAX);
+    EXPECT_EQ(w.bottom, INT_MAX);
+    ASSERT_TRUE(GetClientRect(far, &c));
+    EXPECT_EQ(c.right, 10 - 2);
+    HWND child = Make(u"child", far, 1, {0, 0, 10, 10});
+    EXPECT_TRUE(MoveWindow(child, INT_MAX, INT_MAX, 10, 10, FALSE));
+    ASSERT_TRUE(GetWindowRect(child, &w));
+    EXPECT_EQ(w.left, INT_MAX);
+    EXPECT_EQ(w.right, INT_MAX);
+    EXPECT_TRUE(SetWindowPos(far, nullptr, INT_MIN, INT_MAX, INT_MAX, INT_MAX, SWP_NOZORDER));
+    ASSERT_TRUE(GetWindowRect(far, &w));
+    EXPECT_EQ(w.left, INT_MIN);
+    EXPECT_EQ(w.right, -1);
+    EXPECT_EQ(w.bottom, INT_MAX);
+    DestroyWindow(far);
+    RECT every{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    ASSERT_TRUE(AdjustWindowRectEx(&every, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_CLIENTEDGE));
+    EXPECT_EQ(every.left, INT_MIN);
+    EXPECT_EQ(every.top, INT_MIN);
+    EXPECT_EQ(every.right, INT_MAX);
+    EXPECT_EQ(every.bottom, INT_MAX);
+    // Scroll ranges: the page held to the range, the position to the last
+    // page; the window's bar and a bar control paint them.
+    const struct {
+        int min, max;
+        UINT page;
+        int pos;
+        UINT wantPage;
+        int wantPos;
+    } kRanges[] = {
+        {0, INT_MAX, 1000, INT_MAX, 1000, INT_MAX - 999},
+        {0, INT_MAX, UINT_MAX, 5, UINT(INT_MAX), 1},
+        {INT_MIN, INT_MAX, 10, INT_MIN, 10, INT_MIN},
+        {INT_MIN, INT_MAX, UINT_MAX, INT_MAX, UINT(INT_MAX), 1},
+    };
+    HWND frame = CreateWindowExW(0, u"testwindow", u"bars", WS_POPUP | WS_VISIBLE | WS_VSCROLL, 0, 0,
+                                 200, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowExW(0, WC_SCROLLBARW, u"", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 16, 150,
+                               frame, nullptr, nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    for (const auto& r : kRanges) {
+        SCOPED_TRACE(::testing::Message() << r.min << ".." << r.max << " page " << r.page);
+        for (const auto& [h, which] : {std::pair{frame, SB_VERT}, std::pair{bar, SB_CTL}}) {
+            SCROLLINFO si{sizeof si, SIF_ALL, r.min, r.max, r.page, r.pos, 0};
+            SetScrollInfo(h, which, &si, TRUE);
+            SCROLLINFO got{sizeof got, SIF_ALL, 0, 0, 0, 0, 0};
+            ASSERT_TRUE(GetScrollInfo(h, which, &got));
+            EXPECT_EQ(got.nMin, r.min);
+            EXPECT_EQ(got.nMax, r.max);
+            EXPECT_EQ(got.nPage, r.wantPage);
+            EXPECT_EQ(got.nPos, r.wantPos);
+        }
+        EXPECT_FALSE(vast::testing::RenderWindowPng(frame).empty());
+    }
+    DestroyWindow(frame);
 }
 
 } // namespace

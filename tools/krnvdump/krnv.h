@@ -313,7 +313,10 @@ bool WritePagePng(const Page& page, const std::string& path, const PictureOption
 // other PREFIX-<number>.png in the folder (an earlier, longer job's) is
 // removed, so the folder shows this job alone. `done`, when given, is called
 // with each page's place once its picture is finished (on the worker's
-// thread). False when the folder cannot be made or any page failed.
+// thread); `stopped`, when given, is asked (on the workers' threads) before
+// each page is begun: true leaves that page and the later ones unwritten
+// (their error "stopped"). False when the folder cannot be made or any page
+// failed.
 struct Picture {
     std::string path;
     int32_t width = 0; // of the picture
@@ -322,7 +325,8 @@ struct Picture {
 };
 bool WritePictures(const Job& job, const std::string& dir, const std::string& prefix,
                    const PictureOptions& options, std::vector<Picture>* pictures,
-                   std::string* error, const std::function<void(size_t)>& done = {});
+                   std::string* error, const std::function<void(size_t)>& done = {},
+                   const std::function<bool()>& stopped = {});
 
 // The job as text: header lines, each record with its attributes, lengths.
 std::string Describe(const Job& job);

@@ -447,7 +447,8 @@ bool IsPictureName(const std::string& name, const std::string& prefix) {
 
 bool WritePictures(const Job& job, const std::string& dir, const std::string& prefix,
                    const PictureOptions& options, std::vector<Picture>* pictures,
-                   std::string* error, const std::function<void(size_t)>& done) {
+                   std::string* error, const std::function<void(size_t)>& done,
+                   const std::function<bool()>& stopped) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -467,8 +468,11 @@ bool WritePictures(const Job& job, const std::string& dir, const std::string& pr
     const auto work = [&] {
         for (size_t k = next++; k < count; k = next++) {
             Picture& p = (*pictures)[k];
-            if (!WritePagePng(job.pages[k], p.path, options, &p.width, &p.height, &p.error) &&
-                p.error.empty()) {
+            if (stopped && stopped()) {
+                p.error = "stopped";
+            } else if (!WritePagePng(job.pages[k], p.path, options, &p.width, &p.height,
+                                     &p.error) &&
+                       p.error.empty()) {
                 p.error = "failed";
             }
             if (done) {

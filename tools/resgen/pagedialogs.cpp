@@ -14,7 +14,10 @@
 // long), an up-down at the end of its edit (one of its own as narrow), a
 // pair of radios beside their label and the favourites' two buttons side
 // by side, and controls shown one at a time in one place; the colour-balance grid with its hidden
-// level cells laid over it. A row is as tall as its tallest control (a
+// level cells laid over it. A length field stands with what names it: its
+// range label above it, its unit after it, a side picture or label on its
+// left. A modal dialog whose records carry an OK of their own shows that
+// one where a dialog's OK stands, and no other. A row is as tall as its tallest control (a
 // multi-line field, a list, a picture, a text of several lines), and the
 // rows fill as few columns as hold them above the bottom of the page or a
 // dialog's buttons; each column is as wide as its rows need (a list a
@@ -52,6 +55,7 @@
 #include "args.h"
 #include "ui/sheet/controls.h"
 #include "ui/sheet/pages.h"
+#include "ui/sheet/units_ctl.h"
 
 namespace {
 
@@ -145,6 +149,7 @@ const ControlText kTexts[] = {
     {0, 1180, "Paper Size:"},
     {0, 1181, "Paper Source:"},
     {0, 1182, "Output Paper:"},
+    {3731, 1182, "Output Source:"},
     {0, 1190, "Orientation:"},
     {0, 1327, "Copies:"},
     {0, 1015, "Collate:"},
@@ -156,6 +161,15 @@ const ControlText kTexts[] = {
     {0, 3494, "Output tray:"},
     {0, 3498, "Output size:"},
     {0, 3499, "Output type:"},
+    // In the paper options dialog they are the output paper's two sets of
+    // notes (nothing stands beside them), one shown at a time as the output
+    // source is tray 4 or another.
+    {3731, 3467, "Tray 4 holds the output paper."},
+    {3731, 3497, "Load it with the document's paper size."},
+    {3731, 3465, "Its paper type is chosen with Paper Type."},
+    {3731, 3494, "The output paper comes from the source chosen."},
+    {3731, 3498, "It has the document's paper size."},
+    {3731, 3499, "Its paper type is chosen with Paper Type."},
     // The layout page.
     {566, 1106, "Layout:"},
     {566, 1104, "Pages per Sheet:"},
@@ -174,13 +188,23 @@ const ControlText kTexts[] = {
     {2561, 1095, "Adjust colours"},
     {506, 1095, "Adjust colours"},
     {0, 1098, "Adjustment:"},
+    // The adjustment groups' and balance rows' labels name the setting each
+    // shows; the profile lists' theirs.
+    {0, 1146, "Brightness:"},
+    {0, 1147, "Saturation:"},
+    {0, 1150, "Contrast:"},
+    {512, 2608, "Black Highlights:"},
+    {512, 2609, "Black Midtones:"},
+    {512, 2610, "Black Shadows:"},
+    {507, 1076, "Profile for Text and Graphics:"},
+    {507, 1078, "Profile for Images:"},
     {512, 1227, "Colour balance"},
     {512, 1229, "Toner:"},
     {507, 1000, "Browse..."},
     {507, 1001, "Browse..."},
-    {507, 1084, "Photographs:"},
-    {507, 1086, "Graphics:"},
-    {507, 1080, "Text:"},
+    {507, 1084, "Color Matching Method:"},
+    {507, 1086, "Color Temperature:"},
+    {507, 1080, "Gamma:"},
     // The settings tab, its details and the about button.
     {504, 3304, "Value of the chosen setting:"},
     {504, 3305, "Scale (%):"},
@@ -190,6 +214,7 @@ const ControlText kTexts[] = {
     {504, 3312, "About..."},
     {504, 3302, "Applies to this document only."},
     {504, 3309, "Choose a setting to change its value."},
+    {504, 3301, "Settings:"},
     {869, 1315, ""}, // the page writes its note
     // The device sheets and their account details.
     {0, 3473, "Account mode:"},
@@ -225,11 +250,11 @@ const ControlText kTexts[] = {
     {532, 1526, "Feed:"},
     {532, 1528, "Paper Size:"},
     {534, 1567, "Separator:"},
-    {534, 1569, "Source:"},
-    {534, 1571, "Paper:"},
+    {534, 1569, "Separator Source:"},
+    {534, 1571, "Separator Paper Type:"},
     {534, 1573, "Separators are printed on one side."},
     {529, 1497, "Layout:"},
-    {529, 1498, "Creep:"},
+    {529, 1498, "Creep compensation"},
     {529, 1503, "Inner sheets"},
     {529, 1508, "Outer sheets"},
     {529, 1531, ""}, // the page draws the value's picture
@@ -238,13 +263,22 @@ const ControlText kTexts[] = {
     {3731, 1008, "Paper Type..."},
     // The binding and poster pages.
     {2590, 1200, "Binding:"},
-    {2590, 1210, "Margin:"},
-    {2590, 1211, "Back margin:"},
+    // The lengths' range labels: the page composes each from its setting's
+    // name and range; these name the field for a model without them.
+    {2590, 1202, "Horizontal Shift:"},
+    {2590, 1203, "Vertical Shift:"},
+    {2770, 2773, "Horizontal Offset:"},
+    {2770, 2777, "Vertical Offset:"},
+    {2440, 1665, "Left Margin:"},
+    {2440, 1680, "Right Margin:"},
+    {2440, 1675, "Top Margin:"},
+    {2440, 1685, "Bottom Margin:"},
+    {529, 1511, "Gutter:"},
     {2590, 1205, ""}, // the layout's icon
     {0, 1757, "mm"},
     {0, 1758, "inch"},
     {2770, 2783, "Offset"},
-    {2770, 2787, "Position:"},
+    {2770, 2787, "Offset Origin:"},
     {2770, 2771, "Across:"},
     {2770, 2772, "Down:"},
     {2770, 2781, "Distance"},
@@ -255,7 +289,7 @@ const ControlText kTexts[] = {
     {2770, 1646, ""},
     // The margins dialog.
     {2440, 1658, "Own Margins"},
-    {2440, 1660, "Paper:"},
+    {2440, 1660, "Margin Paper:"},
     {2440, 1674, "mm"},
     {2440, 1690, "inch"},
     {2440, 1661, ""}, // the sides' pictures
@@ -268,11 +302,12 @@ const ControlText kTexts[] = {
     {514, 1014, "User name"},
     {514, 1274, "Name:"},
     {514, 1275, ""}, // the ranges and units the page composes
+    {514, 1290, "Papers:"},
     {514, 1276, ""},
     {514, 1278, ""},
     {514, 1279, ""},
-    {0, 3793, "Width"},
-    {0, 3794, "Length"},
+    {0, 3793, "Custom Width:"},
+    {0, 3794, "Custom Length:"},
     {0, 3804, "mm"},
     {0, 3805, "inch"},
     // Job details: the page writes the job type's name. The fields' labels
@@ -304,7 +339,17 @@ const ControlText kTexts[] = {
     {525, 1424, "Colour..."},
     {525, 1435, "Bold"},
     {525, 1436, "Bold Italic"},
-    {0, 1437, "Frame"},
+    {0, 1437, "Tiled"},
+    {0, 1389, "Name:"},
+    {525, 1390, "Text:"},
+    {525, 1391, "Font:"},
+    {525, 1392, "Colour:"},
+    {0, 1393, "Across:"},
+    {0, 1394, "Down:"},
+    {525, 1395, "Frame:"},
+    {525, 1396, "Angle:"},
+    {526, 1473, "Picture file:"},
+    {538, 1362, "Watermark:"},
     {525, 1406, "Reset"},
     {525, 1408, "OK"},
     {526, 1475, "Browse..."},
@@ -323,6 +368,10 @@ const ControlText kTexts[] = {
     {536, 1612, "Right"},
     {536, 1613, "Bottom"},
     {536, 1579, ""}, // the font's sample
+    {536, 1576, "Print on each page:"},
+    {536, 1588, "Annotation Font:"},
+    {536, 1589, "Annotation Font Size:"},
+    {536, 1590, "Annotation Color:"},
     {536, 1584, "Bold"},
     {536, 1585, "Italic"},
     {536, 1614, "Font..."},
@@ -332,9 +381,16 @@ const ControlText kTexts[] = {
     {930, 1710, "Move Up"},
     {930, 1715, "Import..."},
     {930, 1716, "Export..."},
+    {929, 1697, "Name:"},
+    {929, 1699, "Comment:"},
+    {930, 1706, "Favourites:"},
+    {930, 1704, "Name:"},
+    {930, 1701, "Comment:"},
+    {930, 1703, "Settings:"},
+    {0, 1019, "Favorites:"},
     // The wizard: each page names the three steps, and says what its own
     // step is about.
-    {0, 4910, "1. Colour mode"},
+    {0, 4910, "1. Colour"},
     {0, 4911, "2. Image"},
     {0, 4912, "3. Balance"},
     {0, 4916, "Choose whether the document is printed in colour."},
@@ -342,20 +398,21 @@ const ControlText kTexts[] = {
     {0, 4918, "Black and white"},
     {0, 4919, "Automatic"},
     {0, 4925, "The choice can be changed later on the Basic tab."},
-    {0, 4940, "1. Colour mode"},
+    {0, 4940, "1. Colour"},
     {0, 4941, "2. Image"},
     {0, 4942, "3. Balance"},
     {0, 4946, "Choose how photographs and graphics are reproduced."},
-    {0, 4949, "Photographs:"},
-    {0, 4950, "Graphics:"},
+    {0, 4949, "Wizard Photographs:"},
+    {0, 4950, "Wizard Graphics:"},
     {0, 4952, "Text stays sharp whatever is chosen here."},
-    {0, 4970, "1. Colour mode"},
+    {0, 4970, "1. Colour"},
     {0, 4971, "2. Image"},
     {0, 4972, "3. Balance"},
     {0, 4976, "Choose the colour balance."},
-    {0, 4979, "Balance:"},
+    {0, 4979, "Wizard Balance:"},
     {0, 4982, "Defaults"},
     {0, 4983, "Press Finish to use these settings."},
+    {0, 4984, "Wizard Notes:"},
 };
 
 const char* TextOf(DWORD templateId, LONG id);
@@ -432,6 +489,21 @@ constexpr unsigned kPageStyle = 0x40C00044;
 constexpr unsigned kModalStyle = 0x80C800C4;
 constexpr int kPageWidth = 252, kPageHeight = 218;
 constexpr int kModalWidth = 256, kModalHeight = 182;
+// Dialogs and pages larger than most, {template, {width, height}}: the
+// annotation dialog's list of items above its positions and font in two
+// columns, the favourites manager's summary of three levels of settings
+// beside its list ("Output Paper : Same as Paper Size" under its two
+// headings), the text stamp's three columns with its font list, the
+// crowded first tabs of the colour kinds (their sheets are as tall).
+const std::map<DWORD, std::pair<int, int>> kLargeDialogs = {
+    {536, {256, 232}}, {930, {372, 200}}, {525, {300, 182}},
+    {580, {252, 236}}, {3856, {252, 236}}};
+// Controls that need a width of their own, {control, width}: the stamp
+// previews hold the page picture of 110 pixels at 96 dpi whole, the text
+// stamp's font list a display's face ("DejaVu Math TeX Gyre"), the
+// favourites' summary its deepest lines.
+const std::map<LONG, int> kMinWidths = {
+    {1451, 76}, {1453, 76}, {1470, 76}, {1371, 104}, {1759, 210}};
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 // A label stands beside its control in a column at least this wide, else
 // above it, taking this much height.
@@ -444,10 +516,17 @@ constexpr int kPlainColumn = 90, kPictureColumn = 60;
 // with its size ("User Defined Size (210 x 297 mm)"), and need more. An
 // edit holds a number of a few digits.
 constexpr int kListWidth = 72, kWideListWidth = 140, kEditWidth = 40;
-const std::set<LONG> kWideLists = {1006, 1007};
+// The annotation's font list names the display's faces ("DejaVu Math TeX
+// Gyre").
+const std::set<LONG> kWideLists = {1006, 1007, 1581};
 // The output paper list names a paper source or "Same as Paper Source".
 constexpr int kSourceListWidth = 92;
 const std::set<LONG> kSourceLists = {1016};
+// Lists wider than their kind's on one template, {template, control}: the
+// favourites of the shipped first tab name a preset ("2 Pages per Sheet")
+// beside its picture (the crowded first tabs of the colour kinds keep the
+// narrower list).
+const std::map<std::pair<DWORD, LONG>, int> kListWidths = {{{518, 1013}, 96}};
 // The gap between two controls that share a row.
 constexpr int kPairGap = 4;
 
@@ -457,7 +536,33 @@ struct Control {
     bool ownerDrawn = false; // a list whose items carry pictures
     bool inGroup = false;    // a radio after the first of its group
     int height = 0;          // 0: its form's
+    WORD setting = 0;        // the first setting of its record, 0 none
 };
+
+// A length field's texts and picture stand with it: the range label that
+// names it with its range ("Left Margin 4.2 to 100.0 mm:", composed at run
+// time from the setting's name) above it, the unit ("mm") after it, and a
+// label or picture that stands for it on its left. Range and unit labels
+// find their field by the setting they share with it (a range label only a
+// field without a label of its own); this table names the others, {id,
+// field}: the margins' side pictures, the poster's across and down labels
+// on the left, the custom papers' ranges and units, which their page
+// composes.
+enum class Companion { None, Range, Unit, Left };
+struct FieldCompanion {
+    LONG id, field;
+    Companion role;
+};
+constexpr FieldCompanion kCompanions[] = {
+    {1661, 1666, Companion::Left},  {1662, 1676, Companion::Left},
+    {1663, 1681, Companion::Left},  {1664, 1686, Companion::Left},
+    {2771, 2775, Companion::Left},  {2772, 2779, Companion::Left},
+    {1275, 1010, Companion::Range}, {1276, 1011, Companion::Range},
+    {1278, 1010, Companion::Unit},  {1279, 1011, Companion::Unit}};
+// The width a range label's text takes at most ("Bottom Margin 100.0 to
+// 100.0 inch:"), a unit's ("inch"), and a side picture's (32 pixels).
+constexpr int kRangeLabelWidth = 136, kUnitWidth = 18, kSidePictureWidth = 22;
+
 
 // One row of a page: a control, with its label on the left when it has one
 // (radio buttons after the first of a group line up under it).
@@ -469,6 +574,8 @@ struct Row {
     Control other; // shown in the same place while the control is hidden
     LONG otherLabel = CTL_ID_NONE; // its label, in the label's place
     Control partner = {CTL_ID_NONE, 0}; // beside the control, in the same row
+    LONG range = CTL_ID_NONE;           // a length field's range label, above it
+    Control unit = {CTL_ID_NONE, 0};    // a length field's unit, after it
 };
 
 // Controls a page shows one at a time in one place: the output paper's two
@@ -488,24 +595,58 @@ const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 346
                                           {1185, 1177}};
 // Controls that share a row, {second, first}: the favourites' add and
 // manage buttons, the job details' document name beside the list that says
-// where the name comes from. (The second radio of a pair that stands
-// beside its label shares the first's row too.)
-const std::map<LONG, LONG> kSideBySide = {{1356, 1355}, {1552, 1553}};
+// where the name comes from, the colour adjustments' sliders beside their
+// level's edit, the custom papers' two units. (The second radio of a pair
+// of a group shares the first's row too.)
+const std::map<LONG, LONG> kSideBySide = {
+    {1356, 1355}, {1552, 1553}, {1097, 1094}, {1101, 1099}, {1104, 1103}, {1566, 1565}};
 
 struct Dialog {
     WORD pageClass = 0;
     std::string caption;
     std::vector<Row> rows;
     std::set<LONG> ids;
+    // Texts and pictures that stand with a field, placed once every record
+    // has its row: {id, kind, what it is, the field's id (a left one and one
+    // of the table) or setting}.
+    struct Pending {
+        LONG id;
+        WORD kind;
+        Companion role;
+        LONG field;
+        bool byId; // `field` is the field's id, else its setting
+    };
+    std::vector<Pending> pending;
+    // A modal dialog's own OK button (a record's, other than PAGE_ID_OK):
+    // it stands where the dialog's OK stands, and the dialog has no other.
+    LONG ownOk = CTL_ID_NONE;
     bool Take(LONG id) { return id != CTL_ID_NONE && ids.insert(id).second; }
     void Add(LONG id, WORD kind, LONG label, bool ownerDrawn = false, bool inGroup = false,
-             bool pairedRadio = false) {
-        if (const auto first = kSideBySide.find(id);
-            !rows.empty() && rows.back().partner.id == CTL_ID_NONE &&
-            ((first != kSideBySide.end() && rows.back().control.id == first->second) ||
-             (pairedRadio && inGroup && rows.back().control.kind == 5 &&
-              rows.back().label != CTL_ID_NONE)) &&
-            Take(id)) {
+             bool pairedRadio = false, WORD setting = 0, Companion role = Companion::None) {
+        if (role != Companion::None) {
+            if (Take(id)) {
+                LONG field = LONG(setting);
+                bool byId = false;
+                for (const FieldCompanion& c : kCompanions) {
+                    if (c.id == id) {
+                        field = c.field;
+                        byId = true;
+                    }
+                }
+                pending.push_back({id, kind, role, field, byId});
+            }
+            return;
+        }
+        if (const auto first = kSideBySide.find(id); first != kSideBySide.end()) {
+            for (Row& r : rows) {
+                if (r.control.id == first->second && r.partner.id == CTL_ID_NONE && Take(id)) {
+                    r.partner = {id, kind, ownerDrawn, inGroup};
+                    return;
+                }
+            }
+        }
+        if (!rows.empty() && rows.back().partner.id == CTL_ID_NONE && pairedRadio && inGroup &&
+            rows.back().control.kind == 5 && Take(id)) {
             rows.back().partner = {id, kind, ownerDrawn, inGroup};
             return;
         }
@@ -533,9 +674,43 @@ struct Dialog {
                                 rows.back().control.kind == 5 && rows.back().indented;
         if (control || labelled) {
             rows.push_back({labelled ? label : CTL_ID_NONE,
-                            {control ? id : CTL_ID_NONE, kind, ownerDrawn, inGroup},
+                            {control ? id : CTL_ID_NONE, kind, ownerDrawn, inGroup, 0, setting},
                             labelled || underFirst, {CTL_ID_NONE, 0}, {CTL_ID_NONE, 0}});
         }
+    }
+    // Puts each text and picture that stands with a field in the field's
+    // row; one whose field the dialog lacks gets a row of its own.
+    void Attach() {
+        // Range labels go to fields without a label first; a left label or
+        // picture then takes the field's label place.
+        std::stable_partition(pending.begin(), pending.end(),
+                              [](const Pending& p) { return p.role != Companion::Left; });
+        for (const Pending& p : pending) {
+            Row* field = nullptr;
+            for (Row& r : rows) {
+                const bool its = r.control.kind == 4 &&
+                                 (p.byId ? r.control.id == p.field
+                                         : r.control.setting == WORD(p.field));
+                if ((p.role == Companion::Left && its && r.label == CTL_ID_NONE) ||
+                    (p.role == Companion::Range && its && r.range == CTL_ID_NONE &&
+                     r.label == CTL_ID_NONE) ||
+                    (p.role == Companion::Unit && its && r.unit.id == CTL_ID_NONE)) {
+                    field = &r;
+                    break;
+                }
+            }
+            if (!field) {
+                rows.push_back({CTL_ID_NONE, {p.id, p.kind}, false, {CTL_ID_NONE, 0},
+                                {CTL_ID_NONE, 0}});
+            } else if (p.role == Companion::Left) {
+                field->label = p.id;
+            } else if (p.role == Companion::Range) {
+                field->range = p.id;
+            } else {
+                field->unit = {p.id, p.kind};
+            }
+        }
+        pending.clear();
     }
 };
 
@@ -609,7 +784,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {930, 1702, {4, "edit", 0x50810080, 12}},
                                {930, 1705, {4, "edit", 0x50810080, 12}},
                                {930, 1707, {2, "listbox", 0x50A10051, 60}},
-                               {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
+                               {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 104}},
                                {514, 1286, {2, "listbox", 0x50A10081, 60}},
                                {536, 1578, {2, "listbox", 0x50A10081, 30}},
                                {517, 1090, {6, "button", 0x50010000, 14}},
@@ -618,7 +793,23 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}},
                                {0, 1550, {4, "edit", 0x508100A0, 12}},
                                {0, 1558, {4, "edit", 0x508100A0, 12}},
-                               {0, 1555, {0, "static", 0x50000000, 18}}};
+                               {0, 1555, {0, "static", 0x50000000, 18}},
+                               // The settings details' note: three sentences
+                               // on lines of their own.
+                               {869, 1315, {0, "static", 0x50000000, 32}},
+                               // The font samples and check boxes in bold
+                               // and italic faces, a little taller than the
+                               // dialog font.
+                               {525, 1435, {0, "static", 0x50000000, 12}},
+                               {525, 1436, {0, "static", 0x50000000, 12}},
+                               {536, 1584, {7, "button", 0x50010003, 12}},
+                               {536, 1585, {7, "button", 0x50010003, 12}},
+                               {2440, 1661, {0, "static", 0x50000003, 20}},
+                               {2440, 1662, {0, "static", 0x50000003, 20}},
+                               {2440, 1663, {0, "static", 0x50000003, 20}},
+                               {2440, 1664, {0, "static", 0x50000003, 20}},
+                               {2770, 1645, {0, "static", 0x50000003, 20}},
+                               {2770, 1646, {0, "static", 0x50000003, 20}}};
 
 // Whether a radio record is not the first of its group (the group's first
 // button starts the group, WS_GROUP, so arrow keys and the automatic
@@ -648,6 +839,46 @@ bool OwnerDrawn(const CTRLINFO& record) {
     const auto* format = static_cast<const LISTFMT*>(record.extra);
     const WORD word = WORD(format->listFlags | format->pictureFlags << 8);
     return (word & (LIST_PIC_STATES | LIST_PIC_ONOFF | LIST_PIC_SWATCH | LIST_PIC_ICON)) != 0;
+}
+
+// Whether a record is a dialog's OK button of its own: a button whose
+// action is OK (1), other than the framework's PAGE_ID_OK.
+bool IsOwnOk(const CTRLINFO& record) {
+    return record.kind == 6 && record.id != PAGE_ID_OK && record.extra &&
+           static_cast<const BUTTONACTION*>(record.extra)->type == 1;
+}
+
+// The first setting a record shows (its FuncID), 0 for none.
+WORD SettingOf(const CTRLINFO& record) {
+    return record.settingCount && record.settings ? LOWORD(record.settings[0]) : 0;
+}
+
+// What a record is to a length field of its set: its range label (the
+// field has no label of its own), its unit, or the label or picture on its
+// left; Companion::None when it stands on its own.
+Companion CompanionOf(const CTRLINFO& record, const PAGECTLS& set) {
+    bool field = false, labelled = false;
+    for (DWORD i = 0; i < set.count; ++i) {
+        const CTRLINFO& other = set.controls[i];
+        if (other.kind == 4 && SettingOf(other) != 0 && SettingOf(other) == SettingOf(record)) {
+            field = true;
+            labelled = labelled || other.labelId != CTL_ID_NONE;
+        }
+    }
+    if (record.handler == ctl_RangeLabelProc && field && !labelled) {
+        return Companion::Range;
+    }
+    if (record.handler == ctl_UnitLabelProc && field) {
+        return Companion::Unit;
+    }
+    for (const FieldCompanion& c : kCompanions) {
+        for (DWORD i = 0; c.id == record.id && i < set.count; ++i) {
+            if (set.controls[i].id == c.field) {
+                return c.role;
+            }
+        }
+    }
+    return Companion::None;
 }
 
 const KindForm& FormOf(DWORD templateId, const Control& c) {
@@ -687,6 +918,9 @@ bool ShowsText(const KindForm& form, WORD kind) {
 int MinWidth(DWORD templateId, const Control& c) {
     const KindForm& form = FormOf(templateId, c);
     const std::string cls = form.cls;
+    if (const auto w = kListWidths.find({templateId, c.id}); w != kListWidths.end()) {
+        return w->second;
+    }
     if (cls == "combobox" || cls == "listbox") {
         return kWideLists.count(c.id)     ? kWideListWidth
                : kSourceLists.count(c.id) ? kSourceListWidth
@@ -697,6 +931,9 @@ int MinWidth(DWORD templateId, const Control& c) {
     }
     if (c.kind == 14) {
         return kPictureColumn;
+    }
+    if (const auto w = kMinWidths.find(c.id); w != kMinWidths.end()) {
+        return w->second;
     }
     if (!ShowsText(form, c.kind)) {
         return kPlainColumn;
@@ -753,25 +990,27 @@ struct Placed {
     const char* text;
 };
 constexpr DWORD kAboutTemplate = 510;
-constexpr int kAboutWidth = 260, kAboutHeight = 136;
+constexpr int kAboutWidth = 260, kAboutHeight = 168;
 // WS_CHILD | WS_VISIBLE: a text; without WS_VISIBLE: the placeholder;
 // SS_BITMAP: the logo; BS_DEFPUSHBUTTON: OK.
 constexpr Placed kAboutLogo[] = {
     {1219, "static", 10, 6, 240, 16, 0x50000000, ""},
-    {1220, "static", 10, 26, 240, 64, 0x50000000, ""},
-    {1761, "static", 10, 92, 240, 16, 0x50000000, ""},
-    {3280, "static", 10, 108, 240, 1, 0x40000000, ""},
-    {1353, "button", 146, 116, 50, 14, 0x50010000, "Help"},
-    {1092, "button", 200, 116, 50, 14, 0x50010001, "OK"},
+    // Seven lines: the version, the description, the copyright and the
+    // notices, as they wrap.
+    {1220, "static", 10, 26, 240, 96, 0x50000000, ""},
+    {1761, "static", 10, 124, 240, 16, 0x50000000, ""},
+    {3280, "static", 10, 140, 240, 1, 0x40000000, ""},
+    {1353, "button", 146, 148, 50, 14, 0x50010000, "Help"},
+    {1092, "button", 200, 148, 50, 14, 0x50010001, "OK"},
     {1221, "static", 0, 0, 1, 1, 0x5000000E, ""},
 };
 constexpr Placed kAboutPlain[] = {
     {1215, "static", 10, 8, 240, 16, 0x50000000, ""},
-    {1213, "static", 10, 28, 240, 62, 0x50000000, ""},
-    {1761, "static", 10, 92, 240, 16, 0x50000000, ""},
-    {3280, "static", 10, 108, 240, 1, 0x40000000, ""},
-    {1353, "button", 146, 116, 50, 14, 0x50010000, "Help"},
-    {1092, "button", 200, 116, 50, 14, 0x50010001, "OK"},
+    {1213, "static", 10, 28, 240, 94, 0x50000000, ""},
+    {1761, "static", 10, 124, 240, 16, 0x50000000, ""},
+    {3280, "static", 10, 140, 240, 1, 0x40000000, ""},
+    {1353, "button", 146, 148, 50, 14, 0x50010000, "Help"},
+    {1092, "button", 200, 148, 50, 14, 0x50010001, "OK"},
 };
 
 template <size_t N>
@@ -853,8 +1092,15 @@ int main(int argc, char** argv) {
         }
         for (DWORD r = 0; r < e.controls->count; ++r) {
             const CTRLINFO& record = e.controls->controls[r];
+            if (e.pageClass == PAGE_CLASS_MODAL && IsOwnOk(record)) {
+                if (d.Take(record.id)) {
+                    d.ownOk = record.id;
+                }
+                continue;
+            }
             d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record),
-                  FollowsInGroup(record), OneOfAPair(record));
+                  FollowsInGroup(record), OneOfAPair(record), SettingOf(record),
+                  CompanionOf(record, *e.controls));
         }
         for (const LONG* f = e.controls->furtherControls; f && *f != CTL_ID_NONE; ++f) {
             d.Add(*f, 0, CTL_ID_NONE);
@@ -880,6 +1126,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    for (auto& [id, d] : dialogs) {
+        d.Attach();
+    }
+
     std::ostringstream text;
     text << "# The interface library's page templates, written by pagedialogs from the\n"
             "# library's page data. Do not edit: change the page data.\n";
@@ -892,8 +1142,13 @@ int main(int argc, char** argv) {
             continue;
         }
         const bool modal = d.pageClass == PAGE_CLASS_MODAL;
-        const int width = modal ? kModalWidth : kPageWidth;
-        const int height = modal ? kModalHeight : kPageHeight;
+        const auto large = kLargeDialogs.find(id);
+        const int width = large != kLargeDialogs.end() ? large->second.first
+                          : modal                      ? kModalWidth
+                                                       : kPageWidth;
+        const int height = large != kLargeDialogs.end() ? large->second.second
+                           : modal                      ? kModalHeight
+                                                        : kPageHeight;
         text << "dialog " << id << " 0 0 " << width << ' ' << height << " style=0x" << std::hex
              << std::uppercase << (modal ? kModalStyle : kPageStyle) << std::dec << " title=\""
              << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
@@ -912,21 +1167,38 @@ int main(int argc, char** argv) {
         // buttons.
         const int bottom = height - (modal ? 28 : kFirstRow);
         // A list whose rows hold columns at tab stops spans the dialog
-        // above the columns of the other rows.
+        // above the columns of the other rows, under the text that names it.
         int columnsTop = kFirstRow;
         std::string spanning;
-        if (!allRows.empty() && kSpanning.count({id, allRows.front()->control.id}) &&
-            allRows.front()->label == CTL_ID_NONE) {
-            const Control& c = allRows.front()->control;
-            spanning = ControlLine(id, c, kLeft, kFirstRow, width - 2 * kLeft);
-            if (spanning.empty()) {
+        const bool named = allRows.size() > 1 && allRows[0]->control.kind == 0 &&
+                           allRows[0]->label == CTL_ID_NONE;
+        if (const Row* list = allRows.size() > size_t(named) ? allRows[size_t(named)] : nullptr;
+            list && kSpanning.count({id, list->control.id}) && list->label == CTL_ID_NONE) {
+            if (named) {
+                spanning = ControlLine(id, allRows[0]->control, kLeft, columnsTop + 2,
+                                       width - 2 * kLeft) +
+                           '\n';
+                columnsTop += kLabelAbove;
+            }
+            const std::string line =
+                ControlLine(id, list->control, kLeft, columnsTop, width - 2 * kLeft);
+            if (line.empty() || (named && spanning.size() < 2)) {
                 return 1;
             }
-            columnsTop += std::max(kRowHeight, PlaceHeight(FormOf(id, c)) + 2);
-            allRows.erase(allRows.begin());
+            spanning += line;
+            columnsTop += std::max(kRowHeight, PlaceHeight(FormOf(id, list->control)) + 2);
+            allRows.erase(allRows.begin(), allRows.begin() + (named ? 2 : 1));
         }
         const char* const none = nullptr;
         auto labelOf = [&](const Row& r) { return r.label != CTL_ID_NONE ? TextOf(id, r.label) : none; };
+        // The width a row's label takes beside its control: its text, or a
+        // side picture's width.
+        auto labelWidth = [&](const Row& r) {
+            return r.label != CTL_ID_NONE && FormOf(id, {r.label, 0}).kind == 0 &&
+                           (FormOf(id, {r.label, 0}).style & 0xF) == 3
+                       ? kSidePictureWidth
+                       : TextWidth(labelOf(r));
+        };
         // The narrowest a row's control may be: with its up-down, and with
         // the control beside it (the first keeps what it needs, the second
         // takes the rest), or, `stacked`, below it.
@@ -938,6 +1210,9 @@ int main(int argc, char** argv) {
             if (r.buddy.id != CTL_ID_NONE) {
                 need += kBuddyWidth;
             }
+            if (r.unit.id != CTL_ID_NONE) {
+                need += kPairGap + kUnitWidth;
+            }
             if (r.partner.id != CTL_ID_NONE) {
                 need = stacked ? std::max(need, MinWidth(id, r.partner))
                                : need + kPairGap + MinWidth(id, r.partner);
@@ -946,7 +1221,8 @@ int main(int argc, char** argv) {
         };
         // The width a row needs in a column, its label above its control.
         auto rowNeed = [&](const Row& r, bool stacked = false) {
-            return std::max(controlNeed(r, stacked), TextWidth(labelOf(r)) + 4);
+            return std::max({controlNeed(r, stacked), labelWidth(r) + 4,
+                             r.range != CTL_ID_NONE ? kRangeLabelWidth : 0});
         };
         // Lays the rows out from `firstRow` down, in as few columns as hold
         // them, into `out`; `end` is where the lowest column ends, `squeezed`
@@ -987,7 +1263,13 @@ int main(int argc, char** argv) {
                 if (r.control.kind == 0 && r.label == CTL_ID_NONE) {
                     h = std::max(h, TextHeight(id, r.control.id, column));
                 }
+                if (r.label != CTL_ID_NONE) {
+                    h = std::max(h, PlaceHeight(FormOf(id, {r.label, 0})));
+                }
                 if (p.above[i]) {
+                    h += kLabelAbove;
+                }
+                if (r.range != CTL_ID_NONE) {
                     h += kLabelAbove;
                 }
                 if (p.besideWidth.size() == size_t(p.columns) && partnerBelow(p, i)) {
@@ -1057,7 +1339,7 @@ int main(int argc, char** argv) {
                 for (size_t i = 0; i < rows.size(); ++i) {
                     const Row& r = *rows[i];
                     const int column = p.widths[size_t(p.columnOf[i])];
-                    const int label = TextWidth(labelOf(r)) + 6;
+                    const int label = labelWidth(r) + 6;
                     candidate[i] = r.label != CTL_ID_NONE && column >= kLabelBesideWidth &&
                                    label <= column * 11 / 20 && column - label >= controlNeed(r);
                     if (candidate[i]) {
@@ -1121,14 +1403,26 @@ int main(int argc, char** argv) {
                     return true;
                 };
                 bool ok = true;
+                // A length field's range label above the rest of its row.
+                int rowTop = y;
+                if (r.range != CTL_ID_NONE) {
+                    // Its template text names the field where the model
+                    // gives no name or range to compose.
+                    ok = ok && put(id, {r.range, 0}, x, y + 2, column);
+                    rowTop += kLabelAbove;
+                }
                 if (r.label != CTL_ID_NONE) {
-                    ok = ok && put(id, {r.label, 0}, x, y + 2, labelWidth - 4);
+                    // A picture stands at the top of its row, a text level
+                    // with its control's.
+                    const bool picture = (FormOf(id, {r.label, 0}).style & 0xF) == 3;
+                    ok = ok && put(id, {r.label, 0}, x, picture ? rowTop : rowTop + 2,
+                                   picture ? kSidePictureWidth : labelWidth - 4);
                 }
                 if (r.otherLabel != CTL_ID_NONE) {
-                    ok = ok && put(id, {r.otherLabel, 0}, x, y + 2, labelWidth - 4);
+                    ok = ok && put(id, {r.otherLabel, 0}, x, rowTop + 2, labelWidth - 4);
                 }
                 // The control below its label, or beside it.
-                const int top = labelAbove ? y + kLabelAbove : y;
+                const int top = labelAbove ? rowTop + kLabelAbove : rowTop;
                 if (r.control.id != CTL_ID_NONE) {
                     // A radio under the first of its group takes its indent.
                     const int indent = r.label == CTL_ID_NONE ? (r.indented ? lastIndent : 0)
@@ -1136,6 +1430,8 @@ int main(int argc, char** argv) {
                                                           : labelWidth;
                     lastIndent = indent;
                     const int buddy = r.buddy.id != CTL_ID_NONE ? kBuddyWidth : 0;
+                    // A length field's unit after it (and after its up-down).
+                    const int unit = r.unit.id != CTL_ID_NONE ? kPairGap + kUnitWidth : 0;
                     Control c = r.control;
                     int height = 0;
                     if (c.id == kGridControl) {
@@ -1148,10 +1444,17 @@ int main(int argc, char** argv) {
                     // (When the row is too narrow for both, the second stands
                     // below the first.)
                     const bool below = partnerBelow(placing, i);
-                    int own = column - indent - buddy;
+                    int own = column - indent - buddy - unit;
+                    // A length holds a few digits: its edit keeps its up-down
+                    // and unit beside it rather than across the column.
+                    if (unit) {
+                        own = std::min(own, 2 * kEditWidth);
+                    }
+                    // A radio pair's first, and an edit with its up-down,
+                    // keep what they need; two others share the row.
                     if (r.partner.id != CTL_ID_NONE && !below) {
-                        own = r.control.kind == 5 ? MinWidth(id, r.control)
-                                                  : (own - kPairGap) / 2;
+                        own = r.control.kind == 5 || buddy ? MinWidth(id, r.control)
+                                                           : (own - kPairGap) / 2;
                     }
                     // An up-down of its own (no edit's buddy) is as narrow as a
                     // buddy: its arrows stretched across the column say nothing.
@@ -1160,12 +1463,20 @@ int main(int argc, char** argv) {
                     }
                     ok = ok && put(id, c, x + indent, top, own, !c.inGroup, height);
                     if (r.partner.id != CTL_ID_NONE) {
-                        const int left = below ? x + indent : x + indent + own + kPairGap;
+                        const int left = below ? x + indent : x + indent + own + buddy + kPairGap;
                         ok = ok && put(id, r.partner, left, below ? top + kRowHeight : top,
-                                       x + column - buddy - left, !r.partner.inGroup);
+                                       x + column - (below ? buddy : 0) - left,
+                                       !r.partner.inGroup);
                     }
+                    // The up-down follows its edit; a control beside them
+                    // comes after both.
+                    const bool follows = unit || (r.partner.id != CTL_ID_NONE && !below);
+                    const int right = follows ? x + indent + own + buddy + unit : x + column;
                     if (buddy) {
-                        ok = ok && put(id, r.buddy, x + column - buddy, top, buddy, false);
+                        ok = ok && put(id, r.buddy, right - unit - buddy, top, buddy, false);
+                    }
+                    if (unit) {
+                        ok = ok && put(id, r.unit, right - kUnitWidth, top + 2, kUnitWidth);
                     }
                     if (r.other.id != CTL_ID_NONE) {
                         ok = ok && put(id, r.other, x + indent, top, column - indent - buddy);
@@ -1231,9 +1542,17 @@ int main(int argc, char** argv) {
         text << body;
         if (modal) {
             const auto texts = kDialogTexts.find(id);
-            text << "control " << PAGE_ID_OK << " button " << width - 116 << ' ' << height - 22
-                 << " 50 14 style=0x50010001 text=\""
-                 << (texts != kDialogTexts.end() ? texts->second.ok : "OK") << "\"\n";
+            const char* ok = d.ownOk != CTL_ID_NONE ? TextOf(id, d.ownOk)
+                             : texts != kDialogTexts.end() ? texts->second.ok
+                                                           : "OK";
+            if (!ok) {
+                std::fprintf(stderr, "pagedialogs: control %ld of template %lu would show its id: "
+                             "give it a text\n", long(d.ownOk), static_cast<unsigned long>(id));
+                return 1;
+            }
+            text << "control " << (d.ownOk != CTL_ID_NONE ? d.ownOk : PAGE_ID_OK) << " button "
+                 << width - 116 << ' ' << height - 22 << " 50 14 style=0x50010001 text=\"" << ok
+                 << "\"\n";
             text << "control " << PAGE_ID_CANCEL << " button " << width - 58 << ' ' << height - 22
                  << " 50 14 style=0x50010000 text=\"Cancel\"\n";
         }

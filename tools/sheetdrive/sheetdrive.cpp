@@ -13,15 +13,21 @@
 // opens, before its block's steps: DIR/dialog-TEMPLATE.png or
 // DIR/sheet-TEMPLATE.png, a later opening of the same template
 // DIR/dialog-TEMPLATE-2.png and so on (an empty block pictures a dialog and
-// cancels it).
+// cancels it); a sheet's pages each as well, DIR/sheet-TEMPLATE-tab-N.png.
 //
 // With --fit it first shows every page in turn and measures the item texts
-// of its lists and combo boxes, and the texts of its labels and buttons,
-// with each control's font; every text that does not fit its control
-// follows the transcript (after the tabs) as a line: fit: tab N control ID
-// "TEXT" needs W of ROOM pixels (W x H of W x H for a label or button), and
-// so does a label that says what another one of the page says elsewhere
-// (fit: tab N control ID "TEXT" says what control ID says).
+// of its lists, combo boxes and tree views, and the texts of its labels
+// and buttons, with each control's font, as the page shows them at run
+// time; every text that does not fit its control follows the transcript
+// (after the tabs) as a line: fit: tab N control ID "TEXT" needs W of ROOM
+// pixels (W x H of W x H for a label or button), and so does a label naming
+// a field that says what another one naming a field says elsewhere (fit:
+// tab N control ID "TEXT" says what control ID says) and a field (an edit,
+// combo box, list, tree view or track bar) that no text or picture beside
+// it or above it names (fit: tab N control ID has no label). Every dialog
+// and sheet the script has a block for is measured too, as it opens: a
+// dialog's lines name it "dialog TEMPLATE", a sheet's pages "sheet TEMPLATE
+// tab N" (each page shown in turn, then the page it opened on again).
 //
 // With --preferences FILE it plays the shell's Printing Preferences instead
 // of an application: the document sheet opens as the user's default
@@ -29,7 +35,10 @@
 // its own, and after OK the output devmode is kept as the shell keeps it,
 // as the user's devmode of the printer (SetPrinterW level 9), which DCs
 // made without a devmode and the next Printing Preferences start from, and
-// is written to FILE (nothing is kept or written otherwise).
+// is written to FILE (nothing is kept or written otherwise: after Cancel,
+// nor after an OK whose settings the sheet could not store, which it
+// reports as a result of CPSUI_CANCEL, as DocumentProperties then answers
+// IDCANCEL).
 //
 // The script is the text form of vast/platform_testing_windows.h (one step a
 // line: "page 1", "click 1002", "ok", ...), from a file or standard input;
@@ -64,6 +73,7 @@
 // config file, the script or a picture failed, 2 a usage error.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,34 +169,55 @@ std::string TabText(HWND sheet, int index) {
     return vast::Utf16ToUtf8(text);
 }
 
+// Writes the picture of `window` as it stands to `file`; the first failure
+// goes to `problem`.
+void WritePicture(HWND window, const fs::path& file, std::string* problem) {
+    std::vector<uint8_t> png = vast::testing::RenderWindowPng(window);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    out.close();
+    if ((png.empty() || !out) && problem->empty()) {
+        *problem = "cannot write " + file.string();
+    }
+}
+
+// Shows every page of a sheet in turn and calls `visit` with its index and
+// window, then shows again the page that was shown; false when a page
+// could not be shown.
+template <typename Visit>
+bool EveryPage(HWND sheet, Visit visit) {
+    int pages = 0;
+    while (SendMessageW(sheet, PSM_INDEXTOPAGE, WPARAM(pages), 0)) {
+        ++pages;
+    }
+    const LRESULT shown = SendMessageW(
+        sheet, PSM_HWNDTOINDEX, WPARAM(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)), 0);
+    bool all = true;
+    for (int i = 0; i < pages; ++i) {
+        if (!SendMessageW(sheet, PSM_SETCURSEL, WPARAM(i), 0)) {
+            all = false;
+            continue;
+        }
+        visit(i, reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, WPARAM(i), 0)));
+    }
+    if (pages > 0) {
+        SendMessageW(sheet, PSM_SETCURSEL, WPARAM(shown >= 0 ? shown : 0), 0);
+    }
+    return all;
+}
+
 // The step that takes the pictures: every page shown in turn and painted,
 // then the first page again; `tabs` receives a line per tab. `problem`
 // receives what went wrong.
 vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::string* problem) {
     return vast::testing::act::Call([folder, tabs, problem](HWND sheet) {
-        int pages = 0;
-        while (SendMessageW(sheet, PSM_INDEXTOPAGE, WPARAM(pages), 0)) {
-            ++pages;
-        }
-        for (int i = 0; i < pages && problem->empty(); ++i) {
-            if (!SendMessageW(sheet, PSM_SETCURSEL, WPARAM(i), 0)) {
-                *problem = "page " + std::to_string(i + 1) + " could not be shown";
-                break;
-            }
-            HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, WPARAM(i), 0));
+        const bool all = EveryPage(sheet, [&](int i, HWND page) {
             *tabs += "tab " + std::to_string(i + 1) + ": " + std::to_string(TemplateOf(page)) +
                      " \"" + TabText(sheet, i) + "\"\n";
-            std::vector<uint8_t> png = vast::testing::RenderWindowPng(sheet);
-            const fs::path file = folder / ("page-" + std::to_string(i + 1) + ".png");
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-            out.close();
-            if (png.empty() || !out) {
-                *problem = "cannot write " + file.string();
-            }
-        }
-        if (pages > 0) {
-            SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+            WritePicture(sheet, folder / ("page-" + std::to_string(i + 1) + ".png"), problem);
+        });
+        if (!all && problem->empty()) {
+            *problem = "a page could not be shown";
         }
     });
 }
@@ -194,21 +225,24 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::str
 // The step that begins the script of a dialog or sheet the sheet opens: it
 // writes the window's picture as it opens (DIR/dialog-TEMPLATE.png or
 // DIR/sheet-TEMPLATE.png; the second opening of the same template
-// DIR/dialog-TEMPLATE-2.png, and so on). `opened` counts the openings of
-// each name; `problem` receives what went wrong.
+// DIR/dialog-TEMPLATE-2.png, and so on) and, for a sheet, the picture of
+// each of its pages in turn (DIR/sheet-TEMPLATE-tab-N.png,
+// DIR/sheet-TEMPLATE-2-tab-N.png, ...) before it shows again the page it
+// opened on. `opened` counts the openings of each name; `problem` receives
+// what went wrong.
 vast::testing::Step BlockPicture(const fs::path& folder, const Block& block,
                                  std::map<std::string, int>* opened, std::string* problem) {
     const std::string name = (block.sheet ? "sheet-" : "dialog-") + std::to_string(block.templ);
-    return vast::testing::act::Call([folder, name, opened, problem](HWND window) {
+    const bool sheet = block.sheet;
+    return vast::testing::act::Call([folder, name, sheet, opened, problem](HWND window) {
         const int n = ++(*opened)[name];
-        const fs::path file =
-            folder / (name + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".png");
-        std::vector<uint8_t> png = vast::testing::RenderWindowPng(window);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        out.close();
-        if ((png.empty() || !out) && problem->empty()) {
-            *problem = "cannot write " + file.string();
+        const std::string base = name + (n > 1 ? "-" + std::to_string(n) : std::string());
+        WritePicture(window, folder / (base + ".png"), problem);
+        if (sheet) {
+            EveryPage(window, [&](int i, HWND) {
+                WritePicture(window, folder / (base + "-tab-" + std::to_string(i + 1) + ".png"),
+                             problem);
+            });
         }
     });
 }
@@ -219,14 +253,7 @@ vast::testing::Step BlockPicture(const fs::path& folder, const Block& block,
 vast::testing::Step NamedPicture(const fs::path& folder, const std::string& name,
                                  std::string* problem) {
     return vast::testing::act::Call([folder, name, problem](HWND window) {
-        const fs::path file = folder / (name + ".png");
-        std::vector<uint8_t> png = vast::testing::RenderWindowPng(window);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        out.close();
-        if ((png.empty() || !out) && problem->empty()) {
-            *problem = "cannot write " + file.string();
-        }
+        WritePicture(window, folder / (name + ".png"), problem);
     });
 }
 
@@ -302,21 +329,68 @@ class ControlDc {
     HGDIOBJ old_ = nullptr;
 };
 
-// The item texts of every list and combo box of a page that do not fit
-// their control, one line each: fit: tab N control ID "TEXT" needs W of
-// ROOM pixels. Each text is measured with the control's own font; the room
-// is the control's client width (a list's scroll bar, when shown, already
+// The texts of a tree view's shown items that do not fit it: each item
+// from its level's indent (one more with lines at the root) and the
+// margin a row's text keeps, to the client's right edge.
+std::string UnfitTreeItems(HWND tree, const std::string& where) {
+    std::string out;
+    const ControlDc dc(tree);
+    if (!dc.get()) {
+        return out;
+    }
+    RECT client = {};
+    GetClientRect(tree, &client);
+    const LONG style = LONG(GetWindowLongPtrW(tree, GWL_STYLE));
+    const int indent = int(SendMessageW(tree, TVM_GETINDENT, 0, 0));
+    auto item = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (; item; item = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE,
+                                               LPARAM(item)))) {
+        int level = (style & TVS_LINESATROOT) ? 1 : 0;
+        for (auto p = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, LPARAM(item)));
+             p; p = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, LPARAM(p)))) {
+            ++level;
+        }
+        WCHAR text[260] = {};
+        TVITEMW it{};
+        it.mask = TVIF_TEXT;
+        it.hItem = item;
+        it.pszText = text;
+        it.cchTextMax = 260;
+        SendMessageW(tree, TVM_GETITEMW, 0, LPARAM(&it));
+        const int room = client.right - level * indent - dc.Scaled(4 + 2);
+        SIZE extent = {};
+        if (GetTextExtentPoint32W(dc.get(), text, lstrlenW(text), &extent) && extent.cx > room) {
+            out += "fit: " + where + " control " + std::to_string(GetDlgCtrlID(tree)) + " \"" +
+                   vast::Utf16ToUtf8(text) + "\" needs " + std::to_string(extent.cx) + " of " +
+                   std::to_string(room) + " pixels\n";
+        }
+    }
+    return out;
+}
+
+// The item texts of every list, combo box and tree view of a page that do
+// not fit their control, one line each: fit: WHERE control ID "TEXT" needs
+// W of ROOM pixels. Each text is measured with the control's own font; the
+// room is the control's client width (a scroll bar, when shown, already
 // outside it) less the margins the controls draw their items with (a combo
 // box also less its arrow, an owner-drawn item also less its picture, a
-// list with tab stops is measured up to its first tab).
-std::string UnfitItems(HWND page, int tab) {
+// list with tab stops is measured up to its first tab, a tree's item less
+// its indent).
+std::string UnfitItems(HWND page, const std::string& where) {
     std::string out;
     for (HWND control = GetWindow(page, GW_CHILD); control;
          control = GetWindow(control, GW_HWNDNEXT)) {
         WCHAR cls[32] = {};
         GetClassNameW(control, cls, 32);
         const bool combo = lstrcmpiW(cls, u"ComboBox") == 0;
-        if ((!combo && lstrcmpiW(cls, u"ListBox") != 0) || !IsWindowVisible(control)) {
+        if (!IsWindowVisible(control)) {
+            continue;
+        }
+        if (lstrcmpiW(cls, WC_TREEVIEWW) == 0) {
+            out += UnfitTreeItems(control, where);
+            continue;
+        }
+        if (!combo && lstrcmpiW(cls, u"ListBox") != 0) {
             continue;
         }
         const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
@@ -348,25 +422,184 @@ std::string UnfitItems(HWND page, int tab) {
             SIZE extent = {};
             if (GetTextExtentPoint32W(dc.get(), text.c_str(), int(text.size()), &extent) &&
                 extent.cx > room) {
-                out += "fit: tab " + std::to_string(tab) + " control " +
-                       std::to_string(GetDlgCtrlID(control)) + " \"" + vast::Utf16ToUtf8(text) +
-                       "\" needs " + std::to_string(extent.cx) + " of " + std::to_string(room) +
-                       " pixels\n";
+                out += "fit: " + where + " control " + std::to_string(GetDlgCtrlID(control)) +
+                       " \"" + vast::Utf16ToUtf8(text) + "\" needs " + std::to_string(extent.cx) +
+                       " of " + std::to_string(room) + " pixels\n";
             }
         }
     }
     return out;
 }
 
+// Where a page's shown controls stand, and which of them names each field
+// (an edit that takes input, a combo box, list, tree view or track bar): a
+// text (a label, or a
+// check box or radio that stands for the field) or a picture, either on the
+// field's left, ending at most a line of text before it and level with it
+// (its middle within the field's height), or, a label or picture, above it
+// at most a line of text away and over it; nothing stands between them. A name names only the nearest field it could name (a label
+// above a list names the list, not a field that starts to its right; one
+// beside a field names it rather than the field below), and
+// a field in a row after a named one (a document name typed beside the list
+// that says where the name comes from, a slider after a level's edit and
+// its up-down) is named by it.
+class Names {
+  public:
+    explicit Names(HWND page) {
+        for (HWND control = GetWindow(page, GW_CHILD); control;
+             control = GetWindow(control, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(control)) {
+                continue;
+            }
+            WCHAR cls[32] = {};
+            GetClassNameW(control, cls, 32);
+            const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
+            Shown c{control, {}, false, false, false};
+            // A read-only edit shows a text (a summary): no field to name.
+            const bool readOnly = (style & ES_READONLY) != 0;
+            c.field = (lstrcmpiW(cls, u"Edit") == 0 && !readOnly) ||
+                      lstrcmpiW(cls, u"ComboBox") == 0 ||
+                      lstrcmpiW(cls, u"ListBox") == 0 || lstrcmpiW(cls, WC_TREEVIEWW) == 0 ||
+                      lstrcmpiW(cls, TRACKBAR_CLASSW) == 0;
+            if (lstrcmpiW(cls, u"Static") == 0) {
+                const LONG type = style & SS_TYPEMASK;
+                if (type == SS_ICON) {
+                    c.namer = SendMessageW(control, STM_GETICON, 0, 0) != 0;
+                } else if (type == SS_BITMAP) {
+                    c.namer = SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+                } else if (type <= SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) {
+                    c.namer = GetWindowTextLengthW(control) > 0;
+                }
+            } else if (lstrcmpiW(cls, u"Button") == 0) {
+                const LONG type = style & BS_TYPEMASK;
+                c.namer = c.box = type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON &&
+                                  type != BS_GROUPBOX && GetWindowTextLengthW(control) > 0;
+            }
+            GetWindowRect(control, &c.place);
+            c.updown = lstrcmpiW(cls, UPDOWN_CLASSW) == 0;
+            shown_.push_back(c);
+        }
+        // A field reaches over the up-down that stands at its right edge.
+        for (Shown& f : shown_) {
+            f.reach = f.place;
+            for (const Shown& u : shown_) {
+                if (f.field && u.updown && std::abs(u.place.left - f.place.right) <= 2 &&
+                    u.place.top < f.place.bottom && f.place.top < u.place.bottom) {
+                    f.reach.right = std::max(f.reach.right, u.place.right);
+                }
+            }
+        }
+        const ControlDc dc(page);
+        TEXTMETRICW tm = {};
+        line_ = dc.get() && GetTextMetricsW(dc.get(), &tm) ? int(tm.tmHeight) : 16;
+        // Each name and the nearest field it names.
+        named_.assign(shown_.size(), false);
+        namesAField_.assign(shown_.size(), false);
+        for (size_t n = 0; n < shown_.size(); ++n) {
+            int best = -1;
+            size_t field = 0;
+            for (size_t f = 0; f < shown_.size() && shown_[n].namer; ++f) {
+                const int gap = shown_[f].field ? Gap(shown_[n], shown_[f]) : -1;
+                if (gap >= 0 && (best < 0 || gap < best)) {
+                    best = gap;
+                    field = f;
+                }
+            }
+            if (best >= 0) {
+                named_[field] = namesAField_[n] = true;
+            }
+        }
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t i = 0; i < shown_.size(); ++i) {
+                for (size_t j = 0; j < shown_.size() && shown_[i].field && !named_[i]; ++j) {
+                    const RECT& a = shown_[j].reach;
+                    const RECT& b = shown_[i].place;
+                    if (named_[j] && shown_[j].field && a.right <= b.left + 2 &&
+                        b.left - a.right <= line_ && a.top < b.bottom && b.top < a.bottom &&
+                        Clear({a.right, b.top, b.left, b.bottom}, shown_[j], shown_[i])) {
+                        named_[i] = more = true;
+                    }
+                }
+            }
+        }
+    }
+    // The shown fields that nothing names.
+    std::vector<HWND> Unnamed() const {
+        std::vector<HWND> out;
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            if (shown_[i].field && !named_[i]) {
+                out.push_back(shown_[i].window);
+            }
+        }
+        return out;
+    }
+    // Whether `control` names a shown field.
+    bool NamesAField(HWND control) const {
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            if (shown_[i].window == control) {
+                return namesAField_[i];
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct Shown {
+        HWND window;
+        RECT place;
+        bool field, namer;
+        bool box;            // a check box or radio
+        bool updown = false; // an up-down control
+        RECT reach = {};     // a field's place with its up-down
+    };
+    // Whether no other control stands in `between`.
+    bool Clear(const RECT& between, const Shown& a, const Shown& b) const {
+        for (const Shown& o : shown_) {
+            RECT cut = {};
+            if (o.window != a.window && o.window != b.window &&
+                IntersectRect(&cut, &o.place, &between) && cut.right - cut.left > 2 &&
+                cut.bottom - cut.top > 2) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // How far name `n` stands from field `f` when it could name it; -1 when
+    // it cannot.
+    int Gap(const Shown& n, const Shown& f) const {
+        const RECT& a = n.place;
+        const RECT& b = f.place;
+        const int middle = (a.top + a.bottom) / 2;
+        if (a.right <= b.left + 2 && b.left - a.right <= line_ && middle >= b.top &&
+            middle < b.bottom && Clear({a.right, b.top, b.left, b.bottom}, n, f)) {
+            return std::max(0, int(b.left - a.right));
+        }
+        if (!n.box && a.bottom <= b.top + 2 && b.top - a.bottom <= line_ && a.left < b.right &&
+            b.left < a.right &&
+            Clear({std::max(a.left, b.left), a.bottom, std::min(a.right, b.right), b.top}, n,
+                  f)) {
+            // A name beside a field in its row names it before one below it
+            // that stands as near.
+            return std::max(0, int(b.top - a.bottom)) + line_ / 2;
+        }
+        return -1;
+    }
+    std::vector<Shown> shown_;
+    std::vector<bool> named_, namesAField_;
+    int line_ = 16;
+};
+
 // The texts of a page's labels and buttons that do not fit their control,
-// and a label that says what another one already says elsewhere on the
-// page, one line each: fit: tab N control ID "TEXT" needs W x H of W x H
-// pixels, or fit: tab N control ID "TEXT" says what control ID says. Each
+// and a label naming a field that says what another one naming a field
+// says elsewhere on the page (a unit beside each of several fields may say
+// the same), one line each: fit: WHERE control ID "TEXT" needs W x H of
+// W x H pixels, or fit: WHERE control ID "TEXT" says what control ID says. Each
 // text is measured with the control's own font as the control draws it: a
 // label wraps at words within its client area unless it is of one line, a
 // button's text takes one line beside its box (a check box's or radio's)
 // or within its edges.
-std::string UnfitTexts(HWND page, int tab) {
+std::string UnfitTexts(HWND page, const std::string& where, const Names& names) {
     std::string out;
     std::vector<std::pair<std::u16string, std::pair<HWND, RECT>>> labels;
     for (HWND control = GetWindow(page, GW_CHILD); control;
@@ -409,7 +642,7 @@ std::string UnfitTexts(HWND page, int tab) {
                                 (label && (style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
             DrawTextW(dc.get(), text.c_str(), int(text.size()), &need, format);
         }
-        const std::string name = "fit: tab " + std::to_string(tab) + " control " +
+        const std::string name = "fit: " + where + " control " +
                                  std::to_string(GetDlgCtrlID(control)) + " \"" +
                                  vast::Utf16ToUtf8(text) + "\"";
         if (need.right > client.right || need.bottom > client.bottom) {
@@ -417,7 +650,7 @@ std::string UnfitTexts(HWND page, int tab) {
                    std::to_string(need.bottom) + " of " + std::to_string(client.right) + " x " +
                    std::to_string(client.bottom) + " pixels\n";
         }
-        if (label) {
+        if (label && names.NamesAField(control)) {
             RECT place = {};
             GetWindowRect(control, &place);
             for (const auto& [seen, where] : labels) {
@@ -434,26 +667,36 @@ std::string UnfitTexts(HWND page, int tab) {
     return out;
 }
 
-// The step that shows every page in turn and checks that its lists' item
-// texts fit (UnfitItems), and its labels' and buttons' texts (UnfitTexts),
-// then goes back to the first page.
-vast::testing::Step FitCheck(std::string* lines) {
-    return vast::testing::act::Call([lines](HWND sheet) {
-        int pages = 0;
-        while (SendMessageW(sheet, PSM_INDEXTOPAGE, WPARAM(pages), 0)) {
-            ++pages;
-        }
-        for (int i = 0; i < pages; ++i) {
-            if (!SendMessageW(sheet, PSM_SETCURSEL, WPARAM(i), 0)) {
-                continue;
-            }
-            HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, WPARAM(i), 0));
-            *lines += UnfitItems(page, i + 1) + UnfitTexts(page, i + 1);
-        }
-        if (pages > 0) {
-            SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
-        }
+// What --fit finds on one page or dialog, its lines named by WHERE: texts
+// that do not fit (UnfitItems, UnfitTexts) and fields that nothing names
+// (Names): fit: WHERE control ID has no label.
+std::string Measure(HWND page, const std::string& where) {
+    const Names names(page);
+    std::string out = UnfitItems(page, where) + UnfitTexts(page, where, names);
+    for (HWND field : names.Unnamed()) {
+        out += "fit: " + where + " control " + std::to_string(GetDlgCtrlID(field)) +
+               " has no label\n";
+    }
+    return out;
+}
+
+// The step that shows every page of a sheet in turn and measures it
+// (Measure; the main sheet's pages named "tab N", a sheet's a page's
+// button opens "sheet TEMPLATE tab N"), then shows again the page that was
+// shown.
+vast::testing::Step FitSheet(std::string* lines, const std::string& prefix) {
+    return vast::testing::act::Call([lines, prefix](HWND sheet) {
+        EveryPage(sheet, [&](int i, HWND page) {
+            *lines += Measure(page, prefix + "tab " + std::to_string(i + 1));
+        });
     });
+}
+
+// The step that measures a dialog a page's button opened, as it opens
+// (Measure, "dialog TEMPLATE").
+vast::testing::Step FitDialog(std::string* lines, const std::string& where) {
+    return vast::testing::act::Call(
+        [lines, where](HWND dialog) { *lines += Measure(dialog, where); });
 }
 
 // The programs the sheet started, one line each.
@@ -498,7 +741,7 @@ int main(int argc, char** argv) {
                          "actions on it and prints what its pages were told.");
     args.Flag("device", 0, "the device sheet (printer properties) instead of the document sheet",
               &s.device)
-        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png; then one of each dialog or sheet the script has a block for, as it opens, DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings); a script line picture NAME writes the window it plays on as it stands then, DIR/NAME.png", &s.png,
+        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png; then one of each dialog or sheet the script has a block for, as it opens, DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings), and of each page of such a sheet, DIR/sheet-TEMPLATE-tab-N.png; a script line picture NAME writes the window it plays on as it stands then, DIR/NAME.png", &s.png,
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
@@ -512,9 +755,10 @@ int main(int argc, char** argv) {
                   return v == "-" ? std::string("'-' is not a file") : std::string();
               })
         .Flag("fit", 0,
-              "first, every page's list and combo box items, labels and buttons measured with "
-              "the control's font: each text that does not fit its control, and a label that "
-              "says what another says, follows the transcript as a \"fit:\" line",
+              "first, every page's (and every dialog's and sheet's the script has a block for) "
+              "list, combo box and tree items, labels and buttons measured with the control's "
+              "font: each text that does not fit its control, a label that says what another "
+              "says, and a field nothing names follow the transcript as \"fit:\" lines",
               &s.fit)
         .Flag("launches", 0,
               "after the transcript, the programs the sheet started (recorded, never run)",
@@ -586,7 +830,12 @@ int main(int argc, char** argv) {
 
     std::string unfit;
     if (s.fit) {
-        script.insert(script.begin(), FitCheck(&unfit));
+        script.insert(script.begin(), FitSheet(&unfit, ""));
+        for (auto& [block, steps] : dialogScripts) {
+            const std::string name = std::to_string(block->templ);
+            steps.insert(steps.begin(), block->sheet ? FitSheet(&unfit, "sheet " + name + " ")
+                                                     : FitDialog(&unfit, "dialog " + name));
+        }
     }
     if (!s.statusMonitor.empty()) {
         script.insert(script.begin(), StatusMonitor(s.statusMonitor, &pictureProblem));
@@ -671,7 +920,8 @@ int main(int argc, char** argv) {
     }
     FreeLibrary(library);
     // The shell keeps the devmode OK gave as the user's.
-    const bool keep = !s.preferences.empty() && ran == CPSUI_OK && !devmode.empty();
+    const bool keep =
+        !s.preferences.empty() && ran == CPSUI_OK && result == CPSUI_OK && !devmode.empty();
     DWORD keepError = ERROR_SUCCESS;
     if (keep) {
         PRINTER_INFO_9W user = {reinterpret_cast<DEVMODEW*>(devmode.data())};

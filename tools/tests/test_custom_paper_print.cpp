@@ -4,8 +4,8 @@
 // custom paper dialog, and defines the first paper as 150.0 x 200.0 mm; the
 // Printing Preferences choose that paper and the printer keeps them as its
 // defaults (as the shell's Printing Defaults do); the next vastprint --ui
-// then prints on it: the job's description names the size of its pages and
-// the preview is that paper at 600 dpi.
+// then prints on it: the job's description names the size of its pages, marked
+// as a custom size, and the preview is that paper at 600 dpi.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,7 +136,7 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     r = RunTool(VAST_VASTPRINT, "--ui --out '" + job + "' --preview '" + preview + "' '" + Page() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = vast::testing::ReadHostFile(job);
-    EXPECT_NE(bytes.find("PAGEINFO=SIZE[150.0X200.0]"), std::string::npos)
+    EXPECT_NE(bytes.find("PAGEINFO=SIZE[*150.0X200.0]"), std::string::npos)
         << bytes.substr(std::min(bytes.size(), bytes.find("QKJOBINFO")), 2000);
     vastprint::Picture sheet;
     std::string error;

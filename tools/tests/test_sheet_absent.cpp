@@ -5,9 +5,10 @@
 // dialog) refuses the user's step as a disabled control does, and OK keeps
 // exactly the devmode an untouched sheet keeps. On the shipped printer a
 // control whose value another setting decides (the zoom while it is not set
-// by hand, the margins while the paper's own serve) is refused the same
-// way until that setting frees it; so is the copies' up-down beside its
-// edit on a model whose rule locks the copies of a poster.
+// by hand, the margins while the paper's own serve, the job type's
+// details while the job type is a normal one, which has none) is refused
+// the same way until that setting frees it; so is the copies' up-down
+// beside its edit on a model whose rule locks the copies of a poster.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "generated_model.h"
 #include "sandbox.h"
 #include "sheet_printer.h"
+#include "vast/platform_testing_services.h"
 #include "win32.h"
 
 namespace {
@@ -28,10 +30,13 @@ namespace fs = std::filesystem;
 class AbsentSettings : public vast::testing::SandboxTest {
   protected:
     // Installs the printer `name` over the build's model `model`, whose main
-    // data file is `dataFile`.
+    // data file is `dataFile`, and sends it the spooler's event of a new
+    // printer: the driver gives it its id, which names the user's key
+    // Printing Preferences store their settings in.
     void Install(const std::string& name, const std::string& model, const std::string& dataFile) {
         vast::testing::InstallModelPrinter(Root(), name, model, dataFile);
         printer_ = name;
+        ASSERT_TRUE(vast::testing::InitializePrinter(std::u16string(name.begin(), name.end())));
     }
     // Plays a script in Printing Preferences from the model's defaults; answers the transcript and
     // the devmode OK kept (empty when none).
@@ -113,6 +118,8 @@ TEST_F(AbsentSettings, TheShippedModelTakesTheSameStepsAndFreedOnes) {
              "click 1584\nclick 1585\nok\nend\nok\n",
              "page 1\nclick 1354\nsheet 2590\npage 2\nclick 1658\ntype 1666 \"20\"\n"
              "spin 1667 2\ntype 1686 \"20\"\nspin 1687 -1\nok\nend\nok\n",
+             "choose 3834 \"Proof Print\"\nclick 3833\ndialog 3340\ntype 1549 \"bob\"\nok\nend\n"
+             "ok\n",
          }) {
         SCOPED_TRACE(script);
         std::vector<BYTE> devmode;
@@ -132,6 +139,9 @@ TEST_F(AbsentSettings, ControlsOfLockedValuesTakeNoInputUntilFreed) {
         {"page 1\nclick 1354\nsheet 2590\npage 2\ntype 1666 \"20\"\nspin 1667 2\n"
          "type 1686 \"20\"\nspin 1687 -1\nok\nend\nok\n",
          {"type 1666 \"20\"", "spin 1667 2", "type 1686 \"20\"", "spin 1687 -1"}},
+        // The job type's details while the job is a normal one: no dialog
+        // to open.
+        {"click 3833\nok\n", {"click 3833"}},
     });
 }
 

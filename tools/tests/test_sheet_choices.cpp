@@ -143,11 +143,11 @@ TEST_F(SheetChoices, ChoicesAreKeptAndPrinted) {
         {"choose 1006 \"Legal\"\nok\n", {{8, 5}}, "SIZE[215.9X355.6]"},
         {"choose 1006 4\ndialog 3790\ntype 3791 \"150\"\ntype 3792 \"200\"\nok\nend\nok\n",
          {{8, 256}, {9, 2000}, {10, 1500}},
-         "SIZE[150.0X200.0]"},
+         "SIZE[*150.0X200.0]"},
         {"choose 1006 \"A3\"\nchoose 1006 4\ndialog 3790\ntype 3791 \"150\"\n"
          "type 3792 \"200\"\nok\nend\nok\n",
          {{8, 256}, {9, 2000}, {10, 1500}},
-         "SIZE[150.0X200.0]"},
+         "SIZE[*150.0X200.0]"},
         {"choose 1007 \"Bypass Tray\"\nok\n", {{13, 4}}, "INTRAY[5]"},
         {"choose 1007 \"Tray 2\"\nok\n", {{13, 3}}, ""},
         {"choose 1017 \"Long edge\"\nok\n", {{16, 2}}, "@PJL SET DUPLEX=ON\n"},

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -825,6 +827,7 @@ std::pair<int, int> FindSheet(const RgbImage& pic, int width, int height) {
 // document's heading of 0x404040 at its inner top left (three pixels in).
 TEST_F(VastSheets, TheLayoutPictureShowsTheSheetAsSet) {
     Install();
+    InitialisePrinter();
     struct Case {
         const char* what;
         std::string script;
@@ -1065,13 +1068,167 @@ TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
     }
 }
 
+// Every dialog and sub-sheet the buttons of both sheets open, on the
+// shipped model and each sibling model, at 96 and 144 dpi: sheetdrive
+// --fit measures each as it opens (a sub-sheet page by page) with the
+// texts the model gives at run time, and no text is cut, no field stands
+// without a label or picture that names it, and no label says what
+// another says. The script is made from the tabs the sheet shows: each
+// tab's buttons are clicked in turn (a job type chosen before its details
+// button), and every template gets blocks enough for each opening; what a
+// model lacks stays unopened. The pictures of each dialog, and of each
+// page of each sub-sheet, are kept in the build's test-output/dialogs
+// folder as MODEL-DPI-document-NAME.png (and device-) to be looked at.
+// On the shipped model each dialog and sub-sheet must have opened. One
+// test per model, so they run side by side.
+class AllDialogs : public VastSheets, public ::testing::WithParamInterface<SiblingModel> {
+  protected:
+    // What each tab's buttons open, by the tab's template: the clicks on
+    // its page.
+    static std::string Clicks(int templ) {
+        static const std::map<int, std::string> clicks = {
+            {518, "click 1001\nclick 1816\nclick 1003\nclick 3855\nclick 6021\n"},
+            {3856, "click 1001\nclick 1816\nclick 1003\nclick 3855\nclick 3859\n"},
+            {580, "click 1001\nclick 1816\nclick 1004\nclick 6021\n"},
+            {566, "click 1352\nclick 1354\n"},
+            {2231, "click 1087\nclick 1091\nclick 1088\n"},
+            {538, "click 1358\nclick 1357\nclick 1091\n"},
+            {504, "click 3311\nclick 3312\n"},
+            {501, "click 1065\n"},
+            {3580, "click 3581\nclick 1065\n"},
+        };
+        std::string out;
+        if (const auto c = clicks.find(templ); c != clicks.end()) {
+            out = c->second;
+        }
+        // The favourites' dialogs, the manager over the second favourite,
+        // whose summary shows what differs from the first; the job details,
+        // one dialog for each job type of the list.
+        if (templ == 518 || templ == 3856 || templ == 580) {
+            out += "click 1355\nchoose 1013 1\nclick 1356\nchoose 1013 0\n";
+            for (int type = 1; type <= 4; ++type) {
+                out += "choose 3834 " + std::to_string(type) + "\nclick 3833\n";
+            }
+            out += "choose 3834 0\n";
+        }
+        return out;
+    }
+    // Blocks for every dialog and sub-sheet the buttons open, enough for
+    // each opening: the paper options open the output order, paper type
+    // and output options dialogs, the colour options the custom paper.
+    static std::string Blocks() {
+        std::string out;
+        for (int templ : {509, 3790, 532, 534, 867, 3670, 929, 930, 533, 3340, 3400, 3377, 529,
+                          525, 526, 536, 869, 510, 514, 3520, 3460, 3490}) {
+            out += "dialog " + std::to_string(templ) + "\nend\ndialog " +
+                   std::to_string(templ) + "\nend\n";
+        }
+        out += "dialog 3731\nclick 2832\nclick 1008\nclick 1004\nend\n"
+               "dialog 3771\nclick 1003\nend\n";
+        for (int i = 0; i < 3; ++i) {
+            out += "sheet 3942\nend\nsheet 2590\nend\nsheet 506\nend\n";
+        }
+        return out;
+    }
+    // Plays the script of every button of the document (or device) sheet
+    // at `dpi`; answers sheetdrive's output, the pictures kept.
+    std::string OpenEverything(bool device, int dpi) {
+        const std::string sheet = device ? "device" : "document";
+        std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+        const vast::testing::ToolResult tabs = RunTool(
+            VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--png '" +
+                                 HostFile("tabs-" + sheet) + "' 'Vast Sheet' '" +
+                                 HostFile("cancel.txt") + "'");
+        EXPECT_EQ(tabs.status, 0) << tabs.err;
+        std::string script;
+        const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
+        for (std::sregex_iterator m(tabs.out.begin(), tabs.out.end(), line), end; m != end; ++m) {
+            script += "page " + std::to_string(std::stoi((*m)[1]) - 1) + "\n" +
+                      Clicks(std::stoi((*m)[2]));
+        }
+        script += Blocks() + "cancel\n";
+        const std::string name = sheet + "-" + std::to_string(dpi);
+        std::ofstream(HostFile(name + ".txt")) << script;
+        const std::string dir = HostFile(name);
+        const vast::testing::ToolResult r = RunTool(
+            VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--fit --dpi " +
+                                 std::to_string(dpi) + " --png '" + dir + "' 'Vast Sheet' '" +
+                                 HostFile(name + ".txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string unfit;
+        for (size_t at = r.out.find("fit: "); at != std::string::npos;
+             at = r.out.find("fit: ", at + 1)) {
+            unfit += r.out.substr(at, r.out.find('\n', at) - at) + "\n";
+        }
+        EXPECT_EQ(unfit, "") << GetParam().model << " " << name;
+        const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "dialogs";
+        fs::create_directories(keep);
+        for (const auto& f : fs::directory_iterator(dir)) {
+            const std::string file = f.path().filename().string();
+            if (file.rfind("dialog-", 0) == 0 || file.rfind("sheet-", 0) == 0) {
+                fs::copy_file(f.path(),
+                              keep / (std::string(GetParam().model) + "-" + std::to_string(dpi) +
+                                      "-" + sheet + "-" + file),
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+        return r.out;
+    }
+};
+
+TEST_P(AllDialogs, EveryDialogOfBothSheetsNamesItsFieldsAndFitsItsTexts) {
+    const SiblingModel& m = GetParam();
+    vast::testing::InstallModelPrinter(Root(), "Vast Sheet", m.model, m.dataFile);
+    InitialisePrinter();
+    for (int dpi : {96, 144}) {
+        const std::string document = OpenEverything(false, dpi);
+        const std::string device = OpenEverything(true, dpi);
+        if (std::string(m.model) != "TQ-X8050") {
+            continue;
+        }
+        for (int templ : {509, 3790, 532, 3731, 3460, 3490, 534, 929, 930, 533, 3340, 3400, 3377,
+                          529, 2590, 506, 525, 526, 536, 869, 510, 3942}) {
+            EXPECT_NE(document.find("dialog " + std::to_string(templ) + ": opened"),
+                      std::string::npos)
+                << templ << " at " << dpi << " dpi";
+        }
+        EXPECT_NE(device.find("dialog 514: opened"), std::string::npos) << dpi;
+        // The margins page draws its four side pictures (their margins in
+        // the icons' blue, 0x3070D0), which name the margins' fields.
+        const RgbImage margins = DecodedRgb(HostFile("document-" + std::to_string(dpi) +
+                                                     "/sheet-2590-tab-3.png"));
+        ASSERT_GT(margins.width, 0u) << dpi;
+        int blue = 0;
+        for (unsigned y = 0; y < margins.height; ++y) {
+            for (unsigned x = 0; x < margins.width; ++x) {
+                blue += margins.At(x, y) == 0x3070D0u ? 1 : 0;
+            }
+        }
+        EXPECT_GE(blue, 4 * 4 * 20) << dpi;
+    }
+}
+
 // The models of models/testdata a printer is made of (the reader's own
 // fixtures of old formats or paper codes no list holds open no sheet).
-INSTANTIATE_TEST_SUITE_P(
-    Models, SiblingSheets,
-    ::testing::Values(SiblingModel{"X8040", "CVX8040.DDD"}, SiblingModel{"CAPS", "CAPS.DDD"},
-                      SiblingModel{"CHANGE", "CHANGE.DDD"}, SiblingModel{"LISTEDIT", "LISTEDIT.DDD"},
-                      SiblingModel{"OPTS", "OPTS.DDD"}, SiblingModel{"PAPERS", "PAPERS.DDD"},
-                      SiblingModel{"RULES", "RULES.DDD"}, SiblingModel{"VALIDATE", "VALIDATE.DDD"},
-                      SiblingModel{"WIDEPAPER", "WIDEPAPER.DDD"}),
-    [](const ::testing::TestParamInfo<SiblingModel>& info) { return std::string(info.param.model); });
+const SiblingModel kSiblings[] = {
+    {"X8040", "CVX8040.DDD"}, {"CAPS", "CAPS.DDD"},         {"CHANGE", "CHANGE.DDD"},
+    {"LISTEDIT", "LISTEDIT.DDD"}, {"OPTS", "OPTS.DDD"},     {"PAPERS", "PAPERS.DDD"},
+    {"RULES", "RULES.DDD"},   {"VALIDATE", "VALIDATE.DDD"}, {"WIDEPAPER", "WIDEPAPER.DDD"}};
+
+// A model's name as a test's (letters, digits and '_').
+std::string TestName(const ::testing::TestParamInfo<SiblingModel>& info) {
+    std::string name = info.param.model;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SiblingSheets, ::testing::ValuesIn(kSiblings), TestName);
+
+// The shipped model and its siblings.
+std::vector<SiblingModel> EveryModel() {
+    std::vector<SiblingModel> models = {{"TQ-X8050", "CVX8050.DDD"}};
+    models.insert(models.end(), std::begin(kSiblings), std::end(kSiblings));
+    return models;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AllDialogs, ::testing::ValuesIn(EveryModel()), TestName);

@@ -13,11 +13,14 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,10 +71,11 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 }
 
 TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
-    // One logical page per sheet: four sheets, each reported by the printer.
-    vast::testing::ToolResult r = Run("--nup 1 --port USB001");
+    // One logical page per side, two-sided: four sides on two sheets of
+    // paper, each side reported by the printer as a page printed.
+    vast::testing::ToolResult r = Run("--nup 1 --duplex --port USB001");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("job 1: 4 sheets, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("job 1: 4 sides on 2 sheets, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" sent to USB001\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nprinted: 4 pages\n"), std::string::npos) << r.out;
     // The printer's entry now names the port.
@@ -91,9 +95,9 @@ TEST_F(Vastprint, APrinterCountingOtherPagesThanTheJobsSheetsFails) {
         const char* error;
     } cases[] = {
         {"", 0, 3, ""},
-        {"drop-page 2 1 0", 1, 2, "vastprint: the printer printed 2 pages of a job of 3 sheets\n"},
-        {"extra-page 3 1 0", 1, 4, "vastprint: the printer printed 4 pages of a job of 3 sheets\n"},
-        {"drop-page 1 3 0", 1, 0, "vastprint: the printer printed 0 pages of a job of 3 sheets\n"},
+        {"drop-page 2 1 0", 1, 2, "vastprint: the printer printed 2 pages of a job of 3 sides\n"},
+        {"extra-page 3 1 0", 1, 4, "vastprint: the printer printed 4 pages of a job of 3 sides\n"},
+        {"drop-page 1 3 0", 1, 0, "vastprint: the printer printed 0 pages of a job of 3 sides\n"},
     };
     for (const auto& c : cases) {
         ::setenv("VAST_SIMPRINTER_FAULTS", c.faults, 1);
@@ -136,9 +140,19 @@ TEST_F(Vastprint, RunsLeaveNoSpoolFilesAndOldOnesDoNotStopAPrint) {
     }
     r = Run("--out '" + HostFile("copy.spl") + "' " + doc);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\njob 100000: 1 sheets, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\njob 100000: 1 side on 1 sheet, "), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(folder + "/100000.SPL"));
     EXPECT_EQ(ParseFile(HostFile("copy.spl")).pages.size(), 1u);
+    // A file of the last id StartDoc can answer (and one beyond it): ids
+    // wrap to the lowest free one.
+    for (const char* name : {"/2147483647.SPL", "/4294967295.SPL"}) {
+        ::close(::open((folder + name).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    for (int k = 0; k < 2; ++k) {
+        r = Run(doc);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\njob 100000: 1 side on 1 sheet, "), std::string::npos) << r.out;
+    }
 }
 
 // Runs at once on one port each print their own job on their own simulated
@@ -169,24 +183,184 @@ TEST_F(Vastprint, RunsAtOnceOnOnePortEachPrintTheirOwnJob) {
     }
 }
 
-// A spool folder on a file system without room: the run fails naming the
-// full disk, not a code. The folder is a tiny tmpfs of a mount namespace
-// of the run's own (skipped where user namespaces are not allowed).
-TEST_F(Vastprint, AFullDiskIsNamed) {
+// A folder of the job on a file system without room: the run fails naming
+// the full disk and the folder, not a code, whichever folder fills (the
+// spooler's, the temporary one of the engine's files, the copy's, the
+// preview's); the engine's report of the failed page goes to standard
+// error, never into the job's bytes on standard output. Each folder is a
+// tiny tmpfs of a mount namespace of the run's own (skipped where user
+// namespaces are not allowed).
+TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
     if (std::system("unshare -rm true 2>/dev/null") != 0) {
         GTEST_SKIP() << "no user namespaces to mount a small file system in";
     }
     const std::string doc = Document("full.txt", "name: full\npages: 3\ntext: 20 30 12 full\n");
-    ASSERT_EQ(Run(doc).status, 0); // the printer is installed outside the small folder
-    const std::string spool = HostFile("c/WINDOWS/system32/spool/PRINTERS");
-    fs::create_directories(spool);
-    const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + spool +
-                             "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --nup 1 " +
-                             doc + "\" >/dev/null 2>'" + HostFile("full.err") + "'";
-    const int status = std::system(line.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string err = Read(HostFile("full.err"));
-    EXPECT_NE(err.find("failed: no space left on device ("), std::string::npos) << err;
+    ASSERT_EQ(Run(doc).status, 0); // the printer is installed outside the small folders
+    const std::string spool = HostFile("c/WINDOWS/system32/spool/PRINTERS"),
+                      temp = HostFile("c/WINDOWS/Temp"), outputs = HostFile("outputs");
+    const struct {
+        std::string folder; // made full
+        std::string options;
+        std::string message;
+    } cases[] = {
+        {spool, "--out -", "vastprint: EndPage failed: no space left on device (" + spool + ")\n"},
+        {temp, "--out -", "vastprint: EndPage failed: no space left on device (" + temp + ")\n"},
+        {outputs, "--out '" + outputs + "/job.spl'",
+         "vastprint: cannot write " + outputs + "/job.spl: No space left on device\n"},
+        {outputs, "--preview '" + outputs + "/p'",
+         "vastprint: sheet 1: cannot write " + outputs + "/p/sheet-001.png: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.folder);
+        const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" +
+                                 c.folder + "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT
+                                 "' --nup 1 " + c.options + " " + doc + "\" >'" +
+                                 HostFile("full.out") + "' 2>'" + HostFile("full.err") + "'";
+        const int status = std::system(line.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.options;
+        const std::string err = Read(HostFile("full.err"));
+        // The last line says it (an engine's report may stand before it).
+        EXPECT_TRUE(err.size() >= c.message.size() &&
+                    err.compare(err.size() - c.message.size(), c.message.size(), c.message) == 0)
+            << c.options << "\n" << err;
+        if (c.options == "--out -") {
+            EXPECT_EQ(Read(HostFile("full.out")), "") << c.folder;
+        }
+        EXPECT_TRUE(SpoolFiles().empty()) << c.folder;
+    }
+}
+
+// The README's print step as a user types it, from a fresh working folder
+// that holds nothing yet: `--preview out` makes out/ there and writes the
+// test page's sheet into it; relative places (a new folder, nested new
+// folders, ./ and ../) and absolute ones each print and write where they
+// were told, the folders that are missing made.
+TEST_F(Vastprint, TheReadmesCommandAndRelativePlacesWriteWhereTheyAreTold) {
+    const std::string work = HostFile("home/user/fresh");
+    fs::create_directories(work);
+    const std::string doc = Document("one.txt", "name: one\ntext: 20 30 12 one\n");
+    const struct {
+        std::string args;                        // after vastprint, run in `work`
+        std::string sheet;                       // the preview's sheet, below the root
+        std::string copy;                        // the job's copy, below the root; "" none
+        std::string reported;                    // the preview line's path as reported
+    } cases[] = {
+        // The README's own command, on the built-in test page.
+        {"--preview out", "home/user/fresh/out/sheet-001.png", "", "out/sheet-001.png"},
+        {"--preview out/a/b --out ./x.spl " + doc, "home/user/fresh/out/a/b/sheet-001.png",
+         "home/user/fresh/x.spl", "out/a/b/sheet-001.png"},
+        {"--preview ./x --out ../x.spl " + doc, "home/user/fresh/x/sheet-001.png",
+         "home/user/x.spl", "./x/sheet-001.png"},
+        {"--preview ../x --out job.spl " + doc, "home/user/x/sheet-001.png",
+         "home/user/fresh/job.spl", "../x/sheet-001.png"},
+        {"--preview '" + HostFile("abs/p") + "' --out '" + HostFile("abs/job.spl") + "' " + doc,
+         "abs/p/sheet-001.png", "abs/job.spl", HostFile("abs/p/sheet-001.png")},
+    };
+    fs::create_directories(HostFile("abs"));
+    for (const auto& c : cases) {
+        const std::string line = "cd '" + work + "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT
+                                 "' " + c.args + " >'" + HostFile("fresh.out") + "' 2>'" +
+                                 HostFile("fresh.err") + "'";
+        const int raw = std::system(line.c_str());
+        const std::string out = Read(HostFile("fresh.out"));
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
+            << c.args << "\n" << out << Read(HostFile("fresh.err"));
+        EXPECT_NE(out.find("preview: " + c.reported + " ("), std::string::npos) << c.args << out;
+        // The test page is one A4 sheet, the one-line document one page.
+        EXPECT_EQ(PngSize(HostFile(c.sheet)), std::make_pair(uint32_t(4968), uint32_t(7016)))
+            << c.args;
+        if (!c.copy.empty()) {
+            EXPECT_EQ(ParseFile(HostFile(c.copy)).pages.size(), 1u) << c.args;
+        }
+    }
+}
+
+// A run that ends early cancels its job as an application's abort does,
+// lets every file it made go and leaves the sandbox root as it was before
+// it: Ctrl-C (SIGINT) while the pages are sent, SIGTERM while the pages
+// held for reverse order are played (a stamp's job settings file, the page
+// store and the engine's temporary files exist by then), a reader of the
+// job's copy or of the report that goes away (SIGPIPE): each dies of its
+// signal, so a shell shows the usual status. A file-size limit (`ulimit
+// -f`) is a failed write, named with its file.
+TEST_F(Vastprint, RunsEndedEarlyLeaveTheRootAsItWas) {
+    const std::string doc = Document("long.txt", "pages: 12\ntext: 20 30 12 long\n"
+                                                 "fill: ellipse 20 30 60 40 solid E03C28\n");
+    // The printer and the run's outputs exist before; the root's list of
+    // files and folders is taken without them.
+    ASSERT_EQ(Run("--stamp DRAFT " + doc).status, 0);
+    const std::set<std::string> own = {"stdout", "stderr", "long.txt", "run.out", "run.err",
+                                       "rc"};
+    auto files = [&] {
+        std::vector<std::string> list;
+        std::error_code ec;
+        for (auto e = fs::recursive_directory_iterator(Root(), ec);
+             e != fs::recursive_directory_iterator(); e.increment(ec)) {
+            const std::string relative = fs::relative(e->path(), Root(), ec).string();
+            if (!own.count(relative)) {
+                list.push_back(relative);
+            }
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const std::vector<std::string> before = files();
+    const struct {
+        const char* options;
+        const char* after; // the report's line the signal waits for
+        int signal;
+    } signalled[] = {
+        {"--stamp DRAFT", "page 3/12 sent\n", SIGINT},
+        {"--stamp DRAFT --reverse", "page 12/12 sent\n", SIGTERM},
+    };
+    for (const auto& c : signalled) {
+        const std::string line = "VAST_ROOT='" + Root() + "' exec '" VAST_VASTPRINT "' " +
+                                 c.options + " " + doc + " >'" + HostFile("run.out") + "' 2>'" +
+                                 HostFile("run.err") + "'";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        bool seen = false;
+        for (int k = 0; k < 1200 && !seen; ++k) {
+            ::usleep(100000);
+            seen = Read(HostFile("run.out")).find(c.after) != std::string::npos;
+        }
+        EXPECT_TRUE(seen) << c.options << "\n" << Read(HostFile("run.out"));
+        ::kill(child, c.signal);
+        int raw = 0;
+        ASSERT_EQ(::waitpid(child, &raw, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal)
+            << c.options << ": " << raw << "\n" << Read(HostFile("run.err"));
+        EXPECT_EQ(files(), before) << c.options;
+    }
+    // A reader that goes away: of the job's copy on standard output, of the
+    // report; bash tells the writer's status.
+    for (const char* pipeline : {"--out - DOC | head -c 10", "DOC | head -n 1"}) {
+        std::string command = pipeline;
+        command.replace(command.find("DOC"), 3, doc);
+        const std::string line = "bash -c \"VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " +
+                                 command + " >/dev/null 2>'" + HostFile("run.err") +
+                                 "'; echo \\${PIPESTATUS[0]} >'" + HostFile("rc") + "'\"";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        EXPECT_EQ(Read(HostFile("rc")), "141\n") << pipeline << "\n" << Read(HostFile("run.err"));
+        EXPECT_EQ(files(), before) << pipeline;
+    }
+    // A file-size limit of 100 KiB, below the job's size.
+    const std::string line = "bash -c \"ulimit -f 100; VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT
+                             "' --stamp DRAFT " + doc + " >/dev/null 2>'" + HostFile("run.err") +
+                             "'; echo \\$? >'" + HostFile("rc") + "'\"";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(Read(HostFile("rc")), "1\n");
+    const std::string err = Read(HostFile("run.err"));
+    // The spool file or an engine's temporary file, whichever reached it.
+    EXPECT_NE(err.find("vastprint: EndPage failed: cannot write " + Root() + "/"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(": File too large\n"), std::string::npos) << err;
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
@@ -396,7 +570,10 @@ TEST_F(Vastprint, TwoPrintsAtOnceKeepTheirOwnJobs) {
         const auto at = out.find("\njob ");
         ASSERT_NE(at, std::string::npos) << out;
         ids.push_back(out.substr(at + 5, out.find(':', at) - at - 5));
-        EXPECT_NE(out.find(": " + std::to_string(pages) + " sheets, "), std::string::npos) << out;
+        EXPECT_NE(out.find(": " + std::to_string(pages) + " sides on " + std::to_string(pages) +
+                           " sheets, "),
+                  std::string::npos)
+            << out;
     }
     EXPECT_NE(ids[0], ids[1]);
     // The spool folder holds the two jobs, each sound and whole, each with
@@ -616,6 +793,9 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         const char* options;
         int status;
         const char* message;
+        // Refused by the driver while the job prints: the report has begun,
+        // but no job is reported.
+        bool whilePrinting = false;
     } cases[] = {
         {"name: \xC3\x28 report\n", "", 1, "bad.txt:1: name is not valid UTF-8"},
         {"name: ok\ntext: 10 10 12 caf\xE9\n", "", 1, "bad.txt:2: text is not valid UTF-8"},
@@ -646,6 +826,15 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {nullptr, "--mono --auto-colour", 2, "--mono and --auto-colour exclude each other"},
         {nullptr, "--frobnicate", 2, "unknown option --frobnicate"},
         {nullptr, "--stamp-picture 'NOTES'", 1, "notes.txt: not a BMP picture"},
+        // Pictures the driver cannot read: it warns naming its own copy and
+        // would print without the stamp; the run fails naming the file.
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/garbage.bmp'", 1, "bmp/garbage.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/cut.bmp'", 1, "bmp/cut.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/empty.bmp'", 1, "bmp/empty.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/negative.bmp'", 1, "bmp/negative.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/rle8.bmp'", 1, "bmp/rle8.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/nomasks.bmp'", 1, "bmp/nomasks.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/huge.bmp'", 1, "bmp/huge.bmp cannot be read", true},
         {nullptr, "--stamp-picture 'MISSING'", 1, "missing.txt: cannot read"},
         {nullptr, "--stamp-picture 'FOLDER'", 1, "folder.txt: is a folder"},
         {nullptr, "--stamp-picture -", 2, "--stamp-picture: '-' is not a file"},
@@ -666,6 +855,40 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {nullptr, "--out 'FOLDER'", 1, "folder.txt: is a folder"},
         {nullptr, "--preview 'NOTES/sheets'", 1, "notes.txt is no folder"},
     };
+    // BMP files as a damaged or unsupported picture has them: a file header
+    // and an info header (width, height, bit count, compression), then
+    // `rest` bytes.
+    fs::create_directories(HostFile("bmp"));
+    auto bmp = [this](const char* name, int32_t width, int32_t height, uint16_t bits,
+                      uint32_t compression, size_t rest, size_t cut = 0) {
+        std::string b(14 + 40 + rest, '\0');
+        auto put = [&b](size_t at, uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) {
+                b[at + size_t(i)] = char(v >> (8 * i));
+            }
+        };
+        b[0] = 'B', b[1] = 'M';
+        put(2, uint32_t(b.size()), 4);
+        put(10, 14 + 40, 4);
+        put(14, 40, 4);
+        put(18, uint32_t(width), 4);
+        put(22, uint32_t(height), 4);
+        put(26, 1, 2);
+        put(28, bits, 2);
+        put(30, compression, 4);
+        std::ofstream(HostFile(std::string("bmp/") + name), std::ios::binary)
+            << (cut ? b.substr(0, cut) : b);
+    };
+    {
+        std::string garbage = "BM" + std::string(60, '\xA5');
+        std::ofstream(HostFile("bmp/garbage.bmp"), std::ios::binary) << garbage;
+    }
+    bmp("cut.bmp", 8, 8, 24, 0, 8 * 24, 30);      // cut inside the info header
+    bmp("empty.bmp", 0, 0, 24, 0, 0);             // 0 x 0
+    bmp("negative.bmp", -8, 8, 24, 0, 8 * 24);    // a negative width
+    bmp("rle8.bmp", 8, 8, 8, 1, 1024 + 64);       // run-length coded (BI_RLE8)
+    bmp("nomasks.bmp", 8, 8, 32, 3, 0);           // bit fields, no masks or rows
+    bmp("huge.bmp", 100000, 100000, 24, 0, 64);   // 100000 x 100000, header only
     // A document whose file name is not UTF-8 (a name: line would name it).
     const std::string nonUtf8 = HostFile("r\xE9sum\xE9.txt");
     std::ofstream(nonUtf8) << "pages: 1\n";
@@ -673,7 +896,7 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
     for (const auto& c : cases) {
         std::string args = c.options;
         if (c.document) {
-            args = Document("bad.txt", c.document);
+            args += " " + Document("bad.txt", c.document);
         }
         if (const auto at = args.find("FOLDER"); at != std::string::npos) {
             args.replace(at, 6, HostFile("folder.txt"));
@@ -687,13 +910,20 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         if (const auto at = args.find("NONUTF8"); at != std::string::npos) {
             args.replace(at, 7, nonUtf8);
         }
+        if (const auto at = args.find("BMP/"); at != std::string::npos) {
+            args.replace(at, 4, HostFile("bmp/"));
+        }
         const bool ownPlaces =
             args.find("--out ") != std::string::npos || args.find("--preview ") != std::string::npos;
         vast::testing::ToolResult r =
             Run((ownPlaces ? "" : "--out '" + out + "' --preview '" + preview + "' ") + args);
         const std::string what = std::string(c.document ? c.document : "") + c.options;
         EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
-        EXPECT_EQ(r.out, "") << what;
+        if (c.whilePrinting) {
+            EXPECT_EQ(r.out.find("\njob "), std::string::npos) << what << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out, "") << what;
+        }
         EXPECT_EQ(r.err.rfind("vastprint: ", 0), 0u) << what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;

@@ -28,6 +28,7 @@
 #include "common/printer/prn_data.h"
 #include "common/printer/stamp.h"
 #include "gdihost.h"
+#include "krnv.h"
 #include "picture.h"
 #include "sandbox.h"
 #include "stamp_sheet.h"
@@ -452,22 +453,28 @@ Met LineOverlap(const vast::testing::SheetMask& reference, const vast::testing::
 
 // The layouts the overlays are printed in: a page upright on the sheet
 // (portrait one- and four-up) and one turned a quarter onto it (landscape
-// one-up, portrait two-up), with and without --ui.
+// one-up, portrait two-up), with and without --ui. The one-up portrait page
+// is printed as posters of 2 x 2 and 3 x 3 sheets too: a poster enlarges
+// the page, not its overlays, so every sheet of it carries the overlays as
+// the one-up sheet does.
 struct OverlayLayout {
     const char* name;
     const char* options;
     bool landscape;
     bool turned; // the page lies a quarter turned on the sheet
     bool ui;
+    bool posters;
 };
 const OverlayLayout kOverlayLayouts[] = {
-    {"OneUpPortrait", "--nup 1", false, false, true},
-    {"OneUpLandscape", "--nup 1", true, true, true},
-    {"TwoUpPortrait", "--nup 2", false, true, true},
-    {"FourUpPortrait", "--nup 4", false, false, true},
+    {"OneUpPortrait", "--nup 1", false, false, true, true},
+    {"OneUpLandscape", "--nup 1", true, true, true, false},
+    {"TwoUpPortrait", "--nup 2", false, true, true, false},
+    {"FourUpPortrait", "--nup 4", false, false, true, false},
     // Without --ui the same stamp and line in the same default fonts.
-    {"OneUpPortraitWithoutUi", "--nup 1", false, false, false},
+    {"OneUpPortraitWithoutUi", "--nup 1", false, false, false, false},
 };
+// The posters' tiles across (and down).
+constexpr unsigned kPosters[] = {2, 3};
 
 // One layout a test, so that the layouts print side by side.
 void PrintTo(const OverlayLayout& l, std::ostream* os) {
@@ -486,7 +493,10 @@ class VastprintOverlays : public VastprintUi,
 // glyphs for the texts; the line's six texts joined at the bottom left of
 // the printable area, at a clock the run sets; the picture's pixels in
 // tiles of its own size from the area's corner; with the switch on, the
-// picture stamp has pixels enough to be turned).
+// picture stamp has pixels enough to be turned). Each sheet of a poster
+// of the page, the text stamp with the annotation line and the picture
+// stamp alike, is the one-up sheet pixel for pixel: its stamp's tiles and
+// its line at the one-up scale, none missing, none enlarged.
 TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
     const OverlayLayout& layout = GetParam();
     const std::string document = HostFile("document.txt");
@@ -508,9 +518,24 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
     auto folder = [](bool on, size_t k) {
         return "p" + std::to_string(on) + std::to_string(k);
     };
-    auto runOf = [&](bool on, size_t k) {
-        return std::string(layout.ui ? "--ui " : "") + "--preview '" + HostFile(folder(on, k)) +
-               "' " + job(on, k) + " " + layout.options + " '" + document + "'";
+    // A poster's job, and the one-up job it is held against, are kept;
+    // the poster's sheets are not pictured.
+    auto spool = [&](bool on, size_t k, unsigned poster) {
+        return HostFile(folder(on, k) + "-" + std::to_string(poster) + ".spl");
+    };
+    auto bytesOf = [](const std::string& file) {
+        const std::string b = vast::testing::ReadHostFile(file);
+        return std::vector<uint8_t>(b.begin(), b.end());
+    };
+    auto runOf = [&](bool on, size_t k, unsigned poster = 0) {
+        const bool kept = layout.posters && !on;
+        const std::string output = poster ? "--out '" + spool(on, k, poster) + "'"
+                                          : "--preview '" + HostFile(folder(on, k)) + "'" +
+                                                (kept ? " --out '" + spool(on, k, 1) + "'" : "");
+        const std::string options =
+            poster ? "--poster " + std::to_string(poster) : std::string(layout.options);
+        return std::string(layout.ui ? "--ui " : "") + output + " " + job(on, k) + " " + options +
+               " '" + document + "'";
     };
     // Runs with the switch off, then on; the first run sets the printer up.
     const std::vector<bool> switches = layout.ui ? std::vector<bool>{false, true}
@@ -523,6 +548,11 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
         std::vector<std::string> batch;
         for (size_t k = on ? 0 : 1; k < kJobs; ++k) {
             batch.push_back(runOf(on, k));
+        }
+        for (size_t k = 0; layout.posters && !on && k < kJobs; ++k) {
+            for (const unsigned poster : kPosters) {
+                batch.push_back(runOf(on, k, poster));
+            }
         }
         if (on) {
             SetPictureTurnSwitch(Root(), true);
@@ -654,6 +684,29 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
                 << p.Centres();
             EXPECT_GE(p.OfDrawn(), 0.97)
                 << what << ", the picture: " << p.both << " of " << p.drawn;
+            // Each poster sheet against the one-up sheet just held: the same
+            // page data, which the decoder reads as the same pixels.
+            if (!layout.posters || on) {
+                continue;
+            }
+            for (size_t k = 0; k < kJobs; ++k) {
+                const krnv::Job oneUp = krnv::Parse(bytesOf(spool(on, k, 1)));
+                ASSERT_TRUE(oneUp.errors.empty()) << oneUp.errors[0];
+                ASSERT_EQ(oneUp.pages.size(), 1u);
+                const krnv::Page& want = oneUp.pages[0];
+                for (const unsigned poster : kPosters) {
+                    const krnv::Job posterJob = krnv::Parse(bytesOf(spool(on, k, poster)));
+                    ASSERT_TRUE(posterJob.errors.empty()) << posterJob.errors[0];
+                    EXPECT_EQ(posterJob.pages.size(), size_t(poster) * poster);
+                    for (size_t t = 0; t < posterJob.pages.size(); ++t) {
+                        const krnv::Page& got = posterJob.pages[t];
+                        EXPECT_TRUE(got.width == want.width && got.height == want.height &&
+                                    got.format == want.format && got.streams == want.streams)
+                            << "poster " << poster << ", " << (k ? "picture" : "text")
+                            << " stamp: sheet " << t + 1 << " is not the one-up sheet";
+                    }
+                }
+            }
         }
     }
 }

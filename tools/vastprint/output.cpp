@@ -23,8 +23,10 @@ constexpr size_t kCopyBlock = size_t(8) << 20;
 // inside the kernel, so that no page of the job passes through this process.
 // Returns the bytes copied: `size`, or 0 where the kernel will not copy
 // between the two (a pipe, another kind of file system) and the caller
-// writes them itself; -1 with errno set when the copy failed part way.
-ssize_t CopyInKernel(const std::string& from, FILE* to, size_t size) {
+// writes them itself; -1 with errno set when the copy failed part way or
+// `stopped` said to stop (EINTR), asked before each block of kCopyBlock.
+ssize_t CopyInKernel(const std::string& from, FILE* to, size_t size,
+                     const std::function<bool()>& stopped) {
     if (size == 0 || std::fflush(to) != 0) {
         return 0;
     }
@@ -35,7 +37,13 @@ ssize_t CopyInKernel(const std::string& from, FILE* to, size_t size) {
     const int out = ::fileno(to);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size - done, 0);
+        if (stopped && stopped()) {
+            ::close(in);
+            errno = EINTR;
+            return -1;
+        }
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
+                                            std::min(size - done, kCopyBlock), 0);
         if (n < 0 && done == 0) {
             break; // refused before anything was written
         }
@@ -104,8 +112,10 @@ bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std:
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!copy.empty() && copy != "-") {
-        const fs::path path(copy);
-        const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        // Relative places are taken from the working folder, as every later
+        // write takes them.
+        const fs::path path = fs::absolute(copy, ec);
+        const fs::path folder = path.parent_path();
         if (fs::is_directory(path, ec)) {
             *error = "--out " + copy + ": is a folder";
             return false;
@@ -115,42 +125,47 @@ bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std:
             return false;
         }
         if (::access(folder.c_str(), W_OK) != 0) {
-            *error = "--out " + copy + ": " + std::strerror(errno);
+            *error = "--out " + copy + ": " + folder.string() + ": " + std::strerror(errno);
             return false;
         }
     }
     if (!preview.empty()) {
-        fs::path at(preview);
-        while (!at.empty() && !fs::exists(at, ec) && at.has_parent_path() && at != at.parent_path()) {
+        // The folders that are missing are made below the nearest one that
+        // exists (the working folder at the latest), which must be a folder
+        // this run can write in.
+        fs::path at = fs::absolute(preview, ec);
+        while (!fs::exists(at, ec) && at.has_relative_path()) {
             at = at.parent_path();
         }
-        if (at.empty()) {
-            at = ".";
-        }
-        if (fs::exists(at, ec) && !fs::is_directory(at, ec)) {
+        if (!fs::is_directory(at, ec)) {
             *error = "--preview " + preview + ": " + at.string() + " is no folder";
             return false;
         }
         if (::access(at.c_str(), W_OK) != 0) {
-            *error = "--preview " + preview + ": " + std::strerror(errno);
+            *error = "--preview " + preview + ": " + at.string() + ": " + std::strerror(errno);
             return false;
         }
     }
     return true;
 }
 
-bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error) {
+bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error,
+                  const std::function<bool()>& stopped) {
     krnv::OutputFile out;
     if (!out.Open(path, error)) {
         return false;
     }
     const std::span<const uint8_t> bytes = spool.Bytes();
-    const ssize_t copied = CopyInKernel(spool.Path(), out.Stream(), bytes.size());
+    const ssize_t copied = CopyInKernel(spool.Path(), out.Stream(), bytes.size(), stopped);
     if (copied < 0) {
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return false; // `out` removes what it wrote
     }
     for (size_t at = size_t(copied); at < bytes.size(); at += kCopyBlock) {
+        if (stopped && stopped()) {
+            *error = "cannot write " + path + ": stopped";
+            return false; // `out` removes what it wrote
+        }
         const std::span<const uint8_t> block =
             bytes.subspan(at, std::min(kCopyBlock, bytes.size() - at));
         if (!out.Write(block.data(), block.size(), error)) {
@@ -162,7 +177,7 @@ bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* erro
 }
 
 bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE* report,
-                  std::string* error) {
+                  std::string* error, const std::function<bool()>& stopped) {
     const krnv::Job& job = spool.Job();
     krnv::PictureOptions options;
     options.dpi = dpi;
@@ -173,7 +188,8 @@ bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE
                                             for (const krnv::ByteView& s : job.pages[k].streams) {
                                                 spool.Release(s);
                                             }
-                                        });
+                                        },
+                                        stopped);
     for (size_t k = 0; k < pictures.size(); ++k) {
         const krnv::Picture& p = pictures[k];
         if (!p.error.empty()) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -43,21 +44,27 @@ class Spool {
     krnv::Job job_;
 };
 
-// A copy of the spooled job at `path`, "-" for standard output.
 // Checks, before a job is printed, that its copy (a file, or - for standard
-// output) and its preview folder can be written where they are asked for:
-// the copy's folder exists and the copy is no folder; the preview folder is
-// a folder or can be made below its nearest existing folder. Nothing is
-// created; false with the message on `error`.
+// output) and its preview folder can be written where they are asked for,
+// relative places from the working folder: the copy's folder exists, can be
+// written and the copy is no folder; the preview folder is a folder or can
+// be made below its nearest existing folder, which this run can write in.
+// Nothing is created; false with the message and its reason on `error`.
 bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std::string* error);
 
-bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error);
+// A copy of the spooled job at `path`, "-" for standard output. `stopped`,
+// when given, is asked between the copy's blocks: true gives up (nothing of
+// the copy stays).
+bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error,
+                  const std::function<bool()>& stopped = {});
 
 // DIR/sheet-001.png, sheet-002.png, ... (krnv::WritePictures: decoded in
 // parallel, line by line; names that sort; no sheet of an earlier job left
 // in DIR) at `dpi` pixels per inch, 0 for the sheet's own; one line
 // "preview: PATH (W x H)" per sheet on `report`, in the sheets' order.
+// `stopped`, when given, is asked before each sheet: true leaves the sheets
+// not yet begun unwritten and fails.
 bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE* report,
-                  std::string* error);
+                  std::string* error, const std::function<bool()>& stopped = {});
 
 } // namespace vastprint

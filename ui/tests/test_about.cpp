@@ -37,9 +37,9 @@ constexpr const char16_t* kProduct = u"Corvane X8050 Printer Driver";
 constexpr const char16_t* kCopyright = u"Copyright (C) 2026 Corvane. All rights reserved.";
 constexpr DWORD kVersion125 = 0x01020005; // the model's "1.2.5"
 // The template's size and places, in dialog units.
-constexpr RECT kDesigned = {0, 0, 260, 136};
-constexpr RECT kTextBottom = {10, 108, 250, 109}, kOk = {200, 116, 250, 130},
-               kLogoInfo = {10, 26, 250, 106};
+constexpr RECT kDesigned = {0, 0, 260, 168};
+constexpr RECT kTextBottom = {10, 140, 250, 141}, kOk = {200, 148, 250, 162},
+               kLogoInfo = {10, 26, 250, 138};
 
 class AboutDialog : public vast::testing::SettingsTest {
   protected:

@@ -1,10 +1,13 @@
 // The device sheet's save (OK on the printer's own sheet) with each
 // allocation, registry write and printer-data write failing in turn:
 // nothing is left open or allocated, and the printer's device data and the
-// user's stored record each read back whole, as they were or as the save
-// wrote them.
+// user's stored record and secret read back together as they were or
+// together as the save wrote them: never the device data of one save with
+// the record of the other. A save that stored its settings answers TRUE
+// and shows no box; one that did not answers FALSE and says so in one box.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,10 +19,47 @@
 #include "ui/settings/xset.h"
 #include "ui/sheet/sheet.h"
 #include "ui/sheet/sheet_ctx.h"
+#include "win32/crypt.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
+using Tree = std::map<std::u16string, Bytes>;
+
+// The user's key with its secrets unsealed: sealing draws a new nonce each
+// time, so two seals of one secret differ in their bytes.
+Tree UserTree(const std::u16string& key) {
+    Tree tree = vast::testing::RegistryTree(key);
+    for (auto& [name, value] : tree) {
+        if (!name.ends_with(u"Secret")) {
+            continue;
+        }
+        DATA_BLOB in = {DWORD(value.size() - 4), value.data() + 4};
+        DATA_BLOB out = {0, nullptr};
+        EXPECT_TRUE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out));
+        value.assign(out.pbData, out.pbData + out.cbData);
+        LocalFree(out.pbData);
+    }
+    return tree;
+}
+
+// Puts the values of the key (not of its subkeys) back as `tree` holds them.
+void PutValues(const std::u16string& key, const Tree& tree) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    for (const auto& [name, value] : vast::testing::RegistryTree(key)) {
+        if (name[0] == u'|' && !tree.count(name)) {
+            RegDeleteValueW(k, name.c_str() + 1);
+        }
+    }
+    for (const auto& [name, value] : tree) {
+        if (name[0] == u'|') {
+            RegSetValueExW(k, name.c_str() + 1, 0, value[0], value.data() + 4,
+                           DWORD(value.size() - 4));
+        }
+    }
+    RegCloseKey(k);
+}
 
 class DeviceSave : public vast::testing::PrinterTest {
   protected:
@@ -58,47 +98,81 @@ class DeviceSave : public vast::testing::PrinterTest {
     SHEETCTX* context_ = nullptr;
 };
 
-TEST_F(DeviceSave, EveryFailureLeavesTheOldDataOrTheNewWhole) {
+TEST_F(DeviceSave, EveryFailureLeavesTheOldSettingsOrTheNewWhole) {
     using vast::testing::Fault;
     context_ = MakeContext();
     ASSERT_NE(context_, nullptr);
     WCHAR key[USR_KEY_CHARS] = {};
     ASSERT_TRUE(usr_GetKeyPath(printer_, set_, key, nullptr, FALSE));
-    // Two settings of the device sheet's own, told apart by a byte of the
-    // device data: A is stored cleanly before each run, B is the save
-    // under test.
+    // Two saves of the device sheet: A accounting off, B accounting on with
+    // a user name and a password. Accounting lies in the device data, the
+    // name in the user's record, the password in the secret beside it.
+    BYTE* devmode = context_->working.devmode;
     BYTE* devData = context_->working.devData;
-    const BYTE a = devData[200], b = BYTE(a ^ 0x5A);
-    const auto store = [&](BYTE value) {
-        devData[200] = value;
+    const auto settings = [&](bool b) {
+        item_SetByType(devmode, devData, 5203, ITEMTYPE_BYTE, b ? 1 : 0);
+        const char16_t* user = b ? u"alice" : u"";
+        const char16_t* password = b ? u"s3cret" : u"";
+        item_SetTyped(devmode, devData, 5174, ITEMTYPE_STRING, 66,
+                      reinterpret_cast<ULONG_PTR>(user));
+        item_SetTyped(devmode, devData, 5175, ITEMTYPE_STRING, 34,
+                      reinterpret_cast<ULONG_PTR>(password));
+    };
+    const auto store = [&](bool b) {
+        settings(b);
         return sheet_StoreDeviceResult(context_) != FALSE;
     };
-    ASSERT_TRUE(store(b));
+    ASSERT_TRUE(store(true));
     const Bytes dataB = DeviceData();
-    const auto treeB = vast::testing::RegistryTree(key);
-    ASSERT_TRUE(store(a));
+    const Tree treeB = UserTree(key);
+    ASSERT_TRUE(store(false));
     const Bytes dataA = DeviceData();
-    const auto treeA = vast::testing::RegistryTree(key);
+    const Tree treeA = UserTree(key);
     ASSERT_EQ(dataA.size(), size_t(DEVDATA_SIZE));
     ASSERT_NE(dataA, dataB);
-    ASSERT_EQ(vast::testing::TreeDifference(treeA, treeB), "");
+    ASSERT_NE(vast::testing::TreeDifference(treeA, treeB), "");
+    ASSERT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    // What a clean save of A leaves, written back after each run.
+    const Tree rawA = vast::testing::RegistryTree(key);
     vast::testing::FailureWalk walk(printer_);
     for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite, Fault::kPrinterDataWrite}) {
-        walk.Run(
-            kind, [&] { return store(b); },
-            [&](bool, unsigned) {
+        SCOPED_TRACE(vast::testing::FaultName(kind));
+        unsigned failures = walk.Run(
+            kind,
+            [&] {
+                vast::testing::ClearMessageBoxes();
+                return store(true);
+            },
+            [&](bool ok, unsigned) {
                 const Bytes data = DeviceData();
-                EXPECT_TRUE(data == dataA || data == dataB) << data.size();
-                const auto tree = vast::testing::RegistryTree(key);
-                EXPECT_TRUE(tree == treeA || tree == treeB)
-                    << vast::testing::TreeDifference(tree, treeA);
-                // Back to A: its device data (the user's record is the same
-                // for both, checked above).
+                const Tree tree = UserTree(key);
+                const bool wasA = data == dataA && tree == treeA;
+                const bool wasB = data == dataB && tree == treeB;
+                EXPECT_TRUE(ok ? wasB : wasA)
+                    << (ok ? "stored" : "failed") << "; device data "
+                    << (data == dataA ? "A" : data == dataB ? "B" : "neither") << ", user's key "
+                    << (tree == treeA ? "A" : tree == treeB ? "B" : "neither") << ": "
+                    << vast::testing::TreeDifference(tree, ok ? treeB : treeA);
+                // Failing allocations may take the box's own text.
+                const auto boxes = vast::testing::MessageBoxTranscript();
+                if (kind != Fault::kAllocation) {
+                    ASSERT_EQ(boxes.size(), ok ? 0u : 1u);
+                }
+                if (!ok && !boxes.empty()) {
+                    EXPECT_EQ(boxes[0].text,
+                              u"The printer's settings could not be stored; they stay as they "
+                              u"were.");
+                }
+                // Back to A.
                 ASSERT_TRUE(prn_SetChunkedData(printer_, dataA.data(), DWORD(dataA.size()),
                                                PRNDATA_PRINTERDATA, 0));
-                devData[200] = a;
+                PutValues(key, rawA);
+                settings(false);
             },
             29); // some 900 allocations a save: every 29th fails in turn
+        if (kind != Fault::kAllocation) {
+            EXPECT_GT(failures, 0u);
+        }
     }
 }
 

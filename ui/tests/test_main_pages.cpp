@@ -198,7 +198,7 @@ TEST_F(MainPages, PagesSetUpOnTheModel) {
         {1022, u"Binding:"},        {3835, u"Job Type:"},     {1182, u"Output Source:"},
         {1106, u"Layout:"},         {1104, u"Pages per Sheet:"}, {1109, u"Poster:"},
         {1110, u"Page Order:"},     {1111, u"Output Paper:"}, {1112, u"Zoom:"},
-        {1023, u"Color Mode:"}};
+        {1023, u"Color Mode:"},     {1019, u"Favorites:"}};
     const std::pair<LONG, DWORD> pages[] = {{1, 518}, {1, 3856}, {1, 580},
                                             {2, 566}, {53, 3731}, {54, 3771}};
     for (auto [index, templ] : pages) {
@@ -665,6 +665,26 @@ TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
     EXPECT_EQ(Combo(CB_GETCURSEL), 2);
     EXPECT_EQ(Number(16), 2u);
     EXPECT_EQ(Number(442), 2u);
+}
+
+// Adding a favourite while a preset is chosen starts from an empty name
+// and comment (the add dialog shows the sheet's favourites state): the
+// preset's name and description are not the user's.
+TEST_F(Favourites, TheAddDialogTakesNoNameOrCommentOfAPreset) {
+    ASSERT_NE(OpenMain(), nullptr);
+    ASSERT_EQ(Combo(CB_GETCURSEL), 0);
+    ASSERT_EQ(std::u16string(State()->comment), u"The printer's own settings.");
+    // What the state holds while the dialog is open (the page takes the
+    // chosen favourite's comment again once it closes).
+    std::u16string name = u"?", comment = u"?";
+    vast::testing::QueueDialogScript(929, {vast::testing::act::Call([&](HWND) {
+                                               name = State()->name;
+                                               comment = State()->comment;
+                                           }),
+                                           vast::testing::act::Cancel()});
+    vast::testing::Play(page, {vast::testing::act::Click(1355)});
+    EXPECT_EQ(name, u"");
+    EXPECT_EQ(comment, u"");
 }
 
 TEST_F(Favourites, OtherChangesShowModifiedTheDefaultsActionSelectsSlotOne) {

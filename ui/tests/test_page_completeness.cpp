@@ -168,8 +168,18 @@ TEST_P(PageCompleteness, EverySlotHasControlsAndTemplate) {
                     for (const LONG* f = slot->furtherControls; f && *f != -3; ++f) {
                         wanted.push_back(*f);
                     }
+                    // A dialog whose records hold an OK of their own has
+                    // that one in the place of PAGE_ID_OK.
+                    bool ownOk = false;
+                    for (DWORD r = 0; r < slot->count; ++r) {
+                        const CTRLINFO& c = slot->controls[r];
+                        ownOk = ownOk || (c.kind == 6 && c.id != PAGE_ID_OK && c.extra &&
+                                          static_cast<const BUTTONACTION*>(c.extra)->type == 1);
+                    }
                     if (e->pageClass == PAGE_CLASS_MODAL) {
-                        wanted.push_back(PAGE_ID_OK);
+                        if (!ownOk) {
+                            wanted.push_back(PAGE_ID_OK);
+                        }
                         // The about box is closed by OK alone.
                         if (index != 8) {
                             wanted.push_back(PAGE_ID_CANCEL);

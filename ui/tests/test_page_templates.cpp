@@ -69,9 +69,20 @@ TEST(PageTemplates, EveryDescriptorHasItsTemplate) {
             wanted.push_back(*f);
         }
         // The about dialog (page 8) has OK and a help button of its own,
-        // no Cancel.
+        // no Cancel. A dialog whose records hold an OK of their own (the
+        // stamp dialogs') has that one OK, and no second.
+        bool ownOk = false;
+        for (DWORD r = 0; r < e.controls->count; ++r) {
+            const CTRLINFO& c = e.controls->controls[r];
+            ownOk = ownOk || (c.kind == 6 && c.id != PAGE_ID_OK && c.extra &&
+                              static_cast<const BUTTONACTION*>(c.extra)->type == 1);
+        }
         if (e.pageClass == PAGE_CLASS_MODAL) {
-            wanted.push_back(PAGE_ID_OK);
+            if (ownOk) {
+                EXPECT_EQ(ids.count(PAGE_ID_OK), 0u) << "template " << e.desc->templateId;
+            } else {
+                wanted.push_back(PAGE_ID_OK);
+            }
             if (e.pageIndex != 8) {
                 wanted.push_back(PAGE_ID_CANCEL);
             }
@@ -541,12 +552,18 @@ TEST_F(TemplatePictures, ThePlatformLaysControlsOutByTheDialogFont) {
                 }
                 RECT r = {};
                 GetWindowRect(control, &r);
-                // A combo box's window may be as tall as its closed field.
+                // A combo box's window may be as tall as its closed field;
+                // a list box without LBS_NOINTEGRALHEIGHT loses what is
+                // left below its last whole row (less than a row).
                 EXPECT_NEAR(r.right - r.left, font.X(item.x + item.cx) - font.X(item.x), 1)
                     << id << " " << item.id << " at " << dpi;
-                if (!IsClass(item, vast::kDialogComboBox)) {
-                    EXPECT_NEAR(r.bottom - r.top, font.Y(item.y + item.cy) - font.Y(item.y), 1)
-                        << id << " " << item.id << " at " << dpi;
+                const LONG height = font.Y(item.y + item.cy) - font.Y(item.y);
+                if (IsClass(item, vast::kDialogListBox) && !(item.style & LBS_NOINTEGRALHEIGHT)) {
+                    const LONG row = LONG(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0));
+                    EXPECT_LE(r.bottom - r.top, height + 1) << id << " " << item.id << " at " << dpi;
+                    EXPECT_GT(r.bottom - r.top, height - row - 1) << id << " " << item.id << " at " << dpi;
+                } else if (!IsClass(item, vast::kDialogComboBox)) {
+                    EXPECT_NEAR(r.bottom - r.top, height, 1) << id << " " << item.id << " at " << dpi;
                 }
             }
             ShowWindow(window, SW_SHOW);

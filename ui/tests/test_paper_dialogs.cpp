@@ -170,17 +170,20 @@ TEST_F(PaperDialogs, ThirdKindIsTheAlternativeSettingOnFlaggedModels) {
     EXPECT_EQ(ctl_GetCurItemId(page, Record(1777)), 465);
 }
 
+// Each page's group shows while its mode is on; the labels of a field of
+// the group (the creep's range and unit) go out of sight with it.
 TEST_F(PaperDialogs, GroupsFollowTheirModes) {
     struct Case {
         LONG index;
         WORD setting, type;
         DWORD on, off;
         std::vector<LONG> group;
+        std::vector<LONG> labels; // shown and hidden with the group
     };
     const Case cases[] = {
-        {16, 321, 2, 2, 0, {1498, 1504, 1531, 1508, 1503}},
-        {29, 459, 8, 1, 0, {2781, 2782, 2785, 2784, 2771, 2772}},
-        {14, 267, 3, 1, 0, {1205}},
+        {16, 321, 2, 2, 0, {1498, 1504, 1531, 1508, 1503}, {1511, 1533}},
+        {29, 459, 8, 1, 0, {2781, 2782, 2785, 2784, 2771, 2772}, {}},
+        {14, 267, 3, 1, 0, {1205}, {}},
     };
     for (const Case& c : cases) {
         Set(c.setting, c.type, c.on);
@@ -188,6 +191,9 @@ TEST_F(PaperDialogs, GroupsFollowTheirModes) {
         for (LONG id : c.group) {
             EXPECT_TRUE(Shown(id)) << c.index << " " << id;
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, id))) << c.index << " " << id;
+        }
+        for (LONG id : c.labels) {
+            EXPECT_TRUE(Shown(id)) << c.index << " " << id;
         }
         Set(c.setting, c.type, c.off);
         if (c.index != 14) {
@@ -200,10 +206,23 @@ TEST_F(PaperDialogs, GroupsFollowTheirModes) {
             EXPECT_FALSE(Shown(id)) << c.index << " " << id;
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << c.index << " " << id;
         }
+        for (LONG id : c.labels) {
+            EXPECT_FALSE(Shown(id)) << c.index << " " << id;
+        }
+        // On again: the labels come back with their field.
+        Set(c.setting, c.type, c.on);
+        Refresh({c.setting});
+        for (LONG id : c.labels) {
+            EXPECT_TRUE(Shown(id)) << c.index << " " << id;
+        }
         Close();
         // Opened with the mode off: hidden from the start.
+        Set(c.setting, c.type, c.off);
         ASSERT_NE(Open(c.index), nullptr) << c.index;
         for (LONG id : c.group) {
+            EXPECT_FALSE(Shown(id)) << c.index << " " << id;
+        }
+        for (LONG id : c.labels) {
             EXPECT_FALSE(Shown(id)) << c.index << " " << id;
         }
         Close();

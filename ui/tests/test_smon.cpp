@@ -243,15 +243,21 @@ TEST_F(SheetRegistration, ASheetThatFailsAfterRegisteringLowersTheCount) {
 }
 
 // The registry refusing every write costs the registration, not the sheet:
-// it opens, the program is started, OK gives the settings.
+// it opens and the program is started. OK then cannot store the user's
+// settings record: the sheet says so once and answers as cancelled.
 TEST_F(SheetRegistration, ARegistryThatRefusesWritesLeavesTheSheetOpening) {
     vast::testing::SetRegistryRootWritable(HKEY_CURRENT_USER, false);
     bool opened = false;
+    vast::testing::ClearMessageBoxes();
     EXPECT_EQ(Preferences({vast::testing::act::Call([&](HWND) { opened = true; }),
                            vast::testing::act::Ok()}),
-              IDOK);
+              IDCANCEL);
     vast::testing::SetRegistryRootWritable(HKEY_CURRENT_USER, true);
     EXPECT_TRUE(opened);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              u"The document's settings could not be stored; they stay as they were.");
     EXPECT_EQ(Counter(), -1);
     EXPECT_EQ(vast::testing::ShellExecuteCalls().size(), 1u);
 }

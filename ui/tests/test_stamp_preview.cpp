@@ -16,6 +16,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/gdi_support.h"
 #include "common/items/item.h"
+#include "../../tools/tests/stamp_sheet.h"
 #include "paper_page.h"
 #include "stamp_reference.h"
 #include "ui/sheet/pictures.h"
@@ -229,6 +230,82 @@ TEST_F(StampPreview, FrameTransparencyAndGreyColourTheText) {
     Set(270, 3, 1);
     const unsigned g = (255 * 85) / 256;
     EXPECT_EQ(Find(*Draw(), g << 16 | g << 8 | g, o.x, o.y, 106, 151), plain);
+}
+
+// The frame lies where the print strokes it, at the preview's scale: its
+// pen (0.06 of the font's pixels) centred on the frame's line, round at the
+// corners, as the printer's driver strokes a wide pen. Held against the
+// tests' own layout of the printed stamp (stamp_sheet.h, the truth the
+// printed sheet is held against): the frame drawn spans the printed
+// frame's box to a pixel (the preview's whole pixels), covers its pen and
+// lies within a pixel of it.
+TEST_F(StampPreview, FrameLiesWhereThePrintStrokesIt) {
+    const std::string file = vast::gdi::FontFile("DejaVu Sans");
+    if (file.empty()) {
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    }
+    SetText(299, u"O");
+    Set(303, 3, 0x202);
+    const struct {
+        WORD frame;
+        LONG tenths;
+    } cases[] = {{1, 0}, {1, 200}, {2, 0}, {2, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "frame " << c.frame << " at " << c.tenths);
+        SetFont(u"DejaVu Sans", 360, c.tenths);
+        Set(302, 8, c.frame);
+        const auto canvas = Draw();
+        const POINT o = Origin();
+        vast::testing::StampLook look;
+        look.text = u"O";
+        look.fontFile = file;
+        const double em = double(std::lround(MulDiv(360, 600, 72) * 106.0 / (600 * 7.952756)));
+        look.height = -em;
+        look.degrees = c.tenths / 10.0;
+        look.frame = c.frame;
+        look.pen = std::max(1.0, std::trunc(em * 0.06));
+        look.position = 0x202;
+        ASSERT_GE(look.pen, 4.0) << "a pen wide enough to tell half of it";
+        vast::testing::StampArea area;
+        area.width = 106, area.height = 151;
+        area.left = o.x, area.top = o.y;
+        area.clip[0] = o.x, area.clip[1] = o.y, area.clip[2] = o.x + 106, area.clip[3] = o.y + 151;
+        std::string error;
+        const vast::testing::StampInk ink = vast::testing::StampOnPicture(look, area, kW, kH, 1, &error);
+        ASSERT_TRUE(error.empty()) << error;
+        // The frame's pixels drawn: the red ones by the frame's line.
+        const vast::testing::StampInk near = vast::testing::StampOnPicture(look, area, kW, kH, 3, &error);
+        vast::testing::SheetMask drawn(kW, kH);
+        for (const auto& [x, y] : Find(*canvas, 0xFF0000, 0, 0, kW, kH)) {
+            if (near.frameZone.At(x, y)) {
+                drawn.Set(x, y);
+            }
+        }
+        // Where each lies: its bounding box.
+        const auto box = [&](const vast::testing::SheetMask& m) {
+            RECT b{kW, kH, -1, -1};
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    if (m.At(x, y)) {
+                        b = RECT{std::min<LONG>(b.left, x), std::min<LONG>(b.top, y),
+                                 std::max<LONG>(b.right, x), std::max<LONG>(b.bottom, y)};
+                    }
+                }
+            }
+            return b;
+        };
+        const RECT want = box(ink.frame), got = box(drawn);
+        ASSERT_GT(want.right, want.left);
+        EXPECT_NEAR(got.left, want.left, 1);
+        EXPECT_NEAR(got.top, want.top, 1);
+        EXPECT_NEAR(got.right, want.right, 1);
+        EXPECT_NEAR(got.bottom, want.bottom, 1);
+        const vast::testing::Overlap all = vast::testing::CompareInk(ink.frame, drawn);
+        ASSERT_GT(all.reference, 200u);
+        EXPECT_GE(all.OfReference(), 0.9) << all.both << " of " << all.reference << "; " << all.Centres();
+        const vast::testing::Overlap within = vast::testing::CompareInk(ink.frameZone, drawn);
+        EXPECT_GE(within.OfDrawn(), 0.99) << within.both << " of " << within.drawn << "; " << within.Centres();
+    }
 }
 
 TEST_F(StampPreview, PictureStampAtItsPreviewSizeAndPlace) {

@@ -759,16 +759,15 @@ int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
 
 // --- Images -----------------------------------------------------------------------------------
 
-IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescriptor* record,
-                                  const void*, const void* paletteData, const void* imageData,
-                                  const char* dataFileName) {
-    if (context == nullptr || record == nullptr ||
-        (imageData == nullptr) == (dataFileName == nullptr)) {
-        return nullptr;
-    }
+namespace {
+
+// The image shape of a record, its data the caller's or a file still to be
+// opened: false for what the shape refuses before anything is allocated.
+bool InitImage(IMG_ImageShape* s, const IMG_JobContext& context, const IMG_ImageDescriptor* record,
+               const void* paletteData, const void* imageData) {
     const int32_t type = int32_t(record->colorSpace);
     if (type < IMG_IMAGE_RGB || type > IMG_IMAGE_GRAY_PALETTE) {
-        return nullptr;
+        return false;
     }
     uint32_t paletteKind = IMG_PALETTE_NONE;
     if (paletteData != nullptr) {
@@ -777,20 +776,17 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
         } else if (type == IMG_IMAGE_RGB_PALETTE) {
             paletteKind = IMG_PALETTE_THREE;
         } else {
-            return nullptr;
+            return false;
         }
         if (record->imageDataDepth == 1 && record->paletteEntries > 2) {
-            return nullptr;
+            return false;
         }
     }
     if (!(record->ratioX > 0 && record->ratioX <= 1 && record->ratioY > 0 && record->ratioY <= 1)) {
-        return nullptr;
+        return false;
     }
-    auto* s = Allocate<IMG_ImageShape>(context->jobMemory);
-    if (s == nullptr) {
-        return nullptr;
-    }
-    s->head = {IMG_Image_Destroy, IMG_Image_Draw, IMG_BITMAP_IMAGE, *context};
+    *s = IMG_ImageShape{};
+    s->head = {IMG_Image_Destroy, IMG_Image_Draw, IMG_BITMAP_IMAGE, context};
     s->x = record->x;
     s->y = record->y;
     s->matrix = PlacementOf(record->a, record->b, record->c, record->d);
@@ -823,6 +819,27 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
     s->addOffsetX = s->addOffsetY = 1;
     s->ratioX = record->ratioX;
     s->ratioY = record->ratioY;
+    return true;
+}
+
+} // namespace
+
+IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescriptor* record,
+                                  const void*, const void* paletteData, const void* imageData,
+                                  const char* dataFileName) {
+    if (context == nullptr || record == nullptr ||
+        (imageData == nullptr) == (dataFileName == nullptr)) {
+        return nullptr;
+    }
+    IMG_ImageShape made;
+    if (!InitImage(&made, *context, record, paletteData, imageData)) {
+        return nullptr;
+    }
+    auto* s = Allocate<IMG_ImageShape>(context->jobMemory);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    *s = made;
     if (dataFileName != nullptr) {
         s->file = SYS_FOpen(context->jobMemory, dataFileName, "rb");
         if (s->file == nullptr) {
@@ -832,6 +849,23 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
         }
     }
     return &s->head;
+}
+
+bool IMG_Image_Placeable(IMG_JobContext* context, const IMG_ImageDescriptor* record,
+                         const void* paletteData, const void* imageData, const IMG_Matrix* ctm,
+                         bool copyRop) {
+    if (context == nullptr || record == nullptr || imageData == nullptr || ctm == nullptr) {
+        return false;
+    }
+    IMG_ImageShape s;
+    if (!InitImage(&s, *context, record, paletteData, imageData)) {
+        return false;
+    }
+    s.ownsData = s.ownsPalette = 0; // a look only: the copy frees nothing
+    if (!copyRop) {
+        s.snap = 0; // as the page draws an image under another operation
+    }
+    return IMG_Image_Place(&s, ctm) == 0;
 }
 
 int IMG_Image_Destroy(IMG_BitmapShape* shape) {

@@ -119,6 +119,15 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
                                   const void* maskData, const void* paletteData,
                                   const void* imageData, const char* dataFileName);
 int IMG_Image_Destroy(IMG_BitmapShape* shape);
+// Whether the page would take the image drawn under the transform: the
+// shape's own refusals and its placement (a sheared or turned transform
+// that leaves no right-angle box, a box the page manager cannot hold even
+// cut to the page). `copyRop`: drawn under a copy operation, which keeps
+// one pixel of an image thinner than a pixel. Reads the record and the
+// data pointers only.
+bool IMG_Image_Placeable(IMG_JobContext* context, const IMG_ImageDescriptor* record,
+                         const void* paletteData, const void* imageData, const IMG_Matrix* ctm,
+                         bool copyRop);
 // Tag bracket, placement, paint; a failure ends the tag and is -1.
 int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
                    IMG_Matrix* ctm);

@@ -39,6 +39,11 @@ int DropReducer(Filter* self) {
     return r != nullptr && IMG_RopReducer_Destroy(r) != 0 ? -1 : 0;
 }
 
+// 0 when both steps of a call went through, else -1.
+int Both(int first, int second) {
+    return first == 0 && second == 0 ? 0 : -1;
+}
+
 // --- The idle path log ---------------------------------------------------------------------------
 //
 // Each logged call is a head of 8 bytes (code, point count) followed by its
@@ -149,6 +154,11 @@ IMG_RopReducer* StartRopReduction(Filter* self, int32_t kind, int32_t code) {
         return nullptr;
     }
     if (SettlePath(self) != 0) {
+        self->trackerLost = 1;
+    }
+    if (self->trackerLost) {
+        // A recording replays the state it started from: one that may be
+        // stale would put old attributes back on the page.
         return nullptr;
     }
     IMG_DrawingAttribute* copy = IMG_DrawingAttribute_Copy(self->tracker);
@@ -166,20 +176,29 @@ void RestartCheck(Filter* self) {
     self->state = self->reducer != nullptr ? IMG_ROP_FILTER_RECORDING : IMG_ROP_FILTER_IDLE;
 }
 
+// Turns the verdict of the reducer's operation (its result `result`) into
+// the state. A failure always ends the recording: a reducer that failed
+// without ending it (it could not even start its work) replays what it
+// holds first, so no later call meets it.
+int Settle(Filter* self, int result, int32_t verdict) {
+    if (result == 0 && verdict == IMG_ROP_VERDICT_RECORDING) {
+        return 0;
+    }
+    if (verdict == IMG_ROP_VERDICT_RECORDING) {
+        IMG_RopReducer_Cancel(self->reducer, Below(&self->base));
+        verdict = IMG_ROP_VERDICT_CANCELLED;
+    }
+    const int dropped = DropReducer(self);
+    self->state = verdict == IMG_ROP_VERDICT_REDUCED ? IMG_ROP_FILTER_RESTART : IMG_ROP_FILTER_IDLE;
+    return Both(result, dropped);
+}
+
 // Hands a new command to the reducer and turns its verdict into the state.
 int Record(Filter* self, IMG_Command* command) {
     int32_t verdict = IMG_ROP_VERDICT_RECORDING;
-    if (IMG_RopReducer_AddCommand(self->reducer, command, Below(&self->base), &verdict) != 0) {
-        return -1;
-    }
-    if (verdict == IMG_ROP_VERDICT_RECORDING) {
-        return 0;
-    }
-    if (DropReducer(self) != 0) {
-        return -1;
-    }
-    self->state = verdict == IMG_ROP_VERDICT_REDUCED ? IMG_ROP_FILTER_RESTART : IMG_ROP_FILTER_IDLE;
-    return 0;
+    const int added =
+        IMG_RopReducer_AddCommand(self->reducer, command, Below(&self->base), &verdict);
+    return Settle(self, added, verdict);
 }
 
 int Flush(IMG_CommandFilter* f) {
@@ -191,10 +210,8 @@ int Flush(IMG_CommandFilter* f) {
         self->state = IMG_ROP_FILTER_IDLE;
         return 0;
     }
-    if (IMG_RopReducer_Cancel(self->reducer, Below(f)) != 0) {
-        return -1;
-    }
-    return DropReducer(self);
+    const int cancelled = IMG_RopReducer_Cancel(self->reducer, Below(f));
+    return Both(cancelled, DropReducer(self));
 }
 
 // A drawing call: recorded while recording (a command that cannot be made
@@ -210,15 +227,16 @@ int Drawing(IMG_CommandFilter* f, Make make, Forward forward) {
         if (IMG_Command* c = make()) {
             return Record(self, c);
         }
-        if (IMG_CommandFilter_FlushChain(f) != 0) {
-            return -1;
-        }
+        const int flushed = IMG_CommandFilter_FlushChain(f);
+        return Both(flushed, forward());
     }
     return forward();
 }
 
 // A path, clip or attribute call: always made a command so the tracker
-// follows it; recorded while recording, else executed below at once.
+// follows it; recorded while recording, else executed below at once. When
+// the tracker cannot follow (the command or its place in the tracker cannot
+// be had), the call still goes down and the tracker is marked lost.
 template <typename Make, typename Forward>
 int Tracked(IMG_CommandFilter* f, Make make, Forward forward) {
     if (!Ready(f)) {
@@ -238,26 +256,23 @@ int Tracked(IMG_CommandFilter* f, Make make, Forward forward) {
         keepsPath = (c->classMask & (IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE)) != 0 &&
                     c->code != IMG_CODE_SET_MATRIX;
     }
-    if (c != nullptr && ((!keepsPath && SettlePath(self) != 0) ||
-                         IMG_DrawingAttribute_Apply(self->tracker, c) != 0)) {
-        IMG_Command_Release(c);
-        return -1;
+    if (c == nullptr || (!keepsPath && SettlePath(self) != 0) ||
+        IMG_DrawingAttribute_Apply(self->tracker, c) != 0) {
+        self->trackerLost = 1;
     }
     if (self->state == IMG_ROP_FILTER_RECORDING) {
         if (c != nullptr) {
             return Record(self, c);
         }
-        if (IMG_CommandFilter_FlushChain(f) != 0) {
-            return -1;
-        }
-        return forward();
+        const int flushed = IMG_CommandFilter_FlushChain(f);
+        return Both(flushed, forward());
     }
     if (c == nullptr) {
         return forward();
     }
     const int executed = c->Execute(c, Below(f), 0);
     const int released = IMG_Command_Release(c);
-    return executed == 0 && released == 0 ? 0 : -1;
+    return Both(executed, released);
 }
 
 // A path-building call while idle goes straight down and is only logged for
@@ -303,12 +318,10 @@ template <typename Forward> int Unsupported(IMG_CommandFilter* f, const char* na
     Filter* self = Self(f);
     if (self->state == IMG_ROP_FILTER_RECORDING) {
         IMG_ReportError(f->context, "%4d:%s unsupported\n", f->pageNumber, name);
-        if (Flush(f) != 0) {
-            return -1;
-        }
-    } else {
-        self->state = IMG_ROP_FILTER_IDLE; // as Flush leaves a filter that is not recording
+        const int flushed = Flush(f);
+        return Both(flushed, forward());
     }
+    self->state = IMG_ROP_FILTER_IDLE; // as Flush leaves a filter that is not recording
     return forward();
 }
 
@@ -349,16 +362,15 @@ int FlushForShowPage(IMG_CommandFilter* f) {
         return -1;
     }
     Filter* self = Self(f);
+    int finished = 0;
     if (self->state == IMG_ROP_FILTER_RECORDING) {
-        if (IMG_RopReducer_FinishPage(self->reducer, Below(f)) != 0) {
-            return -1;
-        }
-        if (DropReducer(self) != 0) {
-            return -1;
-        }
+        // The reducer has replayed or converted its recording whatever it
+        // answers, so it goes and the page is shown.
+        finished = IMG_RopReducer_FinishPage(self->reducer, Below(f));
+        finished = Both(finished, DropReducer(self));
     }
     self->state = IMG_ROP_FILTER_IDLE;
-    return Below(f)->ops.FlushForShowPage(Below(f));
+    return Both(finished, Below(f)->ops.FlushForShowPage(Below(f)));
 }
 
 int FlushForEndPage(IMG_CommandFilter* f) {
@@ -495,10 +507,9 @@ int AddLinePath(IMG_CommandFilter* f, IMG_Point* p, uint32_t n) {
         if (Self(f)->state == IMG_ROP_FILTER_RECORDING) {
             IMG_ReportError(Ctx(f), "%4d:%s no memory\n", f->pageNumber, "AddLinePath");
         }
-        if (IMG_CommandFilter_FlushChain(f) != 0) {
-            return -1;
-        }
-        return Below(f)->ops.AddLinePath(Below(f), p, n);
+        Self(f)->trackerLost = 1; // the tracker's path misses these points
+        const int flushed = IMG_CommandFilter_FlushChain(f);
+        return Both(flushed, Below(f)->ops.AddLinePath(Below(f), p, n));
     }
     if (bytes != 0) {
         std::memcpy(copy, p, bytes);
@@ -728,33 +739,34 @@ int SetRopMode(IMG_CommandFilter* f, int32_t kind, int32_t code) {
     Filter* self = Self(f);
     self->lastRopKind = kind;
     self->lastRopCode = code;
+    // A recording that ends here, replayed or reduced, answers through this
+    // call; the new operation is handled after it either way.
+    int ended = 0;
     if (self->state == IMG_ROP_FILTER_RECORDING) {
         int32_t verdict = IMG_ROP_VERDICT_RECORDING;
-        if (IMG_RopReducer_SetRopMode(self->reducer, kind, code, Below(f), &verdict) != 0) {
-            return -1;
-        }
-        if (verdict == IMG_ROP_VERDICT_RECORDING) {
+        ended = IMG_RopReducer_SetRopMode(self->reducer, kind, code, Below(f), &verdict);
+        if (ended == 0 && verdict == IMG_ROP_VERDICT_RECORDING) {
             return 0;
         }
-        if (DropReducer(self) != 0) {
-            return -1;
-        }
+        ended = Settle(self, ended, verdict);
+        self->state = IMG_ROP_FILTER_IDLE;
     }
     const bool restarting = self->state == IMG_ROP_FILTER_RESTART;
     self->reducer = StartRopReduction(self, kind, code);
     if (self->reducer == nullptr) {
         self->state = IMG_ROP_FILTER_IDLE;
-        return Below(f)->ops.SetRopMode(Below(f), kind, code);
+        return Both(ended, Below(f)->ops.SetRopMode(Below(f), kind, code));
     }
     if (!restarting && self->tracker->currentPath != nullptr) {
         IMG_ReportError(f->context, "StartRopReduction currentPath != NULL\n");
         if (Below(f)->ops.InitPath(Below(f)) != 0) {
             DropReducer(self);
+            Below(f)->ops.SetRopMode(Below(f), kind, code); // the operation still holds
             return -1;
         }
     }
     self->state = IMG_ROP_FILTER_RECORDING;
-    return 0;
+    return ended;
 }
 
 #define IMG_UNSUPPORTED(name, params, args)                                                        \

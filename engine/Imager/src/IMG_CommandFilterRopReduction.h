@@ -40,6 +40,11 @@ struct IMG_CommandFilterRopReduction {
     uint8_t* pathLog;
     uint32_t pathLogUsed; // bytes
     uint32_t pathLogSize; // bytes
+    // Set when a call went down that the tracker could not follow (its
+    // command or its place in the tracker could not be had): the tracker
+    // may hold an old attribute, so no reduction starts from it for the
+    // rest of the page, which gets the raster operations themselves.
+    uint8_t trackerLost;
 };
 
 // None for a missing context or filter below, or when the record or its

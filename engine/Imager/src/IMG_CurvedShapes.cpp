@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 #include "IMG_Bezier.h"
@@ -112,7 +113,8 @@ int CurveTo(IMG_Path* path, const IMG_Bezier& c, int32_t transform) {
 // radians as the arc uses it. -1 when an angle lies outside -360..360 or the
 // sweep exceeds 360 degrees.
 int ArcCurves(double rx, double ry, bool circle, IMG_Point centre, float start, float end,
-              IMG_Bezier* curves, int32_t* count, double* startRadians) {
+              IMG_Bezier* curves, int32_t* count, double* startRadians, double* endRadians,
+              int32_t* increasing) {
     if (!(start >= -360.0f && start <= 360.0f && end >= -360.0f && end <= 360.0f) ||
         std::fabs(double(start) - end) > 360.0) {
         return -1;
@@ -134,6 +136,8 @@ int ArcCurves(double rx, double ry, bool circle, IMG_Point centre, float start, 
         IMG_Bezier_Translate(&centre, &curves[i], &curves[i]);
     }
     *startRadians = s;
+    *endRadians = e;
+    *increasing = direction;
     return 0;
 }
 
@@ -141,7 +145,9 @@ int ArcCurves(double rx, double ry, bool circle, IMG_Point centre, float start, 
 struct Arc {
     IMG_Bezier curves[IMG_ARC_MAX_CURVES];
     int32_t count = 0;
-    double start = 0; // radians
+    double start = 0, end = 0; // radians, as the curves run
+    int32_t increasing = 1;    // the curves run towards larger angles
+    bool circle = false;
     IMG_Point centre{};
     double rx = 0, ry = 0;
 
@@ -160,7 +166,224 @@ int MakeArc(Arc* arc, double rx, double ry, bool circle, IMG_Point centre, float
     arc->centre = centre;
     arc->rx = rx;
     arc->ry = ry;
-    return ArcCurves(rx, ry, circle, centre, start, end, arc->curves, &arc->count, &arc->start);
+    arc->circle = circle;
+    return ArcCurves(rx, ry, circle, centre, start, end, arc->curves, &arc->count, &arc->start,
+                     &arc->end, &arc->increasing);
+}
+
+// --- Arcs far larger than the page -------------------------------------------------------------
+//
+// An arc whose radius on the device passes kGiantArc pixels is not built
+// from curves: their float points lie a radius away from the centre, so
+// where the outline passes the page they are off by a float's step at that
+// radius (10^18 pixels at 10^25), and a curve split down to the page takes
+// more halvings than any bound allows. Such an arc is walked in double
+// precision instead, each point taken as an offset of at most an eighth of
+// a turn from the nearest of the ellipse's four axis points (with the half
+// angle form 1 - cos o = 2 sin^2(o / 2)), so that a point near the page keeps
+// its precision however far away the centre lies. A piece of the walk that,
+// with the most the arc can bulge from its chord, lies beyond one side of
+// the window goes as its chord (it stays beyond that side); a piece flat to
+// the tolerance goes as its chord cut to the window, as lines are cut: only
+// points inside the window, or far beyond one of its sides, become floats.
+
+// Device pixels a radius may reach before its arc is walked.
+constexpr double kGiantArc = 65536.0;
+// How far a walked chord may lie from the arc (device pixels).
+constexpr double kArcTolerance = 0.5;
+// Halvings of an eighth of a turn: at the largest float radius the
+// tolerance is met after about 64.
+constexpr int32_t kArcMaxDepth = 100;
+// Chords an eighth of a turn gives at most: a window that holds much of a
+// giant arc (a stroke wider than the page) needs no finer outline.
+constexpr int32_t kArcMaxChords = 8192;
+// Far points are held to this size as floats (each coordinate apart, so a
+// point beyond one side of the window stays beyond it).
+constexpr double kFarCoordinate = 1e30;
+
+struct GiantArc {
+    IMG_Matrix m;             // user to device
+    double bx[4], by[4];      // device axis points at 0, 90, 180, 270 degrees
+    double rx, ry;            // user radii
+    double bulge;             // bound of the outline's second derivative on the device
+    IMG_FlattenWindow window; // device window
+    IMG_Path* path;
+    IMG_Point buffer[64];
+    int32_t buffered = 0;
+    int result = 0;
+
+    // The device point at offset o (radians, |o| <= pi / 4) from axis point j.
+    void At(int32_t j, double o, double* x, double* y) const {
+        const double sn = std::sin(o), h = 2 * std::sin(o / 2) * std::sin(o / 2);
+        double dx = 0, dy = 0;
+        switch (j & 3) {
+        case 0:
+            dx = -rx * h, dy = ry * sn;
+            break;
+        case 1:
+            dx = -rx * sn, dy = -ry * h;
+            break;
+        case 2:
+            dx = rx * h, dy = -ry * sn;
+            break;
+        default:
+            dx = rx * sn, dy = ry * h;
+            break;
+        }
+        *x = bx[j & 3] + double(m.a) * dx + double(m.c) * dy;
+        *y = by[j & 3] + double(m.b) * dx + double(m.d) * dy;
+    }
+
+    void Emit(double x, double y) {
+        if (buffered == int32_t(std::size(buffer))) {
+            Flush();
+        }
+        buffer[buffered++] = {float(std::clamp(x, -kFarCoordinate, kFarCoordinate)),
+                              float(std::clamp(y, -kFarCoordinate, kFarCoordinate))};
+    }
+    void Flush() {
+        if (buffered > 0 && result == 0) {
+            result = IMG_Path_LineTo(path, buffer, buffered, 0);
+        }
+        buffered = 0;
+    }
+
+    // The chord from (x0, y0) to (x1, y1), cut where it crosses the window:
+    // the points where it enters and leaves, then its end.
+    void Chord(double x0, double y0, double x1, double y1) {
+        const IMG_FlattenWindow& w = window;
+        double t0 = 0, t1 = 1;
+        const double dx = x1 - x0, dy = y1 - y0;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {x0 - w.x0, w.x1 - x0, y0 - w.y0, w.y1 - y0};
+        bool crosses = true;
+        for (int i = 0; i < 4 && crosses; ++i) {
+            if (p[i] == 0) {
+                crosses = q[i] >= 0;
+            } else if (p[i] < 0) {
+                t0 = std::max(t0, q[i] / p[i]);
+            } else {
+                t1 = std::min(t1, q[i] / p[i]);
+            }
+        }
+        if (crosses && t0 <= t1) {
+            if (t0 > 0) {
+                Emit(x0 + t0 * dx, y0 + t0 * dy);
+            }
+            if (t1 < 1) {
+                Emit(x0 + t1 * dx, y0 + t1 * dy);
+            }
+        }
+        Emit(x1, y1);
+    }
+
+    bool Beyond(double x0, double y0, double x1, double y1, double d) const {
+        const IMG_FlattenWindow& w = window;
+        return std::fmax(x0, x1) + d < w.x0 || std::fmin(x0, x1) - d > w.x1 ||
+               std::fmax(y0, y1) + d < w.y0 || std::fmin(y0, y1) - d > w.y1;
+    }
+
+    // The piece from offset o0 to o1 about axis point j, its ends given, in
+    // at most `limit` chords (the first half may take half of them, the
+    // second what is left); the chords given.
+    int32_t Walk(int32_t j, double o0, double o1, double x0, double y0, double x1, double y1,
+                 int32_t depth, int32_t limit) {
+        const double span = o1 - o0;
+        const double d = bulge * span * span / 8; // the most the arc lies off its chord
+        if (Beyond(x0, y0, x1, y1, d)) {
+            Emit(x1, y1);
+            return 1;
+        }
+        if (d <= kArcTolerance || depth >= kArcMaxDepth || limit < 2 || !std::isfinite(d)) {
+            Chord(x0, y0, x1, y1);
+            return 1;
+        }
+        const double o = o0 + span / 2;
+        double xm, ym;
+        At(j, o, &xm, &ym);
+        const int32_t used = Walk(j, o0, o, x0, y0, xm, ym, depth + 1, limit / 2);
+        return used + Walk(j, o, o1, xm, ym, x1, y1, depth + 1, limit - used);
+    }
+};
+
+// The most a transform stretches a vector (its Frobenius norm bounds it).
+double Stretch(const IMG_Matrix& m) {
+    return std::sqrt(double(m.a) * m.a + double(m.b) * m.b + double(m.c) * m.c + double(m.d) * m.d);
+}
+
+// An arc's radius on the device, at most.
+double DeviceRadius(const Arc& arc, const IMG_Matrix& m) {
+    return Stretch(m) * std::fmax(std::fabs(arc.rx), std::fabs(arc.ry));
+}
+
+// The outline of a giant arc from its first point (as AddArcOutline begins
+// it) to its end, walked in the path's window; false when it is not giant,
+// is a pen's (whose giant form is filled apart), or the path has no window
+// (dashed lines measure their pattern along the curves): the curves are to
+// be used.
+bool AddGiantArc(IMG_Path* path, const Arc& arc, int32_t transform, bool pen, int* result,
+                 IMG_Point* firstDevice) {
+    const IMG_Matrix identity{1, 0, 0, 1, 0, 0};
+    const IMG_Matrix& m = transform ? path->gc->ctm : identity;
+    GiantArc g{};
+    if (pen || arc.count == 0 || !(DeviceRadius(arc, m) > kGiantArc) ||
+        !IMG_Path_CurveWindow(path, 1, &g.window)) {
+        return false;
+    }
+    g.m = m;
+    g.rx = arc.rx, g.ry = arc.ry;
+    g.bulge = DeviceRadius(arc, m);
+    g.path = path;
+    const double cx = arc.centre.x, cy = arc.centre.y;
+    const double ux[4] = {cx + arc.rx, cx, cx - arc.rx, cx};
+    const double uy[4] = {cy, cy + arc.ry, cy, cy - arc.ry};
+    for (int j = 0; j < 4; ++j) {
+        g.bx[j] = double(m.a) * ux[j] + double(m.c) * uy[j] + double(m.tx);
+        g.by[j] = double(m.b) * ux[j] + double(m.d) * uy[j] + double(m.ty);
+    }
+    // The parametric angles of the arc, as its curves were built from.
+    double s = arc.start, e = arc.end;
+    if (!arc.circle) {
+        IMG_Arc_EllipseParametricAngles(arc.rx, arc.ry, &s, &e);
+    }
+    constexpr double kTurn = 2 * M_PI;
+    if (arc.increasing ? e < s : e > s) {
+        e += arc.increasing ? kTurn : -kTurn; // through 0
+    }
+    // Eighths of a turn: piece k about axis point round(k / 2) runs from
+    // (2k - 1) to (2k + 1) eighths.
+    const double eighth = M_PI / 4;
+    const double sign = arc.increasing ? 1 : -1;
+    auto axisOf = [&](double t) { return int32_t(std::lround(t / (2 * eighth))); };
+    int32_t j = axisOf(s);
+    double o = s - j * 2 * eighth;
+    double x0, y0;
+    g.At(j, o, &x0, &y0);
+    *firstDevice = {float(std::clamp(x0, -kFarCoordinate, kFarCoordinate)),
+                    float(std::clamp(y0, -kFarCoordinate, kFarCoordinate))};
+    if (Begin(path, *firstDevice, 0) != 0) {
+        *result = -1;
+        return true;
+    }
+    const int32_t last = axisOf(e);
+    for (;;) {
+        // This piece ends at the arc's end or at the edge of j's eighths.
+        const bool final = j == last;
+        const double o1 = final ? e - j * 2 * eighth : sign * eighth;
+        double x1, y1;
+        g.At(j, o1, &x1, &y1);
+        g.Walk(j, o, o1, x0, y0, x1, y1, 0, kArcMaxChords);
+        if (final || g.result != 0) {
+            break;
+        }
+        j += int32_t(sign);
+        o = -sign * eighth;
+        g.At(j, o, &x0, &y0);
+        g.Emit(x0, y0); // the same point from the next axis point
+    }
+    g.Flush();
+    *result = g.result;
+    return true;
 }
 
 // The outline of an ellipse or a circle from its first point (a move, or a
@@ -170,6 +393,22 @@ int MakeArc(Arc* arc, double rx, double ry, bool circle, IMG_Point centre, float
 // curves.
 int AddArcOutline(IMG_Path* path, const Arc& arc, int32_t closingMode, int32_t transform,
                   bool pen = false) {
+    int walked = 0;
+    IMG_Point firstDevice{};
+    if (AddGiantArc(path, arc, transform, pen, &walked, &firstDevice)) {
+        if (walked != 0) {
+            return -1;
+        }
+        if (closingMode == IMG_CLOSE_CHORD) {
+            return LineTo(path, firstDevice, 0);
+        }
+        if (closingMode == IMG_CLOSE_PIE) {
+            return LineTo(path, arc.centre, transform) == 0 && LineTo(path, firstDevice, 0) == 0
+                       ? 0
+                       : -1;
+        }
+        return 0;
+    }
     const IMG_Point first = arc.First();
     if ((pen ? IMG_Path_MoveTo(path, &first, 1, transform) : Begin(path, first, transform)) != 0) {
         return -1;
@@ -303,7 +542,9 @@ int CircleFillBody(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_Graphi
         c->cacheValid = 0;
         return FillCentre(pmi, gc, {c->cx, c->cy}, 1);
     }
-    if (FullCircle(c)) {
+    // A circle far larger than the page is walked as its arc (the curves of
+    // the full circle cannot hold where it passes the page).
+    if (FullCircle(c) && !(Stretch(gc->ctm) * std::fabs(double(c->radius)) > kGiantArc)) {
         return CircleFillFull(c, pmi, gc);
     }
     return IMG_Circle_FillPath(c, pmi, gc, 1);

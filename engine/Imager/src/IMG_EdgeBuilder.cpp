@@ -25,12 +25,23 @@ IMG_EdgeBuilderChunk* StartChunk(void* memory, IMG_JobContext* context) {
     chunk->start = chunk->data;
     chunk->write = chunk->data;
     chunk->context = context;
+    chunk->blockChunks = 0;
     return chunk;
 }
 
-IMG_EdgeBuilderChunk* NewChunk(IMG_JobContext* context) {
-    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_EdgeBuilderChunk));
-    return memory != nullptr ? StartChunk(memory, context) : nullptr;
+// IMG_EDGE_CHUNKS_A_TAKE empty chunks linked in one block, or null.
+IMG_EdgeBuilderChunk* NewChunks(IMG_JobContext* context) {
+    auto* chunks = static_cast<IMG_EdgeBuilderChunk*>(
+        SYS_Alloc(context->jobMemory, sizeof(IMG_EdgeBuilderChunk) * IMG_EDGE_CHUNKS_A_TAKE));
+    if (chunks == nullptr) {
+        return nullptr;
+    }
+    for (uint32_t i = IMG_EDGE_CHUNKS_A_TAKE; i-- > 0;) {
+        StartChunk(&chunks[i], context);
+        chunks[i].next = i + 1 < IMG_EDGE_CHUNKS_A_TAKE ? &chunks[i + 1] : nullptr;
+    }
+    chunks[0].blockChunks = IMG_EDGE_CHUNKS_A_TAKE;
+    return chunks;
 }
 
 // A builder and its first chunk, taken and given back as one block: most
@@ -44,7 +55,7 @@ static_assert(offsetof(BuilderBlock, builder) == 0, "the builder's address is th
 // The chunk after `chunk`, linked in now when the chain ends there.
 IMG_EdgeBuilderChunk* Successor(IMG_EdgeBuilderChunk* chunk) {
     if (chunk->next == nullptr) {
-        chunk->next = NewChunk(chunk->context);
+        chunk->next = NewChunks(chunk->context);
     }
     return chunk->next;
 }
@@ -244,15 +255,23 @@ int IMG_EdgeBuilder_Destroy(IMG_EdgeBuilder* builder) {
     if (builder == nullptr) {
         return -1;
     }
-    SYS_JobMemory* memory = builder->context->jobMemory;
     // The first chunk goes with the builder's block.
-    for (IMG_EdgeBuilderChunk* chunk = builder->first->next; chunk != nullptr;) {
-        IMG_EdgeBuilderChunk* next = chunk->next;
-        SYS_Free(memory, chunk);
-        chunk = next;
-    }
-    SYS_Free(memory, builder);
+    IMG_EdgeBuilder_ReleaseChunks(builder);
+    SYS_Free(builder->context->jobMemory, builder);
     return 0;
+}
+
+void IMG_EdgeBuilder_ReleaseChunks(IMG_EdgeBuilder* builder) {
+    // The chain after the first chunk is whole blocks, each block's chunks
+    // in order: a block goes once its last chunk's successor is known.
+    SYS_JobMemory* memory = builder->context->jobMemory;
+    for (IMG_EdgeBuilderChunk* block = builder->first->next; block != nullptr;) {
+        const uint32_t n = block->blockChunks != 0 ? block->blockChunks : 1;
+        IMG_EdgeBuilderChunk* next = block[n - 1].next;
+        SYS_Free(memory, block);
+        block = next;
+    }
+    builder->first->next = nullptr;
 }
 
 int IMG_EdgeBuilder_Reset(IMG_EdgeBuilder* builder) {

@@ -69,7 +69,16 @@ struct IMG_EdgeBuilderChunk {
     uint8_t* start; // data
     uint8_t* write; // data + used
     IMG_JobContext* context;
+    // Chunks after the first are taken from job memory IMG_EDGE_CHUNKS_A_TAKE
+    // at a time, in one block: the first of a block counts them, the others
+    // (and the builder's own first chunk) hold 0.
+    uint32_t blockChunks;
 };
+// The job memory grows its area eight kilobytes at a time and hands a
+// smaller block out from the top of a growth: a chunk taken alone would
+// leave a hole of its own size below it for every chunk. Two at once fill
+// a growth.
+inline constexpr uint32_t IMG_EDGE_CHUNKS_A_TAKE = 2;
 
 struct IMG_EdgeBuilder {
     IMG_EdgeBuilderChunk* first;
@@ -116,6 +125,8 @@ bool IMG_FlattenWindow_ForPage(const IMG_JobContext* context, const IMG_Matrix* 
 // runs out.
 IMG_EdgeBuilder* IMG_EdgeBuilder_Create(IMG_JobContext* context);
 int IMG_EdgeBuilder_Destroy(IMG_EdgeBuilder* builder);
+// Gives back every chunk after the first (the first stays, as the only one).
+void IMG_EdgeBuilder_ReleaseChunks(IMG_EdgeBuilder* builder);
 // Empties every chunk and makes the first the write and read chunk.
 int IMG_EdgeBuilder_Reset(IMG_EdgeBuilder* builder);
 

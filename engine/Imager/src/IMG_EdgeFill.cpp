@@ -1105,6 +1105,17 @@ int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
 
 namespace {
 
+// Bytes of the current pool that a fill could still be given: its free
+// blocks, its untouched middle, and the first-fit area the display list
+// holds (a render gives that back).
+uint64_t AttainableBytes(SYS_JobMemory* memory) {
+    SYS_PoolStatistics s{};
+    if (memory == nullptr || SYS_GetStatistics(memory->currentPool, &s) != 0) {
+        return 0;
+    }
+    return s.freeBytes + (uint64_t(s.totalBytes) - s.bottomBytes);
+}
+
 // The row scan of the visible rows slice by slice, each slice holding only
 // the edges active on its rows (about `allowance` of them), for an outline
 // whose edges would take much of job memory at once or did not fit in it. A
@@ -1148,6 +1159,17 @@ int FillInSlices(const IMG_Fill& pattern, int64_t allowance) {
     const int64_t* starts = counts + IMG_FILL_SLICE_BUCKETS + 1;
     for (int64_t b = 0, sum = 0; b < IMG_FILL_SLICE_BUCKETS; ++b) {
         cover[b] = sum += counts[b];
+    }
+    // A row is never cut: when the edges active on one bucket's rows would
+    // take more memory than the pool has free or lends to the display list
+    // (which gives it back by rendering), a slice of one row could run out
+    // after others were painted, and the fill is refused before anything
+    // is painted rather than left half done.
+    const uint64_t attainable = AttainableBytes(pattern.context->jobMemory);
+    for (int64_t b = 0; b < IMG_FILL_SLICE_BUCKETS; ++b) {
+        if (uint64_t(cover[b]) * (sizeof(IMG_FillEdge) + sizeof(IMG_FillScanEntry)) > attainable) {
+            return -1;
+        }
     }
     allowance = std::max<int64_t>(allowance, 1);
     // The rows of bucket b start at first + ceil(b * rows / buckets).

@@ -329,9 +329,13 @@ int IMG_Imager_ShowPage(IMG_Job* job, void* location, void* rndParameter) {
     IMG_JobContext* const none = nullptr;
     IMG_REQUIRE(none, kModule, location != IMG_NULL);
     IMG_REQUIRE(none, kModule, rndParameter != IMG_NULL);
-    SEND(IMG_CommandProcessor_FlushForShowPage(job->processor));
+    // Held-back commands go down first. One of them that fails has not
+    // kept the others from the page, so the page is rendered either way and
+    // the failure is the show's answer.
+    const int flushed = IMG_CommandProcessor_FlushForShowPage(job->processor);
     IMG_PageManagerInterface* pmi = job->pageManagerInterface;
     SEND(pmi->ops.Render(pmi, rndParameter, job->processor->page->colorParameter, location));
+    REQUIRE(flushed == 0);
     return 0;
 }
 

@@ -238,6 +238,15 @@ int IMG_PageManagerInterface_SetRop(IMG_PageManagerInterface* pmi, int32_t kind,
     return 0;
 }
 
+bool IMG_PageManagerInterface_PaintsGraphics(int32_t kind, int32_t code) {
+    if (kind != 0 && kind != 1) {
+        return false;
+    }
+    const uint32_t stored = kind == 0 ? uint32_t(code - 1) : uint32_t(code);
+    uint32_t word = 0;
+    return PaintRop(PM_RopWord(uint32_t(kind), stored), 1, &word);
+}
+
 int IMG_PageManagerInterface_StartPaint(IMG_PageManagerInterface* pmi, int32_t paintType) {
     PM_PageManager* pm = PageManager(pmi);
     uint32_t rop = 0;

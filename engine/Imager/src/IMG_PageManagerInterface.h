@@ -197,6 +197,11 @@ int IMG_PageManagerInterface_SetPattern(IMG_PageManagerInterface* pmi,
                                         const IMG_PatternDescription* pattern);
 int IMG_PageManagerInterface_SetRop(IMG_PageManagerInterface* pmi, int32_t kind, int32_t code);
 int IMG_PageManagerInterface_StartPaint(IMG_PageManagerInterface* pmi, int32_t paintType);
+// Whether vector graphics and text paint under a raster operation (kind 0:
+// binary code 1..16, kind 1: ternary code): false for a ternary code that
+// depends on both the source and the pattern, under which StartPaint
+// refuses every paint but an image's.
+bool IMG_PageManagerInterface_PaintsGraphics(int32_t kind, int32_t code);
 int IMG_PageManagerInterface_EndPaint(IMG_PageManagerInterface* pmi);
 int IMG_PageManagerInterface_InitClip(IMG_PageManagerInterface* pmi);
 int IMG_PageManagerInterface_OffsetClip(IMG_PageManagerInterface* pmi, float dx, float dy);

@@ -60,13 +60,15 @@ class DevicePoints {
     IMG_Point stack_[kStackPoints];
 };
 
+} // namespace
+
 // The window outside which the path's curves are chords: the page widened by
 // all a stroke of the current width can add around the path (half the width
 // times the miter limit, at least a square cap's corner, and the widened thin
 // lines). Points given in user space are seen through the transform. Dashed
 // strokes measure their pattern along the path, so their curves keep their
 // length: no window.
-bool CurveWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window) {
+bool IMG_Path_CurveWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window) {
     const IMG_GraphicsContext* gc = path->gc;
     if (gc->lineStyle >= 2) {
         return false;
@@ -78,6 +80,8 @@ bool CurveWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* win
     const double reach = half * std::max(2.0, double(gc->miterLimit)) + 4.0;
     return IMG_FlattenWindow_ForPage(path->context, transform ? nullptr : &m, reach, window);
 }
+
+namespace {
 
 bool Usable(const IMG_Path* path) {
     return path != nullptr && path->context != nullptr && path->gc != nullptr &&
@@ -167,13 +171,7 @@ int IMG_Path_Renew(IMG_Path* path, IMG_JobContext* context, IMG_GraphicsContext*
     IMG_EdgeBuilder* builder = path->builder;
     // The builder as IMG_EdgeBuilder_Create leaves it: its first chunk alone
     // and empty, nothing open, no point held, writes accepted again.
-    SYS_JobMemory* memory = builder->context->jobMemory;
-    for (IMG_EdgeBuilderChunk* chunk = builder->first->next; chunk != nullptr;) {
-        IMG_EdgeBuilderChunk* next = chunk->next;
-        SYS_Free(memory, chunk);
-        chunk = next;
-    }
-    builder->first->next = nullptr;
+    IMG_EdgeBuilder_ReleaseChunks(builder);
     if (IMG_EdgeBuilder_Reset(builder) != 0) {
         return -1;
     }
@@ -237,7 +235,7 @@ int IMG_Path_CurveTo(IMG_Path* path, const IMG_Point* points, int32_t count, int
         return -1;
     }
     IMG_FlattenWindow window;
-    const bool windowed = CurveWindow(path, transform, &window);
+    const bool windowed = IMG_Path_CurveWindow(path, transform, &window);
     for (int32_t i = 0; i < count; i += 3) {
         IMG_Point p[3] = {points[i], points[i + 1], points[i + 2]};
         if (transform) {

@@ -57,6 +57,12 @@ int IMG_Path_LineTo(IMG_Path* path, const IMG_Point* points, int32_t count, int3
 // Cubic curves from the current point, three points each (first control,
 // second control, end); the count must be a multiple of 3.
 int IMG_Path_CurveTo(IMG_Path* path, const IMG_Point* points, int32_t count, int32_t transform);
+// The window outside which the path's curves may go as chords: the page
+// widened by all a stroke of the current width adds around the path, for
+// points given through the transform (`transform` set) or as they are stored;
+// false (no window) for dashed lines, whose pattern is measured along the
+// curves.
+bool IMG_Path_CurveWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window);
 // Closes an open figure (does nothing otherwise); the figure start becomes
 // the current point.
 int IMG_Path_Close(IMG_Path* path);

@@ -87,8 +87,25 @@ void FreeLine(PM_NodePool* pool, uint32_t* head) {
 // --- Line operations (false when no node could be had; the line keeps what
 // was changed so far) ----------------------------------------------------------------
 
-bool UnionLine(PM_NodePool* p, uint32_t* head, int32_t x0, int32_t x1) {
-    uint32_t* link = head;
+// Node n, the first of its line that reaches x0, widened over x0..x1; the
+// spans the widened one then reaches join it.
+void Widen(PM_NodePool* p, uint32_t n, int32_t x0, int32_t x1) {
+    PM_ClipNode* node = At(p, n);
+    node->x0 = int16_t(std::min<int32_t>(node->x0, x0));
+    node->x1 = int16_t(std::max<int32_t>(node->x1, x1));
+    while (node->next != 0 && At(p, node->next)->x0 <= node->x1) {
+        const uint32_t m = node->next;
+        PM_ClipNode* absorbed = At(p, m);
+        node->x1 = std::max(node->x1, absorbed->x1);
+        node->next = absorbed->next;
+        PM_NodePool_Free(p, m);
+    }
+}
+
+// The union of x0..x1 into a line, the walk started at *link (the head, or
+// the next field of a node whose span starts at or left of x0); *last
+// receives the node holding x0..x1 afterwards.
+bool UnionFrom(PM_NodePool* p, uint32_t* link, int32_t x0, int32_t x1, uint32_t* last) {
     while (*link != 0 && At(p, *link)->x1 < x0) {
         link = &At(p, *link)->next;
     }
@@ -102,20 +119,17 @@ bool UnionLine(PM_NodePool* p, uint32_t* head, int32_t x0, int32_t x1) {
         node->x1 = int16_t(x1);
         node->next = *link;
         *link = n;
+        *last = n;
         return true;
     }
-    PM_ClipNode* node = At(p, *link);
-    node->x0 = int16_t(std::min<int32_t>(node->x0, x0));
-    node->x1 = int16_t(std::max<int32_t>(node->x1, x1));
-    // The spans the widened one now reaches join it.
-    while (node->next != 0 && At(p, node->next)->x0 <= node->x1) {
-        const uint32_t m = node->next;
-        PM_ClipNode* absorbed = At(p, m);
-        node->x1 = std::max(node->x1, absorbed->x1);
-        node->next = absorbed->next;
-        PM_NodePool_Free(p, m);
-    }
+    *last = *link;
+    Widen(p, *link, x0, x1);
     return true;
+}
+
+bool UnionLine(PM_NodePool* p, uint32_t* head, int32_t x0, int32_t x1) {
+    uint32_t last = 0;
+    return UnionFrom(p, head, x0, x1, &last);
 }
 
 bool SubtractLine(PM_NodePool* p, uint32_t* head, int32_t x0, int32_t x1) {
@@ -425,9 +439,11 @@ void PM_NodePool_Free(PM_NodePool* pool, uint32_t node) {
     At(pool, node)->next = pool->freeList;
     pool->freeList = node;
     --pool->inUse;
+    ++pool->releases;
 }
 
 void PM_NodePool_Reset(PM_NodePool* pool) {
+    ++pool->releases;
     for (PM_NodeChunk* chunk = pool->firstChunk->next; chunk != nullptr;) {
         PM_NodeChunk* next = chunk->next;
         PM_NodePool_FreeChunk(pool->jobMemory, chunk);
@@ -699,30 +715,65 @@ namespace {
 
 typedef bool (*LineEdit)(PM_NodePool* pool, uint32_t* head, int32_t x0, int32_t x1);
 
-// One edit of a figure line: off-page spans change nothing; an empty figure
-// is left alone by a subtraction (`keepEmpty`) and becomes a free figure
-// otherwise; the span is limited to the page.
-int EditFigure(PM_ClipManager* c, LineEdit edit, bool keepEmpty, int32_t y, int32_t x0,
-               int32_t x1) {
-    if (Offscreen(c, y, x0, x1)) {
-        return 0;
+// Before an edit of a figure line: off-page spans change nothing; an empty
+// figure is left alone by a subtraction (`keepEmpty`) and becomes a free
+// figure otherwise; the span is limited to the page. False when the edit is
+// over, with its result (0, or 1 after a report).
+bool StartEdit(PM_ClipManager* c, bool keepEmpty, int32_t y, int32_t* x0, int32_t* x1,
+               int* result) {
+    *result = 0;
+    if (Offscreen(c, y, *x0, *x1)) {
+        return false;
     }
     bool skip;
     if (!PrepareFigure(c, keepEmpty, &skip)) {
-        return 1;
+        *result = 1;
+        return false;
     }
-    if (skip) {
-        return 0;
+    *x0 = std::max(*x0, 0);
+    *x1 = std::min(*x1, c->pageWidth - 1);
+    return !skip;
+}
+
+// One edit of a figure line.
+int EditFigure(PM_ClipManager* c, LineEdit edit, bool keepEmpty, int32_t y, int32_t x0,
+               int32_t x1) {
+    int result = 0;
+    if (!StartEdit(c, keepEmpty, y, &x0, &x1, &result)) {
+        return result;
     }
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, c->pageWidth - 1);
     return edit(c->figurePool, &c->figureLines[y], x0, x1) ? 0 : Fail(PM_CLIP_LINE_NODE);
 }
 
 } // namespace
 
 int PM_ClipManager_UnionSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
-    return EditFigure(c, UnionLine, false, y, x0, x1);
+    // As EditFigure with UnionLine, the walk along the line started at the
+    // node the last union on it ended on when that still holds: a line
+    // filled from left to right costs one step a span, not its length.
+    int result = 0;
+    if (!StartEdit(c, false, y, &x0, &x1, &result)) {
+        return result;
+    }
+    PM_NodePool* pool = c->figurePool;
+    auto& hint = c->unionHint;
+    uint32_t* link = &c->figureLines[y];
+    if (hint.pool == pool && hint.releases == pool->releases && hint.line == y &&
+        At(pool, hint.node)->x0 <= x0) {
+        // Every span before the hinted one ends left of it, so left of x0.
+        if (At(pool, hint.node)->x1 >= x0) {
+            Widen(pool, hint.node, x0, x1);
+            hint.releases = pool->releases;
+            return 0;
+        }
+        link = &At(pool, hint.node)->next;
+    }
+    uint32_t last = 0;
+    if (!UnionFrom(pool, link, x0, x1, &last)) {
+        return Fail(PM_CLIP_LINE_NODE);
+    }
+    hint = {pool, pool->releases, y, last};
+    return 0;
 }
 
 int PM_ClipManager_SubtractSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {

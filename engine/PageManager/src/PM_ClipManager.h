@@ -59,6 +59,9 @@ struct PM_NodePool {
     int32_t directorySize;
     int32_t chunkCount;
     int32_t shift; // log2 of a chunk's capacity
+    // Nodes given back so far (one each, a reset all): a node known to lie
+    // in a line stays there while this count is unchanged.
+    uint32_t releases;
 };
 
 // A pool whose chunks hold chunkBytes / 8 nodes, rounded down to a power of
@@ -153,6 +156,16 @@ struct PM_ClipManager {
     PM_ClipSpanOperation spanOperation; // installed in states 1..5
     PM_ClipBoxOperation boxOperation;
     PM_ClipSaveRecord* kept = nullptr; // the clip before the figure being built, or null
+    // The figure node the last union ended on, where the next union on its
+    // line may start (the spans of a filled figure come along each line
+    // from left to right): valid while the figure pool is the one noted
+    // and has given no node back since.
+    struct {
+        const PM_NodePool* pool;
+        uint32_t releases;
+        int32_t line;
+        uint32_t node;
+    } unionHint = {nullptr, 0, -1, 0};
 };
 
 // Report lines of the clip manager.

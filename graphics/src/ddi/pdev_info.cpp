@@ -45,9 +45,12 @@ PrintArea ComputeArea(PDEV* p) {
         a.left = r->margins1.cx;
         a.top = r->margins1.cy;
         if (g.rotated) {
+            // The paper turned a quarter to the right: the page's left
+            // margin is the paper's bottom one, its top the paper's left.
             std::swap(a.width, a.height);
             std::swap(a.paperWidth, a.paperHeight);
-            std::swap(a.left, a.top);
+            a.left = r->margins2.cy;
+            a.top = r->margins1.cx;
         }
     } else {
         a.paperWidth = pdev_ToTenthMm(g.width);

@@ -397,12 +397,16 @@ BOOL pdev_ResolvePaper(PDEV* p) {
     if (!pdev_ResolveDevicePaper(p)) {
         return FALSE;
     }
+    // A landscape page is the paper turned a quarter to the right (the 90
+    // degrees the driver answers for DC_ORIENTATION, as the layout turns
+    // it and as margins sent with the page's parameters turn): the page's
+    // left edge is the paper's bottom edge, its top the paper's left edge.
     if ((fields & DM_ORIENTATION) && ddi_GetItemWord(p, FUNCID_ORIENTATION) == DMORIENT_LANDSCAPE) {
         const PAPERGEOM old = req;
-        req.left = old.top;
-        req.top = old.width - old.right;
-        req.right = old.bottom;
-        req.bottom = old.width - old.left;
+        req.left = old.height - old.bottom;
+        req.top = old.left;
+        req.right = old.height - old.top;
+        req.bottom = old.right;
         req.width = old.height;
         req.height = old.width;
         req.rotated = 1;

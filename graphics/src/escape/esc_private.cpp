@@ -242,8 +242,18 @@ LONG SetTileOrigin(PDEV* p, const BYTE* in) {
         return -1;
     }
     float m[6];
-    if (lay_GetTileTransform(p, x, y, lay_GetTileMode(p), m) != 0 || dst_SetAxis(p->drawState, m) != 0 ||
-        dst_InitClip(p->drawState) != 0) {
+    if (lay_GetTileTransform(p, x, y, lay_GetTileMode(p), m) != 0) {
+        return -1;
+    }
+    // The tile's axis goes out even when the cache holds the same one: a
+    // page held with its axes (a poster's, a booklet's) caches the axis of
+    // its own axis records, which the replay turns into the poster's or
+    // the half's, so a tile left in it would be laid out with the page.
+    DRAWSTATE* d = p->drawState;
+    const DWORD cached = dst_EnableCache(d, 0);
+    const int sent = dst_SetAxis(d, m);
+    dst_EnableCache(d, cached);
+    if (sent != 0 || dst_InitClip(d) != 0) {
         return -1;
     }
     return 1;

@@ -412,24 +412,24 @@ BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
     }
     const float sx = float(sourceWidth) / float(destWidth);
     const float sy = float(sourceHeight) / float(destHeight);
-    // Columns and rows left of or above the source are not there; those
-    // that are keep their place on the page.
+    // The source's first column and row go to the destination's first
+    // corner as GDI gives it: a mirrored transfer (right before left, or
+    // bottom above top) runs back from there by its negative scale and
+    // covers its rectangle, the far edge left out as always. Columns and
+    // rows left of or above the source are not there; those that are keep
+    // their place on the page.
     int64_t width = sourceWidth;
     int64_t height = sourceHeight;
-    float x = float(dest.left);
-    float y = float(dest.top);
+    float x = float(destRect.left);
+    float y = float(destRect.top);
     if (at.x < 0) {
         width += at.x;
-        if (destWidth > 0) {
-            x -= float(at.x) / sx;
-        }
+        x -= float(at.x) / sx;
         at.x = 0;
     }
     if (at.y < 0) {
         height += at.y;
-        if (destHeight > 0) {
-            y -= float(at.y) / sy;
-        }
+        y -= float(at.y) / sy;
         at.y = 0;
     }
     width = std::min(width, int64_t(source->sizlBitmap.cx) - at.x);

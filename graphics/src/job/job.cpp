@@ -56,6 +56,9 @@ BOOL ddi_StartDoc(SURFOBJ* surface, LPWSTR documentName, DWORD jobId) {
     if (p->docState & DOC_CONTINUED) {
         return TRUE;
     }
+    // Each document starts afresh: the failure of an earlier one on this
+    // PDEV does not fail its pages.
+    p->docState &= ~DOC_FAILED;
     // A job an aborted document left behind goes first, as at the surface's
     // end, so that nothing of it leaks.
     if (p->stream || p->job.state) {
@@ -153,11 +156,15 @@ BOOL ddi_EndDoc(SURFOBJ* surface, FLONG flags) {
     } else {
         if (p->docState & DOC_FIRSTPAGE) {
             // A job that was running and could not be written is reported:
-            // its pages are lost.
+            // its pages are lost. So is one given up during the document (a
+            // write failed on the way): it must not pass for printed.
             const bool running = job_IsStarted(p) && !job_IsAborted(p);
+            const bool givenUp = job_IsAborted(p);
             SetLastError(ERROR_SUCCESS);
             if (job_EndDoc(p) != 0 && running) {
                 failure = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+            } else if (givenUp) {
+                failure = ERROR_PRINT_CANCELLED;
             }
         }
         // Also a document without pages lets its engine go.

@@ -284,17 +284,26 @@ bool TwoSidedByte(PDEV* p, WORD type, WORD key) {
 }
 
 // The paper code of the page start, and the custom size in mm that goes
-// with code 255.
+// with code 255. A paper of fixed size goes by its record's code; one of
+// variable size (a record whose nominal and largest sizes differ, or a
+// size of its own that no record describes, such as a user-defined size)
+// goes as code 255 with its size, so that the printer feeds that size and
+// not a paper of the code the record happens to carry; A4 goes as the
+// printer's own A4 (code 2) without a size.
 void job_GetPaperStartValues(const PDEV* p, WORD* code, float* width, float* height) {
-    *code = 0;
+    constexpr WORD kA4Width = 2100, kA4Height = 2970, kA4Code = 2;
     *width = *height = 0;
-    if (p->device.record) {
-        const DDDREC_PAPER* r = p->device.record;
-        *code = r->flags == 0xFFFF ? 255 : static_cast<WORD>(r->flags & 0xFF);
-        if (*code == 255) {
-            *width = p->layout.current.width * 0.1f;
-            *height = p->layout.current.height * 0.1f;
-        }
+    const DDDREC_PAPER* r = p->device.record;
+    if (r && r->size.cx == r->maxSize.cx && r->size.cy == r->maxSize.cy) {
+        *code = static_cast<WORD>(r->flags & 0xFF);
+    } else if (p->layout.current.width == kA4Width && p->layout.current.height == kA4Height) {
+        *code = kA4Code;
+    } else {
+        *code = 255;
+    }
+    if (*code == 255) {
+        *width = p->layout.current.width * 0.1f;
+        *height = p->layout.current.height * 0.1f;
     }
 }
 
@@ -921,7 +930,10 @@ int job_EnsurePageStarted(PDEV* p) {
             result = store_FlushColorPage(p);
         }
     }
-    if (result != 0) {
+    // Only a document's own failure fails its later pages: a drawing call
+    // made outside any document (before DrvStartDoc, after DrvEndDoc) is
+    // refused and leaves the next document alone.
+    if (result != 0 && (p->docState & DOC_OPEN)) {
         p->docState |= DOC_FAILED;
     }
     return result;

@@ -16,6 +16,7 @@
 #include "graphics/engine/eng.h"
 #include "graphics/gdi/gdi.h"
 #include "graphics/job/job.h"
+#include "graphics/job/jobinfo.h"
 #include "graphics/stream/strm.h"
 #include "vast/bytes.h"
 
@@ -58,7 +59,12 @@ int PlayPageRecord(PDEV* p, WORD length, DWORD flags, BYTE colorCode, WORD tray)
         return -1;
     }
     ENGINECTX* e = p->stream->engine;
-    return dst_StartPage(p->drawState, e->pageSetup, e->outputDescriptor, e->pageBlock);
+    if (dst_StartPage(p->drawState, e->pageSetup, e->outputDescriptor, e->pageBlock) != 0) {
+        return -1;
+    }
+    // A fax sent as a job per destination replays the document's pages into
+    // each destination's job, which describes them with its cover.
+    return p->faxDevice && p->fax.perDestination ? jinfo_AddPage(p, body[2] == 255) : 0;
 }
 
 // The inverse of an axis; false for one that flattens the page.

@@ -5,10 +5,15 @@
 // order:
 //
 //   DrvEnableDriver, DrvEnablePDEV, DrvCompletePDEV, DrvEnableSurface,
-//   StartDocPrinterW, DrvStartDoc, { StartPagePrinter, DrvStartPage,
+//   StartDocPrinterW, DrvStartDoc, { DrvStartPage, StartPagePrinter,
 //   DrvSendPage, EndPagePrinter }, DrvEndDoc, EndDocPrinter (AbortPrinter
-//   for an aborted document), DrvDisableSurface, DrvDisablePDEV,
+//   for an aborted or failed document), DrvDisableSurface, DrvDisablePDEV,
 //   DrvDisableDriver.
+//
+// A page the driver refuses (DrvStartPage failing) is not opened: the
+// spooler's page is started only once the driver took it. A refused or
+// lost page (DrvSendPage failing) marks the document failed
+// (DocumentFailed) until the next one starts.
 //
 // Each step answers whether it succeeded; a failed step keeps its last
 // error and names its call (FailedCall). The undo steps are safe in any
@@ -85,9 +90,11 @@ class VAST_API DriverSession {
     // when DrvStartDoc fails.
     bool StartDoc(const std::u16string& document, LPCWSTR output = nullptr,
                   LPCWSTR datatype = u"RAW");
+    // DrvStartPage, then the spooler's page; a refused page stays closed.
     bool StartPage();
     bool SendPage();
-    // DrvEndDoc, then EndDocPrinter (AbortPrinter with abort).
+    // DrvEndDoc, then EndDocPrinter (AbortPrinter with abort, or when
+    // DrvEndDoc failed: the job is given up, not spooled as printed).
     bool EndDoc(bool abort = false);
     void DisableSurface();
     void DisablePdev();
@@ -107,6 +114,8 @@ class VAST_API DriverSession {
     DWORD JobId() const { return jobId_; }
     bool Document() const { return docOpen_; }
     bool Page() const { return pageOpen_; }
+    // The driver refused a page of the open document or lost one.
+    bool DocumentFailed() const { return docFailed_; }
     // The call that failed last.
     const char* FailedCall() const { return failedCall_; }
 
@@ -129,6 +138,7 @@ class VAST_API DriverSession {
     DWORD jobId_ = 0;
     bool docOpen_ = false;
     bool pageOpen_ = false;
+    bool docFailed_ = false;
     const char* failedCall_ = "";
 };
 

@@ -184,7 +184,7 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t) {
                 }
                 uint32_t p = 0;
                 if (pattern != nullptr && !pattern->At(int32_t(x), int32_t(y), p)) {
-                    p = 0;
+                    continue; // between a transparent hatch's lines: left as it is
                 }
                 const uint32_t d = rop == 0xCC || rop == 0xF0 ? 0 : ReadPixel(drow, dbits, int32_t(x));
                 WritePixel(drow, dbits, int32_t(x), Rop3(rop, p, s, d) & mask);
@@ -363,22 +363,31 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
             return 0;
         }
         g.lock();
-        const RECTL target{xDest, yDest, LONG(int64_t(xDest) + DestWidth),
-                           LONG(int64_t(yDest) + DestHeight)};
+        RECTL target{xDest, yDest, LONG(int64_t(xDest) + DestWidth), LONG(int64_t(yDest) + DestHeight)};
         if (!RopUsesSource(code)) { // the bits, perhaps null, are not read
             g.unlock();
             return PrinterTransfer(hdc, *p, target, nullptr, rop) ? SrcHeight : 0;
         }
-        // A source rectangle inside the DIB, stretched or not; the pixels
-        // leave the lock as colours.
-        if (SrcWidth < 0 || SrcHeight < 0 || xSrc < 0 || t.sy < 0 ||
-            int64_t(xSrc) + SrcWidth > d.width || int64_t(t.sy) + SrcHeight > d.height) {
+        // A source rectangle inside the DIB, stretched or not; a negative
+        // extent mirrors the picture, as on a bitmap: the rectangle is
+        // taken the right way round and the target flipped instead. The
+        // pixels leave the lock as colours.
+        int64_t sx = xSrc, sy = t.sy, sw = SrcWidth, sh = SrcHeight;
+        if (sw < 0) {
+            sx += sw, sw = -sw;
+            std::swap(target.left, target.right);
+        }
+        if (sh < 0) {
+            sy += sh, sh = -sh;
+            std::swap(target.top, target.bottom);
+        }
+        if (sx < 0 || sy < 0 || sx + sw > d.width || sy + sh > d.height) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return 0;
         }
-        const BltImage pixels = ImageOf(view, xSrc, t.sy, SrcWidth, SrcHeight, 0, 0x00FFFFFF);
+        const BltImage pixels = ImageOf(view, sx, sy, int32_t(sw), int32_t(sh), 0, 0x00FFFFFF);
         g.unlock();
-        return PrinterTransfer(hdc, *p, target, &pixels, rop) ? SrcHeight : 0;
+        return PrinterTransfer(hdc, *p, target, &pixels, rop) ? int(sh) : 0;
     }
     if (!RunTransfer(canvas, t)) {
         return 0;

@@ -252,10 +252,15 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
             }
         }
         g.unlock();
+        // Each line clipped to the rectangle, as on a bitmap, unless
+        // DT_NOCLIP lets it out.
+        const RECT bound = *lprc;
+        const UINT clipped = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
         const UINT align = SetTextAlign(hdc, TA_LEFT | TA_TOP);
         for (const Run& r : runs) {
-            if (!ExtTextOutW(hdc, r.x, r.y, 0, nullptr, reinterpret_cast<LPCWSTR>(r.text.c_str()),
-                             UINT(r.text.size()), r.dx.data())) {
+            if (!ExtTextOutW(hdc, r.x, r.y, clipped, clipped ? &bound : nullptr,
+                             reinterpret_cast<LPCWSTR>(r.text.c_str()), UINT(r.text.size()),
+                             r.dx.data())) {
                 SetTextAlign(hdc, align);
                 return 0;
             }

@@ -164,6 +164,7 @@ bool DriverSession::StartDoc(const std::u16string& document, LPCWSTR output, LPC
         return Fail("StartDocPrinterW");
     }
     docOpen_ = true;
+    docFailed_ = false;
     if (!drv_.startDoc(so_, const_cast<LPWSTR>(document.c_str()), jobId_)) {
         return Fail("DrvStartDoc");
     }
@@ -175,11 +176,15 @@ bool DriverSession::StartPage() {
         SetLastError(ERROR_SPL_NO_STARTDOC);
         return Fail("DrvStartPage");
     }
+    if (!drv_.startPage(so_)) {
+        docFailed_ = true;
+        return Fail("DrvStartPage");
+    }
     if (!pageOpen_) {
         StartPagePrinter(printer_);
         pageOpen_ = true;
     }
-    return drv_.startPage(so_) ? true : Fail("DrvStartPage");
+    return true;
 }
 
 bool DriverSession::SendPage() {
@@ -188,6 +193,7 @@ bool DriverSession::SendPage() {
         return Fail("DrvSendPage");
     }
     const bool ok = drv_.sendPage(so_) ? true : Fail("DrvSendPage");
+    docFailed_ = docFailed_ || !ok;
     if (pageOpen_) {
         EndPagePrinter(printer_);
         pageOpen_ = false;
@@ -205,10 +211,14 @@ bool DriverSession::EndDoc(bool abort) {
         EndPagePrinter(printer_);
         pageOpen_ = false;
     }
-    if (abort) {
+    if (abort || !ok) {
+        // A document the driver could not end is given up, not spooled as
+        // printed; the driver's reason stays the last error.
+        const DWORD error = GetLastError();
         AbortPrinter(printer_);
+        SetLastError(error);
     } else if (!EndDocPrinter(printer_)) {
-        ok = ok ? Fail("EndDocPrinter") : false;
+        ok = Fail("EndDocPrinter");
     }
     docOpen_ = false;
     return ok;

@@ -19,6 +19,8 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -666,7 +668,7 @@ BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, 
     }
     Canvas canvas(*dc);
     if (canvas.Empty()) {
-        return TRUE; // the display or the stock bitmap: nothing to see
+        return CanvasOnly(*dc); // the display or the stock bitmap: nothing to see
     }
     const std::u16string text = wide != nullptr ? *wide : Decode(*font, bytes, c);
     const DcState& state = dc->state;
@@ -957,9 +959,24 @@ DWORD WINAPI GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, LPGLYPHMETRICS
 }
 
 BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
-    if (lpString == nullptr && c != 0) {
+    if ((lpString == nullptr && c != 0) || c < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (auto p = PrinterOf(hdc)) {
+        // The characters through the DC's code page, then the driver's way
+        // of TextOutW.
+        std::u16string text;
+        {
+            std::lock_guard<std::mutex> g(GdiLock());
+            auto font = SelectedFont(hdc);
+            if (font == nullptr) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            text = Decode(*font, lpString, c);
+        }
+        return PrinterTextOut(hdc, *p, x, y, text, nullptr);
     }
     return Draw(hdc, x, y, nullptr, lpString, c);
 }
@@ -987,27 +1004,32 @@ LONG WINAPI TabbedTextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int chCount,
     if (!GetTextMetricsA(hdc, &tm)) {
         return 0;
     }
-    const int every = nTabPositions == 1 ? std::abs(lpnTabStopPositions[0])
-                                         : 8 * std::max<int>(1, tm.tmAveCharWidth);
+    // Places in 64 bits: a stop may be any int, its magnitude INT_MIN's too.
+    const auto stop = [&](int i) { return int64_t(std::llabs(lpnTabStopPositions[i])); };
+    const int64_t every = nTabPositions == 1 ? stop(0) : 8 * std::max<int64_t>(1, tm.tmAveCharWidth);
     const int many = nTabPositions > 1 ? nTabPositions : 0;
     // The first stop past `at`, both from the origin.
-    auto next = [&](int at) {
+    auto next = [&](int64_t at) {
         for (int i = 0; i < many; ++i) {
-            if (std::abs(lpnTabStopPositions[i]) > at) {
-                return std::abs(lpnTabStopPositions[i]);
+            if (stop(i) > at) {
+                return stop(i);
             }
         }
-        const int step = std::max(every, 1);
-        return (at / step + 1) * step;
+        const int64_t step = std::max<int64_t>(every, 1);
+        const int64_t below = at >= 0 ? at / step : -((-at + step - 1) / step); // floor
+        return (below + 1) * step;
     };
     const std::u16string text(lpString != nullptr ? lpString : u"", size_t(chCount));
-    int pen = x;
+    int64_t pen = x;
     for (size_t from = 0; from <= text.size();) {
         const size_t tab = std::min(text.find(u'\t', from), text.size());
         if (tab > from) {
+            if (pen < INT32_MIN || pen > INT32_MAX) {
+                break; // past the coordinates' range: nothing more can be drawn
+            }
             const int n = int(tab - from);
             SIZE size{};
-            if (!TextOutW(hdc, pen, y, text.c_str() + from, n) ||
+            if (!TextOutW(hdc, int(pen), y, text.c_str() + from, n) ||
                 !GetTextExtentPoint32W(hdc, text.c_str() + from, n, &size)) {
                 return 0;
             }
@@ -1019,7 +1041,7 @@ LONG WINAPI TabbedTextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int chCount,
         pen = nTabOrigin + next(pen - nTabOrigin);
         from = tab + 1;
     }
-    return LONG(MAKELONG(WORD(pen - x), WORD(tm.tmHeight)));
+    return LONG(MAKELONG(WORD(uint64_t(pen - x)), WORD(tm.tmHeight)));
 }
 
 BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
@@ -1029,6 +1051,9 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
         return FALSE;
     }
     const std::u16string text(lpString != nullptr ? lpString : u"", size_t(c));
+    if (lprect == nullptr) {
+        options &= ~UINT(ETO_OPAQUE | ETO_CLIPPED); // no rectangle to paint or clip to
+    }
     auto p = PrinterOf(hdc);
     if (p == nullptr) {
         if (options != 0 || lpDx != nullptr) {
@@ -1041,10 +1066,6 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    if ((options & (ETO_OPAQUE | ETO_CLIPPED)) && lprect == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     // The rectangle: painted with the background colour, and a clip of the
     // text for the call's time.
     int saved = 0;
@@ -1054,11 +1075,14 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     }
     BOOL ok = TRUE;
     if (options & ETO_OPAQUE) {
+        // The rectangle within the page (a caller's may reach past the
+        // coordinates' range), painted as FillRect paints.
+        const int64_t right = std::min<int64_t>(lprect->right, GetDeviceCaps(hdc, HORZRES));
+        const int64_t bottom = std::min<int64_t>(lprect->bottom, GetDeviceCaps(hdc, VERTRES));
+        const RECT box{std::max<LONG>(lprect->left, 0), std::max<LONG>(lprect->top, 0), LONG(right),
+                       LONG(bottom)};
         HBRUSH background = CreateSolidBrush(GetBkColor(hdc));
-        HGDIOBJ old = SelectObject(hdc, background);
-        ok = PatBlt(hdc, lprect->left, lprect->top, lprect->right - lprect->left,
-                    lprect->bottom - lprect->top, PATCOPY);
-        SelectObject(hdc, old);
+        ok = FillRect(hdc, &box, background) != 0;
         DeleteObject(background);
     }
     ok = ok && PrinterTextOut(hdc, *p, x, y, text, lpDx);

@@ -260,6 +260,12 @@ class Canvas {
     std::vector<RECT> visible_;
 };
 
+// What a call that draws only on a canvas answers a context without
+// pixels: TRUE for the display or a memory context's stock bitmap (there
+// is nothing to see), FALSE with ERROR_NOT_SUPPORTED for a printer, whose
+// drawing reaches its driver or nothing.
+BOOL CanvasOnly(const DeviceContext& dc);
+
 // The logical width a context mirrors about (its bitmap's, else the
 // display's).
 int32_t LayoutWidth(const DeviceContext& dc);
@@ -285,9 +291,17 @@ inline bool InDeviceRange(int64_t v) {
 // True, with ERROR_INVALID_PARAMETER, when a value lies outside the
 // device's range on a printer DC or into an open path.
 bool OutOfDeviceRange(HDC hdc, const int64_t* values, size_t n);
-// The device pixels whose centres lie inside a path (even-odd, every
-// figure closed) within `bounds`, as disjoint rectangles in bands.
-std::vector<RECT> PathRegion(const std::vector<vast::gdi::SubPath>& path, const RECT& bounds);
+// A straight-lined path's figures widened by a pen of `width` with round
+// ends and joins: a band along each line and a disc (a 16-gon) at each
+// point, all turning the same way, to be filled by the non-zero rule.
+// Points are held to the device's range.
+std::vector<vast::gdi::SubPath> Widened(const std::vector<vast::gdi::SubPath>& flat, double width);
+// The device pixels whose centres lie inside a path (every figure closed;
+// even-odd, or non-zero winding with `winding`) within `bounds`, as
+// disjoint rectangles in bands. One scan of the rows with their active
+// edges: the cost follows the rows and the edges crossing each.
+std::vector<RECT> PathRegion(const std::vector<vast::gdi::SubPath>& path, const RECT& bounds,
+                             bool winding = false);
 
 // A brush or pen as pixel values of one canvas.
 struct BrushPaint {

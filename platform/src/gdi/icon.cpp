@@ -165,7 +165,10 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
     const int cy = cyWidth != 0 ? cyWidth : (diFlags & DI_DEFAULTSIZE) ? 32 : icon->height;
     std::lock_guard<std::mutex> g(GdiLock());
     Canvas canvas(*dc);
-    if (hbrFlickerFreeDraw != nullptr && !canvas.Empty()) {
+    if (canvas.Empty()) {
+        return CanvasOnly(*dc);
+    }
+    if (hbrFlickerFreeDraw != nullptr) {
         if (auto brush = RealiseBrush(canvas, hbrFlickerFreeDraw)) {
             const int64_t l = canvas.Mirrored() ? int64_t(canvas.Width()) - xLeft - cx : xLeft;
             for (int64_t y = std::max(0, yTop); y < std::min<int64_t>(int64_t(yTop) + cy, canvas.Target().height); ++y) {

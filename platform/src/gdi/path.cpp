@@ -114,7 +114,7 @@ BOOL PaintPath(HDC hdc, const std::vector<g::SubPath>& path) {
     std::lock_guard<std::mutex> lock(GdiLock());
     Canvas canvas(*dc);
     if (canvas.Empty()) {
-        return TRUE;
+        return CanvasOnly(*dc);
     }
     auto brush = RealiseBrush(canvas, static_cast<HBRUSH>(dc->state.brush));
     if (brush == nullptr) {
@@ -199,9 +199,73 @@ std::vector<g::SubPath> FlatOutline(const std::vector<g::SubPath>& path) {
     return out;
 }
 
-std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bounds) {
+std::vector<g::SubPath> Widened(const std::vector<g::SubPath>& flat, double width) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<g::SubPath> pieces;
+    const double h = std::max(width, 1.0) / 2;
+    const auto fix = [](double x, double y) {
+        const auto c = [](double v) {
+            return std::max(double(kDeviceMin), std::min(double(kDeviceMax), v));
+        };
+        return g::FixPoint(c(x), c(y));
+    };
+    // Every piece turns clockwise on the page (y down).
+    const auto add = [&](std::vector<std::pair<double, double>> pts) {
+        double area = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const auto& [ax, ay] = pts[i];
+            const auto& [bx, by] = pts[(i + 1) % pts.size()];
+            area += ax * by - bx * ay;
+        }
+        if (area < 0) {
+            std::reverse(pts.begin(), pts.end());
+        }
+        g::SubPath sub{PD_CLOSEFIGURE, {}};
+        for (const auto& [x, y] : pts) {
+            sub.points.push_back(fix(x, y));
+        }
+        pieces.push_back(std::move(sub));
+    };
+    const auto disc = [&](double cx, double cy) {
+        std::vector<std::pair<double, double>> pts;
+        constexpr int kSides = 16;
+        for (int i = 0; i < kSides; ++i) {
+            const double a = 2 * kPi * i / kSides;
+            pts.emplace_back(cx + h * std::cos(a), cy + h * std::sin(a));
+        }
+        add(std::move(pts));
+    };
+    for (const g::SubPath& sub : flat) {
+        std::vector<std::pair<double, double>> pts;
+        for (const POINTFIX& f : sub.points) {
+            pts.emplace_back(f.x / 16.0, f.y / 16.0);
+        }
+        const size_t n = pts.size();
+        const size_t lines = (sub.flags & PD_CLOSEFIGURE) && n > 2 ? n : n - (n > 0 ? 1 : 0);
+        for (size_t i = 0; i < n; ++i) {
+            disc(pts[i].first, pts[i].second);
+        }
+        for (size_t i = 0; i < lines; ++i) {
+            const auto& [ax, ay] = pts[i];
+            const auto& [bx, by] = pts[(i + 1) % n];
+            const double len = std::hypot(bx - ax, by - ay);
+            if (len == 0) {
+                continue;
+            }
+            const double nx = -(by - ay) / len * h, ny = (bx - ax) / len * h;
+            add({{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}});
+        }
+    }
+    return pieces;
+}
+
+std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bounds,
+                             bool winding) {
+    // Each edge from its top to its bottom, with the way it ran: +1 down.
     struct Edge {
-        FlatPoint a, b;
+        double x0, y0, x1, y1;
+        int dir;
+        double XAt(double y) const { return x0 + (y - y0) * (x1 - x0) / (y1 - y0); }
     };
     std::vector<Edge> edges;
     double top = bounds.bottom, bottom = bounds.top;
@@ -209,7 +273,7 @@ std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bo
         for (size_t i = 0; f.points.size() >= 2 && i < f.points.size(); ++i) {
             const FlatPoint a = f.points[i], b = f.points[(i + 1) % f.points.size()];
             if (a.y != b.y) {
-                edges.push_back(Edge{a, b});
+                edges.push_back(a.y < b.y ? Edge{a.x, a.y, b.x, b.y, 1} : Edge{b.x, b.y, a.x, a.y, -1});
                 top = std::min({top, a.y, b.y});
                 bottom = std::max({bottom, a.y, b.y});
             }
@@ -219,6 +283,7 @@ std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bo
     if (edges.empty()) {
         return rects;
     }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     const LONG y0 = LONG(std::max<double>(bounds.top, std::floor(top)));
     const LONG y1 = LONG(std::min<double>(bounds.bottom, std::ceil(bottom)));
     // Rows of equal spans make one band.
@@ -229,27 +294,54 @@ std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bo
             rects.push_back(RECT{l, bandTop, r, end});
         }
     };
-    std::vector<double> xs;
+    // One scan over the rows: an edge crosses a row's centre line yc when
+    // y0 <= yc < y1; the active edges are kept as the rows go down.
+    std::vector<const Edge*> active;
+    size_t next = 0;
+    std::vector<std::pair<double, int>> xs;
     for (LONG y = y0; y < y1; ++y) {
         const double yc = y + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc) {
+            active.push_back(&edges[next++]);
+        }
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [yc](const Edge* e) { return e->y1 <= yc; }),
+                     active.end());
         xs.clear();
-        for (const Edge& e : edges) {
-            if ((e.a.y <= yc) != (e.b.y <= yc)) {
-                xs.push_back(e.a.x + (yc - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y));
+        for (const Edge* e : active) {
+            if (e->y0 <= yc) {
+                xs.emplace_back(e->XAt(yc), e->dir);
             }
         }
         std::sort(xs.begin(), xs.end());
         spans.clear();
-        for (size_t i = 0; i + 1 < xs.size(); i += 2) {
-            // Pixels whose centres lie in [xs[i], xs[i + 1]).
-            const double l = std::max<double>(bounds.left, std::ceil(xs[i] - 0.5));
-            const double r = std::min<double>(bounds.right, std::ceil(xs[i + 1] - 0.5));
+        // Pixels whose centres lie in [from, to): inside by the rule.
+        auto add = [&](double from, double to) {
+            const double l = std::max<double>(bounds.left, std::ceil(from - 0.5));
+            const double r = std::min<double>(bounds.right, std::ceil(to - 0.5));
             if (l < r) {
-                if (!spans.empty() && spans.back().second == LONG(l)) {
-                    spans.back().second = LONG(r);
+                if (!spans.empty() && spans.back().second >= LONG(l)) {
+                    spans.back().second = std::max(spans.back().second, LONG(r));
                 } else {
                     spans.emplace_back(LONG(l), LONG(r));
                 }
+            }
+        };
+        if (winding) {
+            int count = 0;
+            double from = 0;
+            for (const auto& [x, dir] : xs) {
+                if (count == 0) {
+                    from = x;
+                }
+                count += dir;
+                if (count == 0) {
+                    add(from, x);
+                }
+            }
+        } else {
+            for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+                add(xs[i].first, xs[i + 1].first);
             }
         }
         if (spans != band) {

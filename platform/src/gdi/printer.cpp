@@ -424,7 +424,10 @@ int WINAPI EndDoc(HDC hdc) {
     if (p == nullptr) {
         return SP_ERROR;
     }
-    if (SendEvent(*p, hdc, DOCUMENTEVENT_ENDDOC, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
+    // A document whose driver refused or lost a page is not complete: it is
+    // given up, and the caller hears of it, rather than spooled as printed.
+    if (p->session.DocumentFailed() ||
+        SendEvent(*p, hdc, DOCUMENTEVENT_ENDDOC, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
         SendEvent(*p, hdc, DOCUMENTEVENT_ABORTDOC, 0, nullptr);
         p->session.EndDoc(true);
         SetLastError(ERROR_PRINT_CANCELLED);

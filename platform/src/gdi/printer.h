@@ -80,7 +80,9 @@ BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int
 // one of the target's size DrvBitBlt; stretched DrvStretchBlt for SRCCOPY
 // and DrvStretchBltROP for the others. The source goes as a bitmap of its
 // own format (BMF_1BPP .. BMF_32BPP) with a colour table for 8 bits or
-// fewer, the DC's brush where the operation wants it.
-BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* source, DWORD rop);
+// fewer, the DC's brush (or `brush`, when given) where the operation
+// wants it.
+BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* source, DWORD rop,
+                     HBRUSH brush = nullptr);
 
 } // namespace vast::platform

@@ -7,6 +7,7 @@
 
 #include "printer.h"
 #include "win32/error.h"
+#include "win32/spool.h"
 
 namespace vast::gdi {
 namespace {
@@ -103,7 +104,8 @@ struct Snapshot {
     int dpi = 96;
 };
 
-bool Snap(HDC hdc, Snapshot& s) {
+// `brush`, when given, stands for the DC's own (FillRect's).
+bool Snap(HDC hdc, Snapshot& s, HBRUSH brush = nullptr) {
     auto dc = ContextOf(hdc);
     if (dc == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -118,7 +120,8 @@ bool Snap(HDC hdc, Snapshot& s) {
         s.penWidth = p->width;
         s.penColour = ResolveColour(*dc, p->colour, DisplayFormat());
     }
-    if (auto b = ObjectOf<Brush>(st.brush, GdiType::Brush); b != nullptr && b->style != BS_NULL) {
+    if (auto b = ObjectOf<Brush>(brush != nullptr ? brush : st.brush, GdiType::Brush);
+        b != nullptr && b->style != BS_NULL) {
         s.brush = true;
         s.brushStyle = b->style;
         s.hatch = b->hatch;
@@ -201,29 +204,58 @@ struct Objects {
 };
 
 // The DC's clip: trivial (with `bounds`), one rectangle, or a region of
-// its rectangles. False when the clip leaves nothing visible.
-bool MakeClip(const Snapshot& s, RECTL bounds, Objects& o) {
+// its rectangles. Each rectangle is cut to the device's surface first: a
+// clip reaching past the 28.4 range would wrap in its outline. False when
+// the clip leaves nothing visible.
+bool MakeClip(const Snapshot& s, const PrinterDevice& p, RECTL bounds, Objects& o) {
     if (!s.clipped) {
         o.clip = g::NewClip(DC_TRIVIAL, bounds);
         return true;
     }
-    if (s.clip.empty()) {
+    const GDIINFO& gi = p.session.GdiInfo();
+    const LONG width = LONG(std::min<int64_t>(gi.ulHorzRes, kDeviceMax));
+    const LONG height = LONG(std::min<int64_t>(gi.ulVertRes, kDeviceMax));
+    std::vector<RECT> rects;
+    for (const RECT& r : s.clip) {
+        const RECT c{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0),
+                     std::min(r.right, width), std::min(r.bottom, height)};
+        if (c.left < c.right && c.top < c.bottom) {
+            rects.push_back(c);
+        }
+    }
+    if (rects.empty()) {
         return false;
     }
     auto rectl = [](const RECT& r) { return RECTL{r.left, r.top, r.right, r.bottom}; };
-    if (s.clip.size() == 1) {
-        o.clip = g::NewClip(DC_RECT, rectl(s.clip[0]));
+    if (rects.size() == 1) {
+        o.clip = g::NewClip(DC_RECT, rectl(rects[0]));
         return true;
     }
-    RECTL b = rectl(s.clip[0]);
+    RECTL b = rectl(rects[0]);
     std::vector<g::SubPath> region;
-    for (const RECT& r : s.clip) {
+    for (const RECT& r : rects) {
         b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
                   std::max(b.bottom, r.bottom)};
         auto outline = g::RectangleOutline(r.left, r.top, r.right, r.bottom);
         region.insert(region.end(), outline.begin(), outline.end());
     }
     o.clip = g::NewClip(DC_COMPLEX, b, region);
+    return true;
+}
+
+// Whether a drawing call may reach the driver: only inside a document
+// (between its pages too: the interface library draws a sheet's last stamp
+// at the document's end with no page open). Outside one the call fails
+// with ERROR_SPL_NO_STARTDOC, as a driver has no job to draw into.
+bool Drawable(const PrinterDevice& p) {
+    if (p.Surface() == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!p.session.Document()) {
+        SetLastError(ERROR_SPL_NO_STARTDOC);
+        return false;
+    }
     return true;
 }
 
@@ -411,69 +443,6 @@ BYTE Rop3Of(int rop2) {
     return BYTE(((v >> 2) * 5) << 4 | (v & 3) * 5);
 }
 
-// A straight-lined path's figures widened by a pen of `width` with round
-// ends and joins: a band along each line and a disc at each point, all
-// turning the same way, to be filled in winding mode.
-std::vector<g::SubPath> Widened(const std::vector<g::SubPath>& flat, double width) {
-    constexpr double kPi = 3.14159265358979323846;
-    std::vector<g::SubPath> pieces;
-    const double h = std::max(width, 1.0) / 2;
-    const auto fix = [](double x, double y) {
-        const auto c = [](double v) {
-            return std::max(double(kDeviceMin), std::min(double(kDeviceMax), v));
-        };
-        return g::FixPoint(c(x), c(y));
-    };
-    // Every piece turns clockwise on the page (y down).
-    const auto add = [&](std::vector<std::pair<double, double>> pts) {
-        double area = 0;
-        for (size_t i = 0; i < pts.size(); ++i) {
-            const auto& [ax, ay] = pts[i];
-            const auto& [bx, by] = pts[(i + 1) % pts.size()];
-            area += ax * by - bx * ay;
-        }
-        if (area < 0) {
-            std::reverse(pts.begin(), pts.end());
-        }
-        g::SubPath sub{PD_CLOSEFIGURE, {}};
-        for (const auto& [x, y] : pts) {
-            sub.points.push_back(fix(x, y));
-        }
-        pieces.push_back(std::move(sub));
-    };
-    const auto disc = [&](double cx, double cy) {
-        std::vector<std::pair<double, double>> pts;
-        constexpr int kSides = 16;
-        for (int i = 0; i < kSides; ++i) {
-            const double a = 2 * kPi * i / kSides;
-            pts.emplace_back(cx + h * std::cos(a), cy + h * std::sin(a));
-        }
-        add(std::move(pts));
-    };
-    for (const g::SubPath& sub : flat) {
-        std::vector<std::pair<double, double>> pts;
-        for (const POINTFIX& f : sub.points) {
-            pts.emplace_back(f.x / 16.0, f.y / 16.0);
-        }
-        const size_t n = pts.size();
-        const size_t lines = (sub.flags & PD_CLOSEFIGURE) && n > 2 ? n : n - (n > 0 ? 1 : 0);
-        for (size_t i = 0; i < n; ++i) {
-            disc(pts[i].first, pts[i].second);
-        }
-        for (size_t i = 0; i < lines; ++i) {
-            const auto& [ax, ay] = pts[i];
-            const auto& [bx, by] = pts[(i + 1) % n];
-            const double len = std::hypot(bx - ax, by - ay);
-            if (len == 0) {
-                continue;
-            }
-            const double nx = -(by - ay) / len * h, ny = (bx - ax) / len * h;
-            add({{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}});
-        }
-    }
-    return pieces;
-}
-
 // A drawing call on the printer's surface, its objects shared by the
 // simpler calls GDI makes when the driver declines one.
 struct ShapeCall {
@@ -503,16 +472,9 @@ struct ShapeCall {
         }
         const GDIINFO& gi = p.session.GdiInfo();
         const RECT page{0, 0, LONG(gi.ulHorzRes), LONG(gi.ulVertRes)};
-        std::vector<RECT> pixels;
-        if (mode == FP_WINDINGMODE) {
-            // A widened stroke's pieces overlap: their union, each piece
-            // being convex.
-            for (const g::SubPath& piece : path) {
-                pixels = CombineRects(pixels, PathRegion({piece}, page), RGN_OR);
-            }
-        } else {
-            pixels = PathRegion(path, page);
-        }
+        // One scan of the whole path by its fill mode (a widened stroke's
+        // overlapping pieces by the non-zero rule).
+        std::vector<RECT> pixels = PathRegion(path, page, mode == FP_WINDINGMODE);
         if (s.clipped) {
             pixels = CombineRects(pixels, s.clip, RGN_AND);
         }
@@ -545,14 +507,32 @@ struct ShapeCall {
 
     // Strokes a path with the pen: DrvStrokePath; declined, again with its
     // curves made lines; declined again, the lines widened by the pen
-    // (a cosmetic pen by one pixel) and filled.
+    // (a cosmetic pen by one pixel) and filled. Under OPAQUE a styled
+    // line's gaps take the background colour: the path is stroked solid in
+    // that colour first, the dashes over it.
     Answer Stroke(const std::vector<g::SubPath>& path, LINEATTRS& line) {
+        if ((line.fl & LA_STYLED) && s.bkMode == OPAQUE) {
+            if (o.opaque == nullptr) {
+                o.opaque = g::NewSolidBrush(DeviceColour(p, s.bkColour));
+            }
+            LINEATTRS solid{};
+            solid.elWidth.l = 1;
+            const FLONG shape = fl;
+            const Answer gaps = StrokeWith(path, solid, o.opaque);
+            fl = shape;
+            if (gaps != Answer::Done) {
+                return gaps;
+            }
+        }
+        return StrokeWith(path, line, o.ink);
+    }
+    Answer StrokeWith(const std::vector<g::SubPath>& path, LINEATTRS& line, BRUSHOBJ* brush) {
         Answer a = Answer::Declined;
         const std::vector<g::SubPath> flat = HasCurves(path) ? FlatOutline(path) : path;
         if (Drv().strokePath != nullptr) {
-            a = StrokeOnce(path, fl, line);
+            a = StrokeOnce(path, fl, line, brush);
             if (a == Answer::Declined && HasCurves(path)) {
-                a = StrokeOnce(flat, 0, line);
+                a = StrokeOnce(flat, 0, line, brush);
             }
         }
         if (a != Answer::Declined) {
@@ -560,13 +540,14 @@ struct ShapeCall {
         }
         const double width = (line.fl & LA_GEOMETRIC) ? double(line.elWidth.e) : 1.0;
         fl = 0;
-        return Fill(Widened(flat, width), o.ink, MixOf(s), FP_WINDINGMODE);
+        return Fill(Widened(flat, width), brush, MixOf(s), FP_WINDINGMODE);
     }
-    Answer StrokeOnce(const std::vector<g::SubPath>& path, FLONG flags, LINEATTRS& line) {
+    Answer StrokeOnce(const std::vector<g::SubPath>& path, FLONG flags, LINEATTRS& line,
+                      BRUSHOBJ* brush) {
         POINTL origin{0, 0};
         PATHOBJ* po = g::NewPath(path, flags);
         const Answer a = AnswerOf(
-            Drv().strokePath(p.Surface(), po, o.clip, o.xform, o.ink, &origin, &line, MixOf(s)));
+            Drv().strokePath(p.Surface(), po, o.clip, o.xform, brush, &origin, &line, MixOf(s)));
         EngDeletePath(po);
         return a;
     }
@@ -577,7 +558,7 @@ struct ShapeCall {
 BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outline, FLONG fl,
                   bool fill, bool stroke) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.Surface() == nullptr) {
+    if (!Drawable(p) || !Snap(hdc, s)) {
         return FALSE;
     }
     fill = fill && s.brush;
@@ -586,7 +567,7 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
         return TRUE;
     }
     Objects o;
-    if (!MakeClip(s, RECTL{0, 0, 0, 0}, o)) {
+    if (!MakeClip(s, p, RECTL{0, 0, 0, 0}, o)) {
         return TRUE;
     }
     o.path = g::NewPath(outline, fl);
@@ -612,7 +593,9 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
     // lines; declined again, filled and then stroked apart.
     Answer a = Answer::Declined;
     std::vector<g::SubPath> path = outline;
-    if (p.Drv().strokeAndFillPath != nullptr) {
+    // A styled line with its gaps painted is stroked apart from the fill.
+    const bool gaps = (line.fl & LA_STYLED) && s.bkMode == OPAQUE;
+    if (p.Drv().strokeAndFillPath != nullptr && !gaps) {
         a = AnswerOf(p.Drv().strokeAndFillPath(p.Surface(), o.path, o.clip, o.xform, o.ink, &line,
                                                o.fill, &origin, fillMix, FP_ALTERNATEMODE));
         if (a == Answer::Declined && HasCurves(outline)) {
@@ -662,9 +645,10 @@ BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int
     return image;
 }
 
-BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* source, DWORD rop) {
+BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* source, DWORD rop,
+                     HBRUSH brush) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.Surface() == nullptr) {
+    if (!Drawable(p) || !Snap(hdc, s, brush)) {
         return FALSE;
     }
     const RECTL bounds{std::min(target.left, target.right), std::min(target.top, target.bottom),
@@ -674,13 +658,18 @@ BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltImage* so
         return TRUE;
     }
     const BYTE rop3 = BYTE(rop >> 16);
-    const ROP4 rop4 = ROP4((rop3 << 8) | rop3);
     const bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
+    // A hatch under TRANSPARENT leaves what lies between its lines: the
+    // ROP4's background half (where the hatch has no line) keeps the
+    // destination, as a transparent hatch does in every fill.
+    const bool transparentHatch =
+        usesPattern && s.brush && s.brushStyle == BS_HATCHED && s.bkMode == TRANSPARENT;
+    const ROP4 rop4 = ROP4(((transparentHatch ? 0xAA : rop3) << 8) | rop3);
     if (usesPattern && !s.brush && source == nullptr) {
         return TRUE; // a null brush paints nothing
     }
     Objects o;
-    if (!MakeClip(s, bounds, o)) {
+    if (!MakeClip(s, p, bounds, o)) {
         return TRUE;
     }
     if (usesPattern && s.brush && (o.fill = MakeBrush(p, s, o)) == nullptr) {
@@ -724,7 +713,7 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
         return FALSE;
     }
     Snapshot s;
-    if (!Snap(hdc, s) || p.Surface() == nullptr) {
+    if (!Drawable(p) || !Snap(hdc, s)) {
         return FALSE;
     }
     if (text.empty()) {
@@ -785,7 +774,8 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
             advances.push_back(g::GlyphAdvance(o.font, g::GlyphHandle(o.font, text[i])).x);
         }
     }
-    LONG width = 0;
+    // The line's width in 64 bits: a caller's advances may be anything.
+    int64_t width = 0;
     for (LONG a : advances) {
         width += a;
     }
@@ -809,8 +799,13 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     } else if (s.textAlign & TA_BOTTOM) {
         down = -double(descent);
     }
+    // A place on the page, held to the device's range (glyphs placed past
+    // it are off the page whatever they are).
+    const auto device = [](double v) {
+        return LONG(std::lround(std::clamp(v, double(kDeviceMin), double(kDeviceMax))));
+    };
     auto place = [&](double u, double v) {
-        return POINTL{LONG(std::lround(x + u * cs + v * sn)), LONG(std::lround(y - u * sn + v * cs))};
+        return POINTL{device(x + u * cs + v * sn), device(y - u * sn + v * cs)};
     };
     const POINTL origin = place(along, down);
     g::StringRequest string;
@@ -819,9 +814,9 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     const bool turned = sn != 0 || cs != 1;
     if (dx != nullptr || turned) {
         // Each glyph at its advance along the baseline, in whole pixels.
-        LONG at = 0;
+        int64_t at = 0;
         for (LONG a : advances) {
-            string.positions.push_back(place(along + at, down));
+            string.positions.push_back(place(along + double(at), down));
             at += a;
         }
     }
@@ -829,12 +824,13 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     o.ink = g::NewSolidBrush(DeviceColour(p, s.textColour));
     const RECTL page{0, 0, LONG(p.session.GdiInfo().ulHorzRes),
                      LONG(p.session.GdiInfo().ulVertRes)};
-    if (!MakeClip(s, page, o)) {
+    if (!MakeClip(s, p, page, o)) {
         return TRUE;
     }
     // The background of an unturned line is its cell; a turned line paints
     // none (the DDI's opaque rectangle cannot turn).
-    RECTL box{origin.x, origin.y - ascent, origin.x + width, origin.y + descent};
+    RECTL box{origin.x, device(double(origin.y) - ascent), device(double(origin.x) + double(width)),
+              device(double(origin.y) + descent)};
     RECTL* opaque = nullptr;
     if (s.bkMode == OPAQUE && !turned) {
         o.opaque = g::NewSolidBrush(DeviceColour(p, s.bkColour));

@@ -5,9 +5,19 @@
 // outline pixels are marked first, then the brush fills the shape's pixels
 // that are not outline (so a mix mode such as R2_XORPEN touches every pixel
 // once) and the pen paints the marked ones. Fill pixels are those whose
-// centres lie inside the shape; a polygon's outline runs through its vertex
-// pixels (each edge drawn without its last pixel, the figure closed), a
-// rectangle's and an ellipse's lies inside their box, as wide as the pen.
+// centres lie inside the shape.
+//
+// A one-pixel pen's outline runs through its vertex pixels (each edge drawn
+// without its last pixel, the figure closed; a rectangle's and an
+// ellipse's inside their box), a line walk whose cost follows each edge's
+// own rows. Styled one-pixel pens (PS_DASH and the others) walk their dashes
+// in Windows' display lengths, the style running on from edge to edge;
+// under OPAQUE the gaps take the background colour. A wider pen is
+// geometric, as Windows makes it: round ends and joins, centred on the path
+// (the pixels whose centres lie within half its width, the rule the
+// printer's own fallback follows, so a preview and its print agree), drawn
+// solid whatever its style; PS_INSIDEFRAME keeps a rectangle's or an
+// ellipse's frame inside its box.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -37,6 +47,14 @@ Canvas::Canvas(DeviceContext& dc) : dc_(dc) {
     visible_ = dc.state.clipped ? CombineRects(dc.state.clip, whole, RGN_AND) : whole;
 }
 
+BOOL CanvasOnly(const DeviceContext& dc) {
+    if (dc.printer != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 bool Canvas::IsVisible(int32_t x, int32_t y) const {
     for (const RECT& r : visible_) {
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
@@ -59,21 +77,26 @@ std::shared_ptr<BrushPaint> SolidPaint(uint32_t value) {
     return p;
 }
 
-// Marks of outline pixels over a device box.
+// Marks of outline pixels over a device box: the pen's (kPen), or a styled
+// pen's gaps (kGap); the pen's own marks win.
+constexpr uint8_t kPen = 1, kGap = 2;
 struct Marks {
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<uint8_t> on;
     Marks(int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1)
         : x0(ax0), y0(ay0), x1(std::max(ax0, ax1)), y1(std::max(ay0, ay1)),
           on(size_t(x1 - x0) * size_t(y1 - y0), 0) {}
-    void Set(int64_t x, int64_t y) {
+    void Set(int64_t x, int64_t y, uint8_t kind = kPen) {
         if (x >= x0 && x < x1 && y >= y0 && y < y1) {
-            on[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)] = 1;
+            uint8_t& m = on[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)];
+            m = m == kPen ? kPen : kind;
         }
     }
-    bool Get(int32_t x, int32_t y) const {
-        return on[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)] != 0;
+    uint8_t Get(int32_t x, int32_t y) const {
+        return on[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)];
     }
+    bool Marked(int32_t x, int32_t y) const { return Get(x, y) != 0; }
+    RECT Box() const { return RECT{x0, y0, x1, y1}; }
 };
 
 int32_t Clamp(int64_t v, int32_t lo, int32_t hi) {
@@ -127,7 +150,10 @@ void MarkLine(Marks& m, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int widt
         }
         return l;
     };
-    for (int64_t row = m.y0; row < m.y1; ++row) {
+    // Only the rows the line's own squares reach.
+    const int64_t rowFirst = std::max<int64_t>(m.y0, std::min(ya, yb) + lo);
+    const int64_t rowEnd = std::min<int64_t>(m.y1, std::max(ya, yb) + hi + 1);
+    for (int64_t row = rowFirst; row < rowEnd; ++row) {
         // A step's square covers the row when its y lies in [row - hi, row - lo].
         const int64_t yLo = row - hi, yHi = row - lo;
         int64_t from, to; // the run of steps [from, to)
@@ -150,15 +176,81 @@ void MarkLine(Marks& m, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int widt
     }
 }
 
+// A styled one-pixel line from one vertex towards the next, its last pixel
+// left out, each pixel a dash's or a gap's by `style` (dash, gap, ...
+// lengths in pixels). The style runs on through `phase`, the pixels walked
+// so far; only the steps inside the marks box are walked.
+void MarkDashes(Marks& m, int64_t xa, int64_t ya, int64_t xb, int64_t yb, const std::vector<int>& style,
+                int64_t& phase) {
+    const bool xMajor = std::llabs(xb - xa) >= std::llabs(yb - ya);
+    const int64_t a0 = xMajor ? xa : ya, a1 = xMajor ? xb : yb;
+    const int64_t b0 = xMajor ? ya : xa, b1 = xMajor ? yb : xb;
+    if (a0 == a1) {
+        return;
+    }
+    const int64_t step = a1 > a0 ? 1 : -1, steps = (a1 - a0) * step;
+    // The walk's steps inside the box along the stepping axis.
+    const int64_t lo = xMajor ? m.x0 : m.y0, hi = xMajor ? m.x1 : m.y1; // [lo, hi)
+    const int64_t from = step > 0 ? std::max(a0, lo) : std::min(a0, hi - 1);
+    const int64_t to = step > 0 ? std::min(a1, hi) : std::max(a1, lo - 1);
+    int64_t period = 0;
+    for (int v : style) {
+        period += v;
+    }
+    for (int64_t a = from; (a - to) * step < 0; a += step) {
+        const __int128 num = __int128((a - a0) * step) * (b1 - b0) * 2 + (a1 - a0) * step;
+        const __int128 den = __int128(steps) * 2;
+        __int128 q = num / den;
+        if (num % den != 0 && num < 0) {
+            --q;
+        }
+        const int64_t b = b0 + int64_t(q);
+        int64_t at = (phase + (a - a0) * step) % period;
+        size_t i = 0;
+        while (at >= style[i]) {
+            at -= style[i++];
+        }
+        m.Set(xMajor ? a : b, xMajor ? b : a, i % 2 == 0 ? kPen : kGap);
+    }
+    phase += steps;
+}
+
+// Whether places fit a path in 28.4 with room for a pen: a wider one's
+// outline is worked out as a path, which holds -2^27..2^27 - 1. Past that
+// (a bitmap takes any place) the pen's squares are stamped along the line.
+bool FitsPath(const std::vector<int64_t>& values) {
+    for (int64_t v : values) {
+        if (v < kDeviceMin / 2 || v > kDeviceMax / 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A wide pen's stroke of a device path (pixels as 28.4 points): the path
+// widened with round ends and joins, the pixels whose centres lie inside
+// by the non-zero rule, within the marks box.
+void MarkWide(Marks& m, const std::vector<vast::gdi::SubPath>& path, int width) {
+    for (const RECT& r : PathRegion(Widened(FlatOutline(path), width), m.Box(), true)) {
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            for (LONG x = r.left; x < r.right; ++x) {
+                m.Set(x, y);
+            }
+        }
+    }
+}
+
 // Where the pixel centres of row y lie inside the shape: intervals of x.
 using Coverage = std::function<void(int32_t y, std::vector<std::pair<double, double>>& out)>;
 
 // Paints a figure: fill coverage minus the marked outline with the brush,
-// then the outline with the pen.
+// then the outline with the pen and a styled pen's gaps with `gap` (none:
+// the gaps are left).
 void PaintFigure(const Canvas& canvas, const Coverage& cover, const Marks& marks,
-                 const BrushPaint* brush, const BrushPaint* pen) {
+                 const BrushPaint* brush, const BrushPaint* pen, const BrushPaint* gap = nullptr) {
     const int rop2 = canvas.Context().state.rop2;
     std::vector<std::pair<double, double>> spans;
+    const auto outline = [&](int32_t x, int32_t y) { return pen != nullptr && marks.Marked(x, y); };
     for (int32_t y = marks.y0; y < marks.y1; ++y) {
         if (brush != nullptr) {
             spans.clear();
@@ -168,11 +260,11 @@ void PaintFigure(const Canvas& canvas, const Coverage& cover, const Marks& marks
                 int32_t x = Clamp(int64_t(std::ceil(a - 0.5)), marks.x0, marks.x1);
                 const int32_t end = Clamp(int64_t(std::ceil(b - 0.5)), marks.x0, marks.x1);
                 while (x < end) {
-                    while (x < end && pen != nullptr && marks.Get(x, y)) {
+                    while (x < end && outline(x, y)) {
                         ++x;
                     }
                     int32_t run = x;
-                    while (run < end && !(pen != nullptr && marks.Get(run, y))) {
+                    while (run < end && !outline(run, y)) {
                         ++run;
                     }
                     PaintSpan(canvas, *brush, rop2, y, x, run);
@@ -180,28 +272,53 @@ void PaintFigure(const Canvas& canvas, const Coverage& cover, const Marks& marks
                 }
             }
         }
-        if (pen != nullptr) {
-            for (int32_t x = marks.x0; x < marks.x1;) {
-                if (!marks.Get(x, y)) {
-                    ++x;
-                    continue;
-                }
-                int32_t run = x;
-                while (run < marks.x1 && marks.Get(run, y)) {
-                    ++run;
-                }
-                PaintSpan(canvas, *pen, rop2, y, x, run);
-                x = run;
-            }
+        if (pen == nullptr) {
+            continue;
         }
+        for (int32_t x = marks.x0; x < marks.x1;) {
+            const uint8_t kind = marks.Get(x, y);
+            int32_t run = x + 1;
+            while (run < marks.x1 && marks.Get(run, y) == kind) {
+                ++run;
+            }
+            const BrushPaint* paint = kind == kPen ? pen : kind == kGap ? gap : nullptr;
+            if (paint != nullptr) {
+                PaintSpan(canvas, *paint, rop2, y, x, run);
+            }
+            x = run;
+        }
+    }
+}
+
+// The dashes and gaps of a styled one-pixel pen in pixels, as Windows
+// draws them on the display; null for a solid pen.
+const std::vector<int>* DisplayDashes(UINT style) {
+    static const std::vector<int> kDash = {18, 6}, kDot = {3, 3}, kDashDot = {9, 6, 3, 6},
+                                  kDashDotDot = {9, 3, 3, 3, 3, 3};
+    switch (style) {
+    case PS_DASH:
+        return &kDash;
+    case PS_DOT:
+        return &kDot;
+    case PS_DASHDOT:
+        return &kDashDot;
+    case PS_DASHDOTDOT:
+        return &kDashDotDot;
+    default:
+        return nullptr;
     }
 }
 
 // The context's pen (null for none) and brush (null for a null brush).
 struct Tools {
     std::shared_ptr<BrushPaint> brush, pen;
+    std::shared_ptr<BrushPaint> gap; // a styled pen's gaps under OPAQUE
     int width = 1;
     bool insideFrame = false;
+    const std::vector<int>* style = nullptr; // a styled one-pixel pen's dashes
+    bool Wide() const { return pen != nullptr && width > 1; }
+    // A wide pen centred on the shape's own outline.
+    bool Centred() const { return Wide() && !insideFrame; }
 };
 
 Tools ToolsOf(const Canvas& canvas) {
@@ -212,8 +329,30 @@ Tools ToolsOf(const Canvas& canvas) {
         t.pen = SolidPaint(canvas.ValueOf(p->colour));
         t.width = std::max(1, p->width);
         t.insideFrame = p->style == PS_INSIDEFRAME;
+        t.style = t.width == 1 ? DisplayDashes(p->style) : nullptr;
+        if (t.style != nullptr && s.bkMode == OPAQUE) {
+            t.gap = SolidPaint(canvas.ValueOf(s.bkColor));
+        }
     }
     return t;
+}
+
+// Marks the edges of a figure of device pixels: a one-pixel pen's, solid
+// or styled (the style running on from edge to edge), or a wide pen's
+// squares where its outline cannot be a path.
+void MarkEdges(Marks& m, const Tools& t, const std::vector<std::pair<int64_t, int64_t>>& pts,
+               bool closed) {
+    int64_t phase = 0;
+    const size_t edges = closed ? pts.size() : pts.size() - 1;
+    for (size_t i = 0; i < edges; ++i) {
+        const auto& [xa, ya] = pts[i];
+        const auto& [xb, yb] = pts[(i + 1) % pts.size()];
+        if (t.style != nullptr) {
+            MarkDashes(m, xa, ya, xb, yb, *t.style, phase);
+        } else {
+            MarkLine(m, xa, ya, xb, yb, t.width);
+        }
+    }
 }
 
 // A logical rectangle as a device one (mirrored in a right-to-left layout),
@@ -249,7 +388,7 @@ template <class F> BOOL Draw(HDC hdc, F draw) {
     std::lock_guard<std::mutex> g(GdiLock());
     Canvas canvas(*dc);
     if (canvas.Empty()) {
-        return TRUE; // the display: nothing to see
+        return CanvasOnly(*dc);
     }
     return draw(canvas);
 }
@@ -345,6 +484,27 @@ using namespace vast::platform;
 
 namespace {
 
+// A printer's rectangle or ellipse outline of its box: a wide
+// PS_INSIDEFRAME pen, centred on the outline as every geometric pen is,
+// strokes it half its width inside the box, so that the frame stays in the
+// box; other pens stroke the box's own outline.
+std::vector<vast::gdi::SubPath> FrameOutline(HDC hdc, int left, int top, int right, int bottom,
+                                             std::vector<vast::gdi::SubPath> (*outline)(double, double,
+                                                                                       double, double)) {
+    double in = 0;
+    if (auto dc = ContextOf(hdc)) {
+        std::lock_guard<std::mutex> g(GdiLock());
+        auto pen = ObjectOf<Pen>(dc->state.pen, GdiType::Pen);
+        in = pen != nullptr && pen->style == PS_INSIDEFRAME && pen->width > 1 ? pen->width / 2.0 : 0;
+    }
+    if (in == 0) {
+        return outline(left, top, right, bottom);
+    }
+    const auto [l, r] = std::minmax(left, right);
+    const auto [t, b] = std::minmax(top, bottom);
+    return outline(l + in, t + in, r - in, b - in);
+}
+
 // Points GDI hands on in 28.4 fixed point (a printer's driver, a path)
 // must lie in the device's range; a bitmap takes them as they are.
 bool OutOfRange(HDC hdc, std::initializer_list<int64_t> values) {
@@ -365,6 +525,17 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     if (lprc == nullptr || ObjectOf<Brush>(hbr, GdiType::Brush) == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
+    }
+    if (auto p = PrinterOf(hDC)) {
+        // PatBlt(PATCOPY) with the brush, right and bottom edges left out.
+        if (lprc->left >= lprc->right || lprc->top >= lprc->bottom) {
+            return 1;
+        }
+        if (OutOfRange(hDC, {lprc->left, lprc->top, lprc->right, lprc->bottom})) {
+            return 0;
+        }
+        return PrinterTransfer(hDC, *p, RECTL{lprc->left, lprc->top, lprc->right, lprc->bottom},
+                               nullptr, PATCOPY, hbr);
     }
     return Draw(hDC, [&](const Canvas& canvas) {
         auto brush = RealiseBrush(canvas, hbr);
@@ -387,7 +558,8 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         return TRUE;
     }
     if (auto p = PrinterOf(hdc)) {
-        return PrinterShape(hdc, *p, vast::gdi::RectangleOutline(left, top, right, bottom), 0, true);
+        return PrinterShape(hdc, *p, FrameOutline(hdc, left, top, right, bottom, vast::gdi::RectangleOutline),
+                            0, true);
     }
     return Draw(hdc, [&](const Canvas& canvas) {
         const Tools t = ToolsOf(canvas);
@@ -396,8 +568,14 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
             d.right = std::max(d.left, d.right - 1);
             d.bottom = std::max(d.top, d.bottom - 1);
         }
-        Marks marks = BoxMarks(canvas, d.left, d.top, d.right, d.bottom, 0);
-        if (t.pen != nullptr) {
+        const bool centred = t.Centred() && FitsPath({d.left, d.top, d.right, d.bottom});
+        Marks marks = BoxMarks(canvas, d.left, d.top, d.right, d.bottom, centred ? t.width : 0);
+        if (centred) {
+            MarkWide(marks, vast::gdi::RectangleOutline(d.left, d.top, d.right, d.bottom), t.width);
+        } else if (t.style != nullptr) {
+            const int64_t r = int64_t(d.right) - 1, b = int64_t(d.bottom) - 1;
+            MarkEdges(marks, t, {{d.left, d.top}, {r, d.top}, {r, b}, {d.left, b}}, true);
+        } else if (t.pen != nullptr) {
             const int64_t w = t.width;
             for (int32_t y = marks.y0; y < marks.y1; ++y) {
                 for (int32_t x = marks.x0; x < marks.x1; ++x) {
@@ -410,7 +588,7 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         const Coverage cover = [&](int32_t, std::vector<std::pair<double, double>>& out) {
             out.emplace_back(d.left, d.right);
         };
-        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get());
+        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get(), t.gap.get());
         return TRUE;
     });
 }
@@ -440,6 +618,26 @@ vast::gdi::SubPath PointsOutline(const POINT* apt, int cpt, bool closed) {
     return sub;
 }
 
+std::vector<int64_t> Coordinates(const std::vector<std::pair<int64_t, int64_t>>& pts) {
+    std::vector<int64_t> out;
+    for (const auto& [x, y] : pts) {
+        out.push_back(x);
+        out.push_back(y);
+    }
+    return out;
+}
+
+// Logical points as a device path for a wide pen: x mirrored about the
+// canvas's width in a right-to-left layout (points as places, not pixels).
+vast::gdi::SubPath DevicePath(const Canvas& canvas, const POINT* apt, int cpt, bool closed) {
+    vast::gdi::SubPath sub{closed ? FLONG(PD_CLOSEFIGURE) : FLONG(0), {}};
+    for (int i = 0; i < cpt; ++i) {
+        const double x = canvas.Mirrored() ? double(canvas.Width()) - apt[i].x : double(apt[i].x);
+        sub.points.push_back(vast::gdi::FixPoint(x, apt[i].y));
+    }
+    return sub;
+}
+
 // Whether a point lies inside the ellipse that fits the box.
 struct EllipseShape {
     double cx, cy, a, b;
@@ -461,6 +659,37 @@ struct EllipseShape {
     }
 };
 
+// A styled pen's ring round an ellipse: each marked pixel a dash's or a
+// gap's by its distance along the ellipse, counter-clockwise on the page
+// from its rightmost point (the arc length by the angle's share of
+// Ramanujan's perimeter).
+void DashRing(Marks& m, const EllipseShape& e, const std::vector<int>& style) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double h = ((e.a - e.b) * (e.a - e.b)) / std::max(1e-9, (e.a + e.b) * (e.a + e.b));
+    const double perimeter = kPi * (e.a + e.b) * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
+    int64_t period = 0;
+    for (int v : style) {
+        period += v;
+    }
+    for (int32_t y = m.y0; y < m.y1; ++y) {
+        for (int32_t x = m.x0; x < m.x1; ++x) {
+            if (!m.Marked(x, y) || e.a <= 0 || e.b <= 0) {
+                continue;
+            }
+            double angle = std::atan2(-(y + 0.5 - e.cy) / e.b, (x + 0.5 - e.cx) / e.a);
+            if (angle < 0) {
+                angle += 2 * kPi;
+            }
+            int64_t at = int64_t(angle / (2 * kPi) * perimeter) % period;
+            size_t i = 0;
+            while (at >= style[i]) {
+                at -= style[i++];
+            }
+            m.on[size_t(y - m.y0) * size_t(m.x1 - m.x0) + size_t(x - m.x0)] = i % 2 == 0 ? kPen : kGap;
+        }
+    }
+}
+
 } // namespace
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
@@ -471,15 +700,18 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
         return TRUE;
     }
     if (auto p = PrinterOf(hdc)) {
-        return PrinterShape(hdc, *p, vast::gdi::EllipseOutline(left, top, right, bottom), PO_ELLIPSE,
-                            true);
+        return PrinterShape(hdc, *p, FrameOutline(hdc, left, top, right, bottom, vast::gdi::EllipseOutline),
+                            PO_ELLIPSE, true);
     }
     return Draw(hdc, [&](const Canvas& canvas) {
         const Tools t = ToolsOf(canvas);
         const RECT d = DeviceRect(canvas, left, top, right, bottom);
         const EllipseShape outer(d.left, d.top, d.right, d.bottom);
-        Marks marks = BoxMarks(canvas, d.left, d.top, d.right, d.bottom, 0);
-        if (t.pen != nullptr) {
+        const bool centred = t.Centred() && FitsPath({d.left, d.top, d.right, d.bottom});
+        Marks marks = BoxMarks(canvas, d.left, d.top, d.right, d.bottom, centred ? t.width : 0);
+        if (centred) {
+            MarkWide(marks, vast::gdi::EllipseOutline(d.left, d.top, d.right, d.bottom), t.width);
+        } else if (t.pen != nullptr) {
             const double w = t.width;
             const EllipseShape inner(d.left + w, d.top + w, d.right - w, d.bottom - w);
             for (int32_t y = marks.y0; y < marks.y1; ++y) {
@@ -496,13 +728,16 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
                 }
             }
         }
+        if (t.style != nullptr) {
+            DashRing(marks, outer, *t.style);
+        }
         const Coverage cover = [&](int32_t y, std::vector<std::pair<double, double>>& out) {
             double x0, x1;
             if (outer.Row(y + 0.5, x0, x1)) {
                 out.emplace_back(x0, x1);
             }
         };
-        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get());
+        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get(), t.gap.get());
         return TRUE;
     });
 }
@@ -525,12 +760,10 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
         const Tools t = ToolsOf(canvas);
         std::vector<std::pair<int64_t, int64_t>> pts;
         Marks marks = PointMarks(canvas, apt, cpt, t.width, pts);
-        if (t.pen != nullptr) {
-            for (size_t i = 0; i < pts.size(); ++i) {
-                const auto& [xa, ya] = pts[i];
-                const auto& [xb, yb] = pts[(i + 1) % pts.size()];
-                MarkLine(marks, xa, ya, xb, yb, t.width);
-            }
+        if (t.Wide() && FitsPath(Coordinates(pts))) {
+            MarkWide(marks, {DevicePath(canvas, apt, cpt, true)}, t.width);
+        } else if (t.pen != nullptr) {
+            MarkEdges(marks, t, pts, true);
         }
         // Even-odd crossings of the row's pixel centres.
         const Coverage cover = [&](int32_t y, std::vector<std::pair<double, double>>& out) {
@@ -548,7 +781,7 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
                 out.emplace_back(xs[i], xs[i + 1]);
             }
         };
-        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get());
+        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get(), t.gap.get());
         return TRUE;
     });
 }
@@ -574,11 +807,13 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt) {
         }
         std::vector<std::pair<int64_t, int64_t>> pts;
         Marks marks = PointMarks(canvas, apt, cpt, t.width, pts);
-        for (size_t i = 0; i + 1 < pts.size(); ++i) {
-            MarkLine(marks, pts[i].first, pts[i].second, pts[i + 1].first, pts[i + 1].second, t.width);
+        if (t.Wide() && FitsPath(Coordinates(pts))) {
+            MarkWide(marks, {DevicePath(canvas, apt, cpt, false)}, t.width);
+        } else {
+            MarkEdges(marks, t, pts, false);
         }
         const Coverage none = [](int32_t, std::vector<std::pair<double, double>>&) {};
-        PaintFigure(canvas, none, marks, nullptr, t.pen.get());
+        PaintFigure(canvas, none, marks, nullptr, t.pen.get(), t.gap.get());
         return TRUE;
     });
 }

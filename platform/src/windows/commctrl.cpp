@@ -4,6 +4,7 @@
 // click, choose and hover) notifies the parent in Windows' order.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -58,39 +59,41 @@ void TrackRange(TrackState& s, int lo, int hi) {
     s.max = std::max(lo, hi);
     s.pos = std::clamp(s.pos, s.min, s.max);
     if (!s.pageSet) {
-        s.page = std::max(1, (s.max - s.min) / 5);
+        s.page = int(std::max<int64_t>(1, (int64_t(s.max) - s.min) / 5));
     }
 }
 
 // A move by the user: the position changes, then the parent hears of it.
 void TrackMove(Window& w, TrackState& s, int code, int thumb) {
+    // The move in 64 bits, then held to the range.
+    int64_t pos = s.pos;
     switch (code) {
     case TB_LINEUP:
-        s.pos -= s.line;
+        pos -= s.line;
         break;
     case TB_LINEDOWN:
-        s.pos += s.line;
+        pos += s.line;
         break;
     case TB_PAGEUP:
-        s.pos -= s.page;
+        pos -= s.page;
         break;
     case TB_PAGEDOWN:
-        s.pos += s.page;
+        pos += s.page;
         break;
     case TB_THUMBPOSITION:
     case TB_THUMBTRACK:
-        s.pos = thumb;
+        pos = thumb;
         break;
     case TB_TOP:
-        s.pos = s.min;
+        pos = s.min;
         break;
     case TB_BOTTOM:
-        s.pos = s.max;
+        pos = s.max;
         break;
     default:
         return;
     }
-    s.pos = std::clamp(s.pos, s.min, s.max);
+    s.pos = int(std::clamp<int64_t>(pos, s.min, s.max));
     UINT msg = (w.style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
     HWND self = w.self, parent = w.parent;
     WORD high = (code == TB_THUMBPOSITION || code == TB_THUMBTRACK) ? WORD(SHORT(s.pos)) : 0;
@@ -162,7 +165,7 @@ LRESULT CALLBACK TrackBarProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         // at every `freq` positions between the ends.
         LRESULT n = 2 + LRESULT(s->tics.size());
         if (w->style & TBS_AUTOTICKS) {
-            n += std::max(0, (s->max - s->min - 1) / s->freq);
+            n += LRESULT(std::max<int64_t>(0, (int64_t(s->max) - s->min - 1) / s->freq));
         }
         return n;
     }
@@ -251,6 +254,8 @@ struct TreeState : ClassState {
     HTREEITEM selected = nullptr;
     int indent = 19;
     int itemHeight = 0; // TVM_SETITEMHEIGHT's; 0: the font's
+    HTREEITEM top = nullptr; // the first item shown; null: the first there is
+    int wheel = 0;           // wheel delta not yet a whole notch
 };
 
 // Rows fit the font's cells with three pixels to spare; heights are even
@@ -493,6 +498,10 @@ HTREEITEM NextItem(TreeState& s, UINT how, HTREEITEM from) {
         std::vector<HTREEITEM> v;
         Visible(s, s.roots, v);
         if (how == TVGN_FIRSTVISIBLE) {
+            // The first item shown in the window, as the tree is scrolled.
+            if (std::find(v.begin(), v.end(), s.top) != v.end()) {
+                return s.top;
+            }
             return v.empty() ? nullptr : v.front();
         }
         auto at = std::find(v.begin(), v.end(), from);
@@ -515,12 +524,112 @@ HTREEITEM VisibleAt(TreeState& s, WPARAM index) {
     return index < v.size() ? v[index] : nullptr;
 }
 
+// --- A tree view's vertical scroll bar ------------------------------------------------------------
+// As on Windows, a tree view scrolls its rows by whole items and shows its
+// vertical bar while the items a user sees (roots and the children of
+// expanded items) overflow its window: the range is those items, the page
+// the rows that show whole, the position the first shown item. It never
+// scrolls past the item from which the last shows whole.
+
+// The rows that show whole in the window (at least one).
+int TreeRows(const Window& w, const TreeState& s) {
+    return std::max(1, int(ClientRect(w).bottom) / std::max(1, TreeItemHeight(w, s)));
+}
+
+// Scrolls so that the item at `index` of the shown order is the first
+// shown, within the rows' bounds, and keeps the bar in step.
+void ScrollTreeTo(Window& w, TreeState& s, int index) {
+    std::vector<HTREEITEM> v;
+    Visible(s, s.roots, v);
+    const int rows = TreeRows(w, s);
+    index = std::clamp(index, 0, std::max(0, int(v.size()) - rows));
+    s.top = v.empty() ? nullptr : v[size_t(index)];
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(int(v.size()) - 1, 0),
+                  UINT(rows), index, 0};
+    SetScrollInfo(w.self, SB_VERT, &si, TRUE);
+}
+
+// The first shown item's place in the shown order (0 when it is gone).
+int TreeTop(TreeState& s) {
+    std::vector<HTREEITEM> v;
+    Visible(s, s.roots, v);
+    const auto at = std::find(v.begin(), v.end(), s.top);
+    return at == v.end() ? 0 : int(at - v.begin());
+}
+
+// Scrolls an item into view: one above the first shown row becomes the
+// first, one below the last whole row the last.
+void TreeShow(Window& w, TreeState& s, HTREEITEM item) {
+    std::vector<HTREEITEM> v;
+    Visible(s, s.roots, v);
+    const auto at = std::find(v.begin(), v.end(), item);
+    if (at == v.end()) {
+        return;
+    }
+    const int index = int(at - v.begin()), top = TreeTop(s), rows = TreeRows(w, s);
+    ScrollTreeTo(w, s, index < top ? index : index >= top + rows ? index - rows + 1 : top);
+}
+
+// WM_VSCROLL: what the bar's arrows, track and thumb do to the rows.
+void TreeVScroll(Window& w, TreeState& s, WPARAM wp) {
+    const int top = TreeTop(s), rows = TreeRows(w, s);
+    switch (LOWORD(wp)) {
+    case SB_LINEUP:
+        ScrollTreeTo(w, s, top - 1);
+        break;
+    case SB_LINEDOWN:
+        ScrollTreeTo(w, s, top + 1);
+        break;
+    case SB_PAGEUP:
+        ScrollTreeTo(w, s, top - rows);
+        break;
+    case SB_PAGEDOWN:
+        ScrollTreeTo(w, s, top + rows);
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        ScrollTreeTo(w, s, int(HIWORD(wp)));
+        break;
+    case SB_TOP:
+        ScrollTreeTo(w, s, 0);
+        break;
+    case SB_BOTTOM:
+        ScrollTreeTo(w, s, INT_MAX);
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT TreeViewMessage(HWND h, Window* w, TreeState* s, UINT m, WPARAM wp, LPARAM lp);
+
 LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     WindowPtr w = Peek(h);
     auto* s = StateOf<TreeState>(h);
     if (!w || !s) {
         return DefWindowProcW(h, m, wp, lp);
     }
+    const LRESULT result = TreeViewMessage(h, w.get(), s, m, wp, lp);
+    // Whatever changes the items a user sees, or the rows they fill, keeps
+    // the scroll bar in step.
+    switch (m) {
+    case TVM_INSERTITEMW:
+    case TVM_DELETEITEM:
+    case TVM_EXPAND:
+    case TVM_SETITEMHEIGHT:
+    case WM_SIZE:
+    case kUserDoubleClickItem:
+        if (IsWindow(h) && StateOf<TreeState>(h) == s) {
+            ScrollTreeTo(*w, *s, TreeTop(*s));
+        }
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+LRESULT TreeViewMessage(HWND h, Window* w, TreeState* s, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
     case TVM_INSERTITEMW:
         return lp ? LRESULT(InsertItem(*s, *reinterpret_cast<const TVINSERTSTRUCTW*>(lp))) : 0;
@@ -561,10 +670,28 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case TVM_GETNEXTITEM:
         return LRESULT(NextItem(*s, UINT(wp), reinterpret_cast<HTREEITEM>(lp)));
     case TVM_SELECTITEM:
+        if (wp == TVGN_FIRSTVISIBLE) {
+            // Scrolls the item to the top, as far as the rows allow.
+            std::vector<HTREEITEM> v;
+            Visible(*s, s->roots, v);
+            const auto at = std::find(v.begin(), v.end(), reinterpret_cast<HTREEITEM>(lp));
+            if (at == v.end()) {
+                return FALSE;
+            }
+            ScrollTreeTo(*w, *s, int(at - v.begin()));
+            return TRUE;
+        }
         if (wp != TVGN_CARET) {
             return FindItem(*s, reinterpret_cast<HTREEITEM>(lp)) ? TRUE : FALSE;
         }
-        return Select(h, *s, reinterpret_cast<HTREEITEM>(lp), TVC_UNKNOWN);
+        if (!Select(h, *s, reinterpret_cast<HTREEITEM>(lp), TVC_UNKNOWN)) {
+            return FALSE;
+        }
+        // The chosen item scrolls into view.
+        if (IsWindow(h) && StateOf<TreeState>(h) == s && s->selected) {
+            TreeShow(*w, *s, s->selected);
+        }
+        return TRUE;
     case TVM_ENSUREVISIBLE: {
         TreeItem* t = FindItem(*s, reinterpret_cast<HTREEITEM>(lp));
         if (!t) {
@@ -573,7 +700,20 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         for (HTREEITEM p = t->parent; p; p = FindItem(*s, p) ? FindItem(*s, p)->parent : nullptr) {
             Expand(h, *s, p, TVE_EXPAND, false);
         }
+        TreeShow(*w, *s, reinterpret_cast<HTREEITEM>(lp));
         return TRUE;
+    }
+    case WM_VSCROLL:
+        TreeVScroll(*w, *s, wp);
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // Three rows a notch (Windows' default), never more than a page;
+        // part notches add up until they make a whole one.
+        s->wheel += GET_WHEEL_DELTA_WPARAM(wp);
+        const int notches = s->wheel / WHEEL_DELTA;
+        s->wheel -= notches * WHEEL_DELTA;
+        ScrollTreeTo(*w, *s, TreeTop(*s) - notches * std::min(3, TreeRows(*w, *s)));
+        return 0;
     }
     case TVM_GETINDENT:
         return s->indent;

@@ -1065,12 +1065,33 @@ LRESULT ListBoxAnswer(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, m, wp, lp);
 }
 
+// A list box shows no partial row: unless it has LBS_NOINTEGRALHEIGHT (or
+// rows of their own heights, LBS_OWNERDRAWVARIABLE), Windows makes its
+// client area a whole number of rows tall, taking off what is left below
+// the last whole one, whenever its size or its rows' height is set. A box
+// less than a row tall keeps its height.
+void FitToRows(Window& w, const ListState& s) {
+    if ((w.style & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) || s.itemHeight == 0) {
+        return;
+    }
+    const LONG height = ClientRect(w).bottom;
+    const LONG over = height % LONG(s.itemHeight);
+    if (height > LONG(s.itemHeight) && over != 0) {
+        SetWindowPos(w.self, nullptr, 0, 0, w.rect.right - w.rect.left,
+                     w.rect.bottom - w.rect.top - over, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 // Every message may change the rows, the box's size or its top row: the
-// scroll bar follows after each.
+// scroll bar follows after each, and the height follows the rows when the
+// box or its rows change size.
 LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     LRESULT out = ListBoxAnswer(h, m, wp, lp);
     WindowPtr w = Self(h);
     if (auto* s = w ? StateOf<ListState>(h) : nullptr) {
+        if (m == WM_CREATE || m == WM_SIZE || m == WM_SETFONT || m == LB_SETITEMHEIGHT) {
+            FitToRows(*w, *s);
+        }
         SyncListBar(*w, *s);
     }
     return out;

@@ -482,14 +482,17 @@ void PaintScrollBar(HDC dc, RECT c, bool vertical, int min, int max, int page, i
     Button3D(dc, b, false);
     Arrow(dc, b, vertical ? 1 : 3, inert);
     int track = along - 2 * arrow;
-    int range = max - min + 1;
+    // The range in 64 bits: it may span every int.
+    const int64_t range = int64_t(max) - min + 1;
     if (inert || track <= 8 || range <= 0) {
         return;
     }
-    int thumb = page > 0 ? std::max(8, int(int64_t(track) * page / range)) : std::min(across, track);
+    int thumb = page > 0 ? int(std::max<int64_t>(8, int64_t(track) * page / range))
+                         : std::min(across, track);
     thumb = std::min(thumb, track);
-    int span = std::max(1, range - std::max(page, 1));
-    int at = arrow + int(int64_t(track - thumb) * std::clamp(pos - min, 0, span) / span);
+    const int64_t span = std::max<int64_t>(1, range - std::max(page, 1));
+    const int64_t into = std::clamp<int64_t>(int64_t(pos) - min, 0, span);
+    int at = arrow + int(int64_t(track - thumb) * into / span);
     RECT t = vertical ? RECT{c.left, c.top + at, c.right, c.top + at + thumb}
                       : RECT{c.left + at, c.top, c.left + at + thumb, c.bottom};
     Button3D(dc, t, false);
@@ -525,7 +528,9 @@ void PaintTrackBar(HWND h, const Window& w, HDC dc, RECT c) {
                         : RECT{c.left + from, mid - 2, c.left + to, mid + 2};
     FillSys(dc, channel, COLOR_WINDOW);
     Sunken(dc, channel);
-    int at = from + (max > min ? int(int64_t(to - from) * (pos - min) / (max - min)) : 0);
+    int at = from + (max > min ? int(int64_t(to - from) * (int64_t(pos) - min) /
+                                     (int64_t(max) - min))
+                               : 0);
     RECT thumb = vert ? RECT{mid - 10, c.top + at - 5, mid + 10, c.top + at + 6}
                       : RECT{c.left + at - 5, mid - 10, c.left + at + 6, mid + 10};
     if (!(w.style & TBS_NOTHUMB)) {
@@ -653,7 +658,7 @@ void PaintFrame(const Window& w, HDC dc) {
     const ScrollBarState& v = w.bars[SB_VERT];
     const ScrollBarState& hz = w.bars[SB_HORZ];
     const auto inert = [](const ScrollBarState& b) {
-        return b.max - b.min + 1 <= std::max(b.page, 1);
+        return int64_t(b.max) - b.min + 1 <= std::max(b.page, 1);
     };
     if (v.shown) {
         PaintScrollBar(dc, {r.right - size, r.top, r.right, r.bottom - (hz.shown ? size : 0)},

@@ -173,9 +173,10 @@ RECT NonClientInsets(const Window& w) {
 
 RECT ClientInWindow(const Window& w) {
     RECT in = NonClientInsets(w);
-    LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
-    RECT r{in.left, in.top, std::max(in.left, width - in.right),
-           std::max(in.top, height - in.bottom)};
+    const int64_t width = int64_t(w.rect.right) - w.rect.left;
+    const int64_t height = int64_t(w.rect.bottom) - w.rect.top;
+    RECT r{in.left, in.top, ClampedCoordinate(std::max<int64_t>(in.left, width - in.right)),
+           ClampedCoordinate(std::max<int64_t>(in.top, height - in.bottom))};
     return r;
 }
 
@@ -185,26 +186,27 @@ RECT ScreenRect(const Window& w) {
         return w.rect;
     }
     // A child is placed in its parent's client area.
-    RECT pr = ScreenRect(*p);
-    RECT pc = ClientInWindow(*p);
-    OffsetRect(&pr, pc.left, pc.top);
-    const LONG clientWidth = pc.right - pc.left;
+    const RECT pr = ScreenRect(*p);
+    const RECT pc = ClientInWindow(*p);
+    const int64_t left = int64_t(pr.left) + pc.left, top = int64_t(pr.top) + pc.top;
+    const int64_t clientWidth = int64_t(pc.right) - pc.left;
     RECT r;
     if (p->exStyle & WS_EX_LAYOUTRTL) {
-        r.left = pr.left + clientWidth - w.rect.right;
-        r.right = pr.left + clientWidth - w.rect.left;
+        r.left = ClampedCoordinate(left + clientWidth - w.rect.right);
+        r.right = ClampedCoordinate(left + clientWidth - w.rect.left);
     } else {
-        r.left = pr.left + w.rect.left;
-        r.right = pr.left + w.rect.right;
+        r.left = ClampedCoordinate(left + w.rect.left);
+        r.right = ClampedCoordinate(left + w.rect.right);
     }
-    r.top = pr.top + w.rect.top;
-    r.bottom = pr.top + w.rect.bottom;
+    r.top = ClampedCoordinate(top + w.rect.top);
+    r.bottom = ClampedCoordinate(top + w.rect.bottom);
     return r;
 }
 
 RECT ClientRect(const Window& w) {
     RECT c = ClientInWindow(w);
-    return {0, 0, c.right - c.left, c.bottom - c.top};
+    return {0, 0, ClampedCoordinate(int64_t(c.right) - c.left),
+            ClampedCoordinate(int64_t(c.bottom) - c.top)};
 }
 
 void NotifyParent(const Window& w, WORD code) {
@@ -308,7 +310,8 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     if (nWidth == CW_USEDEFAULT) {
         nWidth = nHeight = 0;
     }
-    w->rect = {X, Y, X + std::max(nWidth, 0), Y + std::max(nHeight, 0)};
+    w->rect = {X, Y, ClampedCoordinate(int64_t(X) + std::max(nWidth, 0)),
+               ClampedCoordinate(int64_t(Y) + std::max(nHeight, 0))};
     if (dwStyle & WS_CHILD) {
         w->parent = hWndParent;
         w->id = int(reinterpret_cast<INT_PTR>(hMenu));
@@ -971,10 +974,10 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD d
     if (bMenu) {
         in.top += GetSystemMetrics(SM_CYMENU);
     }
-    lpRect->left -= in.left;
-    lpRect->top -= in.top;
-    lpRect->right += in.right;
-    lpRect->bottom += in.bottom;
+    lpRect->left = ClampedCoordinate(int64_t(lpRect->left) - in.left);
+    lpRect->top = ClampedCoordinate(int64_t(lpRect->top) - in.top);
+    lpRect->right = ClampedCoordinate(int64_t(lpRect->right) + in.right);
+    lpRect->bottom = ClampedCoordinate(int64_t(lpRect->bottom) + in.bottom);
     return TRUE;
 }
 
@@ -995,11 +998,12 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     }
     RECT r = w->rect;
     if (!(uFlags & SWP_NOMOVE)) {
-        r = {X, Y, X + (r.right - r.left), Y + (r.bottom - r.top)};
+        r = {X, Y, ClampedCoordinate(int64_t(X) + (int64_t(r.right) - r.left)),
+             ClampedCoordinate(int64_t(Y) + (int64_t(r.bottom) - r.top))};
     }
     if (!(uFlags & SWP_NOSIZE)) {
-        r.right = r.left + std::max(cx, 0);
-        r.bottom = r.top + std::max(cy, 0);
+        r.right = ClampedCoordinate(int64_t(r.left) + std::max(cx, 0));
+        r.bottom = ClampedCoordinate(int64_t(r.top) + std::max(cy, 0));
     }
     bool moved = r.left != w->rect.left || r.top != w->rect.top;
     bool sized = (r.right - r.left) != (w->rect.right - w->rect.left) ||
@@ -1305,9 +1309,15 @@ ScrollBarState* Bar(HWND h, int nBar, WindowPtr& w) {
     return nullptr;
 }
 
+// The bar's positions: min to max, each in 64 bits (a range may span
+// every int).
+int64_t Span(const ScrollBarState& b) {
+    return int64_t(b.max) - b.min + 1;
+}
+
 void Clamp(ScrollBarState& b) {
-    int top = b.max - std::max(b.page - 1, 0);
-    b.pos = std::max(b.min, std::min(b.pos, std::max(top, b.min)));
+    const int64_t top = int64_t(b.max) - std::max(b.page - 1, 0);
+    b.pos = int(std::clamp<int64_t>(b.pos, b.min, std::max<int64_t>(top, b.min)));
 }
 
 } // namespace
@@ -1323,7 +1333,7 @@ int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL) {
         b->max = std::max(lpsi->nMin, lpsi->nMax);
     }
     if (lpsi->fMask & SIF_PAGE) {
-        b->page = int(std::min<UINT>(lpsi->nPage, UINT(b->max - b->min + 1)));
+        b->page = int(std::min<int64_t>({int64_t(lpsi->nPage), Span(*b), INT32_MAX}));
     }
     if (lpsi->fMask & SIF_POS) {
         b->pos = lpsi->nPos;
@@ -1331,7 +1341,7 @@ int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL) {
     Clamp(*b);
     if (nBar != SB_CTL && (lpsi->fMask & (SIF_RANGE | SIF_PAGE))) {
         b->shown = (lpsi->fMask & SIF_DISABLENOSCROLL) ||
-                   (b->max - b->min + 1 > std::max(b->page, 1) && b->max > b->min);
+                   (Span(*b) > std::max(b->page, 1) && b->max > b->min);
     }
     return b->pos;
 }

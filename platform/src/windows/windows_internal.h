@@ -10,6 +10,8 @@
 // a window remembers its thread's queue so that other threads can post to it.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -28,6 +30,12 @@
 namespace vast::platform::windows {
 
 struct Window;
+
+// A place worked out in 64 bits, held to the coordinates' range: a caller's
+// place and size may add up past an int.
+inline LONG ClampedCoordinate(int64_t v) {
+    return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // One record of operations per window class: the class procedure, and an
 // optional state maker run before WM_NCCREATE. Every class has a procedure;

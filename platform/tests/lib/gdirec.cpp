@@ -190,8 +190,15 @@ BOOL WINAPI RecEndDoc(SURFOBJ*, FLONG flags) {
 
 BOOL WINAPI RecStrokePath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS* line,
                        MIX) {
+    std::string style;
+    if (line != nullptr && (line->fl & LA_STYLED) && line->pstyle != nullptr) {
+        style = " style=";
+        for (ULONG i = 0; i < line->cstyle; ++i) {
+            style += (i ? "," : "") + Num(line->pstyle[i].l);
+        }
+    }
     Line("StrokePath w=" + Num(line != nullptr && (line->fl & LA_GEOMETRIC) ? long(line->elWidth.e) : 0) +
-         Points(path));
+         style + Points(path));
     return Answer("StrokePath");
 }
 BOOL WINAPI RecFillPath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX mix, FLONG options) {
@@ -251,7 +258,7 @@ BOOL WINAPI RecStretchBltRop(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ*, XLATEOB
 // A line of text: its characters and the font GDI realised for it, as a
 // driver reads it: the face's family and weight, and its pixels per em
 // down (the font's transform times its units per em).
-BOOL WINAPI RecTextOut(SURFOBJ*, STROBJ* string, FONTOBJ* font, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+BOOL WINAPI RecTextOut(SURFOBJ*, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL*, RECTL*, BRUSHOBJ*,
                        BRUSHOBJ*, POINTL*, MIX) {
     std::string s = "TextOut count=" + Num(string != nullptr ? string->cGlyphs : 0);
     const IFIMETRICS* ifi = font != nullptr ? FONTOBJ_pifi(font) : nullptr;
@@ -267,6 +274,9 @@ BOOL WINAPI RecTextOut(SURFOBJ*, STROBJ* string, FONTOBJ* font, CLIPOBJ*, RECTL*
         char em[32];
         std::snprintf(em, sizeof em, "%.2f", double(xf.eM22 < 0 ? -xf.eM22 : xf.eM22) * ifi->fwdUnitsPerEm);
         s += " family=" + family + " weight=" + Num(ifi->usWinWeight) + " em=" + em;
+    }
+    if (clip != nullptr && clip->iDComplexity != DC_TRIVIAL) {
+        s += " clip=" + Rect(&clip->rclBounds);
     }
     Line(s);
     return Answer("TextOut");

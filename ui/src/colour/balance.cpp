@@ -127,7 +127,13 @@ LONG ctl_BalanceRowProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
             ctl_SetItemState(page, setting, state);
         }
     }
-    return PassOn(context, message, wParam, lParam, record, extra);
+    const LONG result = PassOn(context, message, wParam, lParam, record, extra);
+    // The row's label names the toner's setting it now shows (a refresh
+    // names only the labels of the settings that changed).
+    if (message == PM_REFRESH && record && record->labelId != CTL_ID_NONE) {
+        page_ShowLabels(context, record, 1, nullptr);
+    }
+    return result;
 }
 
 LONG ctl_BalanceGridProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,

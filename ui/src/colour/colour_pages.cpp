@@ -123,7 +123,13 @@ LONG ctl_AdjustmentGroupProc(PAGECTX* context, UINT message, WPARAM wParam, LPAR
         ctl_SetCurIndex(pctx_GetWindow(context), record,
                         on ? LONG(set) : LONG(record->settingCount - 1));
     }
-    return PassOn(context, message, wParam, lParam, record, extra);
+    const LONG result = PassOn(context, message, wParam, lParam, record, extra);
+    // The group's label names the setting it now shows (a refresh names
+    // only the labels of the settings that changed).
+    if (message == PM_REFRESH && record && record->labelId != CTL_ID_NONE) {
+        page_ShowLabels(context, record, 1, nullptr);
+    }
+    return result;
 }
 
 LRESULT CALLBACK pic_StretchedBitmapProc(HWND control, UINT message, WPARAM wParam,
@@ -290,6 +296,10 @@ PROFILE_FILE(kChooseSecondProfile, prof_OnSecondFileChosen, 1833);
     {id, 1, setting, 6, nullptr, &action, CTL_ID_NONE, kNone, nullptr}
 #define GROUP(id, kind, group, extra) \
     {id, 4, group, kind, ctl_AdjustmentGroupProc, extra, CTL_ID_NONE, kNone, nullptr}
+// A group's level edit, named by the group's label with the name of the
+// setting it shows.
+#define NAMED_GROUP(id, group, extra, label) \
+    {id, 4, group, 4, ctl_AdjustmentGroupProc, extra, label, kNone, nullptr}
 #define STRETCHED(name, id, bitmap) \
     constexpr RDQ_BITMAPTBL name = {id, pic_StretchedBitmapProc, bitmap, 0, 0, PIC_BACK_NONE, 0}
 STRETCHED(kPicture1100, 1100, 5138);
@@ -303,15 +313,15 @@ constexpr RDQ_BITMAPTBL kSubSettingPicture = {COLOUR_ID_SUBPICTURE, pic_ValuePro
 #define ADJUSTMENT_CONTROLS                                                                \
     {1095, 1, kAdjustmentSwitch, 7, nullptr, nullptr, 1095, kNone, nullptr},               \
         LIST(1096, kAdjustmentSetting, 1098),                                              \
-        GROUP(1094, 4, kGroup1, &kLevelEdit), GROUP(3531, 9, kGroup1, &kConverted),        \
-        GROUP(1097, 12, kGroup1, &kSlider), GROUP(1146, 10, kGroup1, &kValueName),         \
+        NAMED_GROUP(1094, kGroup1, &kLevelEdit, 1146), GROUP(3531, 9, kGroup1, &kConverted),   \
+        GROUP(1097, 12, kGroup1, &kSlider), GROUP(1146, 10, kGroup1, &kStateOnly),         \
         PICTURE(1100, kPicture1100),                                                       \
-        GROUP(1099, 4, kGroup2, &kLevelEdit), GROUP(3532, 9, kGroup2, &kConverted),        \
+        NAMED_GROUP(1099, kGroup2, &kLevelEdit, 1147), GROUP(3532, 9, kGroup2, &kConverted),   \
         GROUP(3562, 9, kGroup2, &kConverted), GROUP(1101, 12, kGroup2, &kSlider),          \
-        GROUP(1147, 10, kGroup2, &kValueName), PICTURE(1102, kPicture1102),                \
-        GROUP(1103, 4, kGroup3, &kLevelEdit), GROUP(3533, 9, kGroup3, &kConverted),        \
+        GROUP(1147, 10, kGroup2, &kStateOnly), PICTURE(1102, kPicture1102),                \
+        NAMED_GROUP(1103, kGroup3, &kLevelEdit, 1150), GROUP(3533, 9, kGroup3, &kConverted),   \
         GROUP(3563, 9, kGroup3, &kConverted), GROUP(1104, 12, kGroup3, &kSlider),          \
-        GROUP(1150, 10, kGroup3, &kValueName), GROUP(1151, 10, kGroup3, &kStateOnly),      \
+        GROUP(1150, 10, kGroup3, &kStateOnly), GROUP(1151, 10, kGroup3, &kStateOnly),      \
         PICTURE(1110, kPicture1110)
 
 const CTRLINFO kColourTabRecords[] = {
@@ -338,8 +348,10 @@ const CTRLINFO kAdjustmentRecords[] = {ADJUSTMENT_CONTROLS};
 
 constexpr RDQ_BITMAPTBL kGrid = {COLOUR_ID_GRID, pic_BalanceGridWndProc, 0, 0, 0, PIC_BACK_NONE,
                                  0};
+// A row's edit is named by its label with the name of the toner's setting it
+// shows (ids 2608 to 2610 are the rows' labels).
 #define BALANCE_ROW(edit, spin, settings)                                                   \
-    {edit, 4, settings, 4, ctl_BalanceRowProc, &kLevelEdit, CTL_ID_NONE, kNone, nullptr},   \
+    {edit, 4, settings, 4, ctl_BalanceRowProc, &kLevelEdit, edit + 8, kNone, nullptr},      \
         {spin, 4, settings, 9, ctl_BalanceRowProc, &kConverted, CTL_ID_NONE, kNone, nullptr}
 const CTRLINFO kBalanceRecords[] = {
     {COLOUR_ID_BALANCE_ON, 1, kBalanceSwitch, 7, nullptr, nullptr, COLOUR_ID_BALANCE_ON, kNone,
@@ -351,16 +363,18 @@ const CTRLINFO kBalanceRecords[] = {
     {COLOUR_ID_GRID, 0, nullptr, 14, ctl_BalanceGridProc, &kGrid, CTL_ID_NONE, kNone, nullptr},
 };
 
+// Each profile list is named by its label (1076, 1078) with the name of
+// the setting it shows.
 const CTRLINFO kProfileRecords[] = {
+    {COLOUR_ID_PROFILE1, 2, kFirstProfile, 1, ctl_FirstProfileComboProc, &kValueList, 1076,
+     kNone, nullptr},
     {1076, 1, kFirstProfileOn, 10, ctl_ProfileLabelProc, &kStateOnly, CTL_ID_NONE, kNone,
      nullptr},
-    {COLOUR_ID_PROFILE1, 2, kFirstProfile, 1, ctl_FirstProfileComboProc, &kValueList,
-     CTL_ID_NONE, kNone, nullptr},
     SETTING_BUTTON(COLOUR_ID_PROFILE1_FILE, kFirstProfileOn, kChooseFirstProfile),
+    {COLOUR_ID_PROFILE2, 3, kSecondProfile, 1, ctl_SecondProfileComboProc, &kValueList, 1078,
+     kNone, nullptr},
     {1078, 1, kSecondProfileOn, 10, ctl_ProfileLabelProc, &kStateOnly, CTL_ID_NONE, kNone,
      nullptr},
-    {COLOUR_ID_PROFILE2, 3, kSecondProfile, 1, ctl_SecondProfileComboProc, &kValueList,
-     CTL_ID_NONE, kNone, nullptr},
     SETTING_BUTTON(COLOUR_ID_PROFILE2_FILE, kSecondProfileOn, kChooseSecondProfile),
     LIST(1083, kProfileOther1, 1084),
     LIST(1085, kProfileOther2, 1086),

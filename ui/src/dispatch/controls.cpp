@@ -308,6 +308,48 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
     }
 }
 
+namespace {
+
+// Whether a control of the page exists and is hidden itself (its page may
+// not be shown yet).
+bool HiddenControl(HWND page, LONG id) {
+    HWND control = id != CTL_ID_NONE ? GetDlgItem(page, int(id)) : nullptr;
+    return control && !(GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE);
+}
+
+// Kinds of the controls that take a value: lists, edits and track bars.
+bool IsField(WORD kind) {
+    return kind == 1 || kind == 2 || kind == 4 || kind == 12;
+}
+
+} // namespace
+
+void page_HideLabelsOfHidden(PAGECTX* context, const CTRLINFO* records, DWORD count) {
+    if (!context || !records) {
+        return;
+    }
+    HWND page = context->window;
+    for (DWORD r = 0; r < count; ++r) {
+        const CTRLINFO& record = records[r];
+        if (record.labelId != CTL_ID_NONE && record.labelId != record.id &&
+            HiddenControl(page, record.id)) {
+            ShowWindow(GetDlgItem(page, int(record.labelId)), SW_HIDE);
+        }
+        if (record.kind != 10 || !record.settingCount || !record.settings) {
+            continue;
+        }
+        for (DWORD f = 0; f < count; ++f) {
+            const CTRLINFO& field = records[f];
+            if (IsField(field.kind) && field.settingCount && field.settings &&
+                LOWORD(field.settings[0]) == LOWORD(record.settings[0]) &&
+                HiddenControl(page, field.id)) {
+                ShowWindow(GetDlgItem(page, int(record.id)), SW_HIDE);
+                break;
+            }
+        }
+    }
+}
+
 // ---- sub-dialogs ----
 
 LONG sheet_RunSubSheet(HWND page, SHEETCTX* sub, const SUBSHEETACTION* action) {

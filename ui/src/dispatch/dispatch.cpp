@@ -569,6 +569,7 @@ LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count
     if (const WORD* ids = changedIds ? changedIds : context->changedIds) {
         page_ShowLabels(context, records, count, ids);
     }
+    page_HideLabelsOfHidden(context, records, count);
     page_DisableAbsent(context, records, count);
     // The settings-summary tools over the printer picture follow every
     // change.
@@ -695,6 +696,7 @@ LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM 
     page_DispatchToControls(context, message, 0, reinterpret_cast<LPARAM>(&notify), records, count,
                             0);
     page_ShowLabels(context, records, count, nullptr);
+    page_HideLabelsOfHidden(context, records, count);
     page_DisableAbsent(context, records, count);
     if (!context->mayModify) {
         page_DisableAll(context, records, count);

@@ -20,6 +20,13 @@
 #define FAV_IDC_IMPORT       1715
 #define FAV_IDC_EXPORT       1716
 #define FAV_IDC_SUMMARY      1759
+// The labels of the fields.
+#define FAV_IDC_ADD_NAME_LABEL    1697
+#define FAV_IDC_ADD_COMMENT_LABEL 1699
+#define FAV_IDC_COMMENT_LABEL     1701
+#define FAV_IDC_SUMMARY_LABEL     1703
+#define FAV_IDC_NAME_LABEL        1704
+#define FAV_IDC_LIST_LABEL        1706
 
 // One item of the manager's list box (its item data; 88 bytes).
 typedef struct _FAVITEM {

@@ -786,25 +786,28 @@ const BUTTONACTION kCancel = {2, nullptr};
 const BUTTONACTION kNoAction = {0, nullptr};
 
 #define OWN(id, kind, handler, extra) {id, 0, nullptr, kind, handler, extra, CTL_ID_NONE, -3, nullptr}
+// A field and the label that names it.
+#define NAMED(id, label, handler) {id, 0, nullptr, 0, handler, nullptr, label, -3, nullptr}
 
 const CTRLINFO kAddRecords[] = {
-    OWN(FAV_IDC_ADD_NAME, 0, OnAddName, nullptr),
-    OWN(FAV_IDC_ADD_COMMENT, 0, OnAddComment, nullptr),
+    NAMED(FAV_IDC_ADD_NAME, FAV_IDC_ADD_NAME_LABEL, OnAddName),
+    NAMED(FAV_IDC_ADD_COMMENT, FAV_IDC_ADD_COMMENT_LABEL, OnAddComment),
     OWN(FAV_IDC_OK, 6, OnAddOk, &kOk),
 };
 const CTRLINFO kManagerRecords[] = {
-    OWN(FAV_IDC_LIST, 0, OnList, nullptr),
-    OWN(FAV_IDC_NAME, 0, OnName, nullptr),
-    OWN(FAV_IDC_COMMENT, 0, OnComment, nullptr),
+    NAMED(FAV_IDC_LIST, FAV_IDC_LIST_LABEL, OnList),
+    NAMED(FAV_IDC_NAME, FAV_IDC_NAME_LABEL, OnName),
+    NAMED(FAV_IDC_COMMENT, FAV_IDC_COMMENT_LABEL, OnComment),
     OWN(FAV_IDC_UP, 6, OnMove, &kNoAction),
     OWN(FAV_IDC_DOWN, 6, OnMove, &kNoAction),
     OWN(FAV_IDC_DELETE, 6, OnDelete, &kNoAction),
     OWN(FAV_IDC_IMPORT, 6, OnImport, &kNoAction),
     OWN(FAV_IDC_EXPORT, 6, OnExport, &kNoAction),
-    OWN(FAV_IDC_SUMMARY, 0, nullptr, nullptr),
+    NAMED(FAV_IDC_SUMMARY, FAV_IDC_SUMMARY_LABEL, nullptr),
     OWN(FAV_IDC_OK, 6, OnManagerOk, &kOk),
     OWN(FAV_IDC_CANCEL, 6, OnManagerCancel, &kCancel),
 };
+#undef NAMED
 #undef OWN
 
 const DWORD kAddHelp[] = {FAV_IDC_ADD_NAME, 40000 + FAV_IDC_ADD_NAME, FAV_IDC_ADD_COMMENT,

@@ -596,10 +596,11 @@ LONG fav_AddButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lPa
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && Enter(context, &s)) {
         const LRESULT position = SendDlgItemMessageW(s.page, kCombo, CB_GETCURSEL, 0, 0);
         const FAVENTRY* entry = position == CB_ERR ? nullptr : EntryAt(s.state, DWORD(position));
-        // A preset's name is no name for the user's own favourite.
-        lstrcpynW(s.state->name, entry && entry->flag != FAV_FLAG_PRESET ? entry->name : u"",
-                  FAV_NAME_CHARS);
-        lstrcpynW(s.state->comment, entry && entry->comment ? entry->comment : u"",
+        // A preset's name and comment (its description) are no name or
+        // comment for the user's own favourite.
+        const bool own = entry && entry->flag != FAV_FLAG_PRESET;
+        lstrcpynW(s.state->name, own ? entry->name : u"", FAV_NAME_CHARS);
+        lstrcpynW(s.state->comment, own && entry->comment ? entry->comment : u"",
                   FAV_COMMENT_CHARS);
     }
     return ctl_ButtonProc(context, message, wParam, lParam, record, extra);

@@ -738,7 +738,9 @@ constexpr BUTTONACTION kDefaults = {3, nullptr};
 #define SPIN(id, settings) {id, 1, settings, 9, ctl_MarginSpinProc, &kSpin, CTL_ID_NONE, kNone, nullptr}
 #define RANGE(id, settings) \
     {id, 1, settings, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
-#define UNIT(id) {id, 0, nullptr, 10, ctl_UnitLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
+// A unit label shows the state of its side's margin.
+#define UNIT(id, settings) \
+    {id, 1, settings, 10, ctl_UnitLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
 #define SIDE(id) {id, 0, nullptr, 0, ctl_MarginSidePictureProc, nullptr, CTL_ID_NONE, kNone, nullptr}
 
 constexpr CTRLINFO kMarginRecords[] = {
@@ -759,10 +761,10 @@ constexpr CTRLINFO kMarginRecords[] = {
     RANGE(1680, kRight),
     RANGE(1675, kTop),
     RANGE(1685, kBottom),
-    UNIT(1668),
-    UNIT(1678),
-    UNIT(1683),
-    UNIT(1688),
+    UNIT(1668, kLeft),
+    UNIT(1678, kTop),
+    UNIT(1683, kRight),
+    UNIT(1688, kBottom),
     SIDE(1661),
     SIDE(1662),
     SIDE(1663),

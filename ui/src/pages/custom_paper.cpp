@@ -47,6 +47,7 @@
 
 namespace {
 
+constexpr LONG kListLabel = 1290;
 constexpr LONG kList = 1286, kWidthEdit = 1010, kWidthSpin = 1029, kLengthEdit = 1011,
                kLengthSpin = 1030, kNameCheck = 1014, kNameLabel = 1274, kNameEdit = 1204,
                kMillimetre = 1565, kInch = 1566, kWidthUnit = 1278, kLengthUnit = 1279,
@@ -1020,6 +1021,8 @@ constexpr DWORD kNoHelpPairs[] = {0, 0};
 
 constexpr CTRLINFO kRecords[] = {
     OWN(CTL_ID_NONE, 0, DialogProc, nullptr),
+    // The list's label above it, an id of ours.
+    LABEL(kListLabel),
     OWN(kList, 2, ListProc, nullptr),
     OWN(kWidthEdit, 4, SizeEditProc, nullptr),
     OWN(kWidthSpin, 9, SpinProc, nullptr),

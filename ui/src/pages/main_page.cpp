@@ -74,13 +74,17 @@ void SetEditFocusIfFlagged(PAGECTX* context) {
     }
 }
 
+// The details dialog of the job type now chosen; null when it has none
+// (a normal job).
+const BUTTONACTION* JobDetailsOf(PAGECTX* context, const BUTTONACTION* actions) {
+    const DWORD type = Number(context, kJobType);
+    return actions && type < MAIN_JOB_TYPES && actions[type].data ? &actions[type] : nullptr;
+}
+
 // The job type's details dialog; 0 when the job type has none.
 LONG OpenJobDetails(PAGECTX* context, const CTRLINFO* record, const BUTTONACTION* actions) {
-    const DWORD type = Number(context, kJobType);
-    if (!actions || type >= MAIN_JOB_TYPES || !actions[type].data) {
-        return 0;
-    }
-    return ctl_RunButtonAction(context, record, &actions[type]);
+    const BUTTONACTION* details = JobDetailsOf(context, actions);
+    return details ? ctl_RunButtonAction(context, record, details) : 0;
 }
 
 // The name of the setting's driver-data record; empty when it has none.
@@ -256,8 +260,12 @@ LONG ctl_JobDetailsButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPA
         }
         return 0;
     }
-    // The button's state follows its pseudo setting.
+    // The button's state follows its pseudo setting; a job type without
+    // details leaves it nothing to open.
     ctl_ButtonProc(context, message, wParam, lParam, record, &actions[0]);
+    if ((message == PM_REFRESH || code == UINT(PSN_SETACTIVE)) && !JobDetailsOf(context, actions)) {
+        EnableWindow(GetDlgItem(pctx_GetWindow(context), record->id), FALSE);
+    }
     // The page shown again as a dialog it opened closes opens nothing.
     if (pctx_GetAction(context) > 0) {
         return 0;

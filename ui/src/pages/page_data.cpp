@@ -43,6 +43,10 @@ PAGE_PROC(dlg_FaxPageProc, 52, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page53Proc, 53, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page54Proc, 54, PAGE_CLASS_MODAL)
 // Pages 55 to 58 have procedures of their own (ui/sheet/wizard.h).
+//
+// Labels with ids of this file's own name the fields the pages' records
+// give none: the favourites of the main page (1019), the wizard's notes
+// (4984).
 
 // ---------------------------------------------------------------------------
 // Page descriptors of the dialogs the tabs open, and the window-info records
@@ -260,7 +264,7 @@ constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, P
     BUTTON(1816, nullptr, 0, nullptr, kOpenPrinterInfo),                                   \
     BUTTON(3831, kDeviceTool, 1, ctl_DeviceToolButtonProc, kNoAction),                    \
     {3856, 0, nullptr, 14, ctl_StatusPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},    \
-    {1013, 1, kFavourites, 1, fav_ComboProc, &kFavouriteList, CTL_ID_NONE, kNone, nullptr}, \
+    {1013, 1, kFavourites, 1, fav_ComboProc, &kFavouriteList, 1019, kNone, nullptr},       \
     BUTTON(1355, nullptr, 0, fav_AddButtonProc, kOpenAddFavourite),                        \
     BUTTON(1356, nullptr, 0, fav_ManagerButtonProc, kOpenFavourites),                      \
     LIST(3834, kJobType, 3835),                                                            \
@@ -443,8 +447,7 @@ constexpr CTRLINFO kWizardBalanceRecords[] = {
     STEP_TITLES(4973, 4970, 4974, 4971, 4975, 4972),
     WIZARD_TEXT(4976),
     LIST(4977, kWizardBalance, 4979),
-    {WIZ_ID_NOTES, 1, kWizardNotes, 10, wiz_ScrollTextProc, &kValueName, CTL_ID_NONE, kNone,
-     nullptr},
+    {WIZ_ID_NOTES, 1, kWizardNotes, 10, wiz_ScrollTextProc, &kValueName, 4984, kNone, nullptr},
     WIZARD_TEXT(4983),
     BUTTON(4982, nullptr, 0, nullptr, kWizardDefaults),
 };

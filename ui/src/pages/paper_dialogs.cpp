@@ -478,8 +478,9 @@ constexpr RADIOGROUP kUnits29 = {2, kUnits29Ids};
     {id, 1, settings, 4, nullptr, &kLengthEdit, label, kNone, nullptr}
 #define RANGE_LABEL(id, settings) \
     {id, 1, settings, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
-#define UNIT_LABEL(id) \
-    {id, 0, nullptr, 10, ctl_UnitLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
+// A unit label shows the state of the length it follows.
+#define UNIT_LABEL(id, settings) \
+    {id, 1, settings, 10, ctl_UnitLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
 #define UNIT_RADIO(id, pair) {id, 0, nullptr, 5, ctl_UnitRadioProc, &pair, CTL_ID_NONE, kNone, nullptr}
 
 // Page 20: the paper, its feed picture and the paper picture.
@@ -522,7 +523,7 @@ constexpr CTRLINFO kPage16Records[] = {
     PLAIN(1508),
     PLAIN(1531),
     RANGE_LABEL(1511, kCreep),
-    UNIT_LABEL(1533),
+    UNIT_LABEL(1533, kCreep),
     UNIT_RADIO(1752, kUnits16),
     UNIT_RADIO(1753, kUnits16),
     {1765, 2, kThirdKinds, 15, ctl_ModelChoiceProc, nullptr, CTL_ID_NONE, kNone, nullptr},
@@ -535,12 +536,13 @@ constexpr CTRLINFO kPage16Records[] = {
 // Page 14: the binding and its margins on both sides.
 constexpr CTRLINFO kPage14Records[] = {
     LIST(1201, kBindingSetting, 1200),
-    LENGTH_EDIT(1206, kGutter, 1210),
-    LENGTH_EDIT(1207, kGutterBack, 1211),
+    // Each margin is named by its range label.
+    LENGTH_EDIT(1206, kGutter, CTL_ID_NONE),
+    LENGTH_EDIT(1207, kGutterBack, CTL_ID_NONE),
     RANGE_LABEL(1202, kGutter),
     RANGE_LABEL(1203, kGutterBack),
-    UNIT_LABEL(1208),
-    UNIT_LABEL(1209),
+    UNIT_LABEL(1208, kGutter),
+    UNIT_LABEL(1209, kGutterBack),
     UNIT_RADIO(1757, kUnits14),
     UNIT_RADIO(1758, kUnits14),
     {kLayoutIcon, 0, nullptr, 0, ctl_LayoutPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},
@@ -560,8 +562,8 @@ constexpr CTRLINFO kPage29Records[] = {
     PLAIN(2772),
     RANGE_LABEL(2773, kOffsetX),
     RANGE_LABEL(2777, kOffsetY),
-    UNIT_LABEL(2776),
-    UNIT_LABEL(2780),
+    UNIT_LABEL(2776, kOffsetX),
+    UNIT_LABEL(2780, kOffsetY),
     UNIT_RADIO(2782, kUnits29),
     UNIT_RADIO(2785, kUnits29),
     PLAIN(2781),

@@ -243,6 +243,21 @@ LONG ctl_ReadTypedNumber(const EDITFMT* format, LONG* value, HWND page, const CT
     return item_ReadByType(val_GetType(&entry->value), &stored) == *value ? 0 : 1;
 }
 
+namespace {
+
+LONG NumberFieldProc(PAGECTX* context, UINT message, WPARAM, LPARAM lParam, const CTRLINFO*,
+                     const void*) {
+    WORD chosen = 0;
+    if (context && pctx_IsActivation(message, lParam) &&
+        (!page_GetSelectedSetting(context, &chosen) || chosen != kShowsNumber)) {
+        ShowWindow(Item(context, SLIST_ID_NUMBER), SW_HIDE);
+        ShowWindow(Item(context, SLIST_ID_NUMBER_SPIN), SW_HIDE);
+    }
+    return 0;
+}
+
+} // namespace
+
 LONG ctl_SettingListProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                          const CTRLINFO* record, const void* extra) {
     if (!context || !record) {
@@ -458,6 +473,9 @@ constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
 
 // The list first: its handler sets the state the field's records show.
 const CTRLINFO kSettingsListRecords[] = {
+    // The list's label above it (an id of ours): the list names many
+    // settings, so its label is no setting's name.
+    PLAIN(SLIST_ID_LIST_LABEL),
     {SLIST_ID_LIST, kListedCount, kListed, 2, ctl_SettingListProc, &kSettingsList, CTL_ID_NONE,
      kNone, &kKeepEnabled},
     {SLIST_ID_VALUES, kListedCount, kListed, 1, ctl_SettingValueComboProc, &kValueList,
@@ -480,6 +498,10 @@ const CTRLINFO kSettingsListRecords[] = {
      &kKeepEnabled},
     PLAIN(SLIST_ID_NOTE_1321),
     PLAIN(SLIST_ID_VALUE_AREA),
+    // Last: the number's field, once its records showed it by their own
+    // state, stays out of sight with its label while another setting is
+    // chosen (a model without the number's setting gives it no state).
+    {CTL_ID_NONE, 0, nullptr, 0, NumberFieldProc, nullptr, CTL_ID_NONE, kNone, nullptr},
 };
 
 constexpr CTRLINFO kNoteRecords[] = {PLAIN(SLIST_ID_NOTE)};

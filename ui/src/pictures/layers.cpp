@@ -26,6 +26,11 @@ constexpr Sheet kSheets[2][2] = {{{32, 31, 22, 32}, {36, 41, 30, 22}},
 constexpr LONG kPairOffset = 4; // the second sheet of a pair, up and left
 constexpr LONG kHoleTop = 17;   // the row every hole layer starts at
 constexpr PICLAYERROW kNone = {0, 0, 0, 0, 0};
+// A layer's place in a row's byte; a place outside it fails the build,
+// since every table below is made at compile time.
+constexpr BYTE At(LONG v) {
+    return v < 0 || v > 255 ? throw "a layer's place does not fit its byte" : BYTE(v);
+}
 
 // With the size flag set, v says the page stands upright; else it lies.
 constexpr DWORD Lying(DWORD flag, DWORD v) {
@@ -60,32 +65,32 @@ constexpr auto kTableA = Table<8>([](DWORD i) {
     const DWORD u = i >> 2, flag = i >> 1 & 1;
     const Sheet s = SheetOf(flag, Lying(flag, i & 1));
     const LONG o = u ? kPairOffset : 0;
-    return PICLAYERROW{7597 + i, s.x - o, s.y - o, 0, 0};
+    return PICLAYERROW{7597 + i, At(s.x - o), At(s.y - o), 0, 0};
 });
 // B: the document on the sheet, turned half round when y is set (i1).
 constexpr auto kTableB = Table<256>([](DWORD i) {
     const Fields1 f = Decode1(i);
     const Sheet s = SheetOf(f.flag, f.lying);
-    return PICLAYERROW{7200 + f.flag * 4 + f.lying * 2 + f.turned, s.x, s.y, 0, 0};
+    return PICLAYERROW{7200 + f.flag * 4 + f.lying * 2 + f.turned, At(s.x), At(s.y), 0, 0};
 });
 // C: the sheet's shadow (i0).
 constexpr auto kTableC = Table<8>([](DWORD i) {
     const DWORD flag = i >> 1 & 1, lying = Lying(flag, i & 1);
     const Sheet s = SheetOf(flag, lying);
-    return PICLAYERROW{7605 + flag * 2 + lying, s.x + 2, s.y + 2, 0, 0};
+    return PICLAYERROW{7605 + flag * 2 + lying, At(s.x + 2), At(s.y + 2), 0, 0};
 });
 // D: the turn mark, for rows of a turned page (i1).
 constexpr auto kTableD = Table<256>([](DWORD i) {
     const Fields1 f = Decode1(i);
     const Sheet s = SheetOf(f.flag, f.lying);
-    return f.turned ? PICLAYERROW{7300 + f.flag * 2 + f.lying, s.x + 2, s.y + 2, 0, 0} : kNone;
+    return f.turned ? PICLAYERROW{7300 + f.flag * 2 + f.lying, At(s.x + 2), At(s.y + 2), 0, 0} : kNone;
 });
 // E: the feed arrow left of the sheet, for paper fed long edge first (i1).
 constexpr auto kTableE = Table<256>([](DWORD i) {
     const Fields1 f = Decode1(i);
     const Sheet s = SheetOf(f.flag, f.lying);
-    return f.feedLong ? PICLAYERROW{7640 + f.flag * 2 + f.lying, s.x - kPairOffset - 7, s.y + 2,
-                                    0, 0}
+    return f.feedLong ? PICLAYERROW{7640 + f.flag * 2 + f.lying,
+                                    At(s.x - kPairOffset - 7), At(s.y + 2), 0, 0}
                       : kNone;
 });
 // F: the binding edge of the large lying sheet of a pair (i2).
@@ -95,14 +100,14 @@ constexpr auto kTableF = Table<1>([](DWORD) { return PICLAYERROW{7719, 52, 39, 0
 constexpr auto kTableG = Table<12>([](DWORD i) {
     const DWORD flag = i / 6;
     const Sheet s = SheetOf(flag, Lying(flag, i / 3 % 2));
-    return i % 3 ? PICLAYERROW{7534 + i, s.x + s.width - 8, s.y, 0, 0} : kNone;
+    return i % 3 ? PICLAYERROW{7534 + i, At(s.x + s.width - 8), At(s.y), 0, 0} : kNone;
 });
 // H: the punched holes at the sheet's right edge: none, two, three or four
 // (i4 = 8 flag + 4 v + t).
 constexpr auto kTableH = Table<16>([](DWORD i) {
     const DWORD flag = i >> 3;
     const Sheet s = SheetOf(flag, Lying(flag, i >> 2 & 1));
-    return i & 3 ? PICLAYERROW{7518 + i, s.x + s.width - 4, kHoleTop, 0, 0} : kNone;
+    return i & 3 ? PICLAYERROW{7518 + i, At(s.x + s.width - 4), At(kHoleTop), 0, 0} : kNone;
 });
 
 // Size class and size flag of a paper code.

@@ -584,6 +584,10 @@ constexpr BUTTONACTION kNoAction = {0, nullptr};
 
 constexpr CTRLINFO kRecords[] = {
     {CTL_ID_NONE, 0, nullptr, 0, page_AnnotationProc, nullptr, CTL_ID_NONE, kNone, nullptr},
+    // The fields are named by labels of ours: the list's (1576, above it)
+    // says what it lists, the font's (1588 to 1590) take their settings'
+    // names.
+    PLAIN(1576),
     {kItemList, 6, kItems, 2, ctl_AnnotationListProc, &kItemRows, CTL_ID_NONE, kNone, nullptr},
     {kItemCheck, 6, kItems, 7, ctl_AnnotationItemCheckProc, nullptr, CTL_ID_NONE, kNone,
      nullptr},
@@ -591,13 +595,13 @@ constexpr CTRLINFO kRecords[] = {
     POSITION(1608),
     PLAIN(1609), PLAIN(1610), PLAIN(1611), PLAIN(1612), PLAIN(1613),
     {1579, 1, kFontRecord, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr},
-    {kFontNameList, 1, kFontName, 1, ctl_AnnotationFontNameProc, &kValues, CTL_ID_NONE, kNone,
+    {kFontNameList, 1, kFontName, 1, ctl_AnnotationFontNameProc, &kValues, 1588, kNone,
      nullptr},
-    {1583, 1, kFontSize, 1, ctl_AnnotationFontPartProc, &kValues, CTL_ID_NONE, kNone, nullptr},
+    {1583, 1, kFontSize, 1, ctl_AnnotationFontPartProc, &kValues, 1589, kNone, nullptr},
     {kBoldCheck, 1, kBold, 7, ctl_AnnotationFontPartProc, nullptr, CTL_ID_NONE, kNone, nullptr},
     {kItalicCheck, 1, kItalic, 7, ctl_AnnotationFontPartProc, nullptr, CTL_ID_NONE, kNone,
      nullptr},
-    {1587, 1, kFontExtra, 1, ctl_AnnotationFontPartProc, &kValues, CTL_ID_NONE, kNone, nullptr},
+    {1587, 1, kFontExtra, 1, ctl_AnnotationFontPartProc, &kValues, 1590, kNone, nullptr},
     {1614, 0, nullptr, 6, ctl_AnnotationFontButtonProc, &kNoAction, CTL_ID_NONE, kNone, nullptr},
 };
 constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];

@@ -886,36 +886,41 @@ constexpr DWORD kFaceSetting[] = {kFace};
 #define OWN(id, kind, handler, extra) \
     {id, 0, nullptr, kind, handler, extra, CTL_ID_NONE, kNone, nullptr}
 #define LABEL(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr}
+// A field and the label that names it (the stamp's settings have no names
+// of the model's).
+#define NAMED(id, kind, handler, label) {id, 0, nullptr, kind, handler, nullptr, label, kNone, nullptr}
+constexpr LONG kNameLabel = 1389, kTextLabel = 1390, kFaceLabel = 1391, kColourLabel = 1392,
+               kAcrossLabel = 1393, kDownLabel = 1394, kFrameLabel = 1395, kAngleLabel = 1396,
+               kPathLabel = 1473;
 
 constexpr CTRLINFO kTextRecords[] = {
-    OWN(kIdName, 4, TextEditProc, nullptr),
-    OWN(kIdText, 4, TextEditProc, nullptr),
-    {kIdFace, 1, kFaceSetting, 1, FaceListProc, nullptr, CTL_ID_NONE, kNone, nullptr},
-    OWN(kIdColourList, 1, ColourListProc, nullptr),
+    NAMED(kIdName, 4, TextEditProc, kNameLabel),
+    NAMED(kIdText, 4, TextEditProc, kTextLabel),
+    {kIdFace, 1, kFaceSetting, 1, FaceListProc, nullptr, kFaceLabel, kNone, nullptr},
+    NAMED(kIdColourList, 1, ColourListProc, kColourLabel),
     OWN(kIdColourButton, 6, ColourButtonProc, &kNoAction),
     LABEL(kIdBoldSample),
     LABEL(kIdItalicSample),
     OWN(kIdTiled, 7, PlacementProc, nullptr),
-    OWN(kIdAcross, 1, PlacementProc, nullptr),
-    OWN(kIdDown, 1, PlacementProc, nullptr),
-    OWN(kIdFrame, 1, PlacementProc, nullptr),
-    OWN(kIdAngle, 4, PlacementProc, nullptr),
+    NAMED(kIdAcross, 1, PlacementProc, kAcrossLabel),
+    NAMED(kIdDown, 1, PlacementProc, kDownLabel),
+    NAMED(kIdFrame, 1, PlacementProc, kFrameLabel),
+    NAMED(kIdAngle, 4, PlacementProc, kAngleLabel),
     OWN(kIdTextPreview, 0, ctl_StampPreviewProc, nullptr),
     OWN(kIdTextReset, 6, ResetButtonProc, &kNoAction),
+    // The dialog's OK: it stands where a dialog's OK stands.
     OWN(kIdTextOk, 6, OkButtonProc, &kOk),
-    OWN(PAGE_ID_OK, 6, OkButtonProc, &kOk),
 };
 constexpr CTRLINFO kBitmapRecords[] = {
-    OWN(kIdBitmapName, 4, TextEditProc, nullptr),
-    OWN(kIdPath, 4, TextEditProc, nullptr),
+    NAMED(kIdBitmapName, 4, TextEditProc, kNameLabel),
+    NAMED(kIdPath, 4, TextEditProc, kPathLabel),
     OWN(kIdBrowse, 6, BrowseButtonProc, &kNoAction),
     OWN(kIdTiled, 7, PlacementProc, nullptr),
-    OWN(kIdAcross, 1, PlacementProc, nullptr),
-    OWN(kIdDown, 1, PlacementProc, nullptr),
+    NAMED(kIdAcross, 1, PlacementProc, kAcrossLabel),
+    NAMED(kIdDown, 1, PlacementProc, kDownLabel),
     OWN(kIdBitmapPreview, 0, ctl_StampPreviewProc, nullptr),
     OWN(kIdBitmapReset, 6, ResetButtonProc, &kNoAction),
     OWN(kIdBitmapOk, 6, OkButtonProc, &kOk),
-    OWN(PAGE_ID_OK, 6, OkButtonProc, &kOk),
     {CTL_ID_NONE, 1, kFaceSetting, 0, FaceCheckProc, nullptr, CTL_ID_NONE, kNone, nullptr},
 };
 

@@ -493,7 +493,8 @@ constexpr BUTTONACTION kNoAction = {0, nullptr};
 constexpr DWORD kNoHelpPairs[] = {0, 0};
 
 constexpr CTRLINFO kPage17Records[] = {
-    {kIdList, 1, kListSetting, 1, StampListProc, &kNames, CTL_ID_NONE, kNone, nullptr},
+    // The list is named by its label (1362, an id of ours) with its setting's name.
+    {kIdList, 1, kListSetting, 1, StampListProc, &kNames, 1362, kNone, nullptr},
     {kIdAddText, 1, kGateAdd, 6, DialogButtonProc, &kNoAction, CTL_ID_NONE, kNone, nullptr},
     {kIdAddBitmap, 1, kGateAdd, 6, DialogButtonProc, &kNoAction, CTL_ID_NONE, kNone, nullptr},
     {kIdEditText, 1, kGateEdit, 6, DialogButtonProc, &kNoAction, CTL_ID_NONE, kNone, nullptr},

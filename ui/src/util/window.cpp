@@ -3,6 +3,10 @@
 // the folder and machine-wide rights probes the pages ask before they offer
 // a change.
 //
+// ui_SetIconById takes an icon of the driver's module, else of its resource
+// module, which holds the pictures the pages show (the margins' sides, the
+// poster's offset positions).
+//
 // ui_MirrorSheet compares a child's whole class name with
 // "SysTabControl32" (ignoring case): compared only over the child's own
 // length, a class that is a prefix of it, even an empty one, would match.
@@ -13,6 +17,7 @@
 #include "common/services/res.h"
 #include "ui/sheet/anno.h"
 #include "ui/util/uihelp.h"
+#include "ui/util/util.h"
 
 namespace {
 
@@ -123,11 +128,16 @@ BOOL os_CanWriteHKLMSoftware(void) {
 }
 
 DWORD ui_SetIconById(HWND control, WORD iconId) {
-    HMODULE module = mod_GetHandle();
-    if (!control || !module) {
+    if (!control) {
         return 0xFFFF;
     }
-    HICON icon = LoadIconW(module, MAKEINTRESOURCEW(iconId));
+    // The driver keeps its pictures in its resource module; an icon of its
+    // own module comes first.
+    HMODULE module = mod_GetHandle();
+    HICON icon = module ? LoadIconW(module, MAKEINTRESOURCEW(iconId)) : nullptr;
+    if (HMODULE resources = icon ? nullptr : ui_GetResourceModule()) {
+        icon = LoadIconW(resources, MAKEINTRESOURCEW(iconId));
+    }
     if (!icon) {
         return 0xFFFF;
     }

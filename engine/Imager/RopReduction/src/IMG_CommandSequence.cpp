@@ -205,8 +205,12 @@ int IMG_CommandSequence_Execute(IMG_CommandSequence* s, IMG_CommandFilter* next,
     if (!IMG_CommandSequence_IsValid(s) || next == nullptr || p == nullptr) {
         return -1;
     }
+    // A command the filter below refuses is passed over as the page passes
+    // over a refused call: the rest of the step still goes down, in order,
+    // and the replay answers -1 at its end.
+    int result = 0;
     if ((p->executeMask & 1) != 0 && next->ops.SetRopMode(next, s->kind, s->code) != 0) {
-        return -1;
+        result = -1;
     }
     // A step that draws or clips with a path begun before it sends that path
     // (and the transform it was built under) first.
@@ -222,7 +226,7 @@ int IMG_CommandSequence_Execute(IMG_CommandSequence* s, IMG_CommandFilter* next,
                 IMG_Command* matrix = s->start->matrix;
                 if (IMG_DrawingAttribute_Send(s->start, IMG_COMMAND_CLASS_PATH, next) != 0 ||
                     !IMG_Command_IsValid(matrix) || matrix->Execute(matrix, next, 0) != 0) {
-                    return -1;
+                    result = -1;
                 }
             }
             break;
@@ -239,7 +243,7 @@ int IMG_CommandSequence_Execute(IMG_CommandSequence* s, IMG_CommandFilter* next,
         const uint8_t effective = lookahead.ClassOf(item);
         if (remove) {
             if (IMG_CommandListIterator_Remove(&it) != 0) {
-                return -1;
+                return -1; // the list itself is broken: nothing more can be walked
             }
             Count(s, c, -1);
         }
@@ -249,14 +253,11 @@ int IMG_CommandSequence_Execute(IMG_CommandSequence* s, IMG_CommandFilter* next,
                                                        remove ? 1 : 0)
                               : c->Execute(c, next, remove ? 1 : 0);
             if (r != 0) {
-                if (remove) {
-                    IMG_Command_Release(c);
-                }
-                return -1;
+                result = -1;
             }
         }
         if (remove && IMG_Command_Release(c) != 0) {
-            return -1;
+            result = -1;
         }
         if (c == p->end) {
             break;
@@ -264,9 +265,9 @@ int IMG_CommandSequence_Execute(IMG_CommandSequence* s, IMG_CommandFilter* next,
         IMG_CommandListIterator_Next(&it);
     }
     if (p->converters != nullptr && p->converters->Finish(p->converters, next) != 0) {
-        return -1;
+        result = -1;
     }
-    return IMG_CommandSequence_IsValid(s) ? 0 : -1;
+    return result == 0 && IMG_CommandSequence_IsValid(s) ? 0 : -1;
 }
 
 int IMG_CommandSequence_ExecuteAsClip(IMG_CommandSequence* m, IMG_CommandFilter* next,

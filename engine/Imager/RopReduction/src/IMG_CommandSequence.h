@@ -80,6 +80,9 @@ bool IMG_CommandSequence_IsValid(const IMG_CommandSequence* sequence);
 int IMG_CommandSequence_AddCommand(IMG_CommandSequence* sequence, IMG_Command* command,
                                    IMG_DrawingAttribute* current);
 int IMG_CommandSequence_Close(IMG_CommandSequence* sequence);
+// Replays the step. A command that fails below does not end the replay: the
+// commands after it still go down in order, as the calls would have reached
+// the page one by one, and the result is -1 once anything failed.
 int IMG_CommandSequence_Execute(IMG_CommandSequence* sequence, IMG_CommandFilter* next,
                                 const IMG_ReplayParameters* parameters);
 // Replays a mask step between StartClip and EndClip (its images as image

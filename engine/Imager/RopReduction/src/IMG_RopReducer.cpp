@@ -3,6 +3,12 @@
 
 #include <cstring>
 
+#include "IMG_BitmapShape.h"
+#include "IMG_CommandAttribute.h"
+#include "IMG_CommandImage.h"
+#include "IMG_CommandPath.h"
+#include "IMG_PageManagerInterface.h"
+
 namespace {
 
 constexpr const char kModule[] = "Imager\\RopReduction\\src\\IMG_RopReducer";
@@ -108,6 +114,8 @@ bool AnyCandidate(const IMG_RopReducer* r) {
 }
 
 // Replays steps first..last unchanged from the first one's starting state.
+// Every step goes down even after one that failed (the page would have
+// taken the calls after a refused one); -1 when anything failed.
 int ReplayRun(IMG_RopReducer* r, int first, int last, IMG_CommandFilter* next) {
     Statistics stats;
     for (int i = first; i <= last; ++i) {
@@ -117,19 +125,22 @@ int ReplayRun(IMG_RopReducer* r, int first, int last, IMG_CommandFilter* next) {
     if (head == nullptr) {
         return -1;
     }
-    int result = IMG_DrawingAttribute_Send(head->start, 79, next);
-    for (int i = first; result == 0 && i <= last; ++i) {
-        if (r->steps[i] == nullptr) {
-            return -1;
-        }
+    int result = IMG_DrawingAttribute_Send(head->start, 79, next) == 0 ? 0 : -1;
+    for (int i = first; i <= last; ++i) {
         const IMG_ReplayParameters p{255, 0, nullptr, nullptr, nullptr};
-        result = IMG_CommandSequence_Execute(r->steps[i], next, &p);
+        if (r->steps[i] == nullptr || IMG_CommandSequence_Execute(r->steps[i], next, &p) != 0) {
+            result = -1;
+        }
     }
     TraceResult(r, stats, "Cancelled", result);
     return result;
 }
 
-int ReplayRemaining(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t* verdict) {
+// Replays every held step, run by run of consecutive steps, each run from
+// its own starting attributes (`announce`: with a "Remained Steps" line).
+// Every run goes down even after one that failed.
+int ReplayRuns(IMG_RopReducer* r, IMG_CommandFilter* next, bool announce) {
+    int result = 0;
     for (int i = 0; i <= r->currentStep && i < IMG_ROP_REDUCER_STEPS;) {
         if (r->steps[i] == nullptr) {
             ++i;
@@ -140,16 +151,30 @@ int ReplayRemaining(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t* verdict
                r->steps[last + 1] != nullptr) {
             ++last;
         }
-        IMG_ReportError(r->context, "%4d:Remained Steps %d - %d\n", r->pageNumber, i, last);
+        if (announce) {
+            IMG_ReportError(r->context, "%4d:Remained Steps %d - %d\n", r->pageNumber, i, last);
+        }
         if (ReplayRun(r, i, last, next) != 0) {
-            return -1;
+            result = -1;
         }
         i = last + 1;
     }
-    if (verdict != nullptr) {
-        *verdict = IMG_ROP_VERDICT_REDUCED;
-    }
-    return 0;
+    return result;
+}
+
+int ReplayRemaining(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t* verdict) {
+    *verdict = IMG_ROP_VERDICT_REDUCED;
+    return ReplayRuns(r, next, true);
+}
+
+// Ends a recording that met a failure of its own (a candidate or a step
+// that could not be handled): everything it still holds goes down unchanged
+// and the verdict is 1, so that the filter forgets the reducer and no later
+// call meets a recording left half done. Always -1.
+int GiveUp(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t* verdict) {
+    *verdict = IMG_ROP_VERDICT_CANCELLED;
+    IMG_RopReducer_Cancel(r, next);
+    return -1;
 }
 
 int Reduce(IMG_RopReducer* r, IMG_RopSequence* chosen, IMG_CommandFilter* next,
@@ -159,23 +184,22 @@ int Reduce(IMG_RopReducer* r, IMG_RopSequence* chosen, IMG_CommandFilter* next,
         Collect(&stats, chosen->slots[i].recorded);
     }
     if (IMG_RopSequence_WithdrawOthers(chosen) != 0 || DestroyWithdrawn(r) != 0) {
-        return -1;
+        return GiveUp(r, next, verdict);
     }
-    const int result = IMG_RopSequence_Convert(chosen, next);
-    TraceResult(r, stats, "Reduced  ", result);
-    if (result == IMG_ROP_CONVERSION_REFUSED) {
+    const int converted = IMG_RopSequence_Convert(chosen, next);
+    TraceResult(r, stats, "Reduced  ", converted);
+    if (converted == IMG_ROP_CONVERSION_REFUSED) {
         // Nothing was sent: the recording reaches the page as it was drawn.
         *verdict = IMG_ROP_VERDICT_CANCELLED;
         return IMG_RopReducer_Cancel(r, next);
     }
-    if (result != IMG_ROP_CONVERTED) {
-        return -1;
-    }
+    // The conversion consumed the steps it used, whole or, when it failed
+    // half way, in part: the candidate is done with either way, and the
+    // steps left go down unchanged, so nothing recorded stays behind.
     IMG_RopSequence_Withdraw(chosen);
-    if (DestroyWithdrawn(r) != 0) {
-        return -1;
-    }
-    return ReplayRemaining(r, next, verdict);
+    const int destroyed = DestroyWithdrawn(r);
+    const int replayed = ReplayRemaining(r, next, verdict);
+    return converted == IMG_ROP_CONVERTED && destroyed == 0 && replayed == 0 ? 0 : -1;
 }
 
 // The candidate to convert: the best complete one, when it is also the
@@ -208,7 +232,7 @@ int FindConvertible(IMG_RopReducer* r, IMG_RopSequence** chosen) {
 int ReduceOrGoOn(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t* verdict) {
     IMG_RopSequence* chosen = nullptr;
     if (FindConvertible(r, &chosen) != 0) {
-        return -1;
+        return GiveUp(r, next, verdict);
     }
     if (chosen != nullptr) {
         return Reduce(r, chosen, next, verdict);
@@ -231,6 +255,48 @@ void DestroyAttributes(IMG_RopReducer* r) {
 int CancelWithVerdict(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t* verdict) {
     *verdict = IMG_ROP_VERDICT_CANCELLED;
     return IMG_RopReducer_Cancel(r, next);
+}
+
+// Why a command cannot be recorded in the current step, or none: a clip mode
+// the recording does not follow (it keeps combined and replacing clips
+// only), or a drawing the page refuses under the step's operation and the
+// transform in force (graphics under a ternary code that needs a source, an
+// image with no right-angle place). Such a command ends the recording
+// before it is recorded and goes down itself, so that the page answers it
+// as it answers the call, and nothing recorded fails later in its place.
+const char* Refusal(const IMG_RopReducer* r, const IMG_CommandSequence* step,
+                    IMG_Command* command) {
+    switch (command->code) {
+    case IMG_CODE_CLIP_PATH:
+    case IMG_CODE_SET_RECTANGLE_CLIP: {
+        const int32_t mode =
+            command->code == IMG_CODE_CLIP_PATH
+                ? reinterpret_cast<const IMG_Command_ClipPath*>(command)->mode
+                : reinterpret_cast<const IMG_Command_SetRectangleClip*>(command)->mode;
+        return mode == 1 || mode == 2 ? nullptr : "Clip Mode Refused";
+    }
+    case IMG_CODE_DRAW_IMAGE: {
+        const auto* image = reinterpret_cast<const IMG_Command_DrawImage*>(command);
+        const IMG_Command* m = r->current != nullptr ? r->current->matrix : nullptr;
+        if (m == nullptr || m->code != IMG_CODE_SET_MATRIX) {
+            return "Image Refused";
+        }
+        const float* e = reinterpret_cast<const IMG_Command_SetMatrix*>(m)->matrix;
+        const IMG_Matrix ctm{e[0], e[1], e[2], e[3], e[4], e[5]};
+        const bool copy =
+            (step->kind == 0 && step->code == 13) || (step->kind == 1 && step->code == 204);
+        return IMG_Image_Placeable(r->context, &image->descriptor, image->palette, image->image,
+                                   &ctm, copy)
+                   ? nullptr
+                   : "Image Refused";
+    }
+    default:
+        if ((command->classMask & IMG_COMMAND_CLASS_DRAWING) != 0 &&
+            !IMG_PageManagerInterface_PaintsGraphics(step->kind, step->code)) {
+            return "Drawing Refused";
+        }
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -333,24 +399,25 @@ int64_t IMG_RopReducer_MemoryLimit(const IMG_RopReducer* r) {
 int IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* command, IMG_CommandFilter* next,
                               int32_t* verdict) {
     IMG_CommandSequence* step = Ready(r) ? CurrentStep(r) : nullptr;
-    if (step == nullptr || !IMG_Command_IsValid(command) || next == nullptr ||
-        verdict == nullptr) {
+    if (!IMG_Command_IsValid(command)) {
         return -1;
     }
-    if (IMG_CommandSequence_AddCommand(step, command, r->current) != 0) {
-        // Whatever could not be recorded still reaches the page, after
-        // everything recorded before it.
-        TraceCommand(r, "No Memory", command);
+    if (step == nullptr || next == nullptr || verdict == nullptr) {
+        IMG_Command_Release(command); // the reducer owns it from the call on
+        return -1;
+    }
+    const char* refusal = Refusal(r, step, command);
+    if (refusal != nullptr || IMG_CommandSequence_AddCommand(step, command, r->current) != 0) {
+        // Whatever is not recorded still reaches the page, after everything
+        // recorded before it; its answer is the page's (or the replay's
+        // failure).
+        TraceCommand(r, refusal != nullptr ? refusal : "No Memory", command);
         *verdict = IMG_ROP_VERDICT_CANCELLED;
-        if (IMG_RopReducer_Cancel(r, next) != 0) {
-            IMG_Command_Release(command);
-            return -1;
-        }
-        // The failed append left the command to this call alone.
-        const int executed =
-            IMG_Command_IsValid(command) ? command->Execute(command, next, 1) : -1;
+        const int cancelled = IMG_RopReducer_Cancel(r, next);
+        // The command was not recorded: it is this call's alone.
+        const int executed = command->Execute(command, next, 1);
         const int released = IMG_Command_Release(command);
-        return executed == 0 && released == 0 ? 0 : -1;
+        return cancelled == 0 && executed == 0 && released == 0 ? 0 : -1;
     }
     const uint64_t measure = IMG_RopReducer_MemoryMeasure(r);
     const int64_t limit = IMG_RopReducer_MemoryLimit(r);
@@ -370,14 +437,14 @@ int IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* command, IMG_Comma
             // later call on its account would gain nothing.
             TraceCommand(r, "No Memory", command);
             if (DestroyCandidateAt(r, i) != 0) {
-                return -1;
+                return GiveUp(r, next, verdict);
             }
             continue;
         }
         if (result.code == 1) {
             TraceCommand(r, result.message, result.command);
             if (DestroyCandidateAt(r, i) != 0) {
-                return -1;
+                return GiveUp(r, next, verdict);
             }
         }
     }
@@ -391,9 +458,11 @@ int IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* command, IMG_Comma
 int IMG_RopReducer_SetRopMode(IMG_RopReducer* r, int32_t kind, int32_t code,
                               IMG_CommandFilter* next, int32_t* verdict) {
     IMG_CommandSequence* step = Ready(r) ? CurrentStep(r) : nullptr;
-    if (step == nullptr || next == nullptr || verdict == nullptr ||
-        IMG_CommandSequence_Close(step) != 0) {
+    if (step == nullptr || next == nullptr || verdict == nullptr) {
         return -1;
+    }
+    if (IMG_CommandSequence_Close(step) != 0) {
+        return GiveUp(r, next, verdict);
     }
     if (r->currentStep + 1 >= IMG_ROP_REDUCER_STEPS) {
         // No place for a fifth step: the recording ends here and the ROP is
@@ -417,14 +486,14 @@ int IMG_RopReducer_SetRopMode(IMG_RopReducer* r, int32_t kind, int32_t code,
             // As for a failed evaluation: the candidate is given up.
             TraceRop(r, "No Memory", kind, code);
             if (DestroyCandidateAt(r, i) != 0) {
-                return -1;
+                return GiveUp(r, next, verdict);
             }
             continue;
         }
         if (result.code == 1) {
             TraceRop(r, result.message, kind, code);
             if (DestroyCandidateAt(r, i) != 0) {
-                return -1;
+                return GiveUp(r, next, verdict);
             }
         }
     }
@@ -439,34 +508,42 @@ int IMG_RopReducer_Cancel(IMG_RopReducer* r, IMG_CommandFilter* next) {
         return -1;
     }
     DestroyAttributes(r);
-    if (DestroyCandidates(r) != 0) {
-        return -1;
+    int result = DestroyCandidates(r);
+    // Every step is held unless a failed conversion consumed some: then the
+    // runs left go down one by one, each announced.
+    bool whole = true;
+    for (int i = 0; i <= r->currentStep && i < IMG_ROP_REDUCER_STEPS; ++i) {
+        whole = whole && r->steps[i] != nullptr;
     }
-    return ReplayRun(r, 0, r->currentStep, next);
+    if (ReplayRuns(r, next, !whole) != 0) {
+        result = -1;
+    }
+    return result;
 }
 
 int IMG_RopReducer_FinishPage(IMG_RopReducer* r, IMG_CommandFilter* next) {
     IMG_CommandSequence* step = Ready(r) ? CurrentStep(r) : nullptr;
-    if (step == nullptr || next == nullptr || IMG_CommandSequence_Close(step) != 0) {
+    if (step == nullptr || next == nullptr) {
         return -1;
+    }
+    int32_t verdict = IMG_ROP_VERDICT_RECORDING;
+    if (IMG_CommandSequence_Close(step) != 0) {
+        return GiveUp(r, next, &verdict);
     }
     for (int i = 0; i < IMG_ROP_REDUCER_CANDIDATES; ++i) {
         if (r->candidates[i] == nullptr) {
             continue;
         }
         IMG_RopSequenceResult result{};
-        if (IMG_RopSequence_Finish(r->candidates[i], &result) != 0) {
-            return -1;
-        }
-        if (result.code == 1 && DestroyCandidateAt(r, i) != 0) {
-            return -1;
+        if (IMG_RopSequence_Finish(r->candidates[i], &result) != 0 ||
+            (result.code == 1 && DestroyCandidateAt(r, i) != 0)) {
+            return GiveUp(r, next, &verdict);
         }
     }
     IMG_RopSequence* chosen = nullptr;
     if (FindConvertible(r, &chosen) != 0) {
-        return -1;
+        return GiveUp(r, next, &verdict);
     }
-    int32_t verdict = 0;
     return chosen != nullptr ? Reduce(r, chosen, next, &verdict) : IMG_RopReducer_Cancel(r, next);
 }
 

@@ -5,6 +5,15 @@
 // complete candidate and replay what it did not consume (verdict 0), or to
 // cancel and replay everything unchanged (verdict 1). Its decisions are
 // traced to the job's log.
+//
+// A replay sends every recorded command in order and goes on past one that
+// fails below, as the calls would have reached the page one by one; the
+// failure is the answer of the call that ended the recording. Whenever an
+// operation fails, its verdict is not 2: the recording has been replayed or
+// converted, so the filter forgets the reducer and no later call meets it.
+// A command that cannot be recorded (a clip mode the recording does not
+// follow, a drawing the page refuses, no memory) ends the recording and then
+// goes down itself, answered as the page answers it.
 #pragma once
 
 #include <cstdint>

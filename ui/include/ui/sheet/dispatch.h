@@ -125,6 +125,11 @@ BOOL ctl_GetRange(PAGECTX* context, const CTRLINFO* record, LONG* lowest, LONG* 
 void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
                      const WORD* changedIds);
 void page_ApplyLabelState(PAGECTX* context, const CTRLINFO* record, HWND label, WORD state);
+// Labels go out of sight with their fields, after activation and refresh:
+// a record's label, and a text that shows the state of a field's setting
+// (a length's range and unit labels), hide while the field is hidden, also
+// when a page's own handler hid it.
+void page_HideLabelsOfHidden(PAGECTX* context, const CTRLINFO* records, DWORD count);
 
 // The broadcast, the router and the life of a page.
 LONG page_DispatchToControls(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,

@@ -11,6 +11,7 @@
 
 // Control ids of page 13 that its handlers reach.
 #define SLIST_ID_LIST          3300 // the settings (kind 2)
+#define SLIST_ID_LIST_LABEL    3301
 #define SLIST_ID_VALUES        3303 // the values of the chosen setting (kind 1)
 #define SLIST_ID_VALUES_LABEL  3304
 #define SLIST_ID_NOTE_1321     3302 // shown only while setting 1321 is chosen

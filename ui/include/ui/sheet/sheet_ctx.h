@@ -167,14 +167,16 @@ BOOL sheet_RestoreSettings(SHEETCTX* context, BOOL useInitial);
 void sheet_FreeSettingSets(SHEETCTX* context);
 // The device sheet's result: the per-user record, PrinterData and the
 // "DsDriver" values from the working device data, or nothing when the
-// stored device data has a later layout. FALSE only without a context.
+// stored device data has a later layout. FALSE without a context, or when
+// a write failed: every store is then as it was, and the user was told.
 BOOL sheet_StoreDeviceResult(SHEETCTX* context);
 // The document sheet's result when OK was pressed and the header's mode
 // asks for output: the working devmode to the header's output devmode,
 // setting 439 and the extended settings to where the host answer of
 // ui_DetectPreferencesHost sends them (1 a job settings file, 2-4 the
 // per-user key, 0 the printer data), and the per-user record. FALSE (the
-// result then is -1) when a step fails or the answer is none of these.
+// result then is -1) when the answer is none of these, or when a step
+// failed: every store is then as it was, and the user was told.
 BOOL sheet_StoreDocumentResult(SHEETCTX* context, PDOCUMENTPROPERTYHEADER header, LONG host);
 
 // Accessors; each answers 0 (or null) without a record.

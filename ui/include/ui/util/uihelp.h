@@ -149,8 +149,9 @@ BOOL ui_CanEnterDirectory(LPCWSTR folder);
 BOOL ui_CreateDirectoryPath(LPCWSTR path);
 // TRUE when HKEY_LOCAL_MACHINE takes a value ("WriteCheck", removed again).
 BOOL os_CanWriteHKLM(void);
-// Sets icon `iconId` of the driver's own module on a static control; 0
-// set, 0xFFFF when the window, module or icon is missing.
+// Sets icon `iconId` of the driver's own module (else of its resource
+// module) on a static control; 0 set, 0xFFFF when the window, module or
+// icon is missing.
 DWORD ui_SetIconById(HWND control, WORD iconId);
 // The icon id a page callback gives for a control, or FALSE for none.
 typedef BOOL (*UIICONCALLBACK)(HWND page, LONG controlId, WORD* iconId);
