@@ -772,4 +772,34 @@ TEST_F(UserPasswords, ReadFailuresGiveTheWholeRecordOrNone) {
     }, [](bool, unsigned) {}, 7);
 }
 
+// Saving new passwords and a new owner with each registry write, then each
+// allocation, failing in turn: a save that cannot write the passwords
+// fails and leaves the stored record as it was (its owner beside the old
+// passwords), never a record whose secure jobs would go out without them.
+TEST_F(UserPasswords, FailedSecretLeavesTheStoredRecord) {
+    USERSETTINGINFO old = WithPasswords(u"Sesame1", u"Pin-2468");
+    USERSETTINGINFO changed = WithPasswords(u"Other", u"Else");
+    PutField(changed, 432, u"Newcomer");
+    ASSERT_TRUE(usr_Save(printer_, set_, &old, USR_SAVE_AS_IS));
+    const std::vector<BYTE> stored = RegistryCopy();
+    vast::testing::FailureWalk walk(printer_);
+    for (auto kind : {vast::testing::Fault::kRegistryWrite, vast::testing::Fault::kAllocation}) {
+        const unsigned failed = walk.Run(kind, [&] {
+            return usr_Save(printer_, set_, &changed, USR_SAVE_AS_IS) != FALSE;
+        }, [&](bool ok, unsigned) {
+            USERSETTINGINFO now;
+            ASSERT_TRUE(usr_Load(printer_, set_, &now, 0, FALSE));
+            if (ok) {
+                EXPECT_EQ(Field(now, 432), u"Newcomer");
+                EXPECT_EQ(Field(now, USR_PASSWORD_OFFSET), u"Other");
+            } else {
+                EXPECT_TRUE(RegistryCopy() == stored) << "a failed save changed the record";
+                EXPECT_EQ(Field(now, 432), u"Owner");
+            }
+            ASSERT_TRUE(usr_Save(printer_, set_, &old, USR_SAVE_AS_IS));
+        });
+        EXPECT_GT(failed, 0u);
+    }
+}
+
 } // namespace

@@ -621,12 +621,18 @@ BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode) {
         }
         usr_Wipe(stored, sizeof stored);
     }
-    BOOL secret = WriteSecret(printer, set, r);
+    // The passwords go first: a record stored without them would leave a
+    // secure job with its user's ID and no password. The record stays as
+    // stored when they cannot be written.
+    if (!WriteSecret(printer, set, r)) {
+        usr_Wipe(r, sizeof r);
+        return FALSE;
+    }
     ClearPasswords(r);
     BOOL saved = usr_WriteValue(printer, set, r, USERSETTINGINFO_SIZE, REG_BINARY, nullptr,
                                 kValueName);
     usr_Wipe(r, sizeof r);
-    return saved && secret ? TRUE : FALSE;
+    return saved;
 }
 
 void usr_Wipe(void* bytes, size_t size) {

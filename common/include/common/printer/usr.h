@@ -150,7 +150,9 @@ BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountF
 // record untouched. Modes 0 and 1 put the record's passwords into the secret
 // (none: the secret is deleted); mode 2 keeps the stored secret (a stored
 // record of before, with passwords in the clear, has them moved into it);
-// mode 3 (the shared printer-data copy) leaves the secret alone.
+// mode 3 (the shared printer-data copy) leaves the secret alone. The
+// secret is written first: when that fails the stored record is left as it
+// was and the result is FALSE.
 BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode);
 // Deletes the secret; TRUE also when there is none.
 BOOL usr_DeleteSecret(HANDLE printer, DDDSET* set);
