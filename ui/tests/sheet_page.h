@@ -18,6 +18,7 @@
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/owner_draw.h"
+#include "ui/sheet/sheet_ctx.h"
 #include "ui/sheet/tips.h"
 #include "ui/util/util.h"
 
@@ -61,12 +62,15 @@ inline void CancelPage(HWND* page, UISTATE& ui) {
 
 // Ends a page the test opened over its own sheet context as a user's
 // Cancel and the sheet's end do: the page (CancelPage), then the records
-// modal pages keep to the sheet's end, the option lists, and what the UI
-// state holds (uis_Free would free the state itself, a member of the test).
+// modal pages keep to the sheet's end, the settings an OK kept (the
+// working set is the test's own), the option lists, and what the UI state
+// holds (uis_Free would free the state itself, a member of the test).
 template <typename Lists>
 void CloseSheetPage(HWND* page, SHEETCTX& sheet, Lists& lists, PAGETABLE& table, UISTATE& ui) {
     CancelPage(page, ui);
     page_FreeRuntimeLists(&sheet);
+    ss_Free(&sheet.applied);
+    ss_Free(&sheet.initial);
     ctl_FreeEditScratchList(sheet.scratch[0]);
     ui_ListFree(&lists.runtime);
     ui_ListFree(&lists.items);

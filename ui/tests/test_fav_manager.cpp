@@ -166,7 +166,10 @@ TEST_F(FavDialogs, AFailedAddLeavesTheListAndSaysSo) {
                 {u"Gone", FAV_FLAG_USER},
                 {u"Other", FAV_FLAG_USER}});
     // "Gone" was deleted in the manager: unlisted, its slot 4 kept.
+    void* gone = nullptr;
+    ASSERT_TRUE(ui_ListGetAt(ui_.favorites->list, 3, &gone));
     ASSERT_TRUE(ui_ListRemoveAt(ui_.favorites->list, 3));
+    GlobalFree(gone);
     const std::vector<WORD> index = {1, 2, 3, 5};
     std::vector<WORD> stored = index;
     stored.resize(kCapacity);
