@@ -186,8 +186,8 @@ TEST_F(PrinterData, FontSubstitutionTable) {
     EXPECT_EQ(ddd_BuildFontSubTable(nullptr), nullptr);
 }
 
-// Reading chunked blobs with each allocation failing in turn: a blob comes
-// whole or not at all, a font table is the stored one, or, as when nothing
+// Reading chunked blobs with each allocation, then each read of the
+// printer's data, failing in turn: a blob comes whole or not at all, a font table is the stored one, or, as when nothing
 // is stored, the data file's, and nothing taken is left behind.
 TEST_F(PrinterData, ReadFailuresGiveTheWholeBlobOrNone) {
     const std::vector<BYTE> list = Pattern(2000); // three chunks
@@ -218,6 +218,26 @@ TEST_F(PrinterData, ReadFailuresGiveTheWholeBlobOrNone) {
             GlobalFree(table);
         }
         return table != nullptr;
+    }, [](bool, unsigned) {});
+    walk.Run(vast::testing::Fault::kPrinterDataRead, [&] {
+        void* blob = nullptr;
+        DWORD size = 0;
+        const BOOL ok = prn_GetFaxSendList(printer_, &blob, &size);
+        EXPECT_EQ(blob != nullptr, ok != FALSE);
+        EXPECT_EQ(ok ? std::vector<BYTE>(static_cast<BYTE*>(blob), static_cast<BYTE*>(blob) + size)
+                     : list,
+                  list);
+        GlobalFree(blob);
+        return ok != FALSE;
+    }, [](bool, unsigned) {});
+    walk.Run(vast::testing::Fault::kPrinterDataRead, [&] {
+        LPWSTR table = prn_GetFontSubTable(printer_);
+        EXPECT_NE(table, nullptr);
+        const V strings = table ? Strings(table) : V{};
+        EXPECT_TRUE(strings == (V{u"Arial", u"Helvetica"}) ||
+                    strings == (V{u"Courier New", u"Courier"}));
+        GlobalFree(table);
+        return strings == (V{u"Arial", u"Helvetica"});
     }, [](bool, unsigned) {});
 }
 

@@ -1,6 +1,6 @@
 // A walk of failures for the libraries' readers and writers: a step runs
-// with the n-th allocation, file open, file write, registry write or
-// printer-data write failing, for n = 1, 2, ... until the step no longer
+// with the n-th allocation, file open, file write, registry read or write,
+// or printer-data read or write failing, for n = 1, 2, ... until the step no longer
 // reaches the fault. After each run the walk fails the test on anything left
 // behind, named with the calls that took it (vast::testing::TakeKeptThings):
 // global and local blocks, open handles (files, keys, printers, and by
@@ -29,7 +29,8 @@ enum class Fault {
     kFileWrite,
     kRegistryWrite,
     kRegistryRead,
-    kPrinterDataWrite
+    kPrinterDataWrite,
+    kPrinterDataRead
 };
 
 inline const char* FaultName(Fault f) {
@@ -40,14 +41,15 @@ inline const char* FaultName(Fault f) {
     case Fault::kRegistryWrite: return "registry write";
     case Fault::kRegistryRead: return "registry read";
     case Fault::kPrinterDataWrite: return "printer-data write";
+    case Fault::kPrinterDataRead: return "printer-data read";
     }
     return "?";
 }
 
 // Runs `step` (TRUE when it reports success) with each fault of `kind` in
 // turn (of allocations every `stride`-th, for steps that make hundreds);
-// `check(ok, n)` follows every run. `printer` takes the drain writes
-// of printer-data faults. Returns how many runs reported failure.
+// `check(ok, n)` follows every run. `printer` takes the drain reads and
+// writes of printer-data faults. Returns how many runs reported failure.
 class FailureWalk {
   public:
     explicit FailureWalk(HANDLE printer = nullptr) : printer_(printer) {
@@ -122,6 +124,7 @@ class FailureWalk {
         case Fault::kRegistryWrite: FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n); break;
         case Fault::kRegistryRead: FailNthRegistryValueRead(ERROR_ACCESS_DENIED, n); break;
         case Fault::kPrinterDataWrite: FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n); break;
+        case Fault::kPrinterDataRead: FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, n); break;
         }
     }
     // Uses up a fault the step did not reach: FALSE when one fired here, so
@@ -160,6 +163,14 @@ class FailureWalk {
                                        reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&one)),
                                        sizeof one) == ERROR_SUCCESS;
                 break;
+            case Fault::kPrinterDataRead: {
+                DWORD type = 0, needed = 0;
+                const DWORD read = GetPrinterDataW(printer_, const_cast<LPWSTR>(u"WalkDrain"),
+                                                   &type, nullptr, 0, &needed);
+                done = read == ERROR_SUCCESS || read == ERROR_MORE_DATA ||
+                       read == ERROR_FILE_NOT_FOUND;
+                break;
+            }
             case Fault::kAllocation: break;
             }
             if (!done) {

@@ -131,6 +131,9 @@ VAST_API void ClearFileFaults();
 // handle, access and argument checks writes nothing and answers `error`
 // (e.g. ERROR_NOT_ENOUGH_MEMORY); once only, counted on any thread.
 VAST_API void FailNthPrinterDataWrite(DWORD error, unsigned n = 1);
+// The n-th GetPrinterDataW/ExW call from now that gets past its handle and
+// access checks reads nothing and answers `error`; once only.
+VAST_API void FailNthPrinterDataRead(DWORD error, unsigned n = 1);
 // The n-th RegSetValueExW call from now that gets past its handle and access
 // checks writes nothing and answers `error`; once only.
 VAST_API void FailNthRegistryValueWrite(LONG error, unsigned n = 1);
