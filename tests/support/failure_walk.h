@@ -187,6 +187,21 @@ class FailureWalk {
     HKEY drainKey_ = nullptr;
 };
 
+// The names of an open key's subkeys.
+inline std::vector<std::u16string> Subkeys(HKEY key) {
+    std::vector<std::u16string> out;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        out.emplace_back(name);
+    }
+    return out;
+}
+
 // Every value under <root>\<path> (HKEY_CURRENT_USER unless given) and its
 // subkeys, by "subkey|name", with its type in front of its bytes.
 inline std::map<std::u16string, std::vector<BYTE>> RegistryTree(const std::u16string& path,
@@ -208,16 +223,7 @@ inline std::map<std::u16string, std::vector<BYTE>> RegistryTree(const std::u16st
         RegEnumValueW(key, i, name, &chars, nullptr, &type, value.data() + 4, &size);
         out[u"|" + std::u16string(name)] = value;
     }
-    std::vector<std::u16string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.emplace_back(name);
-    }
+    const std::vector<std::u16string> subkeys = Subkeys(key);
     RegCloseKey(key);
     for (const std::u16string& sub : subkeys) {
         for (auto& [name, value] : RegistryTree(path.empty() ? sub : path + u"\\" + sub, root)) {
@@ -256,16 +262,7 @@ inline bool DeleteRegistryTree(const std::u16string& path) {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return true;
     }
-    std::vector<std::u16string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.emplace_back(name);
-    }
+    const std::vector<std::u16string> subkeys = Subkeys(key);
     RegCloseKey(key);
     for (const std::u16string& sub : subkeys) {
         DeleteRegistryTree(path + u"\\" + sub);
