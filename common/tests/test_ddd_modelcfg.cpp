@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/ddd/ddd.h"
 #include "common/items/ddd_item.h"
@@ -13,6 +14,7 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/services/mod.h"
+#include "failure_walk.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
@@ -226,4 +228,77 @@ TEST_F(DddModelCfg, DataSetLoadsTheModelConfigurationFile) {
     GlobalFree(name);
     ddd_Close(set);
     mod_Shutdown();
+}
+
+namespace {
+
+// A settings list as plain values, for comparing two reads.
+std::vector<LONG> Values(const MODELSETTINGS* list) {
+    std::vector<LONG> v;
+    for (WORD i = 0; list && i < list->settingCount; ++i) {
+        v.insert(v.end(), {list->settings[i].funcId, list->settings[i].value, list->settings[i].flags});
+    }
+    for (WORD i = 0; list && i < list->switchCount; ++i) {
+        v.insert(v.end(), {LONG(list->switches[i].id), list->switches[i].value});
+    }
+    return v;
+}
+
+// An administrator list as plain values, field by field (its records have
+// padding).
+std::vector<LONG> Values(const DMELIST* list) {
+    std::vector<LONG> v = {LONG(list->active), list->formDbMode, list->entryCount};
+    for (const DMEENTRY& e : list->entries) {
+        v.insert(v.end(), {e.groupId, LONG(e.changed), e.merge, e.defaultValue, e.mode,
+                           e.windowsValue, e.valueCount});
+        for (WORD k = 0; k < e.valueCount; ++k) {
+            v.insert(v.end(), {e.values[k].first, e.values[k].second, e.values[k].differs});
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+// Reading the configuration file with each allocation, then each file open,
+// failing in turn: the model settings and the administrator list come whole
+// or not at all (a list short of an enforced setting would let the user
+// change it), and nothing taken is left behind.
+TEST_F(DddModelCfg, ReadFailuresGiveTheWholeListOrNone) {
+    std::u16string path = Write("w.cfg", "[default]\nduplex.default=1\n"
+                                         "[Model_W]\n"
+                                         "duplex.enforced=1\n"
+                                         "staple.default=0\nstaple.display=1\n"
+                                         "MONOCOLOR_PRINT=1\n"
+                                         "[DME,1]\n"
+                                         "collate.merge=0\n"
+                                         "bin.TRAY1=14\n"
+                                         "fields.COLLATE=5\n"
+                                         "formdb.mode=1\n");
+    MODELSETTINGS* whole = cfg_LoadModelSettings(u"Model W", path.c_str());
+    ASSERT_NE(whole, nullptr);
+    const std::vector<LONG> settings = Values(whole);
+    EXPECT_EQ(settings.size(), 2u * 3 + 2); // two settings, one switch
+    cfg_FreeModelSettings(whole);
+    DMELIST* dme = cfg_LoadDme(path.c_str(), 1);
+    ASSERT_NE(dme, nullptr);
+    ASSERT_TRUE(cfg_DmeIsActive(dme));
+    const std::vector<LONG> admin = Values(dme);
+    cfg_FreeDme(dme);
+
+    vast::testing::FailureWalk walk;
+    for (auto kind : {vast::testing::Fault::kAllocation, vast::testing::Fault::kFileOpen}) {
+        walk.Run(kind, [&] {
+            MODELSETTINGS* list = cfg_LoadModelSettings(u"Model W", path.c_str());
+            EXPECT_TRUE(!list || Values(list) == settings);
+            cfg_FreeModelSettings(list);
+            return list != nullptr;
+        }, [](bool, unsigned) {});
+        walk.Run(kind, [&] {
+            DMELIST* list = cfg_LoadDme(path.c_str(), 1);
+            EXPECT_TRUE(!list || Values(list) == admin);
+            cfg_FreeDme(list);
+            return list != nullptr;
+        }, [](bool, unsigned) {});
+    }
 }

@@ -13,6 +13,7 @@
 #include "common/printer/prn_data.h"
 #include "common/printer/prnid.h"
 #include "common/printer/usr.h"
+#include "failure_walk.h"
 #include "printer_fixture.h"
 #include "vast/bytes.h"
 
@@ -183,6 +184,61 @@ TEST_F(PrinterData, FontSubstitutionTable) {
     EXPECT_EQ(Strings(table), (V{u"Arial", u"Helvetica", u"Times", u"Roman"}));
     GlobalFree(table);
     EXPECT_EQ(ddd_BuildFontSubTable(nullptr), nullptr);
+}
+
+// Reading chunked blobs with each allocation, then each read of the
+// printer's data, failing in turn: a blob comes whole or not at all, a font table is the stored one, or, as when nothing
+// is stored, the data file's, and nothing taken is left behind.
+TEST_F(PrinterData, ReadFailuresGiveTheWholeBlobOrNone) {
+    const std::vector<BYTE> list = Pattern(2000); // three chunks
+    ASSERT_TRUE(prn_SetChunkedBlob(printer_, list.data(), DWORD(list.size()), u"FaxSendList",
+                                   u"FaxSendListSize"));
+    std::u16string stored = u"Arial\0Helvetica\0"s;
+    ASSERT_TRUE(prn_SetChunkedData(printer_, stored.data(), DWORD(stored.size() * 2),
+                                   PRNDATA_FONTSUBTABLE, 0));
+    vast::testing::FailureWalk walk(printer_);
+    walk.Run(vast::testing::Fault::kAllocation, [&] {
+        void* blob = nullptr;
+        DWORD size = 0;
+        const BOOL ok = prn_GetFaxSendList(printer_, &blob, &size);
+        EXPECT_EQ(ok ? std::vector<BYTE>(static_cast<BYTE*>(blob), static_cast<BYTE*>(blob) + size)
+                     : list,
+                  list);
+        EXPECT_EQ(blob != nullptr, ok != FALSE);
+        GlobalFree(blob);
+        return ok != FALSE;
+    }, [](bool, unsigned) {});
+    using V = std::vector<std::u16string>;
+    walk.Run(vast::testing::Fault::kAllocation, [&] {
+        LPWSTR table = prn_GetFontSubTable(printer_);
+        if (table) {
+            const V strings = Strings(table);
+            EXPECT_TRUE(strings == (V{u"Arial", u"Helvetica"}) ||
+                        strings == (V{u"Courier New", u"Courier"}));
+            GlobalFree(table);
+        }
+        return table != nullptr;
+    }, [](bool, unsigned) {});
+    walk.Run(vast::testing::Fault::kPrinterDataRead, [&] {
+        void* blob = nullptr;
+        DWORD size = 0;
+        const BOOL ok = prn_GetFaxSendList(printer_, &blob, &size);
+        EXPECT_EQ(blob != nullptr, ok != FALSE);
+        EXPECT_EQ(ok ? std::vector<BYTE>(static_cast<BYTE*>(blob), static_cast<BYTE*>(blob) + size)
+                     : list,
+                  list);
+        GlobalFree(blob);
+        return ok != FALSE;
+    }, [](bool, unsigned) {});
+    walk.Run(vast::testing::Fault::kPrinterDataRead, [&] {
+        LPWSTR table = prn_GetFontSubTable(printer_);
+        EXPECT_NE(table, nullptr);
+        const V strings = table ? Strings(table) : V{};
+        EXPECT_TRUE(strings == (V{u"Arial", u"Helvetica"}) ||
+                    strings == (V{u"Courier New", u"Courier"}));
+        GlobalFree(table);
+        return strings == (V{u"Arial", u"Helvetica"});
+    }, [](bool, unsigned) {});
 }
 
 // ---------------------------------------------------------------------------

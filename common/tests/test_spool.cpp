@@ -57,12 +57,17 @@ TEST_F(Spool, RawJobCarriesTheDataAndEndsCleanly) {
     EXPECT_EQ(std::string(data.begin(), data.end()), "\x1b%-12345X@PJL\r\n");
 }
 
+// One character short of the field, at it, one and 44 past it.
 TEST_F(Spool, DocumentNameIsCutTo256Characters) {
-    std::u16string name(300, u'd');
-    HANDLE job = spool_StartRawJob(printer_, nullptr, name.c_str(), nullptr);
-    ASSERT_NE(job, nullptr);
-    spool_EndRawJob(job, nullptr);
-    EXPECT_EQ(vast::testing::SpoolJobs().at(0).document, name.substr(0, 256));
+    for (size_t n : {255, 256, 257, 300}) {
+        std::u16string name(n, u'd');
+        name[0] = u'a';
+        name[n - 1] = u'z';
+        HANDLE job = spool_StartRawJob(printer_, nullptr, name.c_str(), nullptr);
+        ASSERT_NE(job, nullptr) << n;
+        spool_EndRawJob(job, nullptr);
+        EXPECT_EQ(vast::testing::SpoolJobs().back().document, name.substr(0, 256)) << n;
+    }
 }
 
 TEST_F(Spool, FailedDocumentStartGivesNoHandle) {

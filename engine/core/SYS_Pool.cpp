@@ -1,11 +1,13 @@
 #include "SYS_Pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "SYS_TempFile.h"
 
@@ -531,6 +533,48 @@ int SYS_GetStatistics(SYS_Pool* pool, SYS_PoolStatistics* record) {
     return 0;
 }
 
+int SYS_Pool_Held(SYS_Pool* pool, SYS_PoolHeld* held) {
+    if (pool == nullptr || held == nullptr) {
+        return -1;
+    }
+    *held = SYS_PoolHeld{};
+    // The headers of every free block: both lists and the kept ones.
+    std::vector<uint32_t> free;
+    auto list = [&](uint32_t sentinel, uint32_t rover) {
+        if (rover == kNoRover) {
+            return;
+        }
+        for (uint32_t n = Node(pool, sentinel)->link; n != sentinel; n = Node(pool, n)->link) {
+            free.push_back(n);
+        }
+    };
+    list(BestSentinel(pool), pool->bestRover);
+    list(FirstSentinel(pool), pool->firstRover);
+    for (uint32_t n = 0; n <= SYS_POOL_KEPT_UNITS; ++n) {
+        for (uint32_t b = pool->kept[n]; b != 0; b = Node(pool, b)->link & ~kKeptMark) {
+            free.push_back(b);
+        }
+    }
+    std::sort(free.begin(), free.end());
+    // Each area is tiled by its blocks, free or handed out.
+    auto walk = [&](uint64_t from, uint64_t to) {
+        for (uint64_t unit = from; unit < to;) {
+            const uint32_t header = UnitOffset(pool, unit);
+            const uint32_t units = Node(pool, header)->size;
+            if (units == 0 || unit + units > to) {
+                return false;
+            }
+            if (!std::binary_search(free.begin(), free.end(), header)) {
+                ++held->blocks;
+                held->bytes += uint64_t(units - 1) * 8;
+            }
+            unit += units;
+        }
+        return true;
+    };
+    return walk(0, pool->bottom) && walk(pool->total - pool->top, pool->total) ? 0 : -1;
+}
+
 // --- Job memory --------------------------------------------------------------
 
 SYS_JobMemory* SYS_CreateJobMemory(void* const* addresses, const size_t* sizes, int mode,
@@ -592,6 +636,22 @@ int SYS_SelectDisplayListPool(SYS_JobMemory* memory) {
     memory->currentPool = memory->displayListPool;
     memory->currentFiles = memory->displayListFiles;
     return 0;
+}
+
+int SYS_JobMemory_Held(SYS_JobMemory* memory, SYS_JobMemoryHeld* held) {
+    if (memory == nullptr || held == nullptr) {
+        return -1;
+    }
+    *held = SYS_JobMemoryHeld{};
+    SYS_TempFilesHeld files[2] = {};
+    SYS_TempFileManager_Held(memory->displayListFiles, &files[0]);
+    SYS_TempFileManager_Held(memory->rasterFiles, &files[1]);
+    held->openFiles = files[0].openFiles + files[1].openFiles;
+    held->lostSlots = files[0].lostSlots + files[1].lostSlots;
+    return SYS_Pool_Held(memory->displayListPool, &held->displayList) == 0 &&
+                   SYS_Pool_Held(memory->rasterPool, &held->raster) == 0
+               ? 0
+               : -1;
 }
 
 void SYS_FailNthJobAllocation(SYS_JobMemory* memory, uint64_t n) {

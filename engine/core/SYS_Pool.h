@@ -160,6 +160,17 @@ uint32_t SYS_Pool_UnitsFor(size_t size);
 // Kept blocks count as free blocks of the best-fit list.
 int SYS_GetStatistics(SYS_Pool* pool, SYS_PoolStatistics* record);
 
+// What a pool still hands out: the blocks of either allocator not given back
+// (kept blocks count as given back), and their user bytes. A job gives back
+// what it took, so at its end a pool holds what it held at its start.
+struct SYS_PoolHeld {
+    uint32_t blocks;
+    uint64_t bytes;
+};
+// 0; -1 for a null argument or when the blocks of an area do not tile it (a
+// damaged pool).
+int SYS_Pool_Held(SYS_Pool* pool, SYS_PoolHeld* held);
+
 // --- Job memory --------------------------------------------------------------
 
 // addresses[0], sizes[0]: the display-list space (the record goes at its
@@ -189,6 +200,22 @@ int SYS_LendFreeTail(SYS_JobMemory* memory, void** address, size_t* size);
 int SYS_ReturnFreeTail(SYS_JobMemory* memory, void* address);
 int32_t SYS_GetDisplayListPoolSize(SYS_JobMemory* memory);
 int SYS_TraceStatistics(SYS_JobMemory* memory);
+// What job memory still holds, for the check at a job's end: each pool's
+// blocks, each temp-file manager's open files and lost slots
+// (SYS_TempFileManager_Held). Two accounts compare equal when nothing was
+// taken between them and kept.
+struct SYS_JobMemoryHeld {
+    SYS_PoolHeld displayList, raster;
+    int openFiles;  // both managers
+    int lostSlots;  // both managers
+    bool operator==(const SYS_JobMemoryHeld& o) const {
+        return displayList.blocks == o.displayList.blocks &&
+               displayList.bytes == o.displayList.bytes && raster.blocks == o.raster.blocks &&
+               raster.bytes == o.raster.bytes && openFiles == o.openFiles &&
+               lostSlots == o.lostSlots;
+    }
+};
+int SYS_JobMemory_Held(SYS_JobMemory* memory, SYS_JobMemoryHeld* held);
 
 // Test hook: the n-th SYS_Alloc of this job memory from now (1: the next
 // one) answers null, once. n == 0 clears it. The hook is the memory's own

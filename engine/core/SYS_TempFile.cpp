@@ -353,6 +353,22 @@ int SYS_TempFileManager_OpenCount(const SYS_TempFileManager* manager) {
     return n;
 }
 
+void SYS_TempFileManager_Held(const SYS_TempFileManager* manager, SYS_TempFilesHeld* held) {
+    if (held == nullptr) {
+        return;
+    }
+    *held = SYS_TempFilesHeld{};
+    if (manager == nullptr) {
+        return;
+    }
+    int free = 0;
+    for (const SYS_TempFileSlot* s = manager->freeSlots; s != nullptr; s = s->next) {
+        ++free;
+    }
+    held->openFiles = SYS_TempFileManager_OpenCount(manager);
+    held->lostSlots = manager->slotsHandedOut - free - held->openFiles;
+}
+
 // --- Write seam --------------------------------------------------------------
 
 namespace {

@@ -74,6 +74,14 @@ int SYS_TempFileManager_MakeTempName(SYS_TempFileManager* manager, char* nameBuf
 const char* SYS_TempFileManager_GetDirectory(SYS_TempFileManager* manager);
 // Number of files the manager tracks as open (for tests and diagnostics).
 int SYS_TempFileManager_OpenCount(const SYS_TempFileManager* manager);
+// What a manager still holds: the files it tracks as open, and the slots
+// handed out that are neither open nor free again (a failure path that kept
+// its slot: the table runs out after 19 of them).
+struct SYS_TempFilesHeld {
+    int openFiles;
+    int lostSlots;
+};
+void SYS_TempFileManager_Held(const SYS_TempFileManager* manager, SYS_TempFilesHeld* held);
 
 // --- Write seam -------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // both polarities, placement failures and the tag bracket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -268,6 +269,90 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
     ASSERT_EQ(Draw(rb, bits.data(), two), 0);
     EXPECT_EQ(kept.image.type, 0);
     EXPECT_EQ(kept.image.sourceWidth, 16);
+}
+
+// A colour table shorter than the entries its record claims is read only to
+// its own bytes: each table lies in a block of exactly its bytes (a read past
+// it stops the sanitised build), with rows whose claimed entries just fit
+// and one past them. Every index, the missing entry's too, is drawn: stored
+// as indices behind a palette header (the missing entry black), as three
+// bytes a pixel (small images: the missing entry reads as entry 0), and
+// box-averaged.
+TEST_F(BitmapShapes, ColourTablesAreReadOnlyToTheirBytes) {
+    struct Case {
+        int32_t type;
+        uint8_t depth;
+        uint16_t claimed;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {IMG_IMAGE_RGB_PALETTE, 8, 4, 12},  {IMG_IMAGE_RGB_PALETTE, 8, 5, 12},
+        {IMG_IMAGE_RGB_PALETTE, 8, 5, 14},  {IMG_IMAGE_GRAY_PALETTE, 8, 4, 4},
+        {IMG_IMAGE_GRAY_PALETTE, 8, 5, 4},  {IMG_IMAGE_RGB_PALETTE, 4, 16, 47},
+        {IMG_IMAGE_GRAY_PALETTE, 4, 3, 2},  {IMG_IMAGE_RGB_PALETTE, 1, 2, 5},
+        {IMG_IMAGE_RGB_PALETTE, 1, 2, 6},
+    };
+    for (const Case& c : cases) {
+        const uint32_t size = c.type == IMG_IMAGE_RGB_PALETTE ? 3 : 1;
+        const uint32_t real = std::min<uint32_t>(c.claimed, c.bytes / size);
+        SCOPED_TRACE(::testing::Message() << (size == 3 ? "colour" : "grey") << " table of "
+                                          << c.bytes << " bytes claiming " << c.claimed
+                                          << " entries, " << int(c.depth) << "-bit indices");
+        std::vector<uint8_t> table(c.bytes); // exactly its bytes
+        for (uint32_t i = 0; i < c.bytes; ++i) {
+            table[i] = uint8_t(40 + 13 * i);
+        }
+        for (uint16_t side : {32, 4}) { // stored as indices; small: three bytes a pixel
+            const uint16_t rowBytes = uint16_t((side * c.depth + 7) / 8);
+            std::vector<uint8_t> indices(size_t(rowBytes) * side); // index x mod claimed
+            for (uint16_t y = 0; y < side; ++y) {
+                for (uint16_t x = 0; x < side; ++x) {
+                    const uint32_t index = x % c.claimed;
+                    const uint32_t bit = uint32_t(x) * c.depth;
+                    indices[size_t(y) * rowBytes + bit / 8] |=
+                        uint8_t(index << (8 - c.depth - bit % 8));
+                }
+            }
+            IMG_ImageDescriptor r = Record(side, side, c.type, c.depth, rowBytes, 1, 0, 0, 1);
+            r.paletteEntries = c.claimed;
+            r.paletteByteSize = c.bytes;
+            ASSERT_EQ(Draw(r, indices.data(), table.data()), 0) << side;
+            // The colour a pixel of index i shows.
+            auto shown = [&](uint32_t i, int q) -> int {
+                if (i >= real) {
+                    return -1; // beyond the table: not read
+                }
+                return size == 3 ? table[3 * i + q] : 255 - table[i];
+            };
+            if (kept.image.type == 2 || kept.image.type == 1) {
+                const uint32_t header = kept.image.type == 1 ? 2 : 256;
+                for (uint32_t i = 0; i < std::min<uint32_t>(c.claimed, header); ++i) {
+                    for (int q = 0; q < 3; ++q) {
+                        const int want = shown(i, q);
+                        EXPECT_EQ(kept.block[3 * i + q], want < 0 ? 0 : want)
+                            << "header entry " << i;
+                    }
+                }
+            } else {
+                ASSERT_EQ(kept.image.type, 0);
+                for (uint16_t x = 0; x < side; ++x) {
+                    const uint32_t i = x % c.claimed;
+                    for (int q = 0; q < 3; ++q) {
+                        const int want = shown(i, q) < 0 ? shown(0, q) : shown(i, q);
+                        EXPECT_EQ(Rows()[3 * x + q], want) << "pixel " << x;
+                    }
+                }
+            }
+        }
+        // Box-averaged to half size: every entry read stays in the table.
+        const uint16_t rowBytes = uint16_t((32 * c.depth + 7) / 8);
+        std::vector<uint8_t> all(size_t(rowBytes) * 32, 0xFF); // the highest index throughout
+        IMG_ImageDescriptor r = Record(32, 32, c.type, c.depth, rowBytes, 2, 0, 0, 2);
+        r.paletteEntries = c.claimed;
+        r.paletteByteSize = c.bytes;
+        r.smoothingFlagA = 1;
+        ASSERT_EQ(Draw(r, all.data(), table.data()), 0);
+    }
 }
 
 // Reduction to the image resolution, creation refusals, placements that are

@@ -612,10 +612,21 @@ TEST_F(KrInterface, ResourceLibraryWithoutGetNumberReleasesTheChannel) {
     EXPECT_TRUE(engine_test::FolderEntries(Temp()).empty());
 }
 
+std::string Text(const SYS_JobMemoryHeld& h) {
+    return "display list " + std::to_string(h.displayList.blocks) + " blocks, " +
+           std::to_string(h.displayList.bytes) + " bytes; raster " +
+           std::to_string(h.raster.blocks) + " blocks, " + std::to_string(h.raster.bytes) +
+           " bytes; " + std::to_string(h.openFiles) + " files open, " +
+           std::to_string(h.lostSlots) + " slots lost";
+}
+
 // A job of one drawn page whose job memory fails its n-th allocation (n in
 // turn, from the job's start, until the job runs through): a job that met
-// the failure and could not do without it reports it, and whatever
-// failed, finalising leaves no descriptor open and no temp file behind.
+// the failure and could not do without it reports it; the job is ended as
+// the driver ends it whatever failed, and then its memory holds what it held
+// before the job (a block or file slot a failure path kept would stay taken
+// until the engine is finalised); and finalising leaves no descriptor open
+// and no temp file behind.
 TEST_F(KrInterface, FailedAllocationsInAJobLeaveNothingBehind) {
     engine_test::UsePrinterSink(&blocks->sink);
     const int before = engine_test::OpenDescriptors();
@@ -626,14 +637,22 @@ TEST_F(KrInterface, FailedAllocationsInAJobLeaveNothingBehind) {
         PageBlocks page(64, 32, 0, 0, 63, 31);
         ASSERT_NE(Initialize(), nullptr);
         SYS_JobMemory* memory = handle->job->context.jobMemory;
+        SYS_JobMemoryHeld atStart = {}, atEnd = {};
+        ASSERT_EQ(SYS_JobMemory_Held(memory, &atStart), 0);
         SYS_FailNthJobAllocation(memory, n);
-        const bool ok =
-            KR_StartJob(handle, 0) == 0 &&
-            KR_StartPage(handle, &page.info, &blocks->output, &page.parameter) == 0 &&
-            KR_SetDrawMode(handle, 2) == 0 && KR_DrawRectangle(handle, 2, 2, 30, 20, 1) == 0 &&
-            KR_EndPage(handle, 0) == 0 && KR_EndJob(handle) == 0;
+        const bool started = KR_StartJob(handle, 0) == 0;
+        const bool paged =
+            started && KR_StartPage(handle, &page.info, &blocks->output, &page.parameter) == 0;
+        const bool drawn =
+            paged && KR_SetDrawMode(handle, 2) == 0 && KR_DrawRectangle(handle, 2, 2, 30, 20, 1) == 0;
+        const bool pageEnded = paged && KR_EndPage(handle, 0) == 0;
+        const bool jobEnded = started && KR_EndJob(handle) == 0;
+        const bool ok = drawn && pageEnded && jobEnded;
         const bool reached = memory->failCountdown == 0;
         SYS_FailNthJobAllocation(memory, 0);
+        ASSERT_EQ(SYS_JobMemory_Held(memory, &atEnd), 0);
+        EXPECT_TRUE(atEnd == atStart) << "before the job: " << Text(atStart)
+                                      << "\nafter it: " << Text(atEnd);
         EXPECT_EQ((ok ? KR_Finalize(handle) : KR_ErrorFinalize(handle)), 0);
         handle = nullptr;
         ASSERT_EQ(engine_test::OpenDescriptors(), before);

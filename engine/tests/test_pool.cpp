@@ -531,6 +531,15 @@ TEST(Pool, RandomSequencesMatchTheIntervalModel) {
             ASSERT_EQ(bestLive + bestFree, pool->bottom) << "seed " << seed << " step " << step;
             ASSERT_EQ(firstLive + firstFree, pool->top) << "seed " << seed << " step " << step;
             ASSERT_LE(static_cast<uint64_t>(pool->bottom) + pool->top, pool->total);
+            // What the pool says it holds is the model's live blocks.
+            SYS_PoolHeld held = {};
+            ASSERT_EQ(SYS_Pool_Held(pool, &held), 0);
+            uint64_t liveBytes = 0;
+            for (const auto& [p, l] : live) {
+                liveBytes += (ExpectedUnits(l.bytes) - 1) * 8;
+            }
+            ASSERT_EQ(held.blocks, live.size()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(held.bytes, liveBytes) << "seed " << seed << " step " << step;
         }
     }
 }

@@ -358,6 +358,57 @@ TEST_F(RopDataTest, OneBitIndexedMaps) {
     EXPECT_EQ(IMG_RopData_Compare(&ma, &mb, &flag, &sets), -1);
 }
 
+// A palette shorter than the entries it claims is read only to its own
+// bytes: each lies in a block of exactly its size, with rows whose claimed
+// entries just fit and one byte short. An index whose entry is not there
+// is other; the entries there are black and white.
+TEST_F(RopDataTest, PalettesAreReadOnlyToTheirBytes) {
+    const struct {
+        uint32_t type;
+        uint8_t bits;
+        uint16_t claimed, bytes;
+    } cases[] = {{2, 8, 3, 9}, {2, 8, 3, 8}, {2, 1, 2, 6}, {2, 1, 2, 5},
+                 {3, 8, 3, 3}, {3, 8, 3, 2}, {3, 2, 3, 3}, {3, 2, 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << int(c.bits)
+                                        << " bits, " << c.claimed << " entries in " << c.bytes
+                                        << " bytes");
+        const uint32_t width = c.type == 2 ? 3 : 1;
+        // Black, white, black, ... (grey entries count ink: 255 is black).
+        std::vector<uint8_t> palette(c.bytes);
+        for (uint32_t i = 0; i < c.bytes; ++i) {
+            const bool white = i / width % 2 == 1;
+            palette[i] = uint8_t((c.type == 2) == white ? 255 : 0);
+        }
+        std::vector<uint8_t> data(8 * c.bits / 8); // one row of 8 pixels
+        for (uint32_t x = 0; x < 8; ++x) {
+            PutSample(data, x, c.bits, x % c.claimed);
+        }
+        const IMG_RopPixelMap m{ctx, c.type, 1, c.bits, 8, 1, data.data(), 8,
+                                c.claimed, c.bytes, palette.data(), 0};
+        const bool whole = uint32_t(c.claimed) * width <= c.bytes;
+        uint8_t flag = 9;
+        ASSERT_EQ(IMG_RopData_IsBlackWhite(&m, &flag), 0);
+        EXPECT_EQ(flag, whole ? 1 : 0);
+        if (c.bits == 1) {
+            continue; // a copy of its bits
+        }
+        IMG_RopMask mask{};
+        ASSERT_EQ(IMG_RopData_ToMask(&m, &mask), 0);
+        ASSERT_EQ(mask.size, 1u);
+        uint8_t white = 0;
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint32_t i = x % c.claimed;
+            if (i % 2 == 1 && (i + 1) * width <= c.bytes) {
+                white |= uint8_t(0x80 >> x);
+            }
+        }
+        const uint8_t bits = *static_cast<const uint8_t*>(mask.buffer);
+        EXPECT_EQ(mask.inverted ? uint8_t(~bits) : bits, white);
+        SYS_Free(ctx->jobMemory, mask.buffer);
+    }
+}
+
 // Reader lookup: a planar one-bit map of width 3 reads its second component
 // 8 samples after the first; grey with order 0, a map without context and
 // unsupported depths have no reader.

@@ -136,6 +136,59 @@ TEST_F(TempFiles, NineteenAtOnceAndFreedSlotsAreReused) {
     SYS_TempFileManager_Destroy(manager);
 }
 
+// Every open that fails gives back the slot it took and leaves no file open
+// and none behind: a file to read that is missing, one to write in a missing
+// folder, a name too long, each more often than the table has slots; then a
+// temporary file in a missing folder. The manager says what it holds after
+// each, and the whole table still serves.
+TEST_F(TempFiles, FailedOpensGiveTheirSlotsBack) {
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+    ASSERT_NE(manager, nullptr);
+    FILE* kept = SYS_TempFileManager_CreateTempFile(manager); // one slot in use throughout
+    ASSERT_NE(kept, nullptr);
+    const std::string tooLong(SYS_TEMP_PATH_MAX, 'n');
+    const struct {
+        const char* what;
+        const char* name;
+        const char* mode;
+    } cases[] = {
+        {"a missing file to read", "absent.bin", "rb"},
+        {"a file in a missing folder", "nofolder\\new.bin", "wb"},
+        {"a name too long", tooLong.c_str(), "wb"},
+    };
+    const std::set<std::string> before = Listing();
+    for (const auto& c : cases) {
+        for (int i = 0; i < SYS_TEMP_SLOTS + 2; ++i) {
+            ASSERT_EQ(SYS_TempFileManager_OpenFile(manager, c.name, c.mode), nullptr) << c.what;
+            SYS_TempFilesHeld held = {-1, -1};
+            SYS_TempFileManager_Held(manager, &held);
+            ASSERT_EQ(held.openFiles, 1) << c.what;
+            ASSERT_EQ(held.lostSlots, 0) << c.what << ", open " << i;
+        }
+    }
+    EXPECT_EQ(Listing(), before);
+    SYS_TempFileManager* nowhere = SYS_TempFileManager_Create(pool_, "C:\\missing\\");
+    ASSERT_NE(nowhere, nullptr);
+    EXPECT_EQ(SYS_TempFileManager_CreateTempFile(nowhere), nullptr);
+    SYS_TempFilesHeld held = {-1, -1};
+    SYS_TempFileManager_Held(nowhere, &held);
+    EXPECT_EQ(held.openFiles + held.lostSlots, 0);
+    SYS_TempFileManager_Destroy(nowhere);
+    std::vector<FILE*> files;
+    for (int i = 1; i < SYS_TEMP_SLOTS - 1; ++i) {
+        files.push_back(SYS_TempFileManager_CreateTempFile(manager));
+        ASSERT_NE(files.back(), nullptr) << i;
+    }
+    for (FILE* f : files) {
+        EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, f), 0);
+    }
+    EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, kept), 0);
+    SYS_TempFileManager_Held(manager, &held);
+    EXPECT_EQ(held.openFiles + held.lostSlots, 0);
+    EXPECT_TRUE(Listing().empty());
+    SYS_TempFileManager_Destroy(manager);
+}
+
 TEST_F(TempFiles, DestroyClosesEverythingOnceAndDeletesTemporaries) {
     int before = OpenDescriptorCount();
     SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);

@@ -5,6 +5,7 @@
 // moving with the job on DrvResetPDEV; passed-through images in parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -378,12 +379,29 @@ TEST_F(Escape, DevmodeRoundTripAndTheSettingsLock) {
     EXPECT_EQ(p_->doc.flags & JOBDOC_LOCKED, 0u);
 }
 
+// A name at the field's length (260 characters), one short of it, one and
+// 40 past it, with and without its terminator, in a block of exactly its
+// bytes: the field keeps the first 260 characters and its zero, and the
+// output name after it stays whole.
 TEST_F(Escape, DocumentNamesAreCutAndTerminated) {
-    std::u16string longName(300, u'x');
-    std::vector<BYTE> in(reinterpret_cast<const BYTE*>(longName.data()),
-                         reinterpret_cast<const BYTE*>(longName.data() + longName.size()));
-    ASSERT_EQ(Esc(DRVESC_SETDOCNAME, in), 1);
-    EXPECT_EQ(std::u16string(p_->doc.documentName), std::u16string(JOBDOC_NAME_CHARS, u'x'));
+    str_CopyN(p_->doc.outputName, u"out.krn", JOBDOC_NAME_CHARS + 1);
+    for (size_t n : {size_t(255), size_t(256), size_t(JOBDOC_NAME_CHARS - 1),
+                     size_t(JOBDOC_NAME_CHARS), size_t(JOBDOC_NAME_CHARS + 1), size_t(300)}) {
+        for (bool terminated : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (terminated ? " characters and a zero" : " characters"));
+            std::u16string name(n, u'x');
+            for (size_t i = 0; i < n; i += 7) {
+                name[i] = char16_t(u'a' + i % 26);
+            }
+            std::vector<BYTE> in(reinterpret_cast<const BYTE*>(name.data()),
+                                 reinterpret_cast<const BYTE*>(name.data() + n + (terminated ? 1 : 0)));
+            ASSERT_EQ(Esc(DRVESC_SETDOCNAME, in), 1);
+            EXPECT_EQ(std::u16string(p_->doc.documentName),
+                      name.substr(0, std::min<size_t>(n, JOBDOC_NAME_CHARS)));
+            EXPECT_EQ(p_->doc.documentName[JOBDOC_NAME_CHARS], 0);
+            EXPECT_EQ(std::u16string(p_->doc.outputName), u"out.krn");
+        }
+    }
     // An odd size and no terminator: the whole characters only.
     ASSERT_EQ(Esc(DRVESC_SETDOCNAME, {'a', 0, 'b', 0, 'c'}), 1);
     EXPECT_EQ(std::u16string(p_->doc.documentName), u"ab");

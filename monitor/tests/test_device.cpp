@@ -2,6 +2,8 @@
 // firmware status block and what it sets.
 #include "lm_fixture.h"
 
+#include <algorithm>
+
 #include "LmDevice.h"
 #include "LmLink.h"
 #include "LmVariables.h"
@@ -46,6 +48,8 @@ TEST_F(DeviceId, StatusBlockIsUnpaddedBase64OfTheRecord) {
     EXPECT_EQ(0, std::memcmp(fw.raw, record.data(), record.size()));
     EXPECT_EQ(fw.state, vast::load_be32(record.data()));
     EXPECT_EQ(fw.feed, vast::load_be16(record.data() + kFeed));
+    // Each in a block of exactly its bytes: a decoder that read past them
+    // would stop the sanitised build.
     struct Case {
         std::string text;
     } bad[] = {{sts.substr(0, 81)},
@@ -54,7 +58,56 @@ TEST_F(DeviceId, StatusBlockIsUnpaddedBase64OfTheRecord) {
                {sts.substr(0, 81) + "."},
                {""}};
     for (const auto& c : bad) {
-        EXPECT_FALSE(LmDecodeStatusBlock(c.text.data(), DWORD(c.text.size()), &fw)) << c.text;
+        const std::vector<char> exact(c.text.begin(), c.text.end());
+        EXPECT_FALSE(LmDecodeStatusBlock(exact.data(), DWORD(exact.size()), &fw)) << c.text;
+    }
+}
+
+// The device ID's values at the length their variables hold and one past
+// it, each in a block of exactly its bytes: the maker's 31 characters, the
+// model's 63, and a language list whose last name is the start of a longer
+// one, or that names more languages than the 64 the value holds.
+TEST_F(DeviceId, ValuesAtTheEndOfTheirRoom) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += s;
+        }
+        return out;
+    };
+    const struct {
+        const char* variable;
+        BOOL (*set)(const char*, DWORD, LmPort*);
+        std::string text;
+        std::vector<BYTE> held; // the variable's bytes, up to the first zero, or its words
+    } cases[] = {
+        {"PrinterManufacturer", LmSetPrinterManufacturer, std::string(31, 'M'),
+         std::vector<BYTE>(31, 'M')},
+        {"PrinterManufacturer", LmSetPrinterManufacturer, std::string(32, 'M'),
+         std::vector<BYTE>(31, 'M')},
+        {"PrinterModel", LmSetPrinterModel, std::string(63, 'Q'), std::vector<BYTE>(63, 'Q')},
+        {"PrinterModel", LmSetPrinterModel, std::string(64, 'Q'), std::vector<BYTE>(63, 'Q')},
+        {"EmulationInfo", LmSetEmulationInfo, "VPDL,VMPS-C", {2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0}},
+        {"EmulationInfo", LmSetEmulationInfo, "VPDL,VMPS", {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"EmulationInfo", LmSetEmulationInfo, "VPD", {0, 0, 0, 0}},
+        {"EmulationInfo", LmSetEmulationInfo, repeat("VPDL,", 65),
+         [] {
+             std::vector<BYTE> v(4 + 64 * 4, 0);
+             v[0] = 64;
+             return v;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + " " + std::to_string(c.text.size()) + " bytes");
+        const std::vector<char> exact(c.text.begin(), c.text.end());
+        Locked(port, [&] { c.set(exact.data(), DWORD(exact.size()), port); });
+        std::vector<BYTE> held = Var(c.variable);
+        if (std::string(c.variable) != "EmulationInfo") {
+            ASSERT_FALSE(held.empty());
+            EXPECT_EQ(held.back(), 0); // ends in its zero
+            held.resize(std::find(held.begin(), held.end(), 0) - held.begin());
+        }
+        EXPECT_EQ(held, c.held);
     }
 }
 

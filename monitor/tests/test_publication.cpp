@@ -2,6 +2,9 @@
 // their notification threads.
 #include "lm_fixture.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "LmDevice.h"
 #include "LmLink.h"
 #include "LmVariables.h"
@@ -255,6 +258,55 @@ TEST_F(Publication, JobIsAnnouncedToItsPrintersStatusMonitor) {
         auto w = Words(Published("PrinterStatus"));
         return w.size() == 3 && (w[2] & 0x100) == 0;
     }));
+}
+
+// The job record names the document in its first 256 bytes, as ANSI text
+// ending in its zero, and the job's user in the 32 after them: a name of
+// 255 bytes is kept whole, longer ones are cut to 255, and a double-byte
+// character whose second byte would be the 256th is left out whole.
+TEST_F(Publication, DocumentNameFillsItsFieldOfTheJobRecordAndNoMore) {
+    ASSERT_TRUE(vast::testing::SetAnsiCodePage(932));
+    Link();
+    auto as = [](size_t n) { return std::u16string(n, u'a'); };
+    const std::u16string kana = u"\u3042"; // 0x82 0xA0 in code page 932
+    const struct {
+        std::u16string name;
+        std::string kept;
+    } cases[] = {
+        {u"Report", "Report"},
+        {as(255), std::string(255, 'a')},
+        {as(256), std::string(255, 'a')},
+        {as(300), std::string(255, 'a')},
+        {as(253) + kana, std::string(253, 'a') + "\x82\xA0"},
+        {as(254) + kana, std::string(254, 'a')},
+        {as(254) + kana + as(40), std::string(254, 'a')},
+    };
+    std::string user;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " characters");
+        const DWORD before = Updates("SendingJobInfo");
+        const std::string data = DriverJob();
+        const DWORD id = SpoolJob(kPrinter, data, c.name);
+        ASSERT_TRUE(Call([&] { return host->PrintJob(handle, kPrinter, id, c.name, Bytes(data), 4096); })
+                        .ok);
+        BYTE record[292] = {};
+        DWORD size = 0;
+        ASSERT_TRUE(QztTestUpdateHistory(kPrinter.c_str(), "SendingJobInfo", before, record,
+                                         sizeof record, &size));
+        ASSERT_EQ(size, 292u);
+        const char* text = reinterpret_cast<const char*>(record);
+        EXPECT_EQ(std::string(text, strnlen(text, 256)), c.kept);
+        EXPECT_TRUE(std::all_of(record + c.kept.size(), record + 256, [](BYTE b) { return b == 0; }));
+        // The user's field is what the short name's job had.
+        const std::string userField(text + 256, 32);
+        if (user.empty()) {
+            user = userField;
+            EXPECT_NE(user[0], 0);
+        }
+        EXPECT_EQ(userField, user);
+        EXPECT_EQ(vast::load_le32(record + 288), id);
+    }
+    vast::testing::SetAnsiCodePage(1252);
 }
 
 } // namespace

@@ -66,9 +66,13 @@ class Replies : public PortTest {
         port->queryInProgress = TRUE;
     }
 
+    // The text lies in a block of exactly its bytes, as a read leaves it:
+    // a parser step that looks one byte past it stops the sanitised build
+    // (a std::string would hold a zero there).
     DWORD Feed(const std::string& text, BOOL publish = FALSE) {
+        std::vector<char> exact(text.begin(), text.end());
         DWORD flags = 0;
-        return LmFeedReplyText(port, text.data(), DWORD(text.size()), nullptr, TRUE, &flags,
+        return LmFeedReplyText(port, exact.data(), DWORD(exact.size()), nullptr, TRUE, &flags,
                                publish);
     }
 
@@ -233,6 +237,58 @@ TEST_F(Replies, ValuesAtTheEndOfTheirRoom) {
         BYTE got[4 + 12 * 65] = {};
         ASSERT_TRUE(LmReadVariable(port, "PrinterBinConfig", got, sizeof(got)));
         EXPECT_EQ(vast::load_le16(got + 4 + 2), entries == 64 ? 3 : 0) << entries << " entries";
+    }
+}
+
+// A value the printer's replies and device ID make lies in a block of
+// exactly its bytes: a fixed-size variable takes only its whole size, a
+// counted one (a count, then its elements) only a count its bytes hold.
+// Rows just inside each bound and just past it; a store that read past its
+// bytes would stop the sanitised build.
+TEST_F(Replies, VariablesTakeOnlyValuesTheirBytesHold) {
+    constexpr DWORD kFixed = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        DWORD bytes;
+        DWORD count; // the first word of a counted value; kFixed for a fixed size
+        bool taken;
+    };
+    const Case cases[] = {
+        {"PrinterBinConfig", 4 + 3 * 12, 3, true}, // trays: 12-byte elements
+        {"PrinterBinConfig", 4 + 3 * 12, 4, false},
+        {"PrinterBinConfig", 4 + 3 * 12 - 1, 3, false},
+        {"PrinterBinConfig", 4 + 12, 0x15555556, false}, // 4 + 12 * count wraps to 12
+        {"PrinterBinConfig", 4, 0, true},
+        {"PrinterBinConfig", 3, kFixed, false}, // no room for the count
+        {"PrinterOptConfig", 4 + 64 * 8, 64, true}, // options: 8-byte elements
+        {"PrinterOptConfig", 4 + 64 * 8, 65, false},
+        {"EmulationInfo", 4 + 2 * 4, 2, true}, // languages: 4-byte elements
+        {"EmulationInfo", 4 + 2 * 4, 3, false},
+        {"PrinterStatus", 12, kFixed, true},
+        {"PrinterStatus", 11, kFixed, false},
+        {"PrinterModel", 64, kFixed, true},
+        {"PrinterModel", 63, kFixed, false},
+        {"SendingJobInfo", 292, kFixed, true},
+        {"SendingJobInfo", 291, kFixed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes) + " bytes");
+        Fresh();
+        std::vector<BYTE> value(c.bytes);
+        for (DWORD i = 0; i < c.bytes; ++i) {
+            value[i] = BYTE(i * 7 + 1);
+        }
+        if (c.count != kFixed) {
+            vast::store_le32(value.data(), c.count);
+        }
+        EXPECT_EQ(LmSetVariable(port, c.name, value.data(), c.bytes, TRUE) != 0, c.taken);
+        const std::vector<BYTE> held = Locked(port, [&]() -> std::vector<BYTE> {
+            LmStatusVariable* r = LmLookupVariable(c.name, port->variables, port);
+            const LONG n = LmVariableSize(r);
+            return r && r->data && n > 0 ? std::vector<BYTE>(r->data, r->data + n)
+                                         : std::vector<BYTE>();
+        });
+        EXPECT_EQ(held, c.taken ? value : std::vector<BYTE>());
     }
 }
 

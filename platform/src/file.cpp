@@ -111,6 +111,7 @@ struct File : handles::Object {
     std::string path;
     ShareToken share; // this open in the share table
 
+    std::string Describe() const override { return path; }
     BOOL Close() override {
         if (modified) {
             StampFileTime(fd);
@@ -135,11 +136,11 @@ struct File : handles::Object {
 };
 
 handles::Kind FileKind() {
-    static const handles::Kind k = handles::RegisterKind("file", true);
+    static const handles::Kind k = handles::RegisterKind("file", handles::kKernelObject);
     return k;
 }
 handles::Kind FindKind() {
-    static const handles::Kind k = handles::RegisterKind("find");
+    static const handles::Kind k = handles::RegisterKind("find", handles::kAccounted);
     return k;
 }
 
@@ -1263,7 +1264,7 @@ struct Mapping : handles::Object {
 };
 
 handles::Kind MappingKind() {
-    static const handles::Kind k = handles::RegisterKind("file mapping", true);
+    static const handles::Kind k = handles::RegisterKind("file mapping", handles::kKernelObject);
     return k;
 }
 

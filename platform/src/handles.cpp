@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal.h"
 #include "win32/error.h"
 #include "win32/handle.h"
 
@@ -14,6 +15,8 @@ namespace {
 struct Entry {
     Kind kind;
     std::shared_ptr<Object> object;
+    uint64_t period = 0; // the account period it was opened in (accounted kinds)
+    platform::Origin origin{};
 };
 
 struct Table {
@@ -21,7 +24,7 @@ struct Table {
     std::unordered_map<uint32_t, Entry> entries;
     uint32_t next = 1;
     std::vector<std::string> kindNames{""};
-    std::vector<bool> kernel{false};
+    std::vector<unsigned> flags{0u};
 };
 
 Table& TheTable() {
@@ -37,11 +40,11 @@ bool Reserved(uint32_t id) {
 
 Object::~Object() = default;
 
-Kind RegisterKind(const char* name, bool kernelObject) {
+Kind RegisterKind(const char* name, unsigned flags) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);
     t.kindNames.emplace_back(name ? name : "");
-    t.kernel.push_back(kernelObject);
+    t.flags.push_back(flags);
     return static_cast<Kind>(t.kindNames.size() - 1);
 }
 
@@ -53,6 +56,18 @@ const char* KindName(Kind kind) {
 
 HANDLE Insert(Kind kind, std::shared_ptr<Object> object) {
     Table& t = TheTable();
+    const uint64_t period = platform::AccountPeriod();
+    platform::Origin origin{};
+    bool accounted = false;
+    if (period) {
+        {
+            std::lock_guard<std::mutex> g(t.lock);
+            accounted = kind < t.flags.size() && (t.flags[kind] & (kKernelObject | kAccounted));
+        }
+        if (accounted) {
+            origin = platform::CaptureOrigin(); // outside the lock: it may take a while
+        }
+    }
     std::lock_guard<std::mutex> g(t.lock);
     // A 32-bit id space less the reserved values; a full table is not reachable
     // in practice, but the search must end.
@@ -65,7 +80,7 @@ HANDLE Insert(Kind kind, std::shared_ptr<Object> object) {
         ++id;
     }
     t.next = id + 1;
-    t.entries.emplace(id, Entry{kind, std::move(object)});
+    t.entries.emplace(id, Entry{kind, std::move(object), accounted ? period : 0, origin});
     return FromId(id);
 }
 
@@ -113,7 +128,7 @@ BOOL Close(HANDLE h, Kind kind) {
 bool IsKernelKind(Kind kind) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);
-    return kind != kAnyKind && kind < t.kernel.size() && t.kernel[kind];
+    return kind != kAnyKind && kind < t.flags.size() && (t.flags[kind] & kKernelObject);
 }
 
 size_t OpenCount(Kind kind) {
@@ -127,6 +142,44 @@ size_t OpenCount(Kind kind) {
         n += e.kind == kind;
     }
     return n;
+}
+
+std::string KeptHandles(uint64_t period, uint64_t* count) {
+    struct Kept {
+        Kind kind;
+        std::shared_ptr<Object> object;
+        platform::Origin origin;
+    };
+    std::vector<Kept> kept;
+    Table& t = TheTable();
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        for (const auto& [id, e] : t.entries) {
+            if (period && e.period == period) {
+                kept.push_back({e.kind, e.object, e.origin});
+            }
+        }
+    }
+    std::string lines;
+    for (const Kept& k : kept) { // Describe may take other locks: not under the table's
+        std::string what = KindName(k.kind);
+        const std::string name = k.object->Describe();
+        if (!name.empty()) {
+            what += " " + name;
+        }
+        lines += platform::DescribeTaken(what + " opened", k.origin);
+    }
+    *count += kept.size();
+    return lines;
+}
+
+void HoldForProcess(HANDLE h) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.entries.find(ToId(h));
+    if (it != t.entries.end()) {
+        it->second.period = 0;
+    }
 }
 
 } // namespace vast::handles

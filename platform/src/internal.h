@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -179,4 +180,26 @@ void StampFileTime(int fd);
 // which GetDC and BeginPaint hand out then); null otherwise.
 HDC WindowPictureDC(HWND window);
 
+// --- What a test took and still holds (memory.cpp) -----------------------------
+// In test builds (VAST_HEAP_CHECK) global and local blocks, heap blocks and
+// the handles of the accounted kinds remember the calls that took them and
+// the account period they were taken in (vast::testing::StartKeptAccount);
+// elsewhere the origin stays empty and every period is 0.
+using Origin = std::array<void*, 10>; // return addresses, innermost first; null past the last
+Origin CaptureOrigin();
+// The period things taken now belong to; 0 while no account is open.
+uint64_t AccountPeriod();
+// "  <what> by f file:line\n      from ..." (at most four callers outside this
+// library), e.g. what = "24 bytes allocated".
+std::string DescribeTaken(const std::string& what, const Origin& origin);
+
 } // namespace vast::platform
+
+namespace vast::handles {
+// The handles of accounted kinds (see KindFlags) opened in `period` and
+// still open, one DescribeTaken entry each; *count is raised by their number.
+std::string KeptHandles(uint64_t period, uint64_t* count);
+// Leaves a handle out of every account: one the stand-in holds for the
+// process (the process heap's).
+void HoldForProcess(HANDLE h);
+} // namespace vast::handles

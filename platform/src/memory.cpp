@@ -1,15 +1,17 @@
 // The global, local and heap allocators.
 //
-// In test builds (VAST_HEAP_CHECK) the heaps keep account of what the code
-// forgot, as a driver verifier does: every heap block remembers the calls
-// that allocated it, HeapDestroy still frees the blocks left in the heap but
-// records each of them (vast::testing::TakeLeftHeapBlocks; the tests' support
-// fails the test that left them), and at process end the blocks still
-// allocated in any heap, with records nobody took, are written to standard
-// error and the process ends with status 1. The checker of the sanitised
-// build cannot see these blocks: the heap holds every one of them, and
-// frees them all with the heap. Global and local blocks need no account:
-// they are plain allocations that checker follows.
+// In test builds (VAST_HEAP_CHECK) the allocators keep account of what the
+// code forgot, as a driver verifier does: every block remembers the calls
+// that allocated it and the account period it was taken in. HeapDestroy
+// still frees the blocks left in the heap but records each of them
+// (vast::testing::TakeLeftHeapBlocks); the blocks, global, local or of a
+// heap, and the accounted handles a test took and still holds at its end
+// are its kept things (vast::testing::TakeKeptThings); the tests' support
+// fails the test on either. At process end the blocks still allocated in any
+// heap, with records nobody took, are written to standard error and the
+// process ends with status 1. The checker of the sanitised build cannot see
+// any of these blocks: each is listed in a table here (the live global
+// blocks, a heap's blocks), so to it a forgotten block is always reachable.
 #include "win32/memory.h"
 #include "win32/error.h"
 #include "vast/handles.h"
@@ -28,6 +30,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "internal.h"
 
@@ -125,26 +128,53 @@ Header* ResizeBlock(Header* h, size_t bytes, bool zero, bool mayMove) {
     return n;
 }
 
+// --- the account of blocks and handles (test builds)
+#ifdef VAST_HEAP_CHECK
+constexpr bool kHeapCheck = true;
+#else
+constexpr bool kHeapCheck = false;
+#endif
+
+// The open account period (0: none); periods are numbered from 1.
+std::atomic<uint64_t> g_period{0};
+std::atomic<uint64_t> g_lastPeriod{0};
+
+// Where and when a block was taken.
+struct Taken {
+    Origin origin{};
+    uint64_t period = 0;
+};
+
+// Global blocks: where they came from is kept only inside a period, since
+// only the account of a period looks at it; heap blocks: always (the account
+// at process end names them too).
+Taken TakenNow(bool always) {
+    const uint64_t period = AccountPeriod();
+    return {period || always ? CaptureOrigin() : Origin{}, period};
+}
+
 // The live global (and local) blocks. A pointer is looked up here before
 // anything in front of it is read, so a pointer that is no block's (a stack
 // buffer, an address inside a block, a block already freed) is refused
 // without reading memory that is not ours.
 std::mutex g_globalMutex;
-std::unordered_set<const Header*>& GlobalBlocks() {
-    static auto* blocks = new std::unordered_set<const Header*>; // outlives static destructors
+std::unordered_map<const Header*, Taken>& GlobalBlocks() {
+    static auto* blocks = new std::unordered_map<const Header*, Taken>; // outlives static destructors
     return *blocks;
 }
 
 void AddGlobalBlock(const Header* h) {
+    const Taken taken = TakenNow(false);
     std::lock_guard<std::mutex> lock(g_globalMutex);
-    GlobalBlocks().insert(h);
+    GlobalBlocks().emplace(h, taken);
 }
 
 void MoveGlobalBlock(const Header* from, const Header* to) {
     std::lock_guard<std::mutex> lock(g_globalMutex);
-    GlobalBlocks().erase(from);
-    if (to) {
-        GlobalBlocks().insert(to);
+    auto node = GlobalBlocks().extract(from);
+    if (to && !node.empty()) {
+        node.key() = to;
+        GlobalBlocks().insert(std::move(node));
     }
 }
 
@@ -159,27 +189,6 @@ Header* GlobalHeader(const void* p) {
     auto* h = reinterpret_cast<Header*>(at - sizeof(Header));
     std::lock_guard<std::mutex> lock(g_globalMutex);
     return GlobalBlocks().count(h) != 0 && h->magic == kGlobalMagic ? h : nullptr;
-}
-
-// --- the account of heap blocks (test builds)
-#ifdef VAST_HEAP_CHECK
-constexpr bool kHeapCheck = true;
-#else
-constexpr bool kHeapCheck = false;
-#endif
-
-// Return addresses of the calls that allocated a block, innermost first;
-// null past the last.
-using Origin = std::array<void*, 10>;
-
-Origin Here() {
-    Origin o{};
-    if constexpr (kHeapCheck) {
-        void* frames[o.size()];
-        const int n = backtrace(frames, int(o.size()));
-        std::copy(frames, frames + n, o.begin());
-    }
-    return o;
 }
 
 // "function file:line" of a return address (the call before it), or
@@ -215,10 +224,24 @@ bool InPlatform(void* address) {
     return dladdr(address, &info) && info.dli_fbase == self;
 }
 
-// One line for a block: its size and the calls that allocated it, outside
-// this library (at most four).
-std::string DescribeBlock(size_t size, const Origin& origin) {
-    std::string line = "  " + std::to_string(size) + " bytes allocated by";
+} // namespace
+
+Origin CaptureOrigin() {
+    Origin o{};
+    if constexpr (kHeapCheck) {
+        void* frames[o.size()];
+        const int n = backtrace(frames, int(o.size()));
+        std::copy(frames, frames + n, o.begin());
+    }
+    return o;
+}
+
+uint64_t AccountPeriod() {
+    return kHeapCheck ? g_period.load(std::memory_order_relaxed) : 0;
+}
+
+std::string DescribeTaken(const std::string& what, const Origin& origin) {
+    std::string line = "  " + what + " by";
     int shown = 0;
     for (void* frame : origin) {
         if (!frame || shown == 4) {
@@ -227,15 +250,26 @@ std::string DescribeBlock(size_t size, const Origin& origin) {
         if (InPlatform(frame)) {
             continue;
         }
-        // The sanitiser's own stand-in for backtrace is no caller.
+        // The sanitiser's own stand-in for backtrace is no caller, and the
+        // test framework's frames above a test say nothing.
         const std::string where = Describe(frame);
         if (where.rfind("__interceptor_", 0) == 0) {
             continue;
         }
+        if (where.find("testing::") != std::string::npos) {
+            break;
+        }
         line += shown++ ? "\n      from " : " ";
         line += where;
     }
-    return line + "\n";
+    return (shown ? line : "  " + what) + "\n";
+}
+
+namespace {
+
+// One line for a block: its size and the calls that allocated it.
+std::string DescribeBlock(size_t size, const Origin& origin) {
+    return DescribeTaken(std::to_string(size) + " bytes allocated", origin);
 }
 
 // What destroyed heaps left, not yet taken by a test.
@@ -264,7 +298,7 @@ HeapRegistry& TheHeaps() {
 
 struct Heap : handles::Object {
     std::mutex lock;
-    std::unordered_map<Header*, Origin> blocks; // the origin is kept in test builds only
+    std::unordered_map<Header*, Taken> blocks; // where and when: kept in test builds only
     bool process = false;
 
     Heap() {
@@ -278,16 +312,16 @@ struct Heap : handles::Object {
     // lock is held by the caller.
     std::string Account(uint64_t* count, uint64_t* bytes) const {
         std::string lines;
-        for (const auto& [h, origin] : blocks) {
+        for (const auto& [h, taken] : blocks) {
             ++*count;
             *bytes += h->size;
-            lines += DescribeBlock(h->size, origin);
+            lines += DescribeBlock(h->size, taken.origin);
         }
         return lines;
     }
     void FreeAll() {
         std::lock_guard<std::mutex> g(lock);
-        for (auto& [h, origin] : blocks) {
+        for (auto& [h, taken] : blocks) {
             h->magic = 0;
             std::free(h);
         }
@@ -367,7 +401,7 @@ struct ExitCheck {
 const ExitCheck s_exitCheck;
 
 handles::Kind HeapKind() {
-    static const handles::Kind k = handles::RegisterKind("heap");
+    static const handles::Kind k = handles::RegisterKind("heap", handles::kAccounted);
     return k;
 }
 
@@ -410,6 +444,53 @@ uint64_t HeapBlockCount(HANDLE heap) {
     std::lock_guard<std::mutex> g(h->lock);
     return h->blocks.size();
 }
+void StartKeptAccount() {
+    if constexpr (vp::kHeapCheck) {
+        vp::g_period = ++vp::g_lastPeriod;
+    }
+}
+
+KeptThings TakeKeptThings() {
+    KeptThings kept;
+    const uint64_t period = vp::g_period.exchange(0);
+    if (!period) {
+        return kept;
+    }
+    std::vector<std::pair<size_t, vp::Origin>> globals;
+    {
+        std::lock_guard<std::mutex> lock(vp::g_globalMutex);
+        for (const auto& [h, taken] : vp::GlobalBlocks()) {
+            if (taken.period == period) {
+                globals.emplace_back(h->size, taken.origin);
+            }
+        }
+    }
+    for (const auto& [size, origin] : globals) {
+        kept.report +=
+            vp::DescribeTaken("global or local block of " + std::to_string(size) + " bytes allocated",
+                              origin);
+    }
+    kept.count += globals.size();
+    {
+        vp::HeapRegistry& r = vp::TheHeaps();
+        std::lock_guard<std::mutex> g(r.lock);
+        for (vp::Heap* heap : r.heaps) {
+            std::lock_guard<std::mutex> hg(heap->lock);
+            for (const auto& [h, taken] : heap->blocks) {
+                if (taken.period == period) {
+                    ++kept.count;
+                    kept.report += vp::DescribeTaken(
+                        std::string(heap->process ? "process heap" : "heap") + " block of " +
+                            std::to_string(h->size) + " bytes allocated",
+                        taken.origin);
+                }
+            }
+        }
+    }
+    kept.report += vast::handles::KeptHandles(period, &kept.count);
+    return kept;
+}
+
 LeftHeapBlocks TakeLeftHeapBlocks() {
     vp::LeftAccount& a = vp::TheLeftAccount();
     std::lock_guard<std::mutex> g(a.lock);
@@ -567,6 +648,7 @@ HANDLE WINAPI GetProcessHeap(void) {
             (*heap)->process = true;
         }
         handle = vast::handles::Insert(vp::HeapKind(), *heap);
+        vast::handles::HoldForProcess(handle);
     }
     return handle;
 }
@@ -581,9 +663,9 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     if (!h) {
         return nullptr;
     }
-    vp::Origin origin = vp::Here();
+    const vp::Taken taken = vp::TakenNow(true);
     std::lock_guard<std::mutex> g(heap->lock);
-    heap->blocks.emplace(h, origin);
+    heap->blocks.emplace(h, taken);
     return vp::Body(h);
 }
 

@@ -68,6 +68,9 @@ struct State {
     // number, the error it fails with}.
     uint64_t valueWrites = 0;
     std::vector<std::pair<uint64_t, LONG>> writeFaults;
+    // The same for RegQueryValueExW calls.
+    uint64_t valueReads = 0;
+    std::vector<std::pair<uint64_t, LONG>> readFaults;
 };
 
 State& S() {
@@ -76,7 +79,7 @@ State& S() {
 }
 
 handles::Kind KeyKind() {
-    static const handles::Kind kind = handles::RegisterKind("registry key");
+    static const handles::Kind kind = handles::RegisterKind("registry key", handles::kAccounted);
     return kind;
 }
 
@@ -84,7 +87,38 @@ struct KeyHandle : handles::Object {
     std::shared_ptr<Key> key;
     REGSAM access = 0;
     uint64_t generation = 0;
+    std::string Describe() const override;
 };
+
+// The key's full name ("HKEY_CURRENT_USER\\Software\\X"), for the account of
+// keys left open.
+std::string KeyHandle::Describe() const {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    // The parents of a key of an earlier sandbox may be gone: its own name
+    // is all there is.
+    const bool current = generation == s.generation && !key->deleted;
+    std::u16string name;
+    for (const Key* k = key.get(); k; k = current ? k->parent : nullptr) {
+        name = k->name + (name.empty() ? u"" : u"\\" + name);
+    }
+    std::string out;
+    EncodeUtf8(name.data(), name.size(), false, out);
+    return out;
+}
+
+// The error an injected fault gives the n-th call of its kind (taken: it
+// fires once); 0 when none is due.
+LONG Injected(std::vector<std::pair<uint64_t, LONG>>& faults, uint64_t n) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->first == n) {
+            const LONG error = it->second;
+            faults.erase(it);
+            return error;
+        }
+    }
+    return 0;
+}
 
 // --- Tree operations (State lock held) ----------------------------------------
 
@@ -507,6 +541,7 @@ SandboxReset s_reset([] {
     }
     std::fill(std::begin(s.writable), std::end(s.writable), true);
     s.writeFaults.clear();
+    s.readFaults.clear();
 });
 
 // --- Handles --------------------------------------------------------------------
@@ -751,6 +786,13 @@ void FailNthRegistryValueWrite(LONG error, unsigned n) {
     s.writeFaults.emplace_back(s.valueWrites + n, error);
 }
 
+void FailNthRegistryValueRead(LONG error, unsigned n) {
+    using namespace vast::platform;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.readFaults.emplace_back(s.valueReads + n, error);
+}
+
 void SetRegistryRootWritable(HKEY root, bool writable) {
     using namespace vast::platform;
     State& s = S();
@@ -867,13 +909,8 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
     if (LONG e = Check(s, r, KEY_SET_VALUE)) {
         return e;
     }
-    uint64_t n = ++s.valueWrites;
-    for (auto it = s.writeFaults.begin(); it != s.writeFaults.end(); ++it) {
-        if (it->first == n) {
-            LONG error = it->second;
-            s.writeFaults.erase(it);
-            return error;
-        }
+    if (LONG e = Injected(s.writeFaults, ++s.valueWrites)) {
+        return e;
     }
     SetValue(*r.key, Name(lpValueName), dwType, lpData, cbData);
     return Save(s);
@@ -891,6 +928,9 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
         return r.error;
     }
     if (LONG e = Check(s, r, KEY_QUERY_VALUE)) {
+        return e;
+    }
+    if (LONG e = Injected(s.readFaults, ++s.valueReads)) {
         return e;
     }
     Value* v = FindValue(*r.key, Name(lpValueName));

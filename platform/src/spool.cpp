@@ -67,6 +67,9 @@ struct Spooler {
     // write's number, the error it fails with}.
     uint64_t dataWrites = 0;
     std::vector<std::pair<uint64_t, DWORD>> dataFaults;
+    // The same for printer-data reads.
+    uint64_t dataReads = 0;
+    std::vector<std::pair<uint64_t, DWORD>> dataReadFaults;
 };
 
 Spooler& Sp() {
@@ -75,7 +78,7 @@ Spooler& Sp() {
 }
 
 handles::Kind PrinterKind() {
-    static const handles::Kind kind = handles::RegisterKind("printer");
+    static const handles::Kind kind = handles::RegisterKind("printer", handles::kAccounted);
     return kind;
 }
 
@@ -444,6 +447,7 @@ SandboxReset s_reset([] {
     s.script.clear();
     s.controls.clear();
     s.dataFaults.clear();
+    s.dataReadFaults.clear();
     s.loaded = false;
     s.nextJob = 1;
     s.folderRead = false;
@@ -603,6 +607,10 @@ BOOL PrinterHandle::Close() {
     }
     job = 0;
     return TRUE;
+}
+
+std::string PrinterHandle::Describe() const {
+    return printer.empty() ? "of the print server" : Utf16ToUtf8(printer);
 }
 
 void EnsureLoaded() {
@@ -910,6 +918,12 @@ void FailNthPrinterDataWrite(DWORD error, unsigned n) {
     s.dataFaults.emplace_back(s.dataWrites + n, error);
 }
 
+void FailNthPrinterDataRead(DWORD error, unsigned n) {
+    Spooler& s = Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.dataReadFaults.emplace_back(s.dataReads + n, error);
+}
+
 size_t OpenPrinterCount() {
     return vast::handles::OpenCount(PrinterKind());
 }
@@ -1195,6 +1209,21 @@ DWORD DataKey(HANDLE h, LPCWSTR pKeyName, std::u16string& key, bool write) {
     return ERROR_SUCCESS;
 }
 
+// Counts a read or write of printer data; the error of an injected failure
+// of this one, else 0.
+DWORD TakeFault(std::vector<std::pair<uint64_t, DWORD>>& faults, uint64_t& count) {
+    std::lock_guard<std::mutex> g(Sp().lock);
+    const uint64_t n = ++count;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->first == n) {
+            const DWORD error = it->second;
+            faults.erase(it);
+            return error;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType,
@@ -1205,6 +1234,9 @@ DWORD WINAPI GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValue
     *pcbNeeded = 0;
     std::u16string key;
     if (DWORD e = DataKey(hPrinter, pKeyName, key, false)) {
+        return e;
+    }
+    if (DWORD e = TakeFault(Sp().dataReadFaults, Sp().dataReads)) {
         return e;
     }
     DWORD size = nSize;
@@ -1234,17 +1266,8 @@ DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValue
     if (!pValueName || (!pData && cbData)) {
         return ERROR_INVALID_PARAMETER;
     }
-    {
-        Spooler& s = Sp();
-        std::lock_guard<std::mutex> g(s.lock);
-        uint64_t n = ++s.dataWrites;
-        for (auto it = s.dataFaults.begin(); it != s.dataFaults.end(); ++it) {
-            if (it->first == n) {
-                DWORD error = it->second;
-                s.dataFaults.erase(it);
-                return error;
-            }
-        }
+    if (DWORD e = TakeFault(Sp().dataFaults, Sp().dataWrites)) {
+        return e;
     }
     return DWORD(RegistrySetSystemValue(HKEY_LOCAL_MACHINE, key, pValueName, Type, pData, cbData));
 }

@@ -17,6 +17,7 @@ struct PrinterHandle : handles::Object {
     DWORD job = 0; // the document open on this handle, 0 for none
     uint64_t generation = 0;
     BOOL Close() override;
+    std::string Describe() const override;
 };
 
 // The open handle of the current sandbox, or null with ERROR_INVALID_HANDLE.

@@ -167,15 +167,15 @@ struct Ref : handles::Object {
 };
 
 handles::Kind EventKind() {
-    static const handles::Kind k = handles::RegisterKind("event", true);
+    static const handles::Kind k = handles::RegisterKind("event", handles::kKernelObject);
     return k;
 }
 handles::Kind MutexKind() {
-    static const handles::Kind k = handles::RegisterKind("mutex", true);
+    static const handles::Kind k = handles::RegisterKind("mutex", handles::kKernelObject);
     return k;
 }
 handles::Kind ThreadKind() {
-    static const handles::Kind k = handles::RegisterKind("thread", true);
+    static const handles::Kind k = handles::RegisterKind("thread", handles::kKernelObject);
     return k;
 }
 

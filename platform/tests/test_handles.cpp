@@ -25,7 +25,7 @@ struct Counted : handles::Object {
 };
 
 TEST(HandleTable, IdsAreSmallNonZeroAndFitThirtyTwoBits) {
-    const handles::Kind kind = handles::RegisterKind("test-ids", true);
+    const handles::Kind kind = handles::RegisterKind("test-ids", handles::kKernelObject);
     std::atomic<int> closes{0}, destroyed{0};
     std::vector<HANDLE> hs;
     for (int i = 0; i < 100; ++i) {
@@ -50,8 +50,8 @@ TEST(HandleTable, IdsAreSmallNonZeroAndFitThirtyTwoBits) {
 }
 
 TEST(HandleTable, LookupChecksKindAndCloseRunsOnce) {
-    const handles::Kind a = handles::RegisterKind("test-a", true);
-    const handles::Kind b = handles::RegisterKind("test-b", true);
+    const handles::Kind a = handles::RegisterKind("test-a", handles::kKernelObject);
+    const handles::Kind b = handles::RegisterKind("test-b", handles::kKernelObject);
     EXPECT_NE(a, b);
     EXPECT_STREQ(handles::KindName(a), "test-a");
     std::atomic<int> closes{0}, destroyed{0};
@@ -77,7 +77,7 @@ TEST(HandleTable, LookupChecksKindAndCloseRunsOnce) {
 }
 
 TEST(HandleTable, ObjectOutlivesConcurrentCloseWhileInUse) {
-    const handles::Kind kind = handles::RegisterKind("test-race", true);
+    const handles::Kind kind = handles::RegisterKind("test-race", handles::kKernelObject);
     std::atomic<int> closes{0}, destroyed{0};
     HANDLE h = handles::Insert(kind, std::make_shared<Counted>(&closes, &destroyed));
     auto held = handles::Lookup(h, kind);

@@ -181,6 +181,52 @@ TEST_F(AllocationFailure, TheNthAllocationOfAnyAllocatorFailsOnce) {
     HeapDestroy(heap);
 }
 
+// What a test takes and still holds at its end is named with the calls that
+// took it (the tests' support fails the test on it); what it gave back, and
+// what was taken before the account opened or after it closed, is not.
+TEST_F(AllocationFailure, TheKeptAccountNamesWhatIsStillHeld) {
+    HGLOBAL before = GlobalAlloc(GMEM_FIXED, 11);
+    vast::testing::StartKeptAccount();
+    HGLOBAL global = GlobalAlloc(GMEM_FIXED, 24);
+    HLOCAL local = LocalAlloc(LMEM_FIXED, 40);
+    local = LocalReAlloc(local, 4000, LMEM_MOVEABLE); // moves with its account
+    GlobalFree(GlobalAlloc(GMEM_FIXED, 1));
+    void* heapBlock = HeapAlloc(GetProcessHeap(), 0, 33);
+    HANDLE heap = HeapCreate(0, 0, 0);
+    HeapFree(heap, 0, HeapAlloc(heap, 0, 8));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Kept", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    HANDLE file = CreateFileW(u"C:\\kept.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const vast::testing::KeptThings kept = vast::testing::TakeKeptThings();
+    EXPECT_EQ(kept.count, 7u) << kept.report;
+    for (const char* named :
+         {"global or local block of 24 bytes allocated by", "global or local block of 4000 bytes",
+          "process heap block of 33 bytes", "heap opened by",
+          "registry key HKEY_CURRENT_USER\\Software\\Kept opened", "kept.txt opened",
+          "event opened", "test_memory.cpp"}) {
+        EXPECT_NE(kept.report.find(named), std::string::npos) << named << "\n" << kept.report;
+    }
+    EXPECT_EQ(kept.report.find("11 bytes"), std::string::npos) << kept.report;
+    // Taken: the account is closed and what is taken now counts in none.
+    HGLOBAL after = GlobalAlloc(GMEM_FIXED, 5);
+    EXPECT_EQ(vast::testing::TakeKeptThings().count, 0u);
+    vast::testing::StartKeptAccount();
+    EXPECT_EQ(vast::testing::TakeKeptThings().count, 0u);
+    for (HGLOBAL g : {before, global, local, after}) {
+        GlobalFree(g);
+    }
+    HeapFree(GetProcessHeap(), 0, heapBlock);
+    HeapDestroy(heap);
+    RegCloseKey(key);
+    CloseHandle(file);
+    CloseHandle(event);
+}
+
 // A heap still holding blocks when the process ends fails the process, as
 // does an account of a destroyed heap that no test took.
 TEST(HeapsDeathTest, BlocksLeftAtTheEndFailTheProcess) {

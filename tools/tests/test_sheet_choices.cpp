@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../../ui/tests/failure_walk.h"
+#include "failure_walk.h"
 #include "common/items/item_catalogue.h"
 #include "picture.h"
 #include "sandbox.h"

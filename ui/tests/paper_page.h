@@ -89,15 +89,7 @@ class PaperPageTest : public SettingsTest {
         return page;
     }
     void Close() {
-        if (page) {
-            page_ReleaseCaches(page, set_copy_.controls, set_copy_.count);
-            DestroyWindow(page);
-            page = nullptr;
-        }
-        page_FreeRuntimeLists(&context_);
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
+        CloseSheetPage(&page, context_, lists_, table_, ui);
         for (UILIST*& scratch : context_.scratch) {
             ui_ListFree(&scratch);
         }

@@ -13,7 +13,13 @@
 #include <vector>
 
 #include "../../platform/tests/dialog_bytes.h"
+#include "ui/sheet/controls.h"
+#include "ui/sheet/custom_paper.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/listedit.h"
+#include "ui/sheet/owner_draw.h"
+#include "ui/sheet/sheet_ctx.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/util.h"
 
 namespace vast::testing {
@@ -34,6 +40,45 @@ void BindSheet(UISTATE& ui, PAGETABLE& table, SHEETCTX& sheet, Lists& lists, DDD
     sheet.working.devmode = static_cast<BYTE*>(devmode);
     sheet.working.devData = static_cast<BYTE*>(devData);
     sheet.lists = &lists;
+}
+
+// Ends a page as a user's Cancel does: the focus leaves it, the page is
+// reset (its controls free what they keep for it, also what the focus
+// leaving made; the settings stay as the test left them) and goes.
+inline void CancelPage(HWND* page, UISTATE& ui) {
+    if (*page && IsWindow(*page)) {
+        if (IsChild(*page, GetFocus())) {
+            SetFocus(nullptr);
+        }
+        ui.applyResetDone = 1;
+        PSHNOTIFY reset = {};
+        reset.hdr.hwndFrom = GetParent(*page);
+        reset.hdr.code = UINT(PSN_RESET);
+        SendMessageW(*page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+        DestroyWindow(*page);
+    }
+    *page = nullptr;
+}
+
+// Ends a page the test opened over its own sheet context as a user's
+// Cancel and the sheet's end do: the page (CancelPage), then the records
+// modal pages keep to the sheet's end, the settings an OK kept (the
+// working set is the test's own), the option lists, and what the UI state
+// holds (uis_Free would free the state itself, a member of the test).
+template <typename Lists>
+void CloseSheetPage(HWND* page, SHEETCTX& sheet, Lists& lists, PAGETABLE& table, UISTATE& ui) {
+    CancelPage(page, ui);
+    page_FreeRuntimeLists(&sheet);
+    ss_Free(&sheet.applied);
+    ss_Free(&sheet.initial);
+    ctl_FreeEditScratchList(sheet.scratch[0]);
+    ui_ListFree(&lists.runtime);
+    ui_ListFree(&lists.items);
+    opt_FreeCache(&table.optionCache);
+    tip_FreeSummary(&ui);
+    tip_FreePreviewTips(&ui);
+    uis_FreePictures(&ui);
+    cpd_FreeEntries(&ui);
 }
 
 class SheetPage {
@@ -75,16 +120,7 @@ class SheetPage {
         context.devData = static_cast<BYTE*>(devData);
         return TRUE;
     }
-    void Close() {
-        if (page) {
-            page_ReleaseCaches(page, records_, count_);
-            DestroyWindow(page);
-            page = nullptr;
-        }
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
-    }
+    void Close() { CloseSheetPage(&page, sheet_, lists_, table_, ui); }
 
     UISTATE ui = {};
     HWND page = nullptr;

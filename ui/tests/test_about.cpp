@@ -18,6 +18,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "common/ddd/ddd_lists.h"
 #include "generated_model.h"
+#include "sheet_page.h"
 #include "ui/sheet/about.h"
 #include "ui/sheet/actions.h"
 #include "ui/sheet/dispatch.h"
@@ -65,13 +66,7 @@ class AboutDialog : public vast::testing::SettingsTest {
             << "[default]\r\nCOMMENT=Configured for the office\r\n";
     }
     void TearDown() override {
-        if (dialog_) {
-            page_ReleaseCaches(dialog_, controls_.controls, controls_.count);
-            DestroyWindow(dialog_);
-        }
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
+        vast::testing::CloseSheetPage(&dialog_, sheet_, lists_, table_, ui_);
         SettingsTest::TearDown();
     }
     // The resource module's texts become the test variant's tags.

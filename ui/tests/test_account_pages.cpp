@@ -148,21 +148,15 @@ class AccountPages : public vast::testing::SettingsTest {
     }
     void TearDown() override {
         Close();
-        page_FreeRuntimeLists(&sheet_);
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
+        vast::testing::CloseSheetPage(&page_, sheet_, lists_, table_, ui_);
         for (UILIST*& scratch : sheet_.scratch) {
             ui_ListFree(&scratch);
         }
         SettingsTest::TearDown();
     }
+    // The page goes as Cancel ends it; its records stay to the sheet's end.
     void Close() {
-        if (page_) {
-            page_ReleaseCaches(page_, sets_[index_].controls, sets_[index_].count);
-            DestroyWindow(page_);
-            page_ = nullptr;
-        }
+        vast::testing::CancelPage(&page_, ui_);
         if (frame_) {
             DestroyWindow(frame_);
             frame_ = nullptr;

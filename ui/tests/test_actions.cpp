@@ -28,6 +28,7 @@
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
 #include "vast/platform_testing_windows.h"
+#include "sheet_page.h"
 
 namespace {
 
@@ -420,10 +421,8 @@ class ModalButtons : public ActionsBase {
         sheet_.lists = &lists_;
     }
     void TearDown() override {
-        page_FreeRuntimeLists(&sheet_);
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
+        HWND none = nullptr; // the sheet ended its pages
+        vast::testing::CloseSheetPage(&none, sheet_, lists_, table_, ui_);
         ActionsBase::TearDown();
     }
     // Runs the dialog: the button's action first, then the dialog is ended

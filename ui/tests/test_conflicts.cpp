@@ -352,9 +352,7 @@ TEST_F(Conflicts, EnvelopeWithAWatermarkPlansItsResetAndNamesIt) {
     EXPECT_EQ(Text(297), u"");
     EXPECT_EQ(Text(299), u"");
     EXPECT_EQ(count, 3);
-    if (count > CST_ROOM_CHANGED) {
-        GlobalFree(changed);
-    }
+    GlobalFree(changed); // begun empty, the list lives on the heap
     GlobalFree(info.conflictText);
     GlobalFree(info.changeText);
     for (DWORD i = 0; i < info.count; ++i) {
@@ -432,9 +430,7 @@ TEST_F(Conflicts, TheQuestionListsOnlyWhatTheCommitWrites) {
     EXPECT_EQ(cnf_Commit(&context_, &change, state_, nullptr, &changed, &count), CNF_CHANGED);
     EXPECT_EQ(Number(8), 308u);
     EXPECT_EQ(Number(13), 1u);
-    if (count > 5) {
-        GlobalFree(changed);
-    }
+    GlobalFree(changed); // begun empty, the list lives on the heap
 }
 
 TEST_F(Conflicts, LayoutQuestionNamesTheLayoutSetting) {
@@ -659,9 +655,7 @@ TEST_F(Conflicts, CommitAppliesRulesByTheirNumbers) {
     EXPECT_EQ(cnf_ApplyConstraintList(1, &context_, &changed, &count, nullptr, 0), CNF_UNCHANGED);
     const WORD missing[] = {99};
     EXPECT_EQ(cnf_ApplyConstraintList(1, &context_, &changed, &count, missing, 1), CNF_ERROR);
-    if (count > CST_ROOM_CHANGED) {
-        GlobalFree(changed);
-    }
+    GlobalFree(changed); // begun empty, the list lives on the heap
 }
 
 // ---- Setting 266 ----------------------------------------------------------------

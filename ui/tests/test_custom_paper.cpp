@@ -125,6 +125,16 @@ TEST_F(CustomPaper, ListsTheTwentyPapersWithTheirSizes) {
     EXPECT_EQ(Narrow(Text(kWidthRange)), "&Width 90.0 to 297.0 mm");
 }
 
+// The dialog closed without OK or Cancel gives its entries back as it goes,
+// not only at the sheet's end.
+TEST_F(CustomPaper, ClosingTheDialogFreesItsEntries) {
+    ASSERT_NE(OpenDialog(), nullptr);
+    ASSERT_NE(ui.customPapers, nullptr);
+    DestroyWindow(page);
+    page = nullptr;
+    EXPECT_EQ(ui.customPapers, nullptr);
+}
+
 // Typed sizes that break a rule: the message, and the stored value back in
 // the field.
 TEST_F(CustomPaper, RefusedSizesShowTheirMessageAndTheOldText) {

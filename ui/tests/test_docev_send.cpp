@@ -87,7 +87,8 @@ class DocevSend : public vast::testing::SettingsTest {
     void TearDown() override {
         vast::gdi::SetEscapeHook({});
         DOCEVENTCTX* c = context_.get();
-        for (BYTE* p : {c->jobTextTable, c->monitorIds, c->faxList, c->markRecords}) {
+        for (BYTE* p : {c->jobTextTable, c->monitorIds, c->faxList, c->markRecords,
+                        c->olqSettings, c->olqData}) {
             if (p) {
                 GlobalFree(p);
             }
@@ -767,6 +768,39 @@ TEST_F(DocevSend, JobOrigin) {
     ASSERT_TRUE(UserNameReady());
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(std::u16string(chars + OLQJI_USER_CHARS), u"User");
+}
+
+// A document name one short of the fields it is copied into, at their
+// 260 characters, one and 40 past: the annotation's field and the job
+// origin's keep the first 260 characters and end in their zero, and the
+// fields after them (the page number, the user's name) stay whole.
+TEST_F(DocevAnnotation, DocumentNamesFillTheirFieldsAndNoMore) {
+    SetNumber(1298, 1);
+    vast::testing::SetComputerName(u"DESK7");
+    ASSERT_TRUE(UserNameReady());
+    for (size_t n : {255, 256, 259, 260, 261, 300}) {
+        SCOPED_TRACE(std::to_string(n) + " characters");
+        std::u16string name(n, u'd');
+        for (size_t i = 0; i < n; i += 9) {
+            name[i] = char16_t(u'A' + i % 26);
+        }
+        const std::u16string kept = name.substr(0, 260);
+        std::memset(record_, 0xCC, sizeof record_);
+        ASSERT_EQ(docev_BuildAnnotation(&dm_, name.c_str(), set_, record_), 1);
+        EXPECT_EQ(Text(ANN_DOC_OFFSET), kept);
+        EXPECT_EQ(vast::load_le16(record_ + ANN_PAGE_OFFSET), 0xCCCC);
+
+        BYTE origin[OLQ_JOBINFO_SIZE];
+        std::memset(origin, 0xCC, sizeof origin);
+        DOCINFOW info{};
+        info.cbSize = sizeof info;
+        info.lpszDocName = name.c_str();
+        ASSERT_EQ(docev_BuildJobOrigin(printer_, &info, origin), 1);
+        const auto* chars = reinterpret_cast<const char16_t*>(origin);
+        EXPECT_EQ(std::u16string(chars + OLQJI_DOCUMENT_CHARS), kept);
+        EXPECT_EQ(std::u16string(chars + OLQJI_USER_CHARS), u"User");
+        EXPECT_EQ(std::u16string(chars + OLQJI_COMPUTER_CHARS), u"DESK7");
+    }
 }
 
 // The marking settings applied to the secure-marking library: the state

@@ -48,13 +48,8 @@ class FavDialogs : public vast::testing::SettingsTest {
         vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
     }
     void TearDown() override {
-        if (window_) {
-            DestroyWindow(window_);
-        }
+        vast::testing::CloseSheetPage(&window_, sheet_, lists_, table_, ui_);
         fav_FreeState(&ui_.favorites);
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
         SettingsTest::TearDown();
     }
     // Stores and lists favourites in display order; the index follows.
@@ -171,7 +166,10 @@ TEST_F(FavDialogs, AFailedAddLeavesTheListAndSaysSo) {
                 {u"Gone", FAV_FLAG_USER},
                 {u"Other", FAV_FLAG_USER}});
     // "Gone" was deleted in the manager: unlisted, its slot 4 kept.
+    void* gone = nullptr;
+    ASSERT_TRUE(ui_ListGetAt(ui_.favorites->list, 3, &gone));
     ASSERT_TRUE(ui_ListRemoveAt(ui_.favorites->list, 3));
+    GlobalFree(gone);
     const std::vector<WORD> index = {1, 2, 3, 5};
     std::vector<WORD> stored = index;
     stored.resize(kCapacity);

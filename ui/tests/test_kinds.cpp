@@ -24,6 +24,7 @@
 #include "ui/util/util.h"
 #include "vast/platform_testing_shell.h"
 #include "vast/platform_testing_windows.h"
+#include "sheet_page.h"
 
 namespace {
 
@@ -203,17 +204,11 @@ class Kinds : public vast::testing::SettingsTest {
         pctx_Init(&context_, page_, kIndex, PAGE_CLASS_MODAL);
     }
     void TearDown() override {
-        if (page_) {
-            page_ReleaseCaches(page_, kRecords, kCount);
-            DestroyWindow(page_);
-        }
+        vast::testing::CloseSheetPage(&page_, sheet_, lists_, table_, ui_);
         pctx_SetChangedIds(&context_, nullptr);
         for (UILIST*& list : sheet_.scratch) {
             ui_ListFree(&list);
         }
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
         SettingsTest::TearDown();
     }
     const CTRLINFO* Record(LONG id) const { return ctl_FindById(kRecords, kCount, id); }

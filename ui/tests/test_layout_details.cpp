@@ -67,9 +67,8 @@ class LayoutDetails : public vast::testing::SettingsTest {
     void SetUp() override {}
     void TearDown() override {
         if (started_) {
-            ui_ListFree(&table_.optionCache);
-            ui_ListFree(&lists_.runtime);
-            ui_ListFree(&lists_.items);
+            HWND none = nullptr; // the sheet ended its pages
+            vast::testing::CloseSheetPage(&none, sheet_, lists_, table_, ui_);
             SettingsTest::TearDown();
         }
     }

@@ -686,14 +686,7 @@ class ShippedTwoSheets : public vast::testing::SettingsTest {
     }
     void TearDown() override {
         for (Sheet* s : {&mm_, &inch_}) {
-            if (s->page) {
-                page_ReleaseCaches(s->page, s->controls.controls, s->controls.count);
-                DestroyWindow(s->page);
-            }
-            page_FreeRuntimeLists(&s->context);
-            ui_ListFree(&s->table.optionCache);
-            ui_ListFree(&s->lists.runtime);
-            ui_ListFree(&s->lists.items);
+            vast::testing::CloseSheetPage(&s->page, s->context, s->lists, s->table, s->ui);
             for (UILIST*& scratch : s->context.scratch) {
                 ui_ListFree(&scratch);
             }

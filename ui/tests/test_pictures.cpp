@@ -10,8 +10,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,62 @@ TEST_F(Pictures, ResourceBitmapsLoadOrAnswerWhyNot) {
     EXPECT_EQ(bmp_LoadBitmap(ui_GetResourceModule(), nullptr, 5315, nullptr, nullptr), 6);
     ASSERT_EQ(bmp_LoadBitmap(ui_GetResourceModule(), nullptr, 5315, nullptr, &bitmap), 0);
     DeleteObject(bitmap);
+}
+
+// A bitmap resource shorter than its header announces (a colour table of
+// fewer entries than it counts, rows cut short), each in a resource of
+// exactly its bytes: no picture, and nothing read past the resource; the
+// whole one, and one with a byte to spare, load.
+TEST_F(Pictures, ResourceBitmapsShorterThanTheirHeadersMakeNoPicture) {
+    // An 8-bit 6 x 3 DIB of 16 colours: header, 64 bytes of table, rows of 8.
+    std::vector<BYTE> whole(40 + 16 * 4 + 8 * 3);
+    const BITMAPINFOHEADER h = {40, 6, 3, 1, 8, BI_RGB, 0, 0, 0, 16, 0};
+    std::memcpy(whole.data(), &h, sizeof h);
+    for (size_t i = 40; i < whole.size(); ++i) {
+        whole[i] = BYTE(i % 16);
+    }
+    const struct {
+        const char* what;
+        size_t bytes;
+        LONG answer;
+    } cases[] = {
+        {"whole", whole.size(), 0},
+        {"a byte to spare", whole.size() + 1, 0},
+        {"the last row a byte short", whole.size() - 1, 6},
+        {"no rows", 40 + 64, 6},
+        {"fifteen of the sixteen colours", 40 + 60, 6},
+        {"the header alone", 40, 6},
+        {"less than a header", 39, 6},
+    };
+    const std::string folder = HostFile("c/pics");
+    std::filesystem::create_directories(folder);
+    std::FILE* strings = std::fopen((folder + "/pics.vrb.strings").c_str(), "wb");
+    ASSERT_NE(strings, nullptr);
+    std::fputs("1=pictures\n", strings);
+    std::fclose(strings);
+    WORD id = 100;
+    for (const auto& c : cases) {
+        std::vector<BYTE> bytes(whole.begin(), whole.begin() + std::min(c.bytes, whole.size()));
+        bytes.resize(c.bytes, 0);
+        std::FILE* f = std::fopen((folder + "/pics.vrb.2." + std::to_string(id) + ".bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++id;
+    }
+    HMODULE module = LoadLibraryExW(u"C:\\pics\\pics.vrb", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HBITMAP bitmap = nullptr;
+        EXPECT_EQ(bmp_LoadBitmap(module, nullptr, id++, nullptr, &bitmap), c.answer);
+        EXPECT_EQ(bitmap != nullptr, c.answer == 0);
+        if (bitmap) {
+            DeleteObject(bitmap);
+        }
+    }
+    FreeLibrary(module);
 }
 
 // The layout picture's layers are drawn pictures (layout_layers.py): the

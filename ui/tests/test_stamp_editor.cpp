@@ -103,16 +103,10 @@ class StampEditor : public vast::testing::SettingsTest {
         vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
     }
     void TearDown() override {
-        if (page_) {
-            page_ReleaseCaches(page_, sets_[17].controls, sets_[17].count);
-            DestroyWindow(page_);
-        }
+        vast::testing::CloseSheetPage(&page_, sheet_, lists_, table_, ui_);
         if (frame_) {
             DestroyWindow(frame_);
         }
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
         vast::testing::SetAnsiCodePage(1252);
         SettingsTest::TearDown();
     }

@@ -21,6 +21,7 @@
 #include "ui/util/uihelp.h"
 #include "vast/platform_testing_services.h"
 #include "vast/platform_testing_windows.h"
+#include "sheet_page.h"
 
 namespace {
 
@@ -77,9 +78,8 @@ class WizardTest : public vast::testing::SettingsTest {
         vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
     }
     void TearDown() override {
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
+        HWND none = nullptr; // the sheet ended its pages
+        vast::testing::CloseSheetPage(&none, sheet_, lists_, table_, ui_);
         SettingsTest::TearDown();
     }
     // Runs the wizard (pages 56 to 58, as the main page's button hands them

@@ -355,11 +355,14 @@ LPWSTR cfg_GetSectionName(LPCWSTR modelName, LPCWSTR path, DWORD /*size*/) {
             turned[i] = u'_';
         }
     }
-    if (n > 0 && cfg_SectionExists(path, turned)) {
+    // A list of sections that cannot be read gives no name: the "default"
+    // section in its place would apply another model's settings.
+    const int found = n > 0 ? cfg_FindSection(path, turned) : 0;
+    if (found == 1) {
         return turned;
     }
     GlobalFree(turned);
-    return str_Duplicate(u"default");
+    return found < 0 ? nullptr : str_Duplicate(u"default");
 }
 
 LPWSTR cfg_ReadModelSection(LPCWSTR path, LPCWSTR modelName) {
@@ -667,23 +670,41 @@ DMELIST* cfg_LoadDme(LPCWSTR path, int n) {
         sectionName[pos++] = digits[--nd];
     }
     sectionName[pos] = 0;
-    if (!cfg_SectionExists(path, sectionName)) {
+    // Settings that cannot be read give no list: an inactive one in its place
+    // would drop what the administrator enforces.
+    const int found = cfg_FindSection(path, sectionName);
+    if (found <= 0) {
+        if (found < 0) {
+            GlobalFree(list);
+            return nullptr;
+        }
         return list;
     }
     list->active = 1;
-    LPWSTR section = cfg_ReadSection(path, sectionName);
+    BOOL failed = FALSE;
+    LPWSTR section = cfg_ReadSection(path, sectionName, &failed);
     if (!section) {
+        if (failed) {
+            GlobalFree(list);
+            return nullptr;
+        }
         return list;
     }
     WCHAR key[64];
-    auto lastNumber = [&](LPCWSTR group, LPCWSTR item, LONG* out) {
-        LPWSTR v = nullptr;
-        if (!MakeKey(key, group, item) || cfg_FindKeyLine(1, 1, section, key, &v) == 0) {
-            return false;
+    // The value of a line, cut as every value is, in a buffer of our own
+    // (nothing allocated, so a lookup only finds or misses). Its position
+    // in the section, 0 when none.
+    WCHAR value[CFG_VALUE_CHARS];
+    auto find = [&](int start, int last) {
+        LPCWSTR text = nullptr;
+        const int at = cfg_FindKeyText(start, last, section, key, &text);
+        if (at) {
+            str_CopyN(value, text, CFG_VALUE_CHARS);
         }
-        bool ok = ParseNumber(v, out);
-        GlobalFree(v);
-        return ok;
+        return at;
+    };
+    auto lastNumber = [&](LPCWSTR group, LPCWSTR item, LONG* out) {
+        return MakeKey(key, group, item) && find(1, 1) != 0 && ParseNumber(value, out);
     };
     for (int i = 0; i < DME_ENTRY_COUNT; ++i) {
         DMEENTRY& e = list->entries[i];
@@ -698,12 +719,9 @@ DMELIST* cfg_LoadDme(LPCWSTR path, int n) {
                      {g.def, u"default", &e.defaultValue},
                      {g.windows, u"WindowsValue", &e.windowsValue}};
         for (const Word& w : words) {
-            LPWSTR probe = nullptr;
-            if (!w.allowed || !MakeKey(key, g.name, w.name) ||
-                cfg_FindKeyLine(1, 1, section, key, &probe) == 0) {
+            if (!w.allowed || !MakeKey(key, g.name, w.name) || find(1, 1) == 0) {
                 continue;
             }
-            GlobalFree(probe);
             e.changed = 1;
             if (lastNumber(g.name, w.name, &v)) {
                 *w.slot = static_cast<SHORT>(v);
@@ -735,13 +753,12 @@ DMELIST* cfg_LoadDme(LPCWSTR path, int n) {
             }
             // Every line of a name maps its number to the name's value.
             for (int start = 1;;) {
-                LPWSTR text = nullptr;
-                int at = cfg_FindKeyLine(start, 0, section, key, &text);
+                const int at = find(start, 0);
                 if (at == 0) {
                     break;
                 }
                 LONG m = 0;
-                if (ParseNumber(text, &m)) {
+                if (ParseNumber(value, &m)) {
                     e.changed = 1;
                     bool set = false;
                     for (WORD k = 0; k < e.valueCount; ++k) {
@@ -755,7 +772,6 @@ DMELIST* cfg_LoadDme(LPCWSTR path, int n) {
                         e.values[e.valueCount++] = {nm.value, m, static_cast<BYTE>(nm.value != m)};
                     }
                 }
-                GlobalFree(text);
                 start = at + 1;
             }
         }

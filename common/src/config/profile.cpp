@@ -28,30 +28,55 @@ size_t Len(LPCWSTR s) {
     return static_cast<size_t>(lstrlenW(s));
 }
 
-} // namespace
-
-DWORD cfg_GetFileSize(LPCWSTR path) {
+// The file's size; false when it is there but cannot be read (a file that
+// is missing is there with no bytes).
+bool ReadableSize(LPCWSTR path, DWORD* size) {
+    *size = 0;
     if (!path) {
-        return 0;
+        return true;
     }
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        return 0;
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    DWORD size = GetFileSize(h, nullptr);
+    const DWORD got = GetFileSize(h, nullptr);
     CloseHandle(h);
-    return size == 0xFFFFFFFFu ? 0 : size;
+    if (got == 0xFFFFFFFFu) {
+        return false;
+    }
+    *size = got;
+    return true;
 }
 
-LPWSTR cfg_ReadSection(LPCWSTR path, LPCWSTR section) {
-    DWORD size = cfg_GetFileSize(path);
+} // namespace
+
+DWORD cfg_GetFileSize(LPCWSTR path) {
+    DWORD size = 0;
+    return ReadableSize(path, &size) ? size : 0;
+}
+
+LPWSTR cfg_ReadSection(LPCWSTR path, LPCWSTR section, BOOL* failed) {
+    if (failed) {
+        *failed = FALSE;
+    }
+    DWORD size = 0;
+    if (!ReadableSize(path, &size)) {
+        if (failed) {
+            *failed = TRUE;
+        }
+        return nullptr;
+    }
     if (size == 0 || !section) {
         return nullptr;
     }
     DWORD chars = size + 1;
     auto* buffer = static_cast<LPWSTR>(GlobalAlloc(GPTR, (chars + 1) * sizeof(WCHAR)));
     if (!buffer) {
+        if (failed) {
+            *failed = TRUE;
+        }
         return nullptr;
     }
     DWORD n = GetPrivateProfileSectionW(section, buffer, chars, path);
@@ -62,15 +87,18 @@ LPWSTR cfg_ReadSection(LPCWSTR path, LPCWSTR section) {
     return buffer;
 }
 
-BOOL cfg_SectionExists(LPCWSTR path, LPCWSTR section) {
-    DWORD size = cfg_GetFileSize(path);
+int cfg_FindSection(LPCWSTR path, LPCWSTR section) {
+    DWORD size = 0;
+    if (!ReadableSize(path, &size)) {
+        return -1;
+    }
     if (size == 0 || !section) {
-        return FALSE;
+        return 0;
     }
     DWORD chars = size + 1;
     auto* names = static_cast<LPWSTR>(GlobalAlloc(GPTR, (chars + 1) * sizeof(WCHAR)));
     if (!names) {
-        return FALSE;
+        return -1;
     }
     BOOL found = FALSE;
     if (GetPrivateProfileSectionNamesW(names, chars, path) > 0) {
@@ -79,21 +107,41 @@ BOOL cfg_SectionExists(LPCWSTR path, LPCWSTR section) {
         }
     }
     GlobalFree(names);
-    return found;
+    return found ? 1 : 0;
+}
+
+BOOL cfg_SectionExists(LPCWSTR path, LPCWSTR section) {
+    return cfg_FindSection(path, section) == 1;
 }
 
 BOOL cfg_FindKey(LPCWSTR section, LPCWSTR key, LPWSTR value) {
-    LPWSTR found = nullptr;
-    if (!value || cfg_FindKeyLine(1, 0, section, key, &found) == 0) {
+    LPCWSTR found = nullptr;
+    if (!value || cfg_FindKeyText(1, 0, section, key, &found) == 0) {
         return FALSE;
     }
     str_CopyN(value, found, CFG_VALUE_CHARS);
-    GlobalFree(found);
     return TRUE;
 }
 
 int cfg_FindKeyLine(int start, int last, LPCWSTR section, LPCWSTR key, LPWSTR* value) {
-    if (!section || !key || !value || *value) {
+    if (!value || *value) {
+        return 0;
+    }
+    LPCWSTR text = nullptr;
+    const int found = cfg_FindKeyText(start, last, section, key, &text);
+    if (!found) {
+        return 0;
+    }
+    size_t n = Len(text);
+    if (n >= CFG_VALUE_CHARS) {
+        n = CFG_VALUE_CHARS - 1;
+    }
+    *value = str_DuplicateN(text, static_cast<int>(n));
+    return *value ? found : 0;
+}
+
+int cfg_FindKeyText(int start, int last, LPCWSTR section, LPCWSTR key, LPCWSTR* text) {
+    if (!section || !key || !text) {
         return 0;
     }
     size_t keyLen = Len(key);
@@ -119,13 +167,8 @@ int cfg_FindKeyLine(int start, int last, LPCWSTR section, LPCWSTR key, LPWSTR* v
     if (!found) {
         return 0;
     }
-    LPCWSTR v = foundLine + keyLen;
-    size_t n = Len(v);
-    if (n >= CFG_VALUE_CHARS) {
-        n = CFG_VALUE_CHARS - 1;
-    }
-    *value = str_DuplicateN(v, static_cast<int>(n));
-    return *value ? found : 0;
+    *text = foundLine + keyLen;
+    return found;
 }
 
 BOOL cfg_ParseDecimal(LPCWSTR text, LONG* value) {

@@ -201,13 +201,18 @@ BOOL WriteSecret(HANDLE printer, DDDSET* set, const BYTE* record) {
 
 // Puts the secret's passwords into the record. No secret leaves the record
 // as it is (a record of before holds them in the clear); a secret that does
-// not unprotect or has the wrong size leaves them empty.
-void ReadSecret(HANDLE printer, DDDSET* set, BYTE* record) {
+// not unprotect or has the wrong size leaves them empty. FALSE when the
+// secret could not be read now (memory): empty passwords in its place would
+// be stored over the user's by the next save.
+bool ReadSecret(HANDLE printer, DDDSET* set, BYTE* record) {
     BYTE clear[kSecretSize];
     DWORD got = 0;
     const int r = usr_ReadProtected(printer, set, nullptr, kSecretName, clear, kSecretSize, &got);
     if (r == USR_READ_MISSING) {
-        return;
+        return true;
+    }
+    if (r == USR_READ_FAILED) {
+        return false;
     }
     if (r != USR_READ_OK ||
         (got != kSecretSize && got != kSecretSizeWithoutCode && got != kOldSecretSize)) {
@@ -230,6 +235,7 @@ void ReadSecret(HANDLE printer, DDDSET* set, BYTE* record) {
         }
     }
     usr_Wipe(clear, sizeof clear);
+    return true;
 }
 
 } // namespace
@@ -548,14 +554,15 @@ BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountF
         if (prn_GetChunkedData(printer, PRNDATA_USERSETTINGINFO, nullptr, &size)) {
             DWORD room = size > USERSETTINGINFO_SIZE ? size : USERSETTINGINFO_SIZE;
             auto* blob = static_cast<BYTE*>(GlobalAlloc(GPTR, room));
-            if (blob && prn_GetChunkedData(printer, PRNDATA_USERSETTINGINFO, blob, &room)) {
+            if (!blob) {
+                return FALSE; // the copy is there: the defaults would hide it
+            }
+            if (prn_GetChunkedData(printer, PRNDATA_USERSETTINGINFO, blob, &room)) {
                 std::memcpy(stored, blob, USERSETTINGINFO_SIZE);
                 haveStored = true;
                 fromPrinterData = true;
             }
-            if (blob) {
-                GlobalFree(blob);
-            }
+            GlobalFree(blob);
         }
     }
     BOOL noText = ddd_HasCapability(set, kNoDefaultTextCapability);
@@ -571,8 +578,9 @@ BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountF
         WCHAR text[USR_DEFAULT_TEXT_CHARS];
         DefaultText(noText, text);
         InitSection(static_cast<BYTE*>(record), USR_FIELDS_B, text);
-    } else {
-        ReadSecret(printer, set, static_cast<BYTE*>(record));
+    } else if (!ReadSecret(printer, set, static_cast<BYTE*>(record))) {
+        usr_Wipe(record, USERSETTINGINFO_SIZE);
+        return FALSE;
     }
     return TRUE;
 }
@@ -604,17 +612,27 @@ BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode) {
             DWORD length = vast::load_le16(r + (a ? 72 : 428));
             // The stored section's passwords are the secret's, or the clear
             // ones of a record of before, which move into the secret.
-            ReadSecret(printer, set, stored);
+            if (!ReadSecret(printer, set, stored)) {
+                usr_Wipe(stored, sizeof stored);
+                usr_Wipe(r, sizeof r);
+                return FALSE;
+            }
             std::memcpy(r + offset, stored + offset, length < limit ? length : limit);
         }
         usr_Wipe(stored, sizeof stored);
     }
-    BOOL secret = WriteSecret(printer, set, r);
+    // The passwords go first: a record stored without them would leave a
+    // secure job with its user's ID and no password. The record stays as
+    // stored when they cannot be written.
+    if (!WriteSecret(printer, set, r)) {
+        usr_Wipe(r, sizeof r);
+        return FALSE;
+    }
     ClearPasswords(r);
     BOOL saved = usr_WriteValue(printer, set, r, USERSETTINGINFO_SIZE, REG_BINARY, nullptr,
                                 kValueName);
     usr_Wipe(r, sizeof r);
-    return saved && secret ? TRUE : FALSE;
+    return saved;
 }
 
 void usr_Wipe(void* bytes, size_t size) {
@@ -678,15 +696,20 @@ int usr_ReadProtected(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name,
     DWORD size = 0;
     int r = usr_ReadValue(printer, set, &data, &size, subkey, name);
     if (r != USR_READ_OK) {
-        return r;
+        return r == USR_READ_ERROR ? USR_READ_FAILED : r;
     }
     DATA_BLOB in = {size, static_cast<BYTE*>(data)};
     DATA_BLOB out = {0, nullptr};
     r = USR_READ_ERROR;
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &out)) {
-        trc_Printf(u"usr_ReadProtected: %s does not unprotect (error %u)", name,
-                   unsigned(GetLastError()));
+        const DWORD error = GetLastError();
+        if (error == ERROR_NOT_ENOUGH_MEMORY) {
+            r = USR_READ_FAILED; // the value says nothing of itself
+        } else {
+            trc_Printf(u"usr_ReadProtected: %s does not unprotect (error %u)", name,
+                       unsigned(error));
+        }
     } else if (out.cbData <= room) {
         std::memcpy(bytes, out.pbData, out.cbData);
         *got = out.cbData;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "win32/base.h"
 
@@ -28,11 +29,19 @@ using Kind = uint32_t;
 // Matches every kind in Lookup.
 inline constexpr Kind kAnyKind = 0;
 
+// What a kind is, for RegisterKind.
+enum KindFlags : unsigned {
+    // Kernel objects (files, file mappings, events, mutexes, threads, tokens)
+    // are the kinds CloseHandle closes; the others (modules, registry keys,
+    // printers, searches, heaps) have their own close functions.
+    kKernelObject = 1,
+    // In test builds a handle of a kernel kind, or of a kind with this flag,
+    // that a test opened and left open fails that test
+    // (vast::testing::TakeKeptThings names it, by its Describe()).
+    kAccounted = 2,
+};
 // Returns a new kind, unique in the process; the name is for diagnostics.
-// Kernel objects (files, file mappings, events, mutexes, threads) are the
-// kinds CloseHandle closes; the others (modules, registry keys, printers,
-// searches, heaps) have their own close functions.
-VAST_API Kind RegisterKind(const char* name, bool kernelObject = false);
+VAST_API Kind RegisterKind(const char* name, unsigned flags = 0);
 // The name a kind was registered with ("" for an unknown kind).
 VAST_API const char* KindName(Kind kind);
 
@@ -43,6 +52,9 @@ class VAST_API Object {
   public:
     virtual ~Object();
     virtual BOOL Close() { return TRUE; }
+    // What the handle names, for the account of things left open (a file's
+    // path, a key's name); "" when the kind says enough.
+    virtual std::string Describe() const { return {}; }
 };
 
 // Enters an object; returns its handle, or nullptr (ERROR_NOT_ENOUGH_MEMORY /

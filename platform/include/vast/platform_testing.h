@@ -15,7 +15,8 @@ namespace vast::testing {
 // cached state that lives under the old one (registry tree, spooler
 // fixture). Passing an empty string returns to the environment's root.
 // It also returns the clock to the host's, clears every injected fault
-// (allocations, file writes and opens, printer-data and registry writes) and
+// (allocations, file writes and opens, printer-data writes, registry writes
+// and reads) and
 // the temp-folder override, and sets the current directory back to "C:\\",
 // so each SandboxTest starts clean.
 VAST_API void SetSandboxRoot(const std::string& hostPath);
@@ -48,6 +49,25 @@ struct LeftHeapBlocks {
 VAST_API LeftHeapBlocks TakeLeftHeapBlocks();
 // Blocks allocated and not yet freed in a heap (0 for no heap).
 VAST_API uint64_t HeapBlockCount(HANDLE heap);
+
+// --- Things a test kept -----------------------------------------------------------
+// In test builds everything taken while an account is open remembers it:
+// global and local blocks, blocks of every heap, and handles of the kernel
+// kinds (files, mappings, events, mutexes, threads, tokens) and of registry
+// keys, printers, file searches and heaps. The tests' support opens an
+// account when each test starts and, when it ends, fails the test on what
+// it took and still holds.
+struct KeptThings {
+    uint64_t count = 0;
+    std::string report; // one entry per thing: what it is and the calls that took it
+};
+// Opens a new account (closing the one open): only what is taken from now on
+// counts. Outside test builds no account is kept.
+VAST_API void StartKeptAccount();
+// What was taken since the account opened and is still held; closes the
+// account, so what is taken later counts in none. A test that keeps things
+// on purpose takes the account itself first.
+VAST_API KeptThings TakeKeptThings();
 
 // --- The clock ----------------------------------------------------------------
 // Sleep, GetTickCount(64), QueryPerformanceCounter, GetSystemTime(AsFileTime),
@@ -111,9 +131,15 @@ VAST_API void ClearFileFaults();
 // handle, access and argument checks writes nothing and answers `error`
 // (e.g. ERROR_NOT_ENOUGH_MEMORY); once only, counted on any thread.
 VAST_API void FailNthPrinterDataWrite(DWORD error, unsigned n = 1);
+// The n-th GetPrinterDataW/ExW call from now that gets past its handle and
+// access checks reads nothing and answers `error`; once only.
+VAST_API void FailNthPrinterDataRead(DWORD error, unsigned n = 1);
 // The n-th RegSetValueExW call from now that gets past its handle and access
 // checks writes nothing and answers `error`; once only.
 VAST_API void FailNthRegistryValueWrite(LONG error, unsigned n = 1);
+// The n-th RegQueryValueExW call from now that gets past its handle and
+// access checks reads nothing and answers `error`; once only.
+VAST_API void FailNthRegistryValueRead(LONG error, unsigned n = 1);
 // GetTempPathW/A answer this Windows folder (with a trailing backslash added
 // when missing) and do not create it; empty restores the default
 // "<Windows folder>\Temp\" ("C:\WINDOWS\Temp\"), which is created on demand.

@@ -100,7 +100,7 @@ struct Token : handles::Object {
     TokenState state;
 };
 handles::Kind TokenKind() {
-    static const handles::Kind k = handles::RegisterKind("token", true);
+    static const handles::Kind k = handles::RegisterKind("token", handles::kKernelObject);
     return k;
 }
 

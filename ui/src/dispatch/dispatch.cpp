@@ -346,6 +346,17 @@ INT_PTR page_RunDialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam
     return page_CallHandler(page, message, wParam, lParam, pageIndex, pageClass, handler);
 }
 
+INT_PTR page_RunModalDialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
+                                LONG pageIndex) {
+    SLOTHANDLER handler = nullptr;
+    DWORD slot = 0;
+    if (!page_LookupHandler(message, wParam, lParam, PAGE_CLASS_MODAL, &handler, &slot)) {
+        return 0;
+    }
+    page_OverrideSlot(page_OnDestroy, 21, &handler, slot);
+    return page_CallHandler(page, message, wParam, lParam, pageIndex, PAGE_CLASS_MODAL, handler);
+}
+
 // ---- the page context ----
 
 BOOL pctx_Init(PAGECTX* context, HWND page, LONG pageIndex, DWORD pageClass) {

@@ -512,6 +512,17 @@ void ctl_FreeEditScratch(PAGECTX* context, const CTRLINFO* record) {
     GlobalFree(scratch);
 }
 
+void ctl_FreeEditScratchList(UILIST* list) {
+    void* data = nullptr;
+    while (list && ui_ListGetAt(list, 0, &data)) {
+        ui_ListRemoveAt(list, 0);
+        auto* scratch = static_cast<EDITSCRATCH*>(data);
+        GlobalFree(scratch->stored);
+        GlobalFree(scratch->shown);
+        GlobalFree(scratch);
+    }
+}
+
 LONG units_ItemToDisplay(HWND page, int direction, WORD settingId, WORD type, const void* value,
                          LONG* out, EDITFMT* format) {
     if (!out || !value) {

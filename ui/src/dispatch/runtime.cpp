@@ -266,6 +266,17 @@ void opt_Release(HWND page, WORD settingId) {
     }
 }
 
+void opt_FreeCache(UILIST** cache) {
+    void* data = nullptr;
+    while (cache && *cache && ui_ListGetAt(*cache, 0, &data)) {
+        ui_ListRemoveAt(*cache, 0);
+        auto* entry = static_cast<OPTCACHEENTRY*>(data);
+        opt_Free(entry->list);
+        GlobalFree(entry);
+    }
+    ui_ListFree(cache);
+}
+
 DWORD opt_GetUseCount(HWND page, WORD settingId) {
     void* data = nullptr;
     return ui_ListFind(OptionCache(page), settingId, 0, &data)

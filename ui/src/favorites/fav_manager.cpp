@@ -961,5 +961,6 @@ INT_PTR CALLBACK dlg_Page35Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return page_RunDialogProc(w, m, wp, lp, 35, PAGE_CLASS_MODAL);
 }
 INT_PTR CALLBACK dlg_Page36Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return page_RunDialogProc(w, m, wp, lp, 36, PAGE_CLASS_MODAL);
+    // Its list frees its items when it hears WM_DESTROY.
+    return page_RunModalDialogProc(w, m, wp, lp, 36);
 }

@@ -474,7 +474,10 @@ CUSTOMPAPER* cpd_Entry(CUSTOMPAPER* list, LONG n) {
 }
 
 void cpd_Free(HWND dialog) {
-    UISTATE* ui = wnd_GetUIState(dialog);
+    cpd_FreeEntries(wnd_GetUIState(dialog));
+}
+
+void cpd_FreeEntries(UISTATE* ui) {
     if (!ui) {
         return;
     }
@@ -1047,5 +1050,6 @@ const PAGECTLS kCtls24 = {kRecords, DWORD(sizeof kRecords / sizeof kRecords[0]),
                           nullptr, 0};
 
 INT_PTR CALLBACK dlg_Page24Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return page_RunDialogProc(w, m, wp, lp, 24, PAGE_CLASS_MODAL);
+    // Its entries are freed when it hears WM_DESTROY.
+    return page_RunModalDialogProc(w, m, wp, lp, 24);
 }

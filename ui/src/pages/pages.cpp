@@ -18,6 +18,7 @@
 
 #include "common/ddd/ddd_services.h"
 #include "common/items/item.h"
+#include "ui/sheet/controls.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -339,7 +340,7 @@ void sheet_FreePageTable(PAGETABLE** table) {
             slot = nullptr;
         }
     }
-    ui_ListFree(&(*table)->optionCache);
+    opt_FreeCache(&(*table)->optionCache);
     GlobalFree(*table);
     *table = nullptr;
 }

@@ -406,7 +406,9 @@ LONG bmp_LoadBitmap(HMODULE module, HWND window, DWORD bitmapId, HPALETTE* palet
     }
     HGLOBAL loaded = LoadResource(module, found);
     const void* dib = loaded ? LockResource(loaded) : nullptr;
-    if (!dib) {
+    // The resource file is data from outside: a DIB shorter than its header
+    // announces would be read past its end.
+    if (!dib || !bmp_IsWholeDib(dib, SizeofResource(module, found))) {
         return 6;
     }
     return bmp_FromDib(module, window, dib, palette, bitmap);

@@ -8,6 +8,7 @@
 #include "pictures_internal.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/tips.h"
+#include "ui/util/dib.h"
 #include "ui/util/util.h"
 
 namespace {
@@ -206,8 +207,7 @@ LONG pvw_DrawColorSample(HMODULE module, HWND window, HWND page, LONG, const BYT
     const DWORD size = SizeofResource(module, found);
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
     if (!dib || size < sizeof(BITMAPINFOHEADER) || header->biBitCount != 8 ||
-        header->biClrUsed < 128 || header->biClrUsed > 256 ||
-        size < header->biSize + header->biClrUsed * 4) {
+        header->biClrUsed < 128 || header->biClrUsed > 256 || !bmp_IsWholeDib(dib, size)) {
         return 6;
     }
     // The colours are adjusted on a copy; the resource stays as it is.

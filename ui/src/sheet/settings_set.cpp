@@ -9,6 +9,7 @@
 
 #include "common/items/devmode.h"
 #include "ui/sheet/controls.h"
+#include "ui/sheet/listedit.h"
 #include "ui/sheet/sheet_ctx.h"
 
 namespace {
@@ -120,6 +121,7 @@ void sheet_DestroyContext(SHEETCTX** context) {
     }
     SHEETCTX* c = *context;
     sheet_FreeSettingSets(c);
+    ctl_FreeEditScratchList(c->scratch[0]);
     for (UILIST*& list : c->scratch) {
         ui_ListFree(&list);
     }

@@ -8,6 +8,7 @@
 #include "common/services/str.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/settings/xset.h"
+#include "ui/sheet/custom_paper.h"
 #include "ui/sheet/owner_draw.h"
 #include "ui/sheet/pages.h"
 #include "ui/sheet/sheet_ctx.h"
@@ -67,6 +68,7 @@ void uis_Free(UISTATE** state) {
     uis_FreePictures(ui);
     GlobalFree(ui->summaryTip);
     GlobalFree(ui->previewTip);
+    cpd_FreeEntries(ui);
     sheet_FreePageTitles(ui);
     FreeFax(ui->fax);
     if (ui->wizardBrush) {

@@ -76,7 +76,7 @@ typedef struct _DMELIST {
 // The model's section
 
 // The model name with blanks, "-" and "/" turned into "_" when a section of
-// that name exists, else "default".
+// that name exists, else "default"; null when an allocation fails.
 LPWSTR cfg_GetSectionName(LPCWSTR modelName, LPCWSTR path, DWORD size);
 LPWSTR cfg_ReadModelSection(LPCWSTR path, LPCWSTR modelName);
 

@@ -101,6 +101,7 @@ const USRFIELD* usr_GetFields(int list, DWORD* count);
 #define USR_READ_OK      0
 #define USR_READ_MISSING 1 // no printer id, no key or no value
 #define USR_READ_ERROR   (-1)
+#define USR_READ_FAILED  (-2) // usr_ReadProtected only: see there
 
 // "<base><32 hex digits of the id>[\<subkey>]" into a buffer of
 // USR_KEY_CHARS characters; FALSE when it does not fit or an argument is null.
@@ -149,7 +150,9 @@ BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountF
 // record untouched. Modes 0 and 1 put the record's passwords into the secret
 // (none: the secret is deleted); mode 2 keeps the stored secret (a stored
 // record of before, with passwords in the clear, has them moved into it);
-// mode 3 (the shared printer-data copy) leaves the secret alone.
+// mode 3 (the shared printer-data copy) leaves the secret alone. The
+// secret is written first: when that fails the stored record is left as it
+// was and the result is FALSE.
 BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode);
 // Deletes the secret; TRUE also when there is none.
 BOOL usr_DeleteSecret(HANDLE printer, DDDSET* set);
@@ -165,7 +168,9 @@ BOOL usr_WriteProtected(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR nam
                         const void* bytes, DWORD size);
 // Reads such a value back into at most `room` bytes; *got is its length.
 // USR_READ_MISSING without one; USR_READ_ERROR when it does not unprotect
-// (altered, or another user's; traced) or is longer than `room`.
+// (altered, or another user's; traced) or is longer than `room`;
+// USR_READ_FAILED when it could not be read now (memory, the key's path),
+// which says nothing of the value.
 int usr_ReadProtected(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, void* bytes,
                       DWORD room, DWORD* got);
 // A wide-text password field of a block about to be stored: kept in the

@@ -148,6 +148,9 @@ const CTRLINFO* ctl_GetCommonButtons(void);
 // one use; the last release frees the list.
 LONG opt_Acquire(HWND page, HMODULE resources, DDDSET* set, WORD settingId, OPTLIST** list);
 void opt_Release(HWND page, WORD settingId);
+// Frees a cache with the lists still in it: at the sheet's end, modal
+// dialogs' records still hold their uses.
+void opt_FreeCache(struct _UILIST** cache);
 // The use count of a cached list, 0 when it is not cached.
 DWORD opt_GetUseCount(HWND page, WORD settingId);
 // The option index holding the value, -1 when none.

@@ -40,6 +40,9 @@ typedef struct _CUSTOMPAPER {
 // when the UI state is missing or memory runs out (nothing is left hung).
 BOOL cpd_Build(PAGECTX* context);
 void cpd_Free(HWND dialog);
+// The same on a UI state: its end frees entries a dialog that ended
+// without OK or Cancel left.
+void cpd_FreeEntries(UISTATE* ui);
 CUSTOMPAPER* cpd_GetList(HWND dialog);
 // The n-th entry (0-based), null past the end.
 CUSTOMPAPER* cpd_Entry(CUSTOMPAPER* list, LONG n);

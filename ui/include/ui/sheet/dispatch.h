@@ -61,6 +61,11 @@ LONG page_CallHandler(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LON
 // The plain dialog procedure body every page uses: look up, call.
 INT_PTR page_RunDialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
                            LONG pageIndex, DWORD pageClass);
+// page_RunDialogProc for a modal dialog whose controls free what they keep
+// when they hear WM_DESTROY: its page routes it to them (page_OnDestroy),
+// which a modal dialog's table alone does not.
+INT_PTR page_RunModalDialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
+                                LONG pageIndex);
 
 LONG page_CallWithContext(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
                           DWORD pageClass, SLOTHANDLER handler);

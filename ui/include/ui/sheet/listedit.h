@@ -110,3 +110,7 @@ BOOL ctl_EditActivate(PAGECTX* context, const CTRLINFO* record, const EDITFMT* f
 // Frees the control's scratch record (and with it the sheet's copy of its
 // format).
 void ctl_FreeEditScratch(PAGECTX* context, const CTRLINFO* record);
+// Frees the records left in a sheet's list of edit copies (its first
+// scratch list) at the sheet's end: a dialog whose edits made a copy again
+// while they went (the focus leaving them) never hears of it again.
+void ctl_FreeEditScratchList(struct _UILIST* list);

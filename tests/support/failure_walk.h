@@ -1,10 +1,13 @@
-// A walk of failures for the library's writers: a step runs with the n-th
-// allocation, file open, file write, registry write or printer-data write
-// failing, for n = 1, 2, ... until the step no longer reaches the fault.
-// After each run the walk fails the test on anything left behind: global
-// and local blocks, open handles (files, keys, printers), blocks of the
-// process heap and of destroyed heaps; the caller's `check` then looks at
-// what the step left in its files and values.
+// A walk of failures for the libraries' readers and writers: a step runs
+// with the n-th allocation, file open, file write, registry read or write,
+// or printer-data read or write failing, for n = 1, 2, ... until the step no longer
+// reaches the fault. After each run the walk fails the test on anything left
+// behind, named with the calls that took it (vast::testing::TakeKeptThings):
+// global and local blocks, open handles (files, keys, printers, and by
+// count every other kind), blocks of any heap and of destroyed heaps; the
+// caller's `check` then looks at what the step left in its files and values.
+// The walk keeps an account of each run, so what the test took before it
+// counts in none; the test's own account opens again after it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +23,15 @@
 
 namespace vast::testing {
 
-enum class Fault { kAllocation, kFileOpen, kFileWrite, kRegistryWrite, kPrinterDataWrite };
+enum class Fault {
+    kAllocation,
+    kFileOpen,
+    kFileWrite,
+    kRegistryWrite,
+    kRegistryRead,
+    kPrinterDataWrite,
+    kPrinterDataRead
+};
 
 inline const char* FaultName(Fault f) {
     switch (f) {
@@ -28,15 +39,17 @@ inline const char* FaultName(Fault f) {
     case Fault::kFileOpen: return "file open";
     case Fault::kFileWrite: return "file write";
     case Fault::kRegistryWrite: return "registry write";
+    case Fault::kRegistryRead: return "registry read";
     case Fault::kPrinterDataWrite: return "printer-data write";
+    case Fault::kPrinterDataRead: return "printer-data read";
     }
     return "?";
 }
 
 // Runs `step` (TRUE when it reports success) with each fault of `kind` in
 // turn (of allocations every `stride`-th, for steps that make hundreds);
-// `check(ok, n)` follows every run. `printer` takes the drain writes
-// of printer-data faults. Returns how many runs reported failure.
+// `check(ok, n)` follows every run. `printer` takes the drain reads and
+// writes of printer-data faults. Returns how many runs reported failure.
 class FailureWalk {
   public:
     explicit FailureWalk(HANDLE printer = nullptr) : printer_(printer) {
@@ -69,6 +82,7 @@ class FailureWalk {
             const size_t handles = vast::handles::OpenCount();
             const uint64_t heapBlocks = HeapBlockCount(heap_);
             const uint64_t before = AllocationCount();
+            StartKeptAccount();
             Arm(kind, n);
             const bool ok = step();
             const bool fired = kind == Fault::kAllocation ? AllocationCount() - before >= n
@@ -79,12 +93,15 @@ class FailureWalk {
             const size_t handlesNow = vast::handles::OpenCount();
             const uint64_t heapBlocksNow = HeapBlockCount(heap_);
             const LeftHeapBlocks left = TakeLeftHeapBlocks();
+            const KeptThings kept = TakeKeptThings();
+            EXPECT_EQ(kept.count, 0u) << kept.report;
             EXPECT_EQ(blocksNow, blocks) << "global or local blocks left";
             EXPECT_EQ(handlesNow, handles) << "handles left open";
             EXPECT_EQ(heapBlocksNow, heapBlocks) << "process heap blocks left";
             EXPECT_EQ(left.blocks, 0u) << left.report;
-            if (blocksNow != blocks || handlesNow != handles || heapBlocksNow != heapBlocks ||
-                left.blocks) {
+            if (kept.count || blocksNow != blocks || handlesNow != handles ||
+                heapBlocksNow != heapBlocks || left.blocks) {
+                StartKeptAccount();
                 return failures; // one account of a leak is enough
             }
             check(ok, n);
@@ -94,6 +111,7 @@ class FailureWalk {
                 break;
             }
         }
+        StartKeptAccount();
         return failures;
     }
 
@@ -104,7 +122,9 @@ class FailureWalk {
         case Fault::kFileOpen: FailNthOpen(ERROR_ACCESS_DENIED, n); break;
         case Fault::kFileWrite: FailNthWrite(ERROR_DISK_FULL, n); break;
         case Fault::kRegistryWrite: FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n); break;
+        case Fault::kRegistryRead: FailNthRegistryValueRead(ERROR_ACCESS_DENIED, n); break;
         case Fault::kPrinterDataWrite: FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n); break;
+        case Fault::kPrinterDataRead: FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, n); break;
         }
     }
     // Uses up a fault the step did not reach: FALSE when one fired here, so
@@ -132,11 +152,25 @@ class FailureWalk {
                                       reinterpret_cast<const BYTE*>(&one),
                                       sizeof one) == ERROR_SUCCESS;
                 break;
+            case Fault::kRegistryRead: {
+                DWORD size = 0;
+                const LONG read = RegQueryValueExW(drainKey_, u"x", nullptr, nullptr, nullptr, &size);
+                done = read == ERROR_SUCCESS || read == ERROR_FILE_NOT_FOUND;
+                break;
+            }
             case Fault::kPrinterDataWrite:
                 done = SetPrinterDataW(printer_, const_cast<LPWSTR>(u"WalkDrain"), REG_DWORD,
                                        reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&one)),
                                        sizeof one) == ERROR_SUCCESS;
                 break;
+            case Fault::kPrinterDataRead: {
+                DWORD type = 0, needed = 0;
+                const DWORD read = GetPrinterDataW(printer_, const_cast<LPWSTR>(u"WalkDrain"),
+                                                   &type, nullptr, 0, &needed);
+                done = read == ERROR_SUCCESS || read == ERROR_MORE_DATA ||
+                       read == ERROR_FILE_NOT_FOUND;
+                break;
+            }
             case Fault::kAllocation: break;
             }
             if (!done) {
@@ -152,6 +186,21 @@ class FailureWalk {
     HANDLE scratch_ = INVALID_HANDLE_VALUE;
     HKEY drainKey_ = nullptr;
 };
+
+// The names of an open key's subkeys.
+inline std::vector<std::u16string> Subkeys(HKEY key) {
+    std::vector<std::u16string> out;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        out.emplace_back(name);
+    }
+    return out;
+}
 
 // Every value under <root>\<path> (HKEY_CURRENT_USER unless given) and its
 // subkeys, by "subkey|name", with its type in front of its bytes.
@@ -174,16 +223,7 @@ inline std::map<std::u16string, std::vector<BYTE>> RegistryTree(const std::u16st
         RegEnumValueW(key, i, name, &chars, nullptr, &type, value.data() + 4, &size);
         out[u"|" + std::u16string(name)] = value;
     }
-    std::vector<std::u16string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.emplace_back(name);
-    }
+    const std::vector<std::u16string> subkeys = Subkeys(key);
     RegCloseKey(key);
     for (const std::u16string& sub : subkeys) {
         for (auto& [name, value] : RegistryTree(path.empty() ? sub : path + u"\\" + sub, root)) {
@@ -222,16 +262,7 @@ inline bool DeleteRegistryTree(const std::u16string& path) {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return true;
     }
-    std::vector<std::u16string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[256];
-        DWORD chars = 256;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.emplace_back(name);
-    }
+    const std::vector<std::u16string> subkeys = Subkeys(key);
     RegCloseKey(key);
     for (const std::u16string& sub : subkeys) {
         DeleteRegistryTree(path + u"\\" + sub);
