@@ -115,6 +115,15 @@ inline bool ProcessAtRest(pid_t other = 0) {
            first == second;
 }
 
+// A text of n copies of s: values at the length their fields hold.
+inline std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += s;
+    }
+    return out;
+}
+
 inline std::vector<BYTE> Bytes(const std::string& s) {
     return std::vector<BYTE>(s.begin(), s.end());
 }

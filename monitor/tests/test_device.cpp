@@ -68,13 +68,6 @@ TEST_F(DeviceId, StatusBlockIsUnpaddedBase64OfTheRecord) {
 // model's 63, and a language list whose last name is the start of a longer
 // one, or that names more languages than the 64 the value holds.
 TEST_F(DeviceId, ValuesAtTheEndOfTheirRoom) {
-    auto repeat = [](const std::string& s, int n) {
-        std::string out;
-        for (int i = 0; i < n; ++i) {
-            out += s;
-        }
-        return out;
-    };
     const struct {
         const char* variable;
         BOOL (*set)(const char*, DWORD, LmPort*);
@@ -90,7 +83,7 @@ TEST_F(DeviceId, ValuesAtTheEndOfTheirRoom) {
         {"EmulationInfo", LmSetEmulationInfo, "VPDL,VMPS-C", {2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0}},
         {"EmulationInfo", LmSetEmulationInfo, "VPDL,VMPS", {1, 0, 0, 0, 0, 0, 0, 0}},
         {"EmulationInfo", LmSetEmulationInfo, "VPD", {0, 0, 0, 0}},
-        {"EmulationInfo", LmSetEmulationInfo, repeat("VPDL,", 65),
+        {"EmulationInfo", LmSetEmulationInfo, Repeat("VPDL,", 65),
          [] {
              std::vector<BYTE> v(4 + 64 * 4, 0);
              v[0] = 64;

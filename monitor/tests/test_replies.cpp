@@ -199,21 +199,14 @@ TEST_F(Replies, PanelText) {
 // characters, and the 64 entries of the tray table a CONFIG reply edits.
 TEST_F(Replies, ValuesAtTheEndOfTheirRoom) {
     const std::string euro = "\xE2\x82\xAC";
-    auto repeat = [](const std::string& s, int n) {
-        std::string out;
-        for (int i = 0; i < n; ++i) {
-            out += s;
-        }
-        return out;
-    };
     const struct {
         std::string text;
         std::u16string shown;
     } panels[] = {
         {std::string(32, 'x'), std::u16string(32, u'x')},
         {std::string(33, 'x'), std::u16string(32, u'x')},
-        {repeat(euro, 42), std::u16string(32, u'\u20AC')}, // 126 bytes
-        {repeat(euro, 43), std::u16string(32, u'\u20AC')}, // 129: cut inside the last
+        {Repeat(euro, 42), std::u16string(32, u'\u20AC')}, // 126 bytes
+        {Repeat(euro, 43), std::u16string(32, u'\u20AC')}, // 129: cut inside the last
     };
     for (const auto& c : panels) {
         Fresh();
