@@ -145,7 +145,7 @@ const ControlText kTexts[] = {
     {0, 6010, "Phone Book..."},
     {0, 6021, "Colour Wizard..."},
     // The first page: labels of its lists, the copies edit and the
-    // orientation radios, and the output paper's two label sets.
+    // orientation radios.
     {0, 1180, "Paper Size:"},
     {0, 1181, "Paper Source:"},
     {0, 1182, "Output Paper:"},
@@ -155,21 +155,15 @@ const ControlText kTexts[] = {
     {0, 1015, "Collate:"},
     {0, 1018, "Two-sided:"},
     {0, 1022, "Binding:"},
-    {0, 3467, "Tray 4 holds:"},
-    {0, 3497, "Tray 4 size:"},
-    {0, 3465, "Tray 4 type:"},
-    {0, 3494, "Output tray:"},
-    {0, 3498, "Output size:"},
-    {0, 3499, "Output type:"},
-    // In the paper options dialog they are the output paper's two sets of
-    // notes (nothing stands beside them), one shown at a time as the output
-    // source is tray 4 or another.
-    {3731, 3467, "Tray 4 holds the output paper."},
-    {3731, 3497, "Load it with the document's paper size."},
-    {3731, 3465, "Its paper type is chosen with Paper Type."},
-    {3731, 3494, "The output paper comes from the source chosen."},
-    {3731, 3498, "It has the document's paper size."},
-    {3731, 3499, "Its paper type is chosen with Paper Type."},
+    // The output paper's two sets of notes (nothing stands beside them),
+    // one shown at a time as the output source is tray 4 or another, in the
+    // paper options dialog and on the first tab that holds the output paper.
+    {0, 3467, "Tray 4 holds the output paper."},
+    {0, 3497, "Load it with the document's paper size."},
+    {0, 3465, "Its paper type is chosen with Paper Type."},
+    {0, 3494, "The output paper comes from the source chosen."},
+    {0, 3498, "It has the document's paper size."},
+    {0, 3499, "Its paper type is chosen with Paper Type."},
     // The layout page.
     {566, 1106, "Layout:"},
     {566, 1104, "Pages per Sheet:"},
@@ -1262,6 +1256,9 @@ int main(int argc, char** argv) {
                 }
                 if (r.control.kind == 0 && r.label == CTL_ID_NONE) {
                     h = std::max(h, TextHeight(id, r.control.id, column));
+                    if (r.other.id != CTL_ID_NONE && r.other.kind == 0) {
+                        h = std::max(h, TextHeight(id, r.other.id, column));
+                    }
                 }
                 if (r.label != CTL_ID_NONE) {
                     h = std::max(h, PlaceHeight(FormOf(id, {r.label, 0})));
@@ -1438,6 +1435,11 @@ int main(int argc, char** argv) {
                         height = kGridHeight;
                     } else if (c.kind == 0 && r.label == CTL_ID_NONE) {
                         height = std::max(FormOf(id, c).height, TextHeight(id, c.id, column));
+                        // The text shown in its place instead is as tall as
+                        // the taller of the two.
+                        if (r.other.id != CTL_ID_NONE && r.other.kind == 0) {
+                            height = std::max(height, TextHeight(id, r.other.id, column));
+                        }
                     }
                     // The control and the one beside it: a radio pair's first
                     // keeps what it needs, two others share the row in halves.
@@ -1479,7 +1481,8 @@ int main(int argc, char** argv) {
                         ok = ok && put(id, r.unit, right - kUnitWidth, top + 2, kUnitWidth);
                     }
                     if (r.other.id != CTL_ID_NONE) {
-                        ok = ok && put(id, r.other, x + indent, top, column - indent - buddy);
+                        ok = ok && put(id, r.other, x + indent, top, column - indent - buddy, true,
+                                       r.other.kind == 0 ? height : 0);
                     }
                     if (r.control.id == kGridControl) {
                         const int w = (column - indent - 4) / kGridCells;

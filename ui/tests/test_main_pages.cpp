@@ -416,24 +416,36 @@ TEST_F(MainPages, ThePrintersPictureShowsTheHandOnlyWithTheStatusMonitor) {
     }
 }
 
+// The output paper's notes, in the paper options dialog and on the first
+// tab that holds the output paper: one set shown as the source is tray 4 or
+// another, each a sentence (nothing stands beside them for a label to name).
 TEST_F(MainPages, OutputPaperShowsTheLabelSetOfItsValue) {
-    ASSERT_NE(Open(53, 3731), nullptr);
-    const CTRLINFO* list = Record(1016);
-    const LONG tray4[] = {3467, 3497, 3465}, other[] = {3494, 3498, 3499};
-    for (DWORD value : {4u, 1u, 7u}) {
-        Set(265, ITEMTYPE_UINT16, value);
-        PAGECTX context = Context();
-        ctl_OutputPaperComboProc(&context, PM_RESHOW, 0, 0, list, list->extra);
-        for (LONG id : tray4) {
-            HWND label = GetDlgItem(page, id);
-            EXPECT_EQ(Shown(label), value == 4) << value << " " << id;
-            EXPECT_EQ(IsWindowEnabled(label) != FALSE, value == 4) << value << " " << id;
+    for (auto [index, templ] : {std::pair<LONG, DWORD>{53, 3731}, {1, 580}}) {
+        ASSERT_NE(Open(index, templ), nullptr) << templ;
+        const CTRLINFO* list = Record(1016);
+        ASSERT_NE(list, nullptr) << templ;
+        const LONG tray4[] = {3467, 3497, 3465}, other[] = {3494, 3498, 3499};
+        for (DWORD value : {4u, 1u, 7u}) {
+            Set(265, ITEMTYPE_UINT16, value);
+            PAGECTX context = Context();
+            ctl_OutputPaperComboProc(&context, PM_RESHOW, 0, 0, list, list->extra);
+            for (LONG id : tray4) {
+                HWND label = GetDlgItem(page, id);
+                EXPECT_EQ(Shown(label), value == 4) << templ << " " << value << " " << id;
+                EXPECT_EQ(IsWindowEnabled(label) != FALSE, value == 4) << value << " " << id;
+            }
+            for (LONG id : other) {
+                HWND label = GetDlgItem(page, id);
+                EXPECT_EQ(Shown(label), value != 4) << templ << " " << value << " " << id;
+                EXPECT_EQ(IsWindowEnabled(label) != FALSE, value != 4) << value << " " << id;
+            }
         }
-        for (LONG id : other) {
-            HWND label = GetDlgItem(page, id);
-            EXPECT_EQ(Shown(label), value != 4) << value << " " << id;
-            EXPECT_EQ(IsWindowEnabled(label) != FALSE, value != 4) << value << " " << id;
+        for (LONG id : {3467, 3497, 3465, 3494, 3498, 3499}) {
+            const std::u16string text = Text(id);
+            ASSERT_FALSE(text.empty()) << templ << " " << id;
+            EXPECT_EQ(text.back(), u'.') << templ << " " << id;
         }
+        Close();
     }
 }
 
