@@ -167,7 +167,7 @@ struct Default {
 // model. Every devmode item not listed here is zero or empty.
 const Default kDevmode[] = {
     {1, 0, u"Vast Color", "the device name is the printer's"},
-    {2, 0x401, nullptr, "the DEVMODE specification version the driver writes"},
+    {2, 0x401, nullptr, "the public DEVMODEW structure's version the driver writes"},
     {3, 21048, nullptr, "the driver version every devmode of this build carries"},
     {4, 220, nullptr, "the public DEVMODEW's size"},
     {5, 1356, nullptr, "the private part's size"},

@@ -275,6 +275,29 @@ TEST_F(Vastprint, TheReadmesCommandAndRelativePlacesWriteWhereTheyAreTold) {
     }
 }
 
+// The README's main command itself, `scripts/print --preview out`, typed by
+// a user whose working folder is a fresh one: the script builds vastprint in
+// the checkout's optimised tree and prints the test page with the user's
+// relative place taken from the user's folder, not the checkout's. It runs
+// where that tree was built (scripts/test builds it before the tests run);
+// elsewhere the script would build a whole optimised tree inside a test.
+TEST_F(Vastprint, TheReadmesPrintScriptWritesIntoTheUsersFolder) {
+    const fs::path top = vast::testing::SourceDir();
+    if (!fs::exists(top / "build/bench/build.ninja")) {
+        GTEST_SKIP() << "the optimised tree build/bench is not built (scripts/test builds it)";
+    }
+    const std::string work = HostFile("home/user/typed");
+    fs::create_directories(work);
+    const std::string line = "cd '" + work + "' && VAST_ROOT='" + Root() + "' '" +
+                             (top / "scripts/print").string() + "' --preview out >'" +
+                             HostFile("typed.out") + "' 2>'" + HostFile("typed.err") + "'";
+    const int raw = std::system(line.c_str());
+    const std::string out = Read(HostFile("typed.out"));
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << Read(HostFile("typed.err"));
+    EXPECT_NE(out.find("preview: out/sheet-001.png ("), std::string::npos) << out;
+    EXPECT_EQ(PngSize(work + "/out/sheet-001.png"), std::make_pair(uint32_t(4968), uint32_t(7016)));
+}
+
 // A run that ends early cancels its job as an application's abort does,
 // lets every file it made go and leaves the sandbox root as it was before
 // it: Ctrl-C (SIGINT) while the pages are sent, SIGTERM while the pages
