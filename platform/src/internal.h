@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "win32/base.h"
 
@@ -22,6 +24,21 @@ inline int HexDigit(char32_t c) {
            : c >= 'a' && c <= 'f' ? int(c - 'a' + 10)
            : c >= 'A' && c <= 'F' ? int(c - 'A' + 10)
                                   : -1;
+}
+
+// The error a test's injected fault gives the n-th call of its kind, taken
+// from the list (each fires once); 0 when none is due. `faults` holds
+// {n, error} pairs.
+template <typename Error>
+Error TakeInjectedFault(std::vector<std::pair<uint64_t, Error>>& faults, uint64_t n) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->first == n) {
+            const Error error = it->second;
+            faults.erase(it);
+            return error;
+        }
+    }
+    return 0;
 }
 
 // UTF-8 <-> UTF-16 (codepage.cpp). Decoding takes only well-formed UTF-8: no

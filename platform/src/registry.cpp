@@ -107,19 +107,6 @@ std::string KeyHandle::Describe() const {
     return out;
 }
 
-// The error an injected fault gives the n-th call of its kind (taken: it
-// fires once); 0 when none is due.
-LONG Injected(std::vector<std::pair<uint64_t, LONG>>& faults, uint64_t n) {
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->first == n) {
-            const LONG error = it->second;
-            faults.erase(it);
-            return error;
-        }
-    }
-    return 0;
-}
-
 // --- Tree operations (State lock held) ----------------------------------------
 
 std::vector<std::shared_ptr<Key>>::iterator LowerBound(Key& k, std::u16string_view name) {
@@ -909,7 +896,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
     if (LONG e = Check(s, r, KEY_SET_VALUE)) {
         return e;
     }
-    if (LONG e = Injected(s.writeFaults, ++s.valueWrites)) {
+    if (LONG e = vast::platform::TakeInjectedFault(s.writeFaults, ++s.valueWrites)) {
         return e;
     }
     SetValue(*r.key, Name(lpValueName), dwType, lpData, cbData);
@@ -930,7 +917,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
     if (LONG e = Check(s, r, KEY_QUERY_VALUE)) {
         return e;
     }
-    if (LONG e = Injected(s.readFaults, ++s.valueReads)) {
+    if (LONG e = vast::platform::TakeInjectedFault(s.readFaults, ++s.valueReads)) {
         return e;
     }
     Value* v = FindValue(*r.key, Name(lpValueName));

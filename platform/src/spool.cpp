@@ -1213,15 +1213,7 @@ DWORD DataKey(HANDLE h, LPCWSTR pKeyName, std::u16string& key, bool write) {
 // of this one, else 0.
 DWORD TakeFault(std::vector<std::pair<uint64_t, DWORD>>& faults, uint64_t& count) {
     std::lock_guard<std::mutex> g(Sp().lock);
-    const uint64_t n = ++count;
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->first == n) {
-            const DWORD error = it->second;
-            faults.erase(it);
-            return error;
-        }
-    }
-    return 0;
+    return vast::platform::TakeInjectedFault(faults, ++count);
 }
 
 } // namespace
