@@ -420,12 +420,13 @@ BOOL WINAPI SelectClipPath(HDC hdc, int mode) {
             r = RECT{whole.right - r.right, r.top, whole.right - r.left, r.bottom};
         }
     }
+    // The scan's rectangles are banded; mirrored, each band's order is
+    // turned, which BandedRects and CombineRects put right.
     if (mode == RGN_COPY) {
-        s.clip = CombineRects(region, region, RGN_OR);
+        SetClip(*dc, BandedRects(region));
     } else {
         const std::vector<RECT> current = s.clipped ? s.clip : std::vector<RECT>{whole};
-        s.clip = CombineRects(current, region, mode);
+        SetClip(*dc, CombineRects(current, region, mode));
     }
-    s.clipped = true;
     return TRUE;
 }
