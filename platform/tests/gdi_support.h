@@ -189,10 +189,13 @@ inline const char* ModeName(int mode) {
 
 // A region and its grid built by random steps: a random rectangle combined
 // in place by a random mode, each step's complexity checked on the way.
-inline std::pair<HRGN, Grid> RandomRegion(std::mt19937& random, int steps) {
-    std::uniform_int_distribution<int> at(0, Grid::kSize), mode(RGN_AND, RGN_DIFF);
+// Edges on a coarse lattice (`lattice` pixels apart) make rectangles that
+// share edges, touch and join, as a clip built of a layout's boxes does.
+inline std::pair<HRGN, Grid> RandomRegion(std::mt19937& random, int steps, int lattice = 1) {
+    std::uniform_int_distribution<int> at(0, Grid::kSize / lattice), mode(RGN_AND, RGN_DIFF);
     auto rect = [&] {
-        const int x1 = at(random), x2 = at(random), y1 = at(random), y2 = at(random);
+        const int x1 = at(random) * lattice, x2 = at(random) * lattice, y1 = at(random) * lattice,
+                  y2 = at(random) * lattice;
         return RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     };
     const RECT first = rect();

@@ -234,8 +234,10 @@ TEST_F(State, RegionsCombineAsSetsAndClipDrawing) {
 // their pixels: every pixel (and none outside), the box, and the
 // complexity, which is SIMPLEREGION exactly when the pixels form one
 // rectangle, as only a region kept in Windows' banded form (touching runs
-// and equal touching bands joined) answers. Made the clip of a bitmap
-// smaller than the grid, each paints the grid's pixels on the bitmap.
+// and equal touching bands joined) answers. Every other round's edges lie
+// on a coarse lattice, so that pieces share edges and join. Made the clip
+// of a bitmap smaller than the grid, each paints the grid's pixels on the
+// bitmap.
 TEST_F(State, RegionsOfRandomRectanglesEqualABooleanGridInEveryMode) {
     using gdi_test::Grid;
     using gdi_test::ModeName;
@@ -247,8 +249,9 @@ TEST_F(State, RegionsOfRandomRectanglesEqualABooleanGridInEveryMode) {
     const RECT all{0, 0, kBitmap, kBitmap};
     int complex = 0;
     for (int round = 0; round < 24; ++round) {
-        auto [a, ga] = RandomRegion(random, 4 + round);
-        auto [b, gb] = RandomRegion(random, 4 + round % 7);
+        const int lattice = round % 2 ? 8 : 1;
+        auto [a, ga] = RandomRegion(random, 4 + round, lattice);
+        auto [b, gb] = RandomRegion(random, 4 + round % 7, lattice);
         for (const int mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
             SCOPED_TRACE(::testing::Message() << "round " << round << " " << ModeName(mode));
             const Grid want = ga.With(mode, gb);

@@ -34,14 +34,22 @@ bool Inside(const std::vector<POINT>& poly, double x, double y, bool* edge) {
 }
 
 // The pixels a shape of two overlapping polygons covers, filled by
-// FillPath and painted through SelectClipPath's clip, equal the rule's.
+// FillPath and painted through SelectClipPath's clip, equal the rule's;
+// in a mirrored layout the clip's pixels are the rule's mirrored (each
+// band's runs then in reverse order, which the clip puts right), and the
+// clip XOR-ed with the whole bitmap paints the others.
 TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
     const std::vector<POINT> triangle = {{1, 1}, {30, 5}, {10, 27}};
     const std::vector<POINT> square = {{12, 8}, {28, 8}, {28, 24}, {12, 24}};
     HBRUSH red = CreateSolidBrush(kRed), blue = CreateSolidBrush(kBlue);
-    for (const bool asClip : {false, true}) {
+    // Filled, a clip, a mirrored clip, a mirrored clip inverted.
+    for (const int variant : {0, 1, 2, 3}) {
+        const bool asClip = variant > 0, mirrored = variant >= 2, inverted = variant == 3;
         Dib d(32, 32, 24);
         d.Fill(kWhite);
+        if (mirrored) {
+            SetLayout(d.dc(), LAYOUT_RTL);
+        }
         HGDIOBJ old = SelectObject(d.dc(), red);
         ASSERT_TRUE(BeginPath(d.dc()));
         EXPECT_TRUE(Polygon(d.dc(), triangle.data(), int(triangle.size())));
@@ -50,6 +58,11 @@ TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
         EXPECT_EQ(d.Colour(15, 10), kWhite) << "nothing drawn inside the bracket";
         if (asClip) {
             ASSERT_TRUE(SelectClipPath(d.dc(), RGN_COPY));
+            if (inverted) {
+                HRGN whole = CreateRectRgn(0, 0, 32, 32);
+                EXPECT_EQ(ExtSelectClipRgn(d.dc(), whole, RGN_XOR), COMPLEXREGION);
+                DeleteObject(whole);
+            }
             const RECT all = {0, 0, 32, 32};
             ASSERT_NE(FillRect(d.dc(), &all, blue), 0);
         } else {
@@ -66,7 +79,8 @@ TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
                     continue;
                 }
                 ++checked;
-                EXPECT_EQ(d.Colour(x, y), in ? ink : kWhite) << x << "," << y << " clip " << asClip;
+                EXPECT_EQ(d.Colour(mirrored ? 31 - x : x, y), in != inverted ? ink : kWhite)
+                    << x << "," << y << " variant " << variant;
             }
         }
         EXPECT_GT(checked, 900);

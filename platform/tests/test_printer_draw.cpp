@@ -755,7 +755,7 @@ TEST_F(PrinterDraw, AClipRegionReachesTheDriverInBandsCoveringItsPixels) {
     int complex = 0;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        auto [region, grid] = gdi_test::RandomRegion(random, 16 + round);
+        auto [region, grid] = gdi_test::RandomRegion(random, 16 + round, round % 2 ? 6 : 1);
         if (SelectClipRgn(dc_, region) != COMPLEXREGION) {
             DeleteObject(region);
             continue; // one rectangle goes as DC_RECT, no region

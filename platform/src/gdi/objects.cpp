@@ -252,7 +252,7 @@ int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
         return SIMPLEREGION;
     }
     SetClip(*dc, r->rects);
-    return RegionKind(dc->state.clip);
+    return RegionKind(r->rects); // the selected region's, as Windows documents it
 }
 
 int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
