@@ -143,6 +143,13 @@ TEST_F(Paths, ExtSelectClipRgnCombinesWithTheClip) {
         EXPECT_EQ(box.right, step.box.right) << step.mode;
         EXPECT_EQ(box.bottom, step.box.bottom) << step.mode;
     }
+    // An empty rectangle leaves nothing.
+    EXPECT_EQ(IntersectClipRect(d.dc(), 2, 2, 12, 12), SIMPLEREGION);
+    EXPECT_EQ(IntersectClipRect(d.dc(), 5, 5, 5, 9), NULLREGION);
+    RECT box;
+    EXPECT_EQ(GetClipBox(d.dc(), &box), NULLREGION);
+    SelectClipRgn(d.dc(), nullptr);
+    EXPECT_EQ(IntersectClipRect(d.dc(), 5, 5, 9, 5), NULLREGION) << "from no clip";
     EXPECT_EQ(ExtSelectClipRgn(d.dc(), nullptr, RGN_AND), ERROR);
     EXPECT_EQ(ExtSelectClipRgn(d.dc(), left, 7), ERROR);
     DeleteObject(left);

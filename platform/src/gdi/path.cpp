@@ -414,16 +414,22 @@ BOOL WINAPI SelectClipPath(HDC hdc, int mode) {
     std::lock_guard<std::mutex> lock(GdiLock());
     DcState& s = dc->state;
     const RECT whole = SurfaceRect(*dc);
+    // The scan's rectangles are banded; mirrored, each band's runs are
+    // put back in order from the left.
     std::vector<RECT> region = PathRegion(path, whole);
     if (s.layout & LAYOUT_RTL) {
-        for (RECT& r : region) {
-            r = RECT{whole.right - r.right, r.top, whole.right - r.left, r.bottom};
+        for (size_t band = 0; band < region.size();) {
+            size_t end = band;
+            for (; end < region.size() && region[end].top == region[band].top; ++end) {
+                const RECT r = region[end];
+                region[end] = RECT{whole.right - r.right, r.top, whole.right - r.left, r.bottom};
+            }
+            std::reverse(region.begin() + ptrdiff_t(band), region.begin() + ptrdiff_t(end));
+            band = end;
         }
     }
-    // The scan's rectangles are banded; mirrored, each band's order is
-    // turned, which BandedRects and CombineRects put right.
     if (mode == RGN_COPY) {
-        SetClip(*dc, BandedRects(region));
+        SetClip(*dc, std::move(region));
     } else {
         const std::vector<RECT> current = s.clipped ? s.clip : std::vector<RECT>{whole};
         SetClip(*dc, CombineRects(current, region, mode));
