@@ -84,6 +84,36 @@ TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
             }
         }
         EXPECT_GT(checked, 900);
+        if (variant == 2) {
+            // Text under the clip inks the pixels it inks unclipped that
+            // the clip paints (a glyph's pixels are looked up one by one).
+            LOGFONTW lf{};
+            lf.lfHeight = -28;
+            lf.lfWeight = FW_BOLD;
+            HFONT font = CreateFontIndirectW(&lf);
+            Dib free(32, 32, 24);
+            free.Fill(kWhite);
+            SetLayout(free.dc(), LAYOUT_RTL);
+            HGDIOBJ oldFonts[2] = {SelectObject(d.dc(), font), SelectObject(free.dc(), font)};
+            Dib* dibs[2] = {&d, &free};
+            for (Dib* t : dibs) {
+                SetBkMode(t->dc(), TRANSPARENT);
+                SetTextColor(t->dc(), kRed);
+                EXPECT_TRUE(TextOutW(t->dc(), 0, 0, u"WM", 2));
+            }
+            int inked = 0;
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const bool text = free.Colour(x, y) == kRed, clip = d.Colour(x, y) != kWhite;
+                    inked += text && clip;
+                    EXPECT_EQ(d.Colour(x, y), text && clip ? kRed : clip ? kBlue : kWhite) << x << "," << y;
+                }
+            }
+            EXPECT_GT(inked, 40);
+            SelectObject(d.dc(), oldFonts[0]);
+            SelectObject(free.dc(), oldFonts[1]);
+            DeleteObject(font);
+        }
         EXPECT_FALSE(FillPath(d.dc())) << "the path is gone";
         EXPECT_EQ(GetLastError(), DWORD(ERROR_CAN_NOT_COMPLETE));
         SelectObject(d.dc(), old);
