@@ -256,6 +256,8 @@ PixelFormat CompatibleFormat(const DeviceContext& dc, bool* dibSection = nullptr
 class Canvas {
   public:
     explicit Canvas(DeviceContext& dc);
+    Canvas(const Canvas&) = delete; // it may point into itself
+    Canvas& operator=(const Canvas&) = delete;
     bool Empty() const { return target_ == nullptr; }
     DeviceContext& Context() const { return dc_; }
     const Surface& Target() const { return surface_; }
@@ -265,8 +267,10 @@ class Canvas {
     double DeviceX(double x) const { return Mirrored() ? width_ - x : x; }
     int32_t DevicePixelX(int32_t x) const { return Mirrored() ? width_ - 1 - x : x; }
     int32_t Width() const { return width_; }
-    // The visible device rectangles (clip within the bitmap), banded.
-    const std::vector<RECT>& Visible() const { return visible_; }
+    // The visible device rectangles (clip within the bitmap), banded: the
+    // context's clip itself, which a call draws under GdiLock, or the
+    // whole bitmap.
+    const std::vector<RECT>& Visible() const { return *visible_; }
     bool IsVisible(int32_t x, int32_t y) const;
     // A plain or palette colour as the target's pixel value.
     uint32_t ValueOf(COLORREF colour) const;
@@ -276,7 +280,8 @@ class Canvas {
     std::shared_ptr<Bitmap> target_;
     Surface surface_;
     int32_t width_ = 0;
-    std::vector<RECT> visible_;
+    std::vector<RECT> whole_;
+    const std::vector<RECT>* visible_ = &whole_;
 };
 
 // What a call that draws only on a canvas answers a context without

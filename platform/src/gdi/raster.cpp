@@ -43,8 +43,13 @@ Canvas::Canvas(DeviceContext& dc) : dc_(dc) {
     if (target_ == nullptr) {
         return;
     }
-    // A memory context's clip is kept cut to its bitmap (SetClip).
-    visible_ = dc.state.clipped ? dc.state.clip : std::vector<RECT>{{0, 0, surface_.width, surface_.height}};
+    // A memory context's clip is kept cut to its bitmap (SetClip): read as
+    // it stands, not copied for each call.
+    if (dc.state.clipped) {
+        visible_ = &dc.state.clip;
+    } else {
+        whole_.push_back(RECT{0, 0, surface_.width, surface_.height});
+    }
 }
 
 BOOL CanvasOnly(const DeviceContext& dc) {
@@ -56,7 +61,7 @@ BOOL CanvasOnly(const DeviceContext& dc) {
 }
 
 bool Canvas::IsVisible(int32_t x, int32_t y) const {
-    return RegionContains(visible_, x, y);
+    return RegionContains(*visible_, x, y);
 }
 
 uint32_t Canvas::ValueOf(COLORREF colour) const {
