@@ -1,13 +1,17 @@
 // Shared by the GDI tests: a fixture that checks every GDI object, context
-// and icon a test makes is gone when it ends, and a memory context drawing
+// and icon a test makes is gone when it ends, a memory context drawing
 // into a DIB section whose pixels the test reads back by the DIB layout
-// (rows padded to 4 bytes, the top row first unless bottom-up).
+// (rows padded to 4 bytes, the top row first unless bottom-up), and random
+// regions beside a boolean grid of their pixels.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "vast/platform_testing_gdi.h"
@@ -129,6 +133,86 @@ class Dib {
     uint8_t* pixels_ = nullptr;
     size_t stride_ = 0;
 };
+
+// The boolean grid of the pixels a region's steps make, the oracle of the
+// region tests: a cell a pixel, each step by its mode's truth table.
+struct Grid {
+    static constexpr int kSize = 48;
+    std::vector<bool> on = std::vector<bool>(kSize * kSize, false);
+
+    bool At(int x, int y) const { return x >= 0 && y >= 0 && x < kSize && y < kSize && on[size_t(y * kSize + x)]; }
+    // The cells of the set combined with a rectangle's (or another grid's)
+    // by a mode's truth table.
+    static bool Keep(int mode, bool a, bool b) {
+        return mode == RGN_AND ? a && b : mode == RGN_OR ? a || b : mode == RGN_XOR ? a != b : a && !b;
+    }
+    Grid With(int mode, const Grid& other) const {
+        Grid g;
+        for (size_t i = 0; i < on.size(); ++i) {
+            g.on[i] = Keep(mode, on[i], other.on[i]);
+        }
+        return g;
+    }
+    static Grid Of(const RECT& r) {
+        Grid g;
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) {
+                g.on[size_t(y * kSize + x)] = true;
+            }
+        }
+        return g;
+    }
+    // Its box and its complexity: one rectangle exactly when its cells
+    // fill their box.
+    RECT Box() const {
+        RECT box{kSize, kSize, 0, 0};
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                if (At(x, y)) {
+                    box = RECT{std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
+                               std::max<LONG>(box.right, x + 1), std::max<LONG>(box.bottom, y + 1)};
+                }
+            }
+        }
+        return box.left < box.right ? box : RECT{0, 0, 0, 0};
+    }
+    int Kind() const {
+        const RECT b = Box();
+        const long area = long(b.right - b.left) * (b.bottom - b.top);
+        return area == 0 ? NULLREGION : std::count(on.begin(), on.end(), true) == area ? SIMPLEREGION : COMPLEXREGION;
+    }
+};
+
+inline const char* ModeName(int mode) {
+    return mode == RGN_AND ? "AND" : mode == RGN_OR ? "OR" : mode == RGN_XOR ? "XOR" : "DIFF";
+}
+
+// A region and its grid built by random steps: a random rectangle combined
+// in place by a random mode, each step's complexity checked on the way.
+// Edges on a coarse lattice (`lattice` pixels apart) make rectangles that
+// share edges, touch and join, as a clip built of a layout's boxes does.
+inline std::pair<HRGN, Grid> RandomRegion(std::mt19937& random, int steps, int lattice = 1) {
+    std::uniform_int_distribution<int> at(0, Grid::kSize / lattice), mode(RGN_AND, RGN_DIFF);
+    auto rect = [&] {
+        const int x1 = at(random) * lattice, x2 = at(random) * lattice, y1 = at(random) * lattice,
+                  y2 = at(random) * lattice;
+        return RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    };
+    const RECT first = rect();
+    HRGN region = CreateRectRgnIndirect(&first);
+    Grid grid = Grid::Of(first);
+    for (int i = 0; i < steps; ++i) {
+        const RECT r = rect();
+        // OR and XOR twice as often as AND and DIFF, which empty a region fast.
+        int m = mode(random);
+        m = m == RGN_AND && i % 2 ? RGN_OR : m == RGN_DIFF && i % 2 ? RGN_XOR : m;
+        HRGN step = CreateRectRgnIndirect(&r);
+        grid = grid.With(m, Grid::Of(r));
+        EXPECT_EQ(CombineRgn(region, region, step, m), grid.Kind()) << "step " << i << " " << ModeName(m);
+        DeleteObject(step);
+    }
+    return {region, grid};
+}
 
 // A palette of 256 greys: value i is the colour (i, i, i).
 inline std::vector<RGBQUAD> Greys() {

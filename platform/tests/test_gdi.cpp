@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "gdi_support.h"
 #include "vast/handles.h"
@@ -227,4 +228,61 @@ TEST_F(State, RegionsCombineAsSetsAndClipDrawing) {
     for (HRGN r : {ra, rb, empty, both}) {
         EXPECT_TRUE(DeleteObject(r));
     }
+}
+
+// Regions of random rectangles combined by every mode, against the grid of
+// their pixels: every pixel (and none outside), the box, and the
+// complexity, which is SIMPLEREGION exactly when the pixels form one
+// rectangle, as only a region kept in Windows' banded form (touching runs
+// and equal touching bands joined) answers. Every other round's edges lie
+// on a coarse lattice, so that pieces share edges and join. Made the clip
+// of a bitmap smaller than the grid, each paints the grid's pixels on the
+// bitmap.
+TEST_F(State, RegionsOfRandomRectanglesEqualABooleanGridInEveryMode) {
+    using gdi_test::Grid;
+    using gdi_test::ModeName;
+    using gdi_test::RandomRegion;
+    std::mt19937 random(20240611);
+    constexpr int kBitmap = 40;
+    gdi_test::Dib d(kBitmap, kBitmap, 24);
+    HBRUSH black = CreateSolidBrush(0);
+    const RECT all{0, 0, kBitmap, kBitmap};
+    int complex = 0;
+    for (int round = 0; round < 24; ++round) {
+        const int lattice = round % 2 ? 8 : 1;
+        auto [a, ga] = RandomRegion(random, 4 + round, lattice);
+        auto [b, gb] = RandomRegion(random, 4 + round % 7, lattice);
+        for (const int mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " " << ModeName(mode));
+            const Grid want = ga.With(mode, gb);
+            HRGN out = CreateRectRgn(0, 0, 0, 0);
+            ASSERT_EQ(CombineRgn(out, a, b, mode), want.Kind());
+            complex += want.Kind() == COMPLEXREGION;
+            for (int y = -2; y < Grid::kSize + 2; ++y) {
+                for (int x = -2; x < Grid::kSize + 2; ++x) {
+                    ASSERT_EQ(PtInRegion(out, x, y) != FALSE, want.At(x, y)) << x << "," << y;
+                }
+            }
+            RECT box{}, wantBox = want.Box();
+            GetRgnBox(out, &box);
+            EXPECT_TRUE(box.left == wantBox.left && box.top == wantBox.top && box.right == wantBox.right &&
+                        box.bottom == wantBox.bottom)
+                << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+            // The clip paints the grid's pixels within the bitmap.
+            d.Fill(RGB(255, 255, 255));
+            ASSERT_NE(SelectClipRgn(d.dc(), out), ERROR);
+            FillRect(d.dc(), &all, black);
+            for (int y = 0; y < kBitmap; ++y) {
+                for (int x = 0; x < kBitmap; ++x) {
+                    ASSERT_EQ(d.Colour(x, y) == 0, want.At(x, y)) << "painted " << x << "," << y;
+                }
+            }
+            SelectClipRgn(d.dc(), nullptr);
+            DeleteObject(out);
+        }
+        DeleteObject(a);
+        DeleteObject(b);
+    }
+    EXPECT_GT(complex, 40) << "the rounds make complex regions";
+    DeleteObject(black);
 }

@@ -34,14 +34,22 @@ bool Inside(const std::vector<POINT>& poly, double x, double y, bool* edge) {
 }
 
 // The pixels a shape of two overlapping polygons covers, filled by
-// FillPath and painted through SelectClipPath's clip, equal the rule's.
+// FillPath and painted through SelectClipPath's clip, equal the rule's;
+// in a mirrored layout the clip's pixels are the rule's mirrored (each
+// band's runs then in reverse order, which the clip puts right), and the
+// clip XOR-ed with the whole bitmap paints the others.
 TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
     const std::vector<POINT> triangle = {{1, 1}, {30, 5}, {10, 27}};
     const std::vector<POINT> square = {{12, 8}, {28, 8}, {28, 24}, {12, 24}};
     HBRUSH red = CreateSolidBrush(kRed), blue = CreateSolidBrush(kBlue);
-    for (const bool asClip : {false, true}) {
+    // Filled, a clip, a mirrored clip, a mirrored clip inverted.
+    for (const int variant : {0, 1, 2, 3}) {
+        const bool asClip = variant > 0, mirrored = variant >= 2, inverted = variant == 3;
         Dib d(32, 32, 24);
         d.Fill(kWhite);
+        if (mirrored) {
+            SetLayout(d.dc(), LAYOUT_RTL);
+        }
         HGDIOBJ old = SelectObject(d.dc(), red);
         ASSERT_TRUE(BeginPath(d.dc()));
         EXPECT_TRUE(Polygon(d.dc(), triangle.data(), int(triangle.size())));
@@ -50,6 +58,11 @@ TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
         EXPECT_EQ(d.Colour(15, 10), kWhite) << "nothing drawn inside the bracket";
         if (asClip) {
             ASSERT_TRUE(SelectClipPath(d.dc(), RGN_COPY));
+            if (inverted) {
+                HRGN whole = CreateRectRgn(0, 0, 32, 32);
+                EXPECT_EQ(ExtSelectClipRgn(d.dc(), whole, RGN_XOR), COMPLEXREGION);
+                DeleteObject(whole);
+            }
             const RECT all = {0, 0, 32, 32};
             ASSERT_NE(FillRect(d.dc(), &all, blue), 0);
         } else {
@@ -66,10 +79,41 @@ TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
                     continue;
                 }
                 ++checked;
-                EXPECT_EQ(d.Colour(x, y), in ? ink : kWhite) << x << "," << y << " clip " << asClip;
+                EXPECT_EQ(d.Colour(mirrored ? 31 - x : x, y), in != inverted ? ink : kWhite)
+                    << x << "," << y << " variant " << variant;
             }
         }
         EXPECT_GT(checked, 900);
+        if (variant == 2) {
+            // Text under the clip inks the pixels it inks unclipped that
+            // the clip paints (a glyph's pixels are looked up one by one).
+            LOGFONTW lf{};
+            lf.lfHeight = -28;
+            lf.lfWeight = FW_BOLD;
+            HFONT font = CreateFontIndirectW(&lf);
+            Dib free(32, 32, 24);
+            free.Fill(kWhite);
+            SetLayout(free.dc(), LAYOUT_RTL);
+            HGDIOBJ oldFonts[2] = {SelectObject(d.dc(), font), SelectObject(free.dc(), font)};
+            Dib* dibs[2] = {&d, &free};
+            for (Dib* t : dibs) {
+                SetBkMode(t->dc(), TRANSPARENT);
+                SetTextColor(t->dc(), kRed);
+                EXPECT_TRUE(TextOutW(t->dc(), 0, 0, u"WM", 2));
+            }
+            int inked = 0;
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const bool text = free.Colour(x, y) == kRed, clip = d.Colour(x, y) != kWhite;
+                    inked += text && clip;
+                    EXPECT_EQ(d.Colour(x, y), text && clip ? kRed : clip ? kBlue : kWhite) << x << "," << y;
+                }
+            }
+            EXPECT_GT(inked, 40);
+            SelectObject(d.dc(), oldFonts[0]);
+            SelectObject(free.dc(), oldFonts[1]);
+            DeleteObject(font);
+        }
         EXPECT_FALSE(FillPath(d.dc())) << "the path is gone";
         EXPECT_EQ(GetLastError(), DWORD(ERROR_CAN_NOT_COMPLETE));
         SelectObject(d.dc(), old);
@@ -129,6 +173,13 @@ TEST_F(Paths, ExtSelectClipRgnCombinesWithTheClip) {
         EXPECT_EQ(box.right, step.box.right) << step.mode;
         EXPECT_EQ(box.bottom, step.box.bottom) << step.mode;
     }
+    // An empty rectangle leaves nothing.
+    EXPECT_EQ(IntersectClipRect(d.dc(), 2, 2, 12, 12), SIMPLEREGION);
+    EXPECT_EQ(IntersectClipRect(d.dc(), 5, 5, 5, 9), NULLREGION);
+    RECT box;
+    EXPECT_EQ(GetClipBox(d.dc(), &box), NULLREGION);
+    SelectClipRgn(d.dc(), nullptr);
+    EXPECT_EQ(IntersectClipRect(d.dc(), 5, 5, 9, 5), NULLREGION) << "from no clip";
     EXPECT_EQ(ExtSelectClipRgn(d.dc(), nullptr, RGN_AND), ERROR);
     EXPECT_EQ(ExtSelectClipRgn(d.dc(), left, 7), ERROR);
     DeleteObject(left);

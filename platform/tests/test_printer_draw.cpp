@@ -11,13 +11,16 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "gdi_support.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"
@@ -84,6 +87,52 @@ std::string Calls(const std::string& log) {
         at = end == std::string::npos ? log.size() : end + 1;
     }
     return out;
+}
+
+// The rectangles of the region outline in a driver call's line (" region="
+// then " 8:(l,t)(r,t)(r,b)(l,b)" a rectangle, in 28.4), in their order.
+std::vector<RECT> RegionOf(const std::string& line) {
+    std::vector<RECT> rects;
+    const size_t from = line.find(" region=");
+    const size_t end = line.find('\n', from);
+    for (size_t at = line.find(" 8:(", from); from != std::string::npos && at < end; at = line.find(" 8:(", at + 1)) {
+        long l, t, r, t2, r2, b, l2, b2;
+        if (std::sscanf(line.c_str() + at, " 8:(%ld,%ld)(%ld,%ld)(%ld,%ld)(%ld,%ld)", &l, &t, &r, &t2, &r2, &b, &l2,
+                        &b2) == 8) {
+            rects.push_back(RECT{LONG(l / 16), LONG(t / 16), LONG(r / 16), LONG(b / 16)});
+        }
+    }
+    return rects;
+}
+
+// The lines of a log that start with a call's name.
+std::vector<std::string> LinesOf(const std::string& log, const std::string& call) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        if (log.compare(at, call.size() + 1, call + " ") == 0) {
+            lines.push_back(log.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Rectangles as a grid of their pixels; false when two overlap or one
+// leaves the grid.
+bool GridOf(const std::vector<RECT>& rects, gdi_test::Grid& grid) {
+    grid = gdi_test::Grid{};
+    for (const RECT& r : rects) {
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            for (LONG x = r.left; x < r.right; ++x) {
+                if (x < 0 || y < 0 || x >= gdi_test::Grid::kSize || y >= gdi_test::Grid::kSize || grid.At(x, y)) {
+                    return false;
+                }
+                grid.on[size_t(y * gdi_test::Grid::kSize + x)] = true;
+            }
+        }
+    }
+    return true;
 }
 
 // A page starts once and ends once: a second StartPage and an EndPage
@@ -603,7 +652,7 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     std::vector<RECT> rects;
     for (size_t at = painted.find(" 8:(", regionAt); at != std::string::npos; at = painted.find(" 8:(", at + 1)) {
         long l, t, r, b;
-        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*ld)(%*ld,%ld)", &l, &t, &r, &b) == 4) {
+        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b) == 4) {
             rects.push_back(RECT{LONG(l / 16), LONG(t / 16), LONG(r / 16), LONG(b / 16)});
         }
     }
@@ -648,7 +697,7 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     for (size_t at = waved.find(" 8:(", waved.find(" region=")); at != std::string::npos;
          at = waved.find(" 8:(", at + 1)) {
         long l, t, r, b;
-        ASSERT_EQ(std::sscanf(waved.c_str() + at, " 8:(%ld,%ld)(%ld,%*ld)(%*ld,%ld)", &l, &t, &r, &b), 4);
+        ASSERT_EQ(std::sscanf(waved.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b), 4);
         for (long y = t / 16; y < b / 16; ++y) {
             for (long x = l / 16; x < r / 16; ++x) {
                 ASSERT_TRUE(y >= 0 && y < 1700 && x >= 0 && x < 1200) << x << "," << y;
@@ -693,6 +742,123 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
         }
         EXPECT_EQ(draw(dc_), FALSE) << Log();
     }
+}
+
+// A clip region reaches the driver as Windows keeps a region (RGNDATA's
+// order): its rectangles in bands from top to bottom, a band's rectangles
+// of one top and one bottom, left to right and apart; two touching bands
+// differ (equal ones are one band). They cover exactly the pixels of the
+// boolean grid that the region's random steps make, none twice.
+TEST_F(PrinterDraw, AClipRegionReachesTheDriverInBandsCoveringItsPixels) {
+    OpenPage();
+    std::mt19937 random(77031);
+    int complex = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        auto [region, grid] = gdi_test::RandomRegion(random, 16 + round, round % 2 ? 6 : 1);
+        if (SelectClipRgn(dc_, region) != COMPLEXREGION) {
+            DeleteObject(region);
+            continue; // one rectangle goes as DC_RECT, no region
+        }
+        ++complex;
+        Clear();
+        ASSERT_TRUE(PatBlt(dc_, 0, 0, 100, 100, PATCOPY));
+        const std::vector<RECT> rects = RegionOf(Log());
+        ASSERT_GT(rects.size(), 1u) << Log();
+        size_t band = 0, above = 0, aboveEnd = 0; // this band's first, the band above it
+        for (size_t i = 1; i <= rects.size(); ++i) {
+            if (i < rects.size() && rects[i].top == rects[band].top) {
+                EXPECT_EQ(rects[i].bottom, rects[band].bottom) << i;
+                EXPECT_GT(rects[i].left, rects[i - 1].right) << "left to right, apart: " << i;
+                continue;
+            }
+            if (aboveEnd > above && rects[above].bottom == rects[band].top) {
+                const bool same = i - band == aboveEnd - above &&
+                                  std::equal(rects.begin() + ptrdiff_t(band), rects.begin() + ptrdiff_t(i),
+                                             rects.begin() + ptrdiff_t(above), [](const RECT& p, const RECT& q) {
+                                                 return p.left == q.left && p.right == q.right;
+                                             });
+                EXPECT_FALSE(same) << "touching bands at " << rects[band].top << " are equal";
+            }
+            if (i < rects.size()) {
+                EXPECT_GE(rects[i].top, rects[band].bottom) << "bands go down without overlapping: " << i;
+            }
+            above = band;
+            aboveEnd = i;
+            band = i;
+        }
+        gdi_test::Grid painted;
+        ASSERT_TRUE(GridOf(rects, painted)) << "overlapping rectangles\n" << Log();
+        EXPECT_TRUE(painted.on == grid.on);
+        SelectClipRgn(dc_, nullptr);
+        DeleteObject(region);
+    }
+    EXPECT_GE(complex, 6);
+}
+
+// A declined stroke and fill under a clip, painted by GDI through
+// DrvBitBlt: each region it paints (the fill's, then the widened
+// outline's) is the one it paints without the clip, cut to the clip's
+// pixels, under a rectangle clip and under random region clips: scanning
+// only the rows and columns of the clip's box loses no pixel of either.
+TEST_F(PrinterDraw, ADeclinedStrokeAndFillUnderAClipPaintsItsPixelsWithinTheClip) {
+    OpenPage();
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<POINT> star;
+    for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 ? 9 : 22, a = 2 * kPi * i / 10;
+        star.push_back(POINT{LONG(std::lround(24 + r * std::cos(a))), LONG(std::lround(24 + r * std::sin(a)))});
+    }
+    // The fill's and the outline's regions, in a grid each; an empty one
+    // when nothing is left to paint, which GDI does not hand the driver.
+    const auto paint = [&](std::vector<gdi_test::Grid>& regions) {
+        Clear();
+        for (const char* call : {"StrokeAndFillPath", "FillPath", "StrokePath", "FillPath"}) {
+            Answer(call, FALSE);
+        }
+        regions.assign(2, gdi_test::Grid{});
+        ASSERT_TRUE(Polygon(dc_, star.data(), int(star.size())));
+        const std::string log = Log();
+        const size_t stroke = log.find("\nStrokePath ");
+        ASSERT_NE(stroke, std::string::npos) << log;
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string part = k ? log.substr(stroke + 1) : log.substr(0, stroke + 1);
+            const std::vector<std::string> blts = LinesOf(part, "BitBlt");
+            ASSERT_LE(blts.size(), 1u) << log;
+            if (!blts.empty()) {
+                ASSERT_TRUE(GridOf(RegionOf(blts[0]), regions[k])) << blts[0];
+            }
+        }
+    };
+    std::vector<gdi_test::Grid> whole, clipped;
+    paint(whole);
+    ASSERT_EQ(Calls(Log()), "StrokeAndFillPath\nFillPath\nBitBlt\nStrokePath\nFillPath\nBitBlt\n") << Log();
+    std::mt19937 random(5150);
+    int cut = 0; // regions the clip leaves complex
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        gdi_test::Grid clip;
+        HRGN region = nullptr;
+        if (round == 0) {
+            const RECT r{10, 5, 31, 40};
+            ASSERT_EQ(IntersectClipRect(dc_, r.left, r.top, r.right, r.bottom), SIMPLEREGION);
+            clip = gdi_test::Grid::Of(r);
+        } else {
+            std::tie(region, clip) = gdi_test::RandomRegion(random, 12 + round);
+            ASSERT_NE(SelectClipRgn(dc_, region), ERROR);
+        }
+        paint(clipped);
+        for (size_t k = 0; k < 2; ++k) {
+            const gdi_test::Grid want = whole[k].With(RGN_AND, clip);
+            EXPECT_TRUE(clipped[k].on == want.on) << (k ? "outline" : "fill");
+            cut += want.Kind() == COMPLEXREGION;
+        }
+        SelectClipRgn(dc_, nullptr);
+        if (region != nullptr) {
+            DeleteObject(region);
+        }
+    }
+    EXPECT_GE(cut, 6);
 }
 
 // A hatch is one table on a bitmap and on a printer: the pixels a memory

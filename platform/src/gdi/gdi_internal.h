@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bidi.h"
@@ -153,12 +154,30 @@ struct Palette : GdiObject {
     std::vector<PALETTEENTRY> entries;
 };
 struct Region : GdiObject {
-    std::vector<RECT> rects; // disjoint, none empty
+    std::vector<RECT> rects; // banded (region.cpp)
 };
 
-// Set operations on disjoint rectangle sets.
+// Regions as Windows keeps them (region.cpp): rectangles in y-x bands,
+// top to bottom and left to right, touching runs and equal touching bands
+// joined. A region, a region's copy and a context's clip are always in
+// this form.
+// A set operation (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF) on two sets of
+// rectangles, banded; operands in another form are made banded first.
+// Linear in the operands' rectangles when they are banded.
 std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
+// a = a <mode> b in place, `a` banded (`b` in any form, not `a` itself):
+// only a's bands across b's rows are walked and replaced.
+void CombineInto(std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
+// Rectangles in any form (overlapping, unordered, empty ones) as one
+// banded set.
+std::vector<RECT> BandedRects(const std::vector<RECT>& rects);
 int RegionKind(const std::vector<RECT>& rects);
+// The bounding box of banded rectangles ({0, 0, 0, 0} for none).
+RECT RegionBox(const std::vector<RECT>& rects);
+// The rectangles of banded rectangles' band holding row y, in order of
+// their left edges (an empty range for none); a binary search.
+std::pair<const RECT*, const RECT*> RegionRow(const std::vector<RECT>& rects, LONG y);
+bool RegionContains(const std::vector<RECT>& rects, LONG x, LONG y);
 
 // --- Device contexts ----------------------------------------------------------------------
 struct DeviceCaps {
@@ -237,6 +256,8 @@ PixelFormat CompatibleFormat(const DeviceContext& dc, bool* dibSection = nullptr
 class Canvas {
   public:
     explicit Canvas(DeviceContext& dc);
+    Canvas(const Canvas&) = delete; // it may point into itself
+    Canvas& operator=(const Canvas&) = delete;
     bool Empty() const { return target_ == nullptr; }
     DeviceContext& Context() const { return dc_; }
     const Surface& Target() const { return surface_; }
@@ -246,8 +267,10 @@ class Canvas {
     double DeviceX(double x) const { return Mirrored() ? width_ - x : x; }
     int32_t DevicePixelX(int32_t x) const { return Mirrored() ? width_ - 1 - x : x; }
     int32_t Width() const { return width_; }
-    // The visible device rectangles (clip within the bitmap).
-    const std::vector<RECT>& Visible() const { return visible_; }
+    // The visible device rectangles (clip within the bitmap), banded: the
+    // context's clip itself, which a call draws under GdiLock, or the
+    // whole bitmap.
+    const std::vector<RECT>& Visible() const { return *visible_; }
     bool IsVisible(int32_t x, int32_t y) const;
     // A plain or palette colour as the target's pixel value.
     uint32_t ValueOf(COLORREF colour) const;
@@ -257,7 +280,8 @@ class Canvas {
     std::shared_ptr<Bitmap> target_;
     Surface surface_;
     int32_t width_ = 0;
-    std::vector<RECT> visible_;
+    std::vector<RECT> whole_;
+    const std::vector<RECT>* visible_ = &whole_;
 };
 
 // What a call that draws only on a canvas answers a context without
@@ -272,6 +296,11 @@ int32_t LayoutWidth(const DeviceContext& dc);
 // The whole surface of a context in device pixels (its bitmap, the
 // printer's page or the display).
 RECT SurfaceRect(const DeviceContext& dc);
+// Makes banded rectangles the context's clip. A memory context keeps its
+// clip cut to its bitmap (selecting another bitmap drops the clip), so its
+// drawing reads the clip as it stands; other contexts keep it whole (a
+// printer's page may change with ResetDC).
+void SetClip(DeviceContext& dc, std::vector<RECT> rects);
 
 // --- Paths (path.cpp) ----------------------------------------------------------------------
 // Adds an outline to the context's open path; false (nothing added) when

@@ -1,12 +1,7 @@
 // GDI objects other than fonts and bitmaps (see win32/gdi.h): brushes,
 // pens, logical palettes and regions, the clip of a context, and the
-// descriptions GetObjectW gives of every kind.
-//
-// A region is a set of disjoint rectangles. Combining two cuts the plane
-// into the grid of all their edges and keeps the cells the operation
-// selects, then joins the cells of a row into runs and equal runs of
-// consecutive rows into rectangles: quadratic in the number of edges, which
-// stays small for the clips and regions a user interface makes.
+// descriptions GetObjectW gives of every kind. A region's and a clip's
+// arithmetic is region.cpp's.
 #include <algorithm>
 #include <cstring>
 
@@ -15,30 +10,6 @@
 
 namespace vast::platform {
 namespace {
-
-bool Inside(const std::vector<RECT>& rects, LONG x, LONG y) {
-    for (const RECT& r : rects) {
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Select(int mode, bool a, bool b) {
-    switch (mode) {
-    case RGN_AND:
-        return a && b;
-    case RGN_OR:
-        return a || b;
-    case RGN_XOR:
-        return a != b;
-    case RGN_DIFF:
-        return a && !b;
-    default:
-        return a;
-    }
-}
 
 RECT Normalised(int x1, int y1, int x2, int y2) {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
@@ -58,69 +29,14 @@ template <class T> HGDIOBJ Insert(std::shared_ptr<T> o, GdiType type) {
     return handles::Insert(ObjectKind(), std::move(o));
 }
 
-RECT Box(const std::vector<RECT>& rects) {
-    if (rects.empty()) {
-        return {0, 0, 0, 0};
-    }
-    RECT box = rects[0];
-    for (const RECT& r : rects) {
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
-    }
-    return box;
-}
-
 } // namespace
 
-std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode) {
-    std::vector<LONG> xs, ys;
-    for (const auto* set : {&a, &b}) {
-        for (const RECT& r : *set) {
-            xs.insert(xs.end(), {r.left, r.right});
-            ys.insert(ys.end(), {r.top, r.bottom});
-        }
+void SetClip(DeviceContext& dc, std::vector<RECT> rects) {
+    if (dc.memory) {
+        CombineInto(rects, {SurfaceRect(dc)}, RGN_AND);
     }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    std::vector<RECT> out;
-    std::vector<RECT> previous; // the runs of the band above, still growing
-    for (size_t j = 0; j + 1 < ys.size(); ++j) {
-        std::vector<RECT> runs;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            if (!Select(mode, Inside(a, xs[i], ys[j]), Inside(b, xs[i], ys[j]))) {
-                continue;
-            }
-            if (!runs.empty() && runs.back().right == xs[i]) {
-                runs.back().right = xs[i + 1];
-            } else {
-                runs.push_back({xs[i], ys[j], xs[i + 1], ys[j + 1]});
-            }
-        }
-        const bool same = runs.size() == previous.size() &&
-                          std::equal(runs.begin(), runs.end(), previous.begin(),
-                                     [](const RECT& p, const RECT& q) {
-                                         return p.left == q.left && p.right == q.right &&
-                                                p.top == q.bottom;
-                                     });
-        if (same) {
-            for (RECT& r : previous) {
-                r.bottom = ys[j + 1];
-            }
-        } else {
-            out.insert(out.end(), previous.begin(), previous.end());
-            previous = runs;
-        }
-    }
-    out.insert(out.end(), previous.begin(), previous.end());
-    return out;
-}
-
-int RegionKind(const std::vector<RECT>& rects) {
-    return rects.empty() ? NULLREGION : rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    dc.state.clip = std::move(rects);
+    dc.state.clipped = true;
 }
 
 } // namespace vast::platform
@@ -292,7 +208,13 @@ int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode) {
         return ERROR;
     }
     std::lock_guard<std::mutex> g(GdiLock());
-    dst->rects = iMode == RGN_COPY ? a->rects : CombineRects(a->rects, b->rects, iMode);
+    if (iMode == RGN_COPY) {
+        dst->rects = a->rects;
+    } else if (dst == a && dst != b) {
+        CombineInto(dst->rects, b->rects, iMode); // a region built up piece by piece
+    } else {
+        dst->rects = CombineRects(a->rects, b->rects, iMode);
+    }
     return RegionKind(dst->rects);
 }
 
@@ -303,7 +225,7 @@ int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc) {
         return ERROR;
     }
     std::lock_guard<std::mutex> g(GdiLock());
-    *lprc = Box(r->rects);
+    *lprc = RegionBox(r->rects);
     return RegionKind(r->rects);
 }
 
@@ -313,7 +235,7 @@ BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y) {
         return FALSE;
     }
     std::lock_guard<std::mutex> g(GdiLock());
-    return Inside(r->rects, x, y);
+    return RegionContains(r->rects, x, y);
 }
 
 int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
@@ -324,9 +246,13 @@ int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
         return ERROR;
     }
     std::lock_guard<std::mutex> g(GdiLock());
-    dc->state.clipped = r != nullptr;
-    dc->state.clip = r != nullptr ? r->rects : std::vector<RECT>{};
-    return r != nullptr ? RegionKind(r->rects) : SIMPLEREGION;
+    if (r == nullptr) {
+        dc->state.clipped = false;
+        dc->state.clip.clear();
+        return SIMPLEREGION;
+    }
+    SetClip(*dc, r->rects);
+    return RegionKind(r->rects); // the selected region's, as Windows documents it
 }
 
 int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
@@ -343,9 +269,7 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
     }
     DcState& s = dc->state;
     const std::vector<RECT> rect{r};
-    s.clip = s.clipped ? CombineRects(s.clip, rect, RGN_AND)
-                       : CombineRects(rect, rect, RGN_AND); // drops an empty one
-    s.clipped = true;
+    SetClip(*dc, s.clipped ? CombineRects(s.clip, rect, RGN_AND) : BandedRects(rect)); // drops an empty one
     return RegionKind(s.clip);
 }
 
@@ -361,9 +285,8 @@ int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode) {
     }
     std::lock_guard<std::mutex> g(GdiLock());
     DcState& s = dc->state;
-    const std::vector<RECT> current = s.clipped ? s.clip : std::vector<RECT>{SurfaceRect(*dc)};
-    s.clip = CombineRects(current, r->rects, mode);
-    s.clipped = true;
+    const std::vector<RECT> whole{SurfaceRect(*dc)};
+    SetClip(*dc, CombineRects(s.clipped ? s.clip : whole, r->rects, mode));
     return RegionKind(s.clip);
 }
 
@@ -378,7 +301,7 @@ int WINAPI GetClipBox(HDC hdc, LPRECT lprect) {
     const LONG width = LayoutWidth(*dc);
     const std::vector<RECT> whole{SurfaceRect(*dc)};
     const std::vector<RECT> visible = s.clipped ? CombineRects(s.clip, whole, RGN_AND) : whole;
-    RECT box = Box(visible);
+    RECT box = RegionBox(visible);
     if (s.layout & LAYOUT_RTL && !visible.empty()) {
         box = {width - box.right, box.top, width - box.left, box.bottom};
     }

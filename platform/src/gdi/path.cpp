@@ -414,18 +414,25 @@ BOOL WINAPI SelectClipPath(HDC hdc, int mode) {
     std::lock_guard<std::mutex> lock(GdiLock());
     DcState& s = dc->state;
     const RECT whole = SurfaceRect(*dc);
+    // The scan's rectangles are banded; mirrored, each band's runs are
+    // put back in order from the left.
     std::vector<RECT> region = PathRegion(path, whole);
     if (s.layout & LAYOUT_RTL) {
-        for (RECT& r : region) {
-            r = RECT{whole.right - r.right, r.top, whole.right - r.left, r.bottom};
+        for (size_t band = 0; band < region.size();) {
+            size_t end = band;
+            for (; end < region.size() && region[end].top == region[band].top; ++end) {
+                const RECT r = region[end];
+                region[end] = RECT{whole.right - r.right, r.top, whole.right - r.left, r.bottom};
+            }
+            std::reverse(region.begin() + ptrdiff_t(band), region.begin() + ptrdiff_t(end));
+            band = end;
         }
     }
     if (mode == RGN_COPY) {
-        s.clip = CombineRects(region, region, RGN_OR);
+        SetClip(*dc, std::move(region));
     } else {
         const std::vector<RECT> current = s.clipped ? s.clip : std::vector<RECT>{whole};
-        s.clip = CombineRects(current, region, mode);
+        SetClip(*dc, CombineRects(current, region, mode));
     }
-    s.clipped = true;
     return TRUE;
 }

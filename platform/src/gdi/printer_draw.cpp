@@ -471,10 +471,19 @@ struct ShapeCall {
             return a;
         }
         const GDIINFO& gi = p.session.GdiInfo();
-        const RECT page{0, 0, LONG(gi.ulHorzRes), LONG(gi.ulVertRes)};
+        RECT scan{0, 0, LONG(gi.ulHorzRes), LONG(gi.ulVertRes)};
+        if (s.clipped) {
+            // Only the rows and columns the clip can show are scanned.
+            const RECT box = RegionBox(s.clip);
+            scan = RECT{std::max(scan.left, box.left), std::max(scan.top, box.top),
+                        std::min(scan.right, box.right), std::min(scan.bottom, box.bottom)};
+            if (scan.left >= scan.right || scan.top >= scan.bottom) {
+                return Answer::Done;
+            }
+        }
         // One scan of the whole path by its fill mode (a widened stroke's
         // overlapping pieces by the non-zero rule).
-        std::vector<RECT> pixels = PathRegion(path, page, mode == FP_WINDINGMODE);
+        std::vector<RECT> pixels = PathRegion(path, scan, mode == FP_WINDINGMODE);
         if (s.clipped) {
             pixels = CombineRects(pixels, s.clip, RGN_AND);
         }

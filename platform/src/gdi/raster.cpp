@@ -43,8 +43,13 @@ Canvas::Canvas(DeviceContext& dc) : dc_(dc) {
     if (target_ == nullptr) {
         return;
     }
-    const std::vector<RECT> whole{{0, 0, surface_.width, surface_.height}};
-    visible_ = dc.state.clipped ? CombineRects(dc.state.clip, whole, RGN_AND) : whole;
+    // A memory context's clip is kept cut to its bitmap (SetClip): read as
+    // it stands, not copied for each call.
+    if (dc.state.clipped) {
+        visible_ = &dc.state.clip;
+    } else {
+        whole_.push_back(RECT{0, 0, surface_.width, surface_.height});
+    }
 }
 
 BOOL CanvasOnly(const DeviceContext& dc) {
@@ -56,12 +61,7 @@ BOOL CanvasOnly(const DeviceContext& dc) {
 }
 
 bool Canvas::IsVisible(int32_t x, int32_t y) const {
-    for (const RECT& r : visible_) {
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-            return true;
-        }
-    }
-    return false;
+    return RegionContains(*visible_, x, y);
 }
 
 uint32_t Canvas::ValueOf(COLORREF colour) const {
@@ -439,10 +439,9 @@ void PaintSpan(const Canvas& canvas, const BrushPaint& paint, int rop2, int32_t 
     const Surface& s = canvas.Target();
     const int bits = s.format->bitCount;
     const uint32_t mask = PixelMask(bits);
-    for (const RECT& r : canvas.Visible()) {
-        if (y < r.top || y >= r.bottom) {
-            continue;
-        }
+    const auto [first, last] = RegionRow(canvas.Visible(), y);
+    for (const RECT* it = first; it != last; ++it) {
+        const RECT& r = *it;
         const int32_t from = std::max<int32_t>(x0, r.left), to = std::min<int32_t>(x1, r.right);
         uint8_t* row = from < to ? s.Row(y) : nullptr;
         for (int32_t x = from; x < to; ++x) {

@@ -2,7 +2,7 @@
 // functions, writes one line for each call GDI makes (with the points of
 // its path, the target and source of a transfer, the source's format and
 // colour table, the font of a line of text) and answers as a test scripts
-// it. Its device is a page of
+// it; quiet, it only answers (a benchmark's declining driver). Its device is a page of
 // fixed size, resolution and margins that the tests know.
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,9 @@ namespace {
 
 std::string g_log;
 std::map<std::string, std::deque<ULONG>> g_answers;
+// Quiet (a benchmark's driver): every call still answered and every path
+// read through, but nothing written down.
+bool g_quiet = false;
 
 // One PDEV: ResetDC makes a second one before the first goes, so each
 // keeps its own device, palette and surface.
@@ -30,6 +33,9 @@ Pdev* Of(DHPDEV d) {
 }
 
 void Line(const std::string& s) {
+    if (g_quiet) {
+        return;
+    }
     g_log += s;
     g_log += '\n';
 }
@@ -67,9 +73,20 @@ std::string Points(PATHOBJ* path) {
     BOOL more;
     do {
         more = PATHOBJ_bEnum(path, &pd);
-        s += " " + Num(pd.flags & (PD_BEZIERS | PD_CLOSEFIGURE)) + ":";
+        if (g_quiet) {
+            continue;
+        }
+        // Appended piece by piece: "text" + string trips GCC 12's false
+        // -Wrestrict in an optimised build (GCC bug 105329).
+        s += " ";
+        s += Num(pd.flags & (PD_BEZIERS | PD_CLOSEFIGURE));
+        s += ":";
         for (ULONG i = 0; i < pd.count; ++i) {
-            s += "(" + Num(pd.pptfx[i].x) + "," + Num(pd.pptfx[i].y) + ")";
+            s += "(";
+            s += Num(pd.pptfx[i].x);
+            s += ",";
+            s += Num(pd.pptfx[i].y);
+            s += ")";
         }
     } while (more);
     return s;
@@ -194,7 +211,8 @@ BOOL WINAPI RecStrokePath(SURFOBJ*, PATHOBJ* path, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ
     if (line != nullptr && (line->fl & LA_STYLED) && line->pstyle != nullptr) {
         style = " style=";
         for (ULONG i = 0; i < line->cstyle; ++i) {
-            style += (i ? "," : "") + Num(line->pstyle[i].l);
+            style += i ? "," : "";
+            style += Num(line->pstyle[i].l);
         }
     }
     Line("StrokePath w=" + Num(line != nullptr && (line->fl & LA_GEOMETRIC) ? long(line->elWidth.e) : 0) +
@@ -218,7 +236,8 @@ BOOL WINAPI RecRealizeBrush(BRUSHOBJ* brush, SURFOBJ*, SURFOBJ* pattern, SURFOBJ
         s += " rows=";
         for (LONG y = 0; y < pattern->sizlBitmap.cy; ++y) {
             const BYTE* row = static_cast<const BYTE*>(pattern->pvScan0) + y * pattern->lDelta;
-            s += (y ? "," : "") + Num(row[0]);
+            s += y ? "," : "";
+            s += Num(row[0]);
         }
     }
     Line(s + Source(pattern, xlo));
@@ -319,6 +338,10 @@ VAST_EXPORT const char* GdiRec_Log() {
 VAST_EXPORT void GdiRec_Clear() {
     g_log.clear();
     g_answers.clear();
+}
+// Quiet or not (see g_quiet).
+VAST_EXPORT void GdiRec_Quiet(BOOL quiet) {
+    g_quiet = quiet != FALSE;
 }
 // The next answers of a call ("StrokePath", "BitBlt", ...), in order.
 VAST_EXPORT void GdiRec_Answer(const char* call, ULONG answer) {
