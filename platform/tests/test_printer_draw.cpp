@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -678,9 +677,9 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     SelectObject(dc_, old);
     DeleteObject(wide);
     // A long one-pixel line declined twice is one scan of its widened
-    // pieces by the non-zero rule: a wave of 1,000 points is painted well
-    // within a second, every pixel whose centre lies within 0.45 of the line
-    // in its region and none farther than 0.55.
+    // pieces by the non-zero rule: a wave of 1,000 points paints every
+    // pixel whose centre lies within 0.45 of the line in its region and none
+    // farther than 0.55. (Its speed is bench_gdi's DeclinedStrokeAndFill.)
     std::vector<POINT> wave;
     for (int i = 0; i < 1000; ++i) {
         wave.push_back(POINT{100 + i, LONG(std::lround(1000 + 600 * std::sin(i * 0.02)))});
@@ -688,9 +687,7 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     Clear();
     Answer("StrokePath", F);
     Answer("FillPath", F);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Polyline(dc_, wave.data(), int(wave.size())));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
     const std::string waved = Log();
     ASSERT_EQ(Calls(waved), "StrokePath\nFillPath\nBitBlt\n");
     std::vector<std::vector<bool>> region(1700, std::vector<bool>(1200, false));
