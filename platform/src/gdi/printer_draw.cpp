@@ -637,8 +637,11 @@ ULONG PrinterDevice::FontNumber(const std::string& file, const XFORML& xform, FL
 BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int32_t height,
                  COLORREF text, COLORREF back) {
     BltImage image;
-    image.width = width, image.height = height;
     image.format = *view.format;
+    if (width <= 0 || height <= 0) {
+        return image; // an empty rectangle: no pixels, and a transfer of it draws nothing
+    }
+    image.width = width, image.height = height;
     const int bits = image.format.bitCount;
     image.stride = size_t(DibStride(uint64_t(width), bits));
     image.bits.assign(image.stride * size_t(height), 0);
