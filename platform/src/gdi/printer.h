@@ -5,12 +5,8 @@
 // GDI (ExtEscape from a document event, Eng* services from the driver).
 #pragma once
 
-#include <array>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "gdi_internal.h"
@@ -36,26 +32,6 @@ struct PrinterDevice {
     // The driver's hooked functions.
     const vast::gdi::DriverEntries& Drv() const { return session.Entries(); }
     SURFOBJ* Surface() const { return session.SurfaceObject(); }
-    // The number (FONTOBJ's iUniq) of a font realisation: its file, its
-    // transform's four terms and its type and simulation flags. As GDI
-    // numbers its realisations, a font drawn again is the same number and
-    // any other font another, so that a driver may keep what it made of a
-    // glyph under the number and the glyph's handle. Numbers run from 1 and
-    // stay within 16 bits (drivers pack them beside a 16-bit character);
-    // the 65,536th realisation of one DC starts the numbering again.
-    ULONG FontNumber(const std::string& file, const XFORML& xform, FLONG type);
-
-  private:
-    struct FontKey {
-        std::string file;
-        std::array<uint32_t, 4> terms; // the transform's floats, bit for bit
-        FLONG type;
-        bool operator<(const FontKey& o) const {
-            return std::tie(file, terms, type) < std::tie(o.file, o.terms, o.type);
-        }
-    };
-    std::mutex fontsMutex_;
-    std::map<FontKey, ULONG> fonts_;
 };
 
 // The printer of a DC; null (ERROR_INVALID_HANDLE for no DC at all) for

@@ -617,23 +617,6 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
     return Result(a);
 }
 
-ULONG PrinterDevice::FontNumber(const std::string& file, const XFORML& xform, FLONG type) {
-    FontKey key{file, {}, type};
-    const FLOATL terms[4] = {xform.eM11, xform.eM12, xform.eM21, xform.eM22};
-    static_assert(sizeof(FLOATL) == sizeof(uint32_t));
-    std::memcpy(key.terms.data(), terms, sizeof terms);
-    std::lock_guard<std::mutex> lock(fontsMutex_);
-    if (auto it = fonts_.find(key); it != fonts_.end()) {
-        return it->second;
-    }
-    if (fonts_.size() >= 0xFFFF) {
-        fonts_.clear();
-    }
-    const ULONG number = ULONG(fonts_.size() + 1);
-    fonts_.emplace(std::move(key), number);
-    return number;
-}
-
 BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int32_t height,
                  COLORREF text, COLORREF back) {
     BltImage image;
@@ -781,7 +764,7 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     }
     // Fonts of one size that differ only in their width or turn give the
     // same em size: only their numbers tell the driver's glyphs apart.
-    request.uniq = p.FontNumber(request.file, request.xform, request.type);
+    request.uniq = p.session.FontNumber(request.file, request.xform, request.type);
     o.font = g::NewFont(request);
     if (o.font == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
