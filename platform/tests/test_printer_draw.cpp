@@ -603,7 +603,7 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     std::vector<RECT> rects;
     for (size_t at = painted.find(" 8:(", regionAt); at != std::string::npos; at = painted.find(" 8:(", at + 1)) {
         long l, t, r, b;
-        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*ld)(%*ld,%ld)", &l, &t, &r, &b) == 4) {
+        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b) == 4) {
             rects.push_back(RECT{LONG(l / 16), LONG(t / 16), LONG(r / 16), LONG(b / 16)});
         }
     }
@@ -648,7 +648,7 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     for (size_t at = waved.find(" 8:(", waved.find(" region=")); at != std::string::npos;
          at = waved.find(" 8:(", at + 1)) {
         long l, t, r, b;
-        ASSERT_EQ(std::sscanf(waved.c_str() + at, " 8:(%ld,%ld)(%ld,%*ld)(%*ld,%ld)", &l, &t, &r, &b), 4);
+        ASSERT_EQ(std::sscanf(waved.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b), 4);
         for (long y = t / 16; y < b / 16; ++y) {
             for (long x = l / 16; x < r / 16; ++x) {
                 ASSERT_TRUE(y >= 0 && y < 1700 && x >= 0 && x < 1200) << x << "," << y;
