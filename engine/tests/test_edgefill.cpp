@@ -221,24 +221,56 @@ TEST_F(EdgeFill, SnappedRows) {
     }
 }
 
-TEST_F(EdgeFill, HorizontalEdgesGoOutAsRowsWhileAClipIsBuilt) {
-    gc.ropCode = 7;
+// While a clip is built, a figure that holds no pixel centre (every edge
+// within one snapped row) still clips to its row: one box across its
+// extent. A figure that spans a row centre is the pixels whose centres it
+// holds, as any fill: its horizontal edges add no row, so rectangles
+// whose bottoms have nothing below them clip to their own rows, as the
+// region they come from does, and not to the row under each.
+TEST_F(EdgeFill, AClipFigureThinnerThanARowClipsToItsRowAndNoOtherAddsRows) {
+    gc.ropCode = 7; // no rectangle detection
     gc.clipFigure = 1;
     Store({{{0, 3.1f}, {10, 3.1f}, {12, 3.4f}, {2, 3.4f}}});
     ASSERT_EQ(Fill(), 0);
-    const std::vector<Call> fills = Fills();
-    ASSERT_EQ(fills.size(), 4u); // every edge of the figure is horizontal
-    for (const Call& f : fills) {
-        ASSERT_EQ(f.kind, Call::Box);
-        EXPECT_EQ(f.box.y0, 3);
-        EXPECT_EQ(f.box.y1, 3);
-        EXPECT_EQ(f.addX, 0);
-        EXPECT_EQ(f.addY, 0);
-    }
+    std::vector<Call> fills = Fills();
+    ASSERT_EQ(fills.size(), 1u); // every edge of the figure is horizontal
+    EXPECT_EQ(fills[0].kind, Call::Box);
+    EXPECT_EQ(fills[0].box.y0, 3);
+    EXPECT_EQ(fills[0].box.y1, 3);
     EXPECT_EQ(fills[0].box.x0, 0.0f);
-    EXPECT_EQ(fills[0].box.x1, 10.0f);
-    EXPECT_EQ(fills[3].box.x0, 0.0f); // (2, 3.4) back to (0, 3.1)
-    EXPECT_EQ(fills[3].box.x1, 2.0f);
+    EXPECT_EQ(fills[0].box.x1, 12.0f);
+    EXPECT_EQ(fills[0].addX, 0);
+    EXPECT_EQ(fills[0].addY, 0);
+    // A thin figure beside thick ones keeps its row; the thick ones (a
+    // region's rectangles: two side by side, one below the left one, and
+    // one alone) clip to exactly their pixels.
+    const std::vector<Figure> region = {Rect(2, 2, 8, 6),    Rect(8, 2, 14, 5),
+                                        Rect(2, 6, 6, 9),    Rect(16, 11, 19, 14),
+                                        Rect(1, 12.1f, 9, 12.4f)};
+    Store(region);
+    ASSERT_EQ(Fill(), 0);
+    fills = Fills();
+    int boxes = 0;
+    for (const Call& f : fills) {
+        boxes += f.kind == Call::Box;
+    }
+    EXPECT_EQ(boxes, 1); // the thin one's
+    const std::vector<uint8_t> painted = recorder.Paint(20, 16);
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 20; ++x) {
+            bool in = y == 12 && x >= 1 && x < 9;
+            for (size_t i = 0; i + 1 < region.size(); ++i) {
+                const Figure& r = region[i];
+                in = in || (x >= r[0].x && x < r[1].x && y >= r[0].y && y < r[2].y);
+            }
+            EXPECT_EQ(painted[size_t(y) * 20 + size_t(x)] != 0, in) << x << ", " << y;
+        }
+    }
+    // Outside a clip the thin figure paints nothing: no pixel centre.
+    gc.clipFigure = 0;
+    Store({region.back()});
+    ASSERT_EQ(Fill(), 0);
+    EXPECT_TRUE(Fills().empty());
 }
 
 TEST_F(EdgeFill, NothingToPaint) {

@@ -361,6 +361,47 @@ TEST_F(KrPaths, PathCommands) {
     // The rectangle inside the triangle: the part of the triangle above y 150.
     clip.layers = {{{{{40, 40}, {300, 40}, {245, 150}, {95, 150}}}, 0}};
     pages.push_back(clip);
+    // A region handed over as the outlines of its rectangles, one figure
+    // each (two side by side, one under the left one, one alone, whose
+    // bottoms have nothing below them), and a figure thinner than a row
+    // beside them: the rectangles clip to their own pixels, under a
+    // shrinking axis too (as an N-up cell has), and the thin figure to its
+    // row.
+    const std::vector<Figure> region = {{{20, 20}, {120, 20}, {120, 90}, {20, 90}},
+                                        {{120, 20}, {260, 20}, {260, 60}, {120, 60}},
+                                        {{20, 90}, {70, 90}, {70, 200}, {20, 200}},
+                                        {{300, 250}, {380, 250}, {380, 330}, {300, 330}}};
+    const Figure thin = {{40, 360.1f}, {240, 360.1f}, {240, 360.4f}, {40, 360.4f}};
+    for (const IMG_Matrix& axis : {IMG_Matrix{1, 0, 0, 1, 0, 0}, IMG_Matrix{0.7071f, 0, 0, 0.7071f, 3.3f, 7.6f}}) {
+        PageCase rects;
+        rects.name = "a region's rectangles as a clip path";
+        rects.axis = axis;
+        rects.draw = [region, thin](KR_Handle* h) {
+            if (KR_InitPath(h) != 0) {
+                return -1;
+            }
+            std::vector<Figure> figures = region;
+            figures.push_back(thin);
+            for (const Figure& f : figures) {
+                const float rest[6] = {f[1].x, f[1].y, f[2].x, f[2].y, f[3].x, f[3].y};
+                if (KR_MovePoint(h, f[0].x, f[0].y) != 0 || KR_AddLinePath(h, 3, rest) != 0 ||
+                    KR_ClosePath(h) != 0) {
+                    return -1;
+                }
+            }
+            if (KR_ClipPath(h, 1) != 0) {
+                return -1;
+            }
+            return KR_DrawRectangle(h, 0, 0, 400, 400, 1);
+        };
+        std::vector<Figure> painted = Mapped(region, axis);
+        // The thin figure's row, across its extent.
+        const Figure t = Mapped({thin}, axis)[0];
+        const float row = std::floor(t[0].y + 0.5f);
+        painted.push_back({{t[0].x, row}, {t[1].x, row}, {t[1].x, row + 1}, {t[0].x, row + 1}});
+        rects.layers = {{painted, 0}};
+        pages.push_back(rects);
+    }
     RunPages(pages, 400, 400);
 }
 

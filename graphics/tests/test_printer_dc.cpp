@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
 
 #include "engine_fixture.h"
 #include "gdidraw.h"
@@ -1311,6 +1313,323 @@ TEST_F(PrinterDc, ANegativeExtentMirrorsTheImageInItsRectangleAsAMemoryDcDoes) {
     EXPECT_TRUE(DeleteDC(source));
     EXPECT_TRUE(DeleteObject(page));
     EXPECT_TRUE(DeleteObject(section));
+}
+
+// --- The same calls on a printer DC and on a memory DC ---------------------
+
+// One row of the table: calls drawn on both kinds of DC in a cell whose
+// top-left corner is `at`, and how far from an edge of the memory DC's
+// drawing the printed sheet may differ from it.
+struct DcRow {
+    std::string name;
+    // A pixel the two roads ink differently must lie within this many
+    // pixels (across, down or diagonally) of a pixel where the memory DC's
+    // drawing changes between ink and paper. 0: the two are equal.
+    int slack;
+    std::function<void(HDC, POINT)> draw;
+};
+
+// A row's cell; the printed page holds the cells side by side, so that
+// one sheet is decoded for the whole table.
+constexpr int kCellWidth = 900, kCellHeight = 560, kCellGap = 40, kCellsAcross = 4;
+constexpr int kCellTop = 60; // below the blue square
+constexpr POINT kCellMark = {10, 10}; // a blue square 30 pixels wide in each cell
+
+// A font of DejaVu Sans with an 80-pixel em, its width (lfWidth) set to
+// `widthPercent` of its natural average width (0: no width set) and its
+// baseline turned by `tenths` of a degree.
+HFONT RowFont(int widthPercent, int tenths) {
+    LOGFONTW lf{};
+    lf.lfHeight = -80;
+    const std::u16string face = u"DejaVu Sans";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    if (widthPercent != 0) {
+        HFONT natural = CreateFontIndirectW(&lf);
+        HDC measure = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(measure, natural);
+        TEXTMETRICW tm{};
+        EXPECT_TRUE(GetTextMetricsW(measure, &tm));
+        SelectObject(measure, old);
+        DeleteDC(measure);
+        DeleteObject(natural);
+        lf.lfWidth = std::max<LONG>(1, tm.tmAveCharWidth * widthPercent / 100);
+    }
+    lf.lfEscapement = lf.lfOrientation = tenths;
+    return CreateFontIndirectW(&lf);
+}
+
+// A line of text in black at (x, y) of the cell by the alignment,
+// transparent.
+void RowText(HDC d, POINT at, int widthPercent, int tenths, UINT align, int x, int y,
+             const char16_t* text) {
+    HFONT font = RowFont(widthPercent, tenths);
+    HGDIOBJ old = SelectObject(d, font);
+    SetTextAlign(d, align);
+    SetBkMode(d, TRANSPARENT);
+    SetTextColor(d, RGB(0, 0, 0));
+    const int n = int(std::char_traits<char16_t>::length(text));
+    EXPECT_TRUE(TextOutW(d, at.x + x, at.y + y, text, n));
+    SelectObject(d, old);
+    DeleteObject(font);
+}
+
+// A rectangle region of the cell.
+HRGN CellRegion(POINT at, int left, int top, int right, int bottom) {
+    return CreateRectRgn(at.x + left, at.y + top, at.x + right, at.y + bottom);
+}
+
+// The cell below its square filled black through a clip region.
+void RowClipped(HDC d, POINT at, HRGN region) {
+    ASSERT_NE(SelectClipRgn(d, region), ERROR);
+    const RECT all{at.x, at.y + kCellTop, at.x + kCellWidth, at.y + kCellHeight};
+    EXPECT_NE(FillRect(d, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+    SelectClipRgn(d, nullptr);
+    DeleteObject(region);
+}
+
+// Squares of `side` pixels in a checkerboard over the cell below its
+// square: bands across XOR bands down.
+HRGN Checkerboard(POINT at, int side) {
+    HRGN across = CreateRectRgn(0, 0, 0, 0), down = CreateRectRgn(0, 0, 0, 0);
+    for (int y = kCellTop; y < kCellHeight; y += 2 * side) {
+        HRGN band = CellRegion(at, 0, y, kCellWidth, std::min(y + side, kCellHeight));
+        CombineRgn(across, across, band, RGN_OR);
+        DeleteObject(band);
+    }
+    for (int x = 0; x < kCellWidth; x += 2 * side) {
+        HRGN band = CellRegion(at, x, kCellTop, std::min(x + side, kCellWidth), kCellHeight);
+        CombineRgn(down, down, band, RGN_OR);
+        DeleteObject(band);
+    }
+    EXPECT_EQ(CombineRgn(across, across, down, RGN_XOR), COMPLEXREGION);
+    DeleteObject(down);
+    return across;
+}
+
+std::vector<DcRow> DcRows() {
+    std::vector<DcRow> rows;
+    // Text: the memory DC plots FreeType's monochrome bits of each glyph at
+    // its origin, the printer fills the same outline put on GDI's
+    // 1/16-pixel grid by the engine's pixel-centre rule: a pixel whose
+    // centre lies on or next to the outline may go either way, one pixel
+    // from an edge.
+    for (int percent : {20, 50, 100, 150, 200}) {
+        rows.push_back({"lfWidth " + std::to_string(percent) + "%", 1, [percent](HDC d, POINT at) {
+                            RowText(d, at, percent, 0, TA_LEFT | TA_BASELINE, 60, 300, u"HgWo");
+                        }});
+    }
+    // Turned text the same: both roads put each glyph's origin on the same
+    // whole pixel along the turned baseline and turn its outline before
+    // they fill it (the memory DC's turn in 16.16, the printer's in the
+    // font's transform), one pixel from an edge.
+    for (int percent : {50, 150}) {
+        rows.push_back({"lfWidth " + std::to_string(percent) + "% turned 30 degrees", 1,
+                        [percent](HDC d, POINT at) {
+                            RowText(d, at, percent, 300, TA_LEFT | TA_BASELINE, 100, 450, u"HgWo");
+                        }});
+    }
+    const struct {
+        const char* name;
+        UINT align;
+    } aligns[] = {{"left top", TA_LEFT | TA_TOP},
+                  {"centre top", TA_CENTER | TA_TOP},
+                  {"right top", TA_RIGHT | TA_TOP},
+                  {"left baseline", TA_LEFT | TA_BASELINE},
+                  {"centre baseline", TA_CENTER | TA_BASELINE},
+                  {"right baseline", TA_RIGHT | TA_BASELINE},
+                  {"left bottom", TA_LEFT | TA_BOTTOM},
+                  {"centre bottom", TA_CENTER | TA_BOTTOM},
+                  {"right bottom", TA_RIGHT | TA_BOTTOM}};
+    for (const auto& a : aligns) {
+        const UINT align = a.align;
+        rows.push_back({std::string("turned 40 degrees, ") + a.name, 1, [align](HDC d, POINT at) {
+                            RowText(d, at, 0, 400, align, 450, 330, u"Turn");
+                        }});
+    }
+    // Clips: regions are whole pixels on both roads, and so is FillRect's
+    // rectangle: no pixel may differ.
+    rows.push_back({"checkerboard clip", 0,
+                    [](HDC d, POINT at) { RowClipped(d, at, Checkerboard(at, 20)); }});
+    rows.push_back({"XOR clip", 0, [](HDC d, POINT at) {
+                        HRGN a = CellRegion(at, 50, 80, 500, 400), b = CellRegion(at, 300, 200, 800, 520),
+                             c = CreateRectRgn(0, 0, 0, 0);
+                        EXPECT_EQ(CombineRgn(c, a, b, RGN_XOR), COMPLEXREGION);
+                        DeleteObject(a);
+                        DeleteObject(b);
+                        RowClipped(d, at, c);
+                    }});
+    rows.push_back({"many-rectangle clip", 0, [](HDC d, POINT at) {
+                        std::mt19937 rng(102);
+                        std::uniform_int_distribution<int> x(0, kCellWidth - 20),
+                            y(kCellTop, kCellHeight - 20), size(3, 90);
+                        HRGN all = CreateRectRgn(0, 0, 0, 0);
+                        for (int i = 0; i < 30; ++i) {
+                            const int l = x(rng), t = y(rng);
+                            HRGN r = CellRegion(at, l, t, std::min(l + size(rng), kCellWidth),
+                                                std::min(t + size(rng), kCellHeight));
+                            CombineRgn(all, all, r, RGN_OR);
+                            DeleteObject(r);
+                        }
+                        RowClipped(d, at, all);
+                    }});
+    // Text under a checkerboard clip: the glyphs' edges as above, the
+    // clip's exact.
+    rows.push_back({"text under a checkerboard clip", 1, [](HDC d, POINT at) {
+                        HRGN board = Checkerboard(at, 15);
+                        ASSERT_NE(SelectClipRgn(d, board), ERROR);
+                        RowText(d, at, 150, 0, TA_LEFT | TA_BASELINE, 60, 300, u"HgWo");
+                        SelectClipRgn(d, nullptr);
+                        DeleteObject(board);
+                    }});
+    // An empty source rectangle copies nothing, on paper as in memory, and
+    // both answer alike; a mapping mode the DCs do not draw in is refused,
+    // and the rectangle after it lands in device pixels.
+    rows.push_back({"empty sources and a refused mapping mode", 0, [](HDC d, POINT at) {
+                        BITMAPINFO bmi{};
+                        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+                        const BYTE bits[4 * 12] = {};
+                        EXPECT_EQ(StretchDIBits(d, at.x + 100, at.y + 100, 200, 200, 0, 0, 0, 4, bits,
+                                                &bmi, DIB_RGB_COLORS, SRCCOPY),
+                                  4);
+                        EXPECT_EQ(StretchDIBits(d, at.x + 100, at.y + 100, 200, 200, 0, 0, 4, 0, bits,
+                                                &bmi, DIB_RGB_COLORS, SRCCOPY),
+                                  0);
+                        HDC source = CreateCompatibleDC(nullptr);
+                        HBITMAP picture = CreateCompatibleBitmap(source, 4, 4);
+                        HGDIOBJ old = SelectObject(source, picture);
+                        EXPECT_TRUE(StretchBlt(d, at.x + 100, at.y + 100, 200, 200, source, 0, 0, 0, 4,
+                                               SRCCOPY));
+                        SelectObject(source, old);
+                        DeleteObject(picture);
+                        DeleteDC(source);
+                        SetLastError(0);
+                        EXPECT_EQ(SetMapMode(d, MM_LOMETRIC), 0);
+                        EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+                        const RECT r{at.x + 400, at.y + 200, at.x + 600, at.y + 300};
+                        EXPECT_NE(FillRect(d, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+                    }});
+    return rows;
+}
+
+// Every row of the table drawn on a memory DC of its own and printed in a
+// cell of one page: each cell of the decoded sheet shows the memory DC's
+// pixels, any pixel that differs lying within the row's slack of an edge
+// of the memory DC's drawing, and its ink reaching as far each way (give
+// or take the slack).
+TEST_F(PrinterDc, PagesPrintAsAMemoryDcDrawsTheSameCalls) {
+    InstallEngine("vastdraw");
+    const std::vector<DcRow> rows = DcRows();
+    HBRUSH blue = CreateSolidBrush(kBlue);
+    auto draw = [&](HDC d, const DcRow& row, POINT at) {
+        const RECT mark{at.x + kCellMark.x, at.y + kCellMark.y, at.x + kCellMark.x + 30,
+                        at.y + kCellMark.y + 30};
+        EXPECT_NE(FillRect(d, &mark, blue), 0);
+        row.draw(d, at);
+    };
+    auto cellOf = [](size_t r) {
+        return POINT{LONG(kCellGap + int(r % kCellsAcross) * (kCellWidth + kCellGap)),
+                     LONG(kCellGap + int(r / kCellsAcross) * (kCellHeight + kCellGap))};
+    };
+    // The memory DC's drawing of each row: ink or paper per pixel.
+    std::vector<std::vector<uint8_t>> memory;
+    for (const DcRow& row : rows) {
+        SCOPED_TRACE(row.name + " on a memory DC");
+        BITMAPINFO bmi{};
+        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), kCellWidth, -kCellHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP page = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(page, nullptr);
+        std::memset(bits, 0xFF, size_t(3) * kCellWidth * kCellHeight);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, page);
+        draw(dc, row, POINT{0, 0});
+        std::vector<uint8_t> ink(size_t(kCellWidth) * kCellHeight);
+        for (size_t i = 0; i < ink.size(); ++i) {
+            const BYTE* px = static_cast<const BYTE*>(bits) + 3 * i;
+            ink[i] = px[0] < 128 || px[1] < 128 || px[2] < 128;
+        }
+        memory.push_back(std::move(ink));
+        SelectObject(dc, old);
+        EXPECT_TRUE(DeleteDC(dc));
+        EXPECT_TRUE(DeleteObject(page));
+    }
+    // The same rows printed, each in its cell.
+    const int job = PrintThroughDc(Devmode(HostOptions()), u"Printer and memory", [&](HDC d) {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            SCOPED_TRACE(rows[r].name + " on the printer");
+            draw(d, rows[r], cellOf(r));
+        }
+    });
+    EXPECT_TRUE(DeleteObject(blue));
+    ASSERT_GT(job, 0);
+    krnv::Image sheet;
+    ASSERT_NO_FATAL_FAILURE(DecodeOnlyPage(JobData(DWORD(job)), &sheet));
+    // The first cell's square is the sheet's top-left blue.
+    const POINT first = cellOf(0);
+    const POINT o = SheetOrigin(sheet, POINT{first.x + kCellMark.x, first.y + kCellMark.y}, 25);
+    ASSERT_GE(o.y, 0) << "no blue square";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const DcRow& row = rows[r];
+        SCOPED_TRACE(row.name);
+        const POINT cell = cellOf(r);
+        const std::vector<uint8_t>& want = memory[r];
+        auto memoryInk = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < kCellWidth && y < kCellHeight &&
+                   want[size_t(y) * kCellWidth + size_t(x)] != 0;
+        };
+        auto sheetInk = [&](int x, int y) {
+            const int32_t sx = cell.x + x + o.x, sy = cell.y + y + o.y;
+            if (sx < 1 || sy < 0 || sx >= sheet.width || sy >= sheet.height) {
+                return false;
+            }
+            const krnv::Rgb c = krnv::PixelRgb(sheet, sx, sy);
+            return c[0] < 128 || c[1] < 128 || c[2] < 128;
+        };
+        // Whether the memory DC's drawing has a pixel of ink (or of paper)
+        // within the slack.
+        auto near = [&](int x, int y, bool ink) {
+            for (int dy = -row.slack; dy <= row.slack; ++dy) {
+                for (int dx = -row.slack; dx <= row.slack; ++dx) {
+                    if (memoryInk(x + dx, y + dy) == ink) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        long inked = 0, printed = 0, far = 0;
+        RECT wantBox{kCellWidth, kCellHeight, -1, -1}, gotBox = wantBox;
+        auto grow = [](RECT& b, int x, int y) {
+            b = RECT{std::min<LONG>(b.left, x), std::min<LONG>(b.top, y), std::max<LONG>(b.right, x),
+                     std::max<LONG>(b.bottom, y)};
+        };
+        // A little of the gap around the cell too: nothing may print
+        // outside what the memory DC drew.
+        const int around = kCellGap / 2;
+        for (int y = -around; y < kCellHeight + around; ++y) {
+            for (int x = -around; x < kCellWidth + around; ++x) {
+                const bool m = memoryInk(x, y), p = sheetInk(x, y);
+                inked += m;
+                printed += p;
+                if (m && y >= kCellTop) {
+                    grow(wantBox, x, y);
+                }
+                if (p && y >= kCellTop) {
+                    grow(gotBox, x, y);
+                }
+                if (m != p && !near(x, y, p) && ++far <= 5) {
+                    ADD_FAILURE() << "at (" << x << ", " << y << ") the memory DC has "
+                                  << (m ? "ink" : "paper") << ", the sheet " << (p ? "ink" : "paper");
+                }
+            }
+        }
+        EXPECT_EQ(far, 0) << inked << " pixels inked in memory, " << printed << " printed";
+        EXPECT_GT(inked - 30 * 30, 500) << "the memory DC drew little but the square";
+        EXPECT_LE(std::abs(gotBox.left - wantBox.left), row.slack);
+        EXPECT_LE(std::abs(gotBox.right - wantBox.right), row.slack);
+        EXPECT_LE(std::abs(gotBox.top - wantBox.top), row.slack);
+        EXPECT_LE(std::abs(gotBox.bottom - wantBox.bottom), row.slack);
+    }
 }
 
 } // namespace

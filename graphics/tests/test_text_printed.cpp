@@ -90,10 +90,14 @@ TEST_F(TextPrinted, GlyphsOnTheSheetOverlapFreeTypesOwnRendering) {
     ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
     ASSERT_TRUE(host.StartDoc(u"Text"));
     ASSERT_TRUE(host.StartPage()) << host.FailedCall();
-    // Two sizes: body text, where edge pixels weigh most, and a heading.
+    // Two sizes: body text, where edge pixels weigh most, and a heading;
+    // and the heading's size in another face, whose simple letters have as
+    // many points as the first face's (its own font number keeps the
+    // engine from drawing the first face's letters for them).
     const gdihost::TextLine lines[] = {
         {"DejaVu Sans", 10, POINTL{300, 400}, u"Glyph outlines, filled: abc xyz 0123 & @ Æø €", 0},
         {"DejaVu Sans", 24, POINTL{300, 700}, u"Heading Qg", 0},
+        {"DejaVu Sans Mono", 24, POINTL{300, 1000}, u"HILT HILT Heading", 0},
     };
     std::vector<gdihost::TextRun> runs(std::size(lines));
     for (size_t i = 0; i < std::size(lines); ++i) {

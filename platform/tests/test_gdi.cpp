@@ -24,11 +24,26 @@ TEST(Gdi, ContextsKeepTheirModeAndSelectionAndLeaveNoHandle) {
     EXPECT_NE(memory, display);
     EXPECT_NE(vast::handles::ToId(display), 0u); // a 32-bit id like every handle
 
-    EXPECT_EQ(GetMapMode(display), MM_TEXT);
-    EXPECT_EQ(SetMapMode(display, MM_TWIPS), MM_TEXT);
-    EXPECT_EQ(SetMapMode(display, MM_TEXT), MM_TWIPS);
-    EXPECT_EQ(SetMapMode(display, 99), 0);
-    EXPECT_EQ(GetMapMode(display), MM_TEXT);
+    // Drawing knows one unit, the device pixel: every other mapping mode
+    // is refused and the mode stays; a number that names no mode is a bad
+    // parameter.
+    for (HDC dc : {display, memory}) {
+        EXPECT_EQ(GetMapMode(dc), MM_TEXT);
+        EXPECT_EQ(SetMapMode(dc, MM_TEXT), MM_TEXT);
+        for (int mode : {MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS,
+                         MM_ISOTROPIC, MM_ANISOTROPIC}) {
+            SetLastError(0);
+            EXPECT_EQ(SetMapMode(dc, mode), 0) << mode;
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED)) << mode;
+            EXPECT_EQ(GetMapMode(dc), MM_TEXT) << mode;
+        }
+        for (int mode : {0, MM_ANISOTROPIC + 1, 99}) {
+            SetLastError(0);
+            EXPECT_EQ(SetMapMode(dc, mode), 0) << mode;
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << mode;
+        }
+        EXPECT_EQ(GetMapMode(dc), MM_TEXT);
+    }
 
     // A fresh context holds the stock object; selecting hands back the
     // previous one, and a stock object deletes without effect.

@@ -1102,4 +1102,46 @@ TEST_F(PrinterDraw, StockFontsDrawAndMeasureAtTheirCellHeightsOnTheDevice) {
     }
 }
 
+// GDI numbers each font realisation (FONTOBJ's iUniq) so that a driver may
+// keep what it made of a glyph under the number: the same font drawn
+// again, or made again from the same record, has its number; a font of the
+// same em that differs only in its width, its turn or its face has a
+// number of its own.
+TEST_F(PrinterDraw, EachFontRealisationHasANumberOfItsOwn) {
+    OpenPage();
+    auto numberOf = [&](LONG width, LONG escapement, const char16_t* face) {
+        LOGFONTW lf{};
+        lf.lfHeight = -80;
+        lf.lfWidth = width;
+        lf.lfEscapement = lf.lfOrientation = escapement;
+        std::copy(face, face + std::char_traits<char16_t>::length(face), lf.lfFaceName);
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc_, font);
+        Clear();
+        EXPECT_TRUE(TextOutW(dc_, 100, 300, u"Hg", 2));
+        SelectObject(dc_, old);
+        DeleteObject(font);
+        const std::string log = Log();
+        const size_t at = log.find(" uniq=");
+        EXPECT_NE(at, std::string::npos) << log;
+        return at == std::string::npos ? 0ul : std::stoul(log.substr(at + 6));
+    };
+    const unsigned long natural = numberOf(0, 0, u"DejaVu Sans");
+    EXPECT_NE(natural, 0u);
+    EXPECT_LE(natural, 0xFFFFu); // beside a 16-bit character in a driver's glyph codes
+    EXPECT_EQ(numberOf(0, 0, u"DejaVu Sans"), natural);
+    const unsigned long wide = numberOf(60, 0, u"DejaVu Sans");
+    const unsigned long narrow = numberOf(10, 0, u"DejaVu Sans");
+    const unsigned long turned = numberOf(0, 300, u"DejaVu Sans");
+    const unsigned long serif = numberOf(0, 0, u"DejaVu Serif");
+    const std::vector<unsigned long> numbers = {natural, wide, narrow, turned, serif};
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        for (size_t j = i + 1; j < numbers.size(); ++j) {
+            EXPECT_NE(numbers[i], numbers[j]) << i << " and " << j;
+        }
+    }
+    EXPECT_EQ(numberOf(60, 0, u"DejaVu Sans"), wide);
+    EXPECT_EQ(numberOf(0, 300, u"DejaVu Sans"), turned);
+}
+
 } // namespace

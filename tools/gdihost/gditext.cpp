@@ -62,6 +62,7 @@ bool DrawText(const vast::gdi::DriverSession& host, const TextLine& line, TextRu
     }
     const int dpi = host.GdiInfo().ulLogPixelsX ? int(host.GdiInfo().ulLogPixelsX) : 600;
     request.xform = g::FontScale(request.file, line.points, dpi);
+    request.uniq = host.FontNumber(request.file, request.xform, request.type);
     Objects o;
     o.font = g::NewFont(request);
     if (!o.font) {

@@ -376,17 +376,55 @@ Corner CornerOf(const IMG_Fill* fill, IMG_Point p) {
     return {p, IMG_SnapRow(p.y)}; // any float snaps without fault, infinities and NaN too
 }
 
-int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner);
+// A figure as the clip figure's thin rule sees it: whether any of its
+// edges spans a row centre, and the row and the x extent of its
+// horizontal edges (all on one snapped row when none does).
+struct ThinFigure {
+    bool spans = false;
+    bool flat = false;
+    double row = 0;
+    float left = FLT_MAX, right = -FLT_MAX;
+};
+
+int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner,
+                   ThinFigure* thin);
+int PaintThinFigure(IMG_Fill* fill, ThinFigure* thin);
 
 } // namespace
 
 int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
-    return AddEdgeBetween(fill, {from, IMG_SnapRow(from.y)}, {to, IMG_SnapRow(to.y)});
+    ThinFigure thin;
+    if (AddEdgeBetween(fill, {from, IMG_SnapRow(from.y)}, {to, IMG_SnapRow(to.y)}, &thin) != 0) {
+        return -1;
+    }
+    return PaintThinFigure(fill, &thin);
 }
 
 namespace {
 
-int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner) {
+// A clip figure none of whose edges spans a pixel row's centre holds no
+// pixel by the centre rule, yet clips to the row it lies on (as a thin
+// rectangle does): one box over its extent across. A figure that spans a
+// centre anywhere is the pixels whose centres lie inside it, as any fill:
+// its horizontal edges add nothing, so that a region's rectangle, whose
+// bottom edge lies on the boundary below its last row, clips to its own
+// rows and not to the row under it too.
+int PaintThinFigure(IMG_Fill* fill, ThinFigure* thin) {
+    const ThinFigure figure = *thin;
+    *thin = ThinFigure{};
+    if (!fill->gc->clipFigure || !figure.flat || figure.spans) {
+        return 0;
+    }
+    const int32_t row = Floor(figure.row);
+    if (row < fill->sliceFirst || row > fill->sliceLast || fill->counts != nullptr) {
+        return 0; // another slice's, or only counting
+    }
+    IMG_PMBox box{row, row, figure.left, figure.right};
+    return fill->pmi->ops.FillBox(fill->pmi, &box, 0, 0) == 0 ? 0 : -1;
+}
+
+int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCorner,
+                   ThinFigure* thin) {
     const IMG_Point from = fromCorner.p, to = toCorner.p;
     if (!Finite(from) || !Finite(to)) {
         return 0; // a point at infinity bounds no area a page can show
@@ -394,16 +432,14 @@ int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCor
     const double Y0 = fromCorner.row;
     const double Y1 = toCorner.row;
     if (std::fabs(Y1 - Y0) < 1.0) {
-        if (!fill->gc->clipFigure) {
-            return 0;
-        }
-        const int32_t row = Trunc(double(std::fmin(from.y, to.y)) + 0.5);
-        if (row < fill->sliceFirst || row > fill->sliceLast || fill->counts != nullptr) {
-            return 0; // another slice's, or only counting
-        }
-        IMG_PMBox box{row, row, std::fmin(from.x, to.x), std::fmax(from.x, to.x)};
-        return fill->pmi->ops.FillBox(fill->pmi, &box, 0, 0) == 0 ? 0 : -1;
+        // Horizontal: no edge; a clip figure notes its row and extent.
+        thin->flat = true;
+        thin->row = Y0;
+        thin->left = std::fmin(thin->left, std::fmin(from.x, to.x));
+        thin->right = std::fmax(thin->right, std::fmax(from.x, to.x));
+        return 0;
     }
+    thin->spans = true;
     // An edge active on no row centre of the slice is left out (it is
     // active from its top row to just above its bottom one).
     if (std::fmin(Y0, Y1) > double(fill->sliceLast) + 0.5 ||
@@ -532,6 +568,7 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
 
 int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
     Figure figure;
+    ThinFigure thin; // the figure's, painted when it ends
     Corner start{}, last{}; // figure.start and figure.last as corners
     IMG_Point* points = nullptr;
     IMG_EdgeBuilder_Rewind(fill->builder);
@@ -541,14 +578,21 @@ int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
         }
         if (record->op >= IMG_EDGE_END) {
             if (figure.open && figure.hasEdges && !Equal(figure.last, figure.start) &&
-                AddEdgeBetween(fill, last, start) != 0) {
+                AddEdgeBetween(fill, last, start, &thin) != 0) {
                 return -1;
             }
             figure.open = false;
+            if (PaintThinFigure(fill, &thin) != 0) {
+                return -1;
+            }
             continue;
         }
         uint32_t i = 0;
         if (record->count > 0 && (record->op == IMG_EDGE_START || !figure.open)) {
+            // A figure left open ends here, unclosed (writers end theirs).
+            if (PaintThinFigure(fill, &thin) != 0) {
+                return -1;
+            }
             figure = Figure{true, false, points[0], points[0]};
             start = last = CornerOf(fill, points[0]);
             i = 1;
@@ -558,7 +602,7 @@ int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
                 continue;
             }
             const Corner to = CornerOf(fill, points[i]);
-            if (AddEdgeBetween(fill, last, to) != 0) {
+            if (AddEdgeBetween(fill, last, to, &thin) != 0) {
                 return -1;
             }
             figure.last = points[i];
@@ -566,10 +610,10 @@ int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
             figure.hasEdges = true;
         }
     }
-    if (figure.open && figure.hasEdges && AddEdgeBetween(fill, last, start) != 0) {
+    if (figure.open && figure.hasEdges && AddEdgeBetween(fill, last, start, &thin) != 0) {
         return -1;
     }
-    return 0;
+    return PaintThinFigure(fill, &thin);
 }
 
 namespace {

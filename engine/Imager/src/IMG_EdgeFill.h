@@ -18,8 +18,11 @@
 //
 // Rows: a y value snaps to the centre of the pixel row nearest to it,
 // Y = floor(y + 0.5) + 0.5; pixel row r belongs to an edge when its centre
-// r + 0.5 lies in [Ytop, Ybottom). While a clip figure is built, horizontal
-// edges also go out as one-row boxes.
+// r + 0.5 lies in [Ytop, Ybottom). While a clip figure is built, a figure
+// that holds no row centre (all its edges horizontal, on one snapped row)
+// goes out as a one-row box across its extent; a figure that spans a row
+// centre is its pixels by the centre rule alone, so that the outlines of a
+// region's rectangles clip to the region's own pixels.
 #pragma once
 
 #include <cmath>

@@ -21,7 +21,11 @@
 // order. The library itself and the printer handle stay the caller's.
 #pragma once
 
+#include <array>
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vast/gdi_host.h"
@@ -119,6 +123,17 @@ class VAST_API DriverSession {
     // The call that failed last.
     const char* FailedCall() const { return failedCall_; }
 
+    // The number (FONTOBJ's iUniq) of a font realisation handed to the
+    // driver: its file, its transform's four terms and its type and
+    // simulation flags. As GDI numbers its realisations, a font drawn again
+    // has its number and any other font another, so that a driver may keep
+    // what it made of a glyph under the number and the glyph's handle.
+    // Numbers run from 1 and stay within 16 bits (drivers pack them beside
+    // a 16-bit character); the 65,536th realisation of a session starts the
+    // numbering again. The numbering is GDI's, not the driver's state: it
+    // is kept on a const session too.
+    ULONG FontNumber(const std::string& file, const XFORML& xform, FLONG type) const;
+
   private:
     bool Fail(const char* call);
     // A PDEV and its device; false (nothing kept) on failure.
@@ -140,6 +155,16 @@ class VAST_API DriverSession {
     bool pageOpen_ = false;
     bool docFailed_ = false;
     const char* failedCall_ = "";
+    struct FontKey {
+        std::string file;
+        std::array<uint32_t, 4> terms; // the transform's floats, bit for bit
+        FLONG type;
+        bool operator<(const FontKey& o) const {
+            return std::tie(file, terms, type) < std::tie(o.file, o.terms, o.type);
+        }
+    };
+    mutable std::mutex fontsMutex_;
+    mutable std::map<FontKey, ULONG> fonts_;
 };
 
 // The driver session behind a printer DC (win32/printdc.h), for programs

@@ -1,6 +1,8 @@
 // A printer graphics library driven as GDI drives it (see vast/gdi_driver.h).
 #include "vast/gdi_driver.h"
 
+#include <cstring>
+
 #include "win32/error.h"
 #include "win32/loader.h"
 #include "win32/spool.h"
@@ -253,6 +255,23 @@ void DriverSession::Disable() {
     }
     drv_ = DriverEntries{};
     enableData_ = DRVENABLEDATA{};
+}
+
+ULONG DriverSession::FontNumber(const std::string& file, const XFORML& xform, FLONG type) const {
+    FontKey key{file, {}, type};
+    const FLOATL terms[4] = {xform.eM11, xform.eM12, xform.eM21, xform.eM22};
+    static_assert(sizeof(FLOATL) == sizeof(uint32_t));
+    std::memcpy(key.terms.data(), terms, sizeof terms);
+    std::lock_guard<std::mutex> lock(fontsMutex_);
+    if (auto it = fonts_.find(key); it != fonts_.end()) {
+        return it->second;
+    }
+    if (fonts_.size() >= 0xFFFF) {
+        fonts_.clear();
+    }
+    const ULONG number = ULONG(fonts_.size() + 1);
+    fonts_.emplace(std::move(key), number);
+    return number;
 }
 
 } // namespace vast::gdi

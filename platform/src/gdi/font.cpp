@@ -621,9 +621,14 @@ void PlotGlyph(const Canvas& canvas, const FT_Bitmap& b, int64_t left, int64_t t
     }
 }
 
-// Draws text turned by the font's escapement, its cell's top-left at (x, y).
+// Draws text turned by the font's escapement, (x, y) its reference point
+// by the alignment: along the turned baseline the line's left end, middle
+// or right end, across it the cell's top, the baseline or the cell's
+// bottom. Each glyph stands at the whole-pixel advances before it along
+// the baseline (as unturned text and a printer place theirs), its origin
+// rounded to a pixel.
 void DrawTurned(const Canvas& canvas, GdiFont& font, int x, int y, const std::u16string& text,
-                uint32_t value) {
+                UINT align, uint32_t value) {
     const double angle = font.logFont.lfEscapement / 10.0 * 3.14159265358979323846 / 180;
     const double cs = std::cos(angle), sn = std::sin(angle);
     MAT2 rotation{};
@@ -638,21 +643,35 @@ void DrawTurned(const Canvas& canvas, GdiFont& font, int x, int y, const std::u1
     rotation.eM12 = fixed(sn);
     rotation.eM21 = fixed(-sn);
     rotation.eM22 = fixed(cs);
-    // The baseline origin: the ascent below the cell's top-left corner,
-    // turned with the text.
-    const double ascent = font.metrics.tmAscent;
-    double penX = canvas.DeviceX(x + ascent * sn), penY = y + ascent * cs;
-    for (char16_t ch : text) {
-        if (!LoadGlyph(font, FT_Get_Char_Index(font.face, ch), &rotation)) {
+    const std::vector<int32_t> advances = Advances(font, text);
+    int64_t width = 0;
+    for (int32_t a : advances) {
+        width += a;
+    }
+    double along = 0, down = font.metrics.tmAscent;
+    if ((align & TA_CENTER) == TA_CENTER) {
+        along = -double(width / 2);
+    } else if (align & TA_RIGHT) {
+        along = -double(width);
+    }
+    if ((align & TA_BASELINE) == TA_BASELINE) {
+        down = 0;
+    } else if (align & TA_BOTTOM) {
+        down = -double(font.metrics.tmDescent);
+    }
+    int64_t at = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const double u = along + double(at), v = down;
+        at += advances[i];
+        if (!LoadGlyph(font, FT_Get_Char_Index(font.face, text[i]), &rotation)) {
             continue;
         }
         FT_GlyphSlot slot = font.face->glyph;
-        const int64_t ox = std::lround(penX), oy = std::lround(penY);
+        const int64_t ox = std::llround(canvas.DeviceX(x + u * cs + v * sn));
+        const int64_t oy = std::llround(y - u * sn + v * cs);
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
             PlotGlyph(canvas, slot->bitmap, ox + slot->bitmap_left, oy - slot->bitmap_top, value, nullptr);
         }
-        penX += (canvas.Mirrored() ? -1 : 1) * slot->advance.x / 64.0;
-        penY -= slot->advance.y / 64.0;
     }
 }
 
@@ -674,7 +693,7 @@ BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, 
     const DcState& state = dc->state;
     const uint32_t ink = canvas.ValueOf(state.textColor);
     if (font->logFont.lfEscapement % 3600 != 0) {
-        DrawTurned(canvas, *font, x, y, text, ink);
+        DrawTurned(canvas, *font, x, y, text, state.textAlign, ink);
         return TRUE;
     }
     const std::vector<int32_t> advances = Advances(*font, text);

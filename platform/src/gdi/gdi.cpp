@@ -340,8 +340,26 @@ template <class T> T Read(HDC hdc, T DcState::*field, T bad) {
 
 } // namespace
 
+// Drawing maps logical units to device pixels one to one: MM_TEXT is the
+// only mode drawn as it is named. The others (metric, English, twips,
+// isotropic and anisotropic) are refused with ERROR_NOT_SUPPORTED and the
+// mode stays, so that a caller relying on them learns it at once instead
+// of finding its drawing misplaced; a value that names no mode is
+// ERROR_INVALID_PARAMETER.
 int WINAPI SetMapMode(HDC hdc, int mode) {
-    return Exchange(hdc, &DcState::mapMode, mode, 0, mode >= MM_TEXT && mode <= MM_ANISOTROPIC);
+    return WithState(hdc, 0, [&](DeviceContext&, DcState& s) {
+        if (mode < MM_TEXT || mode > MM_ANISOTROPIC) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (mode != MM_TEXT) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return 0;
+        }
+        const int previous = s.mapMode;
+        s.mapMode = mode;
+        return previous;
+    });
 }
 
 int WINAPI GetMapMode(HDC hdc) {

@@ -629,8 +629,11 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
 BltImage ImageOf(const Surface& view, int64_t x0, int64_t y0, int32_t width, int32_t height,
                  COLORREF text, COLORREF back) {
     BltImage image;
-    image.width = width, image.height = height;
     image.format = *view.format;
+    if (width <= 0 || height <= 0) {
+        return image; // an empty rectangle: no pixels, and a transfer of it draws nothing
+    }
+    image.width = width, image.height = height;
     const int bits = image.format.bitCount;
     image.stride = size_t(DibStride(uint64_t(width), bits));
     image.bits.assign(image.stride * size_t(height), 0);
@@ -768,6 +771,9 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     if (s.font.lfItalic && !layout.italicFace) {
         request.type |= FO_SIM_ITALIC;
     }
+    // Fonts of one size that differ only in their width or turn give the
+    // same em size: only their numbers tell the driver's glyphs apart.
+    request.uniq = p.session.FontNumber(request.file, request.xform, request.type);
     o.font = g::NewFont(request);
     if (o.font == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -292,7 +292,8 @@ BOOL WINAPI RecTextOut(SURFOBJ*, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, R
         }
         char em[32];
         std::snprintf(em, sizeof em, "%.2f", double(xf.eM22 < 0 ? -xf.eM22 : xf.eM22) * ifi->fwdUnitsPerEm);
-        s += " family=" + family + " weight=" + Num(ifi->usWinWeight) + " em=" + em;
+        s += " family=" + family + " weight=" + Num(ifi->usWinWeight) + " em=" + em +
+             " uniq=" + Num(font->iUniq);
     }
     if (clip != nullptr && clip->iDComplexity != DC_TRIVIAL) {
         s += " clip=" + Rect(&clip->rclBounds);
