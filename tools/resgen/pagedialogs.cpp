@@ -737,7 +737,8 @@ constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VIS
 // edit with a vertical scroll bar (WS_BORDER | WS_VSCROLL | ES_READONLY |
 // ES_AUTOVSCROLL | ES_MULTILINE).
 // The sign-in dialog's and the job details' password fields are masked
-// (ES_PASSWORD). The job details' job-type text (1555) takes two lines:
+// (ES_PASSWORD), and so is the account code of the device sheet and its
+// account details, a secret stored encoded. The job details' job-type text (1555) takes two lines:
 // the job type's description the page writes there is a sentence.
 struct IdForm {
     DWORD templateId; // 0: any
@@ -784,6 +785,8 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {517, 1090, {6, "button", 0x50010000, 14}},
                                {6011, 1090, {6, "button", 0x50010000, 14}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
+                               {501, 1347, {4, "edit", 0x508100A0, 12}},
+                               {3520, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}},
                                {0, 1550, {4, "edit", 0x508100A0, 12}},
                                {0, 1558, {4, "edit", 0x508100A0, 12}},

@@ -265,8 +265,14 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
         if (record->labelId == CTL_ID_NONE || !record->settingCount) {
             continue;
         }
-        if (changedIds && (record->settingCount != 1 ||
-                           !InList(changedIds, LOWORD(record->settings[0])))) {
+        // After a refresh a record of one setting names it again when the
+        // change touched it. A record of several settings names its
+        // current one again whatever changed: its handler may have made
+        // another current in this refresh (the account fields follow the
+        // job type list), and the label must name what the field now
+        // shows, not what it showed before or nothing.
+        if (changedIds && record->settingCount == 1 &&
+            !InList(changedIds, LOWORD(record->settings[0]))) {
             continue;
         }
         HWND label = GetDlgItem(page, record->labelId);

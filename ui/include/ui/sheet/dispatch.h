@@ -121,7 +121,10 @@ BOOL ctl_UpdateListStates(PAGECTX* context, const CTRLINFO* record);
 BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WORD pass);
 BOOL ctl_GetRange(PAGECTX* context, const CTRLINFO* record, LONG* lowest, LONG* highest);
 
-// Labels.
+// Labels: each record's label names its current setting. With no
+// changed-id list (activation) every record's; after a refresh those of
+// the records of one setting the change touched, and of every record of
+// several settings (its current one may have moved with the change).
 void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
                      const WORD* changedIds);
 void page_ApplyLabelState(PAGECTX* context, const CTRLINFO* record, HWND label, WORD state);
