@@ -90,9 +90,9 @@ const std::map<LONG, const char*> kCaptions = {
     {39, "Advanced"},
     {40, "Output Order"},
     {41, "Paper Type"},
-    {42, "Secure Print"},
-    {43, "Stored Job"},
-    {44, "Job Box"},
+    {42, "Job Details"}, // the job details take their job type's name
+    {43, "Job Details"},
+    {44, "Job Details"},
     {46, "Device Settings"},
     {47, "Installable Options"},
     {48, "Punch Details"},
@@ -219,7 +219,7 @@ const ControlText kTexts[] = {
     {0, 3482, "Forms:"},
     {0, 3581, "Account Details..."},
     {0, 1065, "User-Defined Papers..."},
-    {0, 1064, "Accounting"},
+    {0, 1064, ""}, // no heading: it stands nowhere (kNoRoom)
     {0, 1060, "Accounting:"},
     {0, 1299, "&User name:"},
     {0, 1300, "&Password:"},
@@ -251,7 +251,7 @@ const ControlText kTexts[] = {
     {529, 1498, "Creep compensation"},
     {529, 1503, "Inner sheets"},
     {529, 1508, "Outer sheets"},
-    {529, 1531, ""}, // the page draws the value's picture
+    {529, 1531, ""}, // the page shows the sheets' picture
     {0, 1752, "mm"},
     {0, 1753, "inch"},
     {3731, 1008, "Paper Type..."},
@@ -356,11 +356,11 @@ const ControlText kTexts[] = {
     {536, 1606, "Bottom left"},
     {536, 1607, "Bottom centre"},
     {536, 1608, "Bottom right"},
-    {536, 1609, "Top"},
-    {536, 1610, "Left"},
-    {536, 1611, "Centre"},
-    {536, 1612, "Right"},
-    {536, 1613, "Bottom"},
+    {536, 1609, ""}, // the position words: the radios name their positions
+    {536, 1610, ""},
+    {536, 1611, ""},
+    {536, 1612, ""},
+    {536, 1613, ""},
     {536, 1579, ""}, // the font's sample
     {536, 1576, "Print on each page:"},
     {536, 1588, "Annotation Font:"},
@@ -584,6 +584,17 @@ struct Row {
 // name, value and position at 70 and 100 dialog units.
 const std::set<std::pair<DWORD, LONG>> kSpanning = {{536, 1578}};
 
+// Controls a page's records name that show nothing there, {template,
+// control}: they stand in the template (their page applies states to them)
+// without a text and without room, so no word stands beside controls that
+// name themselves. The annotation's position words (Top, Left, Centre,
+// Right, Bottom) around radios that each name their position; the device
+// sheets' accounting heading (1064), which would stand alone below the
+// buttons the accounting rows end with.
+const std::set<std::pair<DWORD, LONG>> kNoRoom = {{536, 1609}, {536, 1610}, {536, 1611},
+                                                  {536, 1612}, {536, 1613}, {501, 1064},
+                                                  {3580, 1064}};
+
 const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465},
                                           {3531, 1343}, {3532, 1347}, {1356, 1359},
                                           {1185, 1177}};
@@ -737,7 +748,8 @@ constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VIS
 // edit with a vertical scroll bar (WS_BORDER | WS_VSCROLL | ES_READONLY |
 // ES_AUTOVSCROLL | ES_MULTILINE).
 // The sign-in dialog's and the job details' password fields are masked
-// (ES_PASSWORD). The job details' job-type text (1555) takes two lines:
+// (ES_PASSWORD), and so is the account code of the device sheet and its
+// account details, a secret stored encoded. The job details' job-type text (1555) takes two lines:
 // the job type's description the page writes there is a sentence.
 struct IdForm {
     DWORD templateId; // 0: any
@@ -784,6 +796,8 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {517, 1090, {6, "button", 0x50010000, 14}},
                                {6011, 1090, {6, "button", 0x50010000, 14}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
+                               {501, 1347, {4, "edit", 0x508100A0, 12}},
+                               {3520, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}},
                                {0, 1550, {4, "edit", 0x508100A0, 12}},
                                {0, 1558, {4, "edit", 0x508100A0, 12}},
@@ -803,7 +817,8 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {2440, 1663, {0, "static", 0x50000003, 20}},
                                {2440, 1664, {0, "static", 0x50000003, 20}},
                                {2770, 1645, {0, "static", 0x50000003, 20}},
-                               {2770, 1646, {0, "static", 0x50000003, 20}}};
+                               {2770, 1646, {0, "static", 0x50000003, 20}},
+                               {529, 1531, {0, "static", 0x50000003, 20}}};
 
 // Whether a radio record is not the first of its group (the group's first
 // button starts the group, WS_GROUP, so arrow keys and the automatic
@@ -1149,13 +1164,20 @@ int main(int argc, char** argv) {
         // Rows down the page (above a modal dialog's buttons), in as few
         // columns as hold them; a row is as tall as its tallest control.
         std::vector<const Row*> allRows;
+        std::string unplaced;
         for (const Row& r : d.rows) {
+            if (kNoRoom.count({id, r.control.id}) && r.label == CTL_ID_NONE) {
+                unplaced += "control " + std::to_string(r.control.id) +
+                            " static 0 0 0 0 style=0x50000000\n";
+                continue;
+            }
             // A modal dialog's own OK and Cancel go below; on a tab these ids
             // are controls of the page like any other.
             if (!(modal && (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL))) {
                 allRows.push_back(&r);
             }
         }
+        text << unplaced;
         // A page keeps the margin at its bottom it keeps at its top (the
         // sheet's frame shows the whole page), a dialog keeps clear of its
         // buttons.

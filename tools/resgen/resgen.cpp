@@ -432,12 +432,6 @@ std::string ReadStrings(const std::string& name, const std::string& text, bool f
     return "";
 }
 
-// The digits 0-9 in 3 x 5 pixels, a row a nibble (bit 2 the left pixel).
-constexpr uint8_t kDigits[10][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
-};
-
 // A generated picture: colours ink 0, fill 1, frame 2 (or transparent).
 Picture Generated(Picture::Kind kind, WORD id, int width, int height, int bits, bool keyed) {
     Picture p;
@@ -464,8 +458,11 @@ Picture Generated(Picture::Kind kind, WORD id, int width, int height, int bits, 
     for (size_t d = 0; d < digits.size(); ++d) {
         for (int r = 0; r < 5; ++r) {
             for (int c = 0; c < 3; ++c) {
-                const int x = 2 + int(d) * 4 + c, y = 2 + r;
-                if (x < width - 1 && y < height - 1 && (kDigits[digits[d] - '0'][r] >> (2 - c) & 1)) {
+                using namespace vast::pictures;
+                const int x = kPlaceholderDigitX + int(d) * kPlaceholderDigitStep + c,
+                          y = kPlaceholderDigitY + r;
+                if (x < width - 1 && y < height - 1 &&
+                    (kPlaceholderDigits[digits[d] - '0'][r] >> (2 - c) & 1)) {
                     p.pixels[size_t(y * width + x)] = 0;
                 }
             }

@@ -66,6 +66,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/placeholder.h"
 #include "vast/dialog_template.h"
 #include "win32/base.h"
 
@@ -86,10 +87,9 @@ struct Picture {
     std::vector<int> pixels;
 };
 
-// The fill colour (0xRRGGBB) of a generated picture: a light colour,
-// different for every id below 16,384, never the magenta key.
+// The fill colour (0xRRGGBB) of a generated picture (placeholder.h).
 inline uint32_t GeneratedColor(WORD id) {
-    return (0x80u | (id & 0x7Fu)) << 16 | (0x80u | ((id >> 7) & 0x7Fu)) << 8 | (0xC0u + id % 64u);
+    return vast::pictures::PlaceholderColor(id);
 }
 
 struct Module {

@@ -24,10 +24,20 @@
 // a field that says what another one naming a field says elsewhere (fit:
 // tab N control ID "TEXT" says what control ID says) and a field (an edit,
 // combo box, list, tree view or track bar) that no text or picture beside
-// it or above it names (fit: tab N control ID has no label). Every dialog
-// and sheet the script has a block for is measured too, as it opens: a
-// dialog's lines name it "dialog TEMPLATE", a sheet's pages "sheet TEMPLATE
-// tab N" (each page shown in turn, then the page it opened on again).
+// it or above it names (fit: tab N control ID has no label). Up-downs and
+// pictures count as fields: an up-down at no field's edge stands alone
+// (fit: tab N control ID is an up-down beside no field), a picture that
+// names no field is named as a field is (or by a named field above it), and
+// a picture that is a generated placeholder of the resource file (its id
+// in digits on its id's colour, placeholder.h) is named (fit: tab N control
+// ID shows the placeholder of picture N). Every dialog and sheet the script
+// has a block for is measured too, as it opens: a dialog's lines name it
+// "dialog TEMPLATE", a sheet's pages "sheet TEMPLATE tab N" (each page
+// shown in turn, then the page it opened on again). And after every step
+// of the script and of its blocks (but OK, Cancel and Finish) the window
+// the step played on is measured again as it then stands (a sheet's page
+// it shows), so a field a change shows, or a label a change empties, is
+// seen; each line is written once.
 //
 // With --preferences FILE it plays the shell's Printing Preferences instead
 // of an application: the document sheet opens as the user's default
@@ -82,12 +92,14 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "args.h"
 #include "dialog_script.h"
+#include "placeholder.h"
 #include "vast/host.h"
 #include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_services.h"
@@ -431,6 +443,55 @@ std::string UnfitItems(HWND page, const std::string& where) {
     return out;
 }
 
+// The pixels of a picture control's picture (0xRRGGBB, rows top first):
+// the icon (STM_GETICON) of an SS_ICON static, the bitmap (STM_GETIMAGE) of
+// an SS_BITMAP one. False for any other control or no picture.
+bool PicturePixels(HWND control, std::vector<uint32_t>* pixels, int* width, int* height) {
+    const LONG type = LONG(GetWindowLongPtrW(control, GWL_STYLE)) & SS_TYPEMASK;
+    HBITMAP bitmap = nullptr;
+    ICONINFO icon = {};
+    if (type == SS_ICON) {
+        auto handle = reinterpret_cast<HICON>(SendMessageW(control, STM_GETICON, 0, 0));
+        if (!handle || !GetIconInfo(handle, &icon)) {
+            return false;
+        }
+        bitmap = icon.hbmColor;
+    } else if (type == SS_BITMAP) {
+        bitmap = reinterpret_cast<HBITMAP>(SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    }
+    BITMAP info = {};
+    bool read = bitmap && GetObjectW(bitmap, sizeof info, &info) && info.bmWidth > 0 &&
+                info.bmHeight > 0 && info.bmWidth <= 4096 && info.bmHeight <= 4096;
+    if (read) {
+        *width = info.bmWidth;
+        *height = info.bmHeight;
+        pixels->assign(size_t(info.bmWidth) * size_t(info.bmHeight), 0);
+        BITMAPINFO header = {};
+        header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        header.bmiHeader.biWidth = info.bmWidth;
+        header.bmiHeader.biHeight = -info.bmHeight; // top row first
+        header.bmiHeader.biPlanes = 1;
+        header.bmiHeader.biBitCount = 32;
+        header.bmiHeader.biCompression = BI_RGB;
+        HDC dc = CreateCompatibleDC(nullptr);
+        read = dc && GetDIBits(dc, bitmap, 0, UINT(info.bmHeight), pixels->data(), &header,
+                               DIB_RGB_COLORS) == info.bmHeight;
+        if (dc) {
+            DeleteDC(dc);
+        }
+        for (uint32_t& p : *pixels) {
+            p &= 0xFFFFFF;
+        }
+    }
+    if (icon.hbmColor) {
+        DeleteObject(icon.hbmColor);
+    }
+    if (icon.hbmMask) {
+        DeleteObject(icon.hbmMask);
+    }
+    return read;
+}
+
 // Where a page's shown controls stand, and which of them names each field
 // (an edit that takes input, a combo box, list, tree view or track bar): a
 // text (a label, or a
@@ -443,6 +504,12 @@ std::string UnfitItems(HWND page, const std::string& where) {
 // a field in a row after a named one (a document name typed beside the list
 // that says where the name comes from, a slider after a level's edit and
 // its up-down) is named by it.
+// An up-down belongs to the field at whose right edge it stands; one that
+// stands at no field's edge is a field of its own, and stands alone. A
+// picture (an icon or bitmap static) that names no field shows something
+// of its own: a text or a named field or picture beside it or above it,
+// as near as a name, says what it shows (a text may name a field and the
+// picture below it).
 class Names {
   public:
     explicit Names(HWND page) {
@@ -457,16 +524,18 @@ class Names {
             Shown c{control, {}, false, false, false};
             // A read-only edit shows a text (a summary): no field to name.
             const bool readOnly = (style & ES_READONLY) != 0;
-            c.field = (lstrcmpiW(cls, u"Edit") == 0 && !readOnly) ||
+            c.edit = lstrcmpiW(cls, u"Edit") == 0;
+            c.field = (c.edit && !readOnly) ||
                       lstrcmpiW(cls, u"ComboBox") == 0 ||
                       lstrcmpiW(cls, u"ListBox") == 0 || lstrcmpiW(cls, WC_TREEVIEWW) == 0 ||
                       lstrcmpiW(cls, TRACKBAR_CLASSW) == 0;
             if (lstrcmpiW(cls, u"Static") == 0) {
                 const LONG type = style & SS_TYPEMASK;
                 if (type == SS_ICON) {
-                    c.namer = SendMessageW(control, STM_GETICON, 0, 0) != 0;
+                    c.namer = c.picture = SendMessageW(control, STM_GETICON, 0, 0) != 0;
                 } else if (type == SS_BITMAP) {
-                    c.namer = SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+                    c.namer = c.picture =
+                        SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
                 } else if (type <= SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) {
                     c.namer = GetWindowTextLengthW(control) > 0;
                 }
@@ -479,14 +548,25 @@ class Names {
             c.updown = lstrcmpiW(cls, UPDOWN_CLASSW) == 0;
             shown_.push_back(c);
         }
-        // A field reaches over the up-down that stands at its right edge.
+        // A field reaches over the up-down that stands at its right edge; an
+        // up-down at no field's edge (nor at a read-only edit's, which the
+        // up-down would step once the edit takes input) is a field of its
+        // own.
         for (Shown& f : shown_) {
             f.reach = f.place;
-            for (const Shown& u : shown_) {
-                if (f.field && u.updown && std::abs(u.place.left - f.place.right) <= 2 &&
+        }
+        for (Shown& u : shown_) {
+            bool attached = false;
+            for (Shown& f : shown_) {
+                if (u.updown && (f.field || f.edit) &&
+                    std::abs(u.place.left - f.place.right) <= 2 &&
                     u.place.top < f.place.bottom && f.place.top < u.place.bottom) {
                     f.reach.right = std::max(f.reach.right, u.place.right);
+                    attached = true;
                 }
+            }
+            if (u.updown && !attached) {
+                u.field = u.alone = true;
             }
         }
         const ControlDc dc(page);
@@ -509,27 +589,69 @@ class Names {
                 named_[field] = namesAField_[n] = true;
             }
         }
+        // A picture that names a field is part of its name.
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            if (shown_[i].picture && namesAField_[i]) {
+                named_[i] = true;
+            }
+        }
         for (bool more = true; more;) {
             more = false;
             for (size_t i = 0; i < shown_.size(); ++i) {
-                for (size_t j = 0; j < shown_.size() && shown_[i].field && !named_[i]; ++j) {
+                if (!Unnamed(i)) {
+                    continue;
+                }
+                for (size_t j = 0; j < shown_.size() && !named_[i]; ++j) {
                     const RECT& a = shown_[j].reach;
                     const RECT& b = shown_[i].place;
-                    if (named_[j] && shown_[j].field && a.right <= b.left + 2 &&
-                        b.left - a.right <= line_ && a.top < b.bottom && b.top < a.bottom &&
+                    const bool namedField = named_[j] && (shown_[j].field || shown_[j].picture);
+                    if (namedField && a.right <= b.left + 2 && b.left - a.right <= line_ &&
+                        a.top < b.bottom && b.top < a.bottom &&
                         Clear({a.right, b.top, b.left, b.bottom}, shown_[j], shown_[i])) {
+                        named_[i] = more = true;
+                    }
+                    // A picture says what the text or the named field or
+                    // picture above it or beside it names; one under a
+                    // text (a background the text is written on) goes
+                    // with the text.
+                    const bool text = shown_[j].namer && !shown_[j].picture;
+                    RECT over = {};
+                    if (shown_[i].picture && j != i &&
+                        (((text || namedField) && Gap(shown_[j], shown_[i]) >= 0) ||
+                         (text && IntersectRect(&over, &shown_[j].place, &b)))) {
                         named_[i] = more = true;
                     }
                 }
             }
         }
     }
-    // The shown fields that nothing names.
+    // The shown fields and pictures that nothing names (an up-down that
+    // stands alone is named by Alone).
     std::vector<HWND> Unnamed() const {
         std::vector<HWND> out;
         for (size_t i = 0; i < shown_.size(); ++i) {
-            if (shown_[i].field && !named_[i]) {
+            if (Unnamed(i) && !named_[i] && !shown_[i].alone) {
                 out.push_back(shown_[i].window);
+            }
+        }
+        return out;
+    }
+    // The shown up-downs that stand at no field's edge.
+    std::vector<HWND> Alone() const {
+        std::vector<HWND> out;
+        for (const Shown& s : shown_) {
+            if (s.alone) {
+                out.push_back(s.window);
+            }
+        }
+        return out;
+    }
+    // The shown pictures.
+    std::vector<HWND> Pictures() const {
+        std::vector<HWND> out;
+        for (const Shown& s : shown_) {
+            if (s.picture) {
+                out.push_back(s.window);
             }
         }
         return out;
@@ -549,10 +671,18 @@ class Names {
         HWND window;
         RECT place;
         bool field, namer;
-        bool box;            // a check box or radio
-        bool updown = false; // an up-down control
-        RECT reach = {};     // a field's place with its up-down
+        bool box;             // a check box or radio
+        bool edit = false;    // an edit, read-only or not
+        bool updown = false;  // an up-down control
+        bool picture = false; // an icon or bitmap static that holds its picture
+        bool alone = false;   // an up-down at no field's edge
+        RECT reach = {};      // a field's place with its up-down
     };
+    // Whether control i is one that needs a name: a field, or a picture
+    // that names no field.
+    bool Unnamed(size_t i) const {
+        return !named_[i] && (shown_[i].field || (shown_[i].picture && !namesAField_[i]));
+    }
     // Whether no other control stands in `between`.
     bool Clear(const RECT& between, const Shown& a, const Shown& b) const {
         for (const Shown& o : shown_) {
@@ -668,35 +798,107 @@ std::string UnfitTexts(HWND page, const std::string& where, const Names& names) 
 }
 
 // What --fit finds on one page or dialog, its lines named by WHERE: texts
-// that do not fit (UnfitItems, UnfitTexts) and fields that nothing names
-// (Names): fit: WHERE control ID has no label.
+// that do not fit (UnfitItems, UnfitTexts), fields and pictures that
+// nothing names (Names): fit: WHERE control ID has no label, an up-down at
+// no field's edge: fit: WHERE control ID is an up-down beside no field, and
+// a picture that is a generated placeholder (placeholder.h): fit: WHERE
+// control ID shows the placeholder of picture N.
 std::string Measure(HWND page, const std::string& where) {
     const Names names(page);
     std::string out = UnfitItems(page, where) + UnfitTexts(page, where, names);
+    const auto line = [&](HWND control, const std::string& what) {
+        out += "fit: " + where + " control " + std::to_string(GetDlgCtrlID(control)) + " " +
+               what + "\n";
+    };
     for (HWND field : names.Unnamed()) {
-        out += "fit: " + where + " control " + std::to_string(GetDlgCtrlID(field)) +
-               " has no label\n";
+        line(field, "has no label");
+    }
+    for (HWND updown : names.Alone()) {
+        line(updown, "is an up-down beside no field");
+    }
+    for (HWND picture : names.Pictures()) {
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        uint16_t id = 0;
+        if (PicturePixels(picture, &pixels, &width, &height) &&
+            vast::pictures::IsPlaceholder(pixels, width, height, &id)) {
+            line(picture, "shows the placeholder of picture " + std::to_string(id));
+        }
     }
     return out;
+}
+
+// What --fit found, each line once however often it was found again.
+struct Findings {
+    std::string lines;
+    std::set<std::string> seen;
+    void Add(const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (seen.insert(line).second) {
+                lines += line + "\n";
+            }
+        }
+    }
+};
+
+// The page a sheet shows and its name: PREFIX tab N.
+HWND CurrentPage(HWND sheet, const std::string& prefix, std::string* where) {
+    HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    const LRESULT index = page ? SendMessageW(sheet, PSM_HWNDTOINDEX, WPARAM(page), 0) : -1;
+    *where = prefix + "tab " + std::to_string(index + 1);
+    return index >= 0 ? page : nullptr;
 }
 
 // The step that shows every page of a sheet in turn and measures it
 // (Measure; the main sheet's pages named "tab N", a sheet's a page's
 // button opens "sheet TEMPLATE tab N"), then shows again the page that was
 // shown.
-vast::testing::Step FitSheet(std::string* lines, const std::string& prefix) {
-    return vast::testing::act::Call([lines, prefix](HWND sheet) {
+vast::testing::Step FitSheet(Findings* found, const std::string& prefix) {
+    return vast::testing::act::Call([found, prefix](HWND sheet) {
         EveryPage(sheet, [&](int i, HWND page) {
-            *lines += Measure(page, prefix + "tab " + std::to_string(i + 1));
+            found->Add(Measure(page, prefix + "tab " + std::to_string(i + 1)));
         });
     });
 }
 
 // The step that measures a dialog a page's button opened, as it opens
 // (Measure, "dialog TEMPLATE").
-vast::testing::Step FitDialog(std::string* lines, const std::string& where) {
+vast::testing::Step FitDialog(Findings* found, const std::string& where) {
     return vast::testing::act::Call(
-        [lines, where](HWND dialog) { *lines += Measure(dialog, where); });
+        [found, where](HWND dialog) { found->Add(Measure(dialog, where)); });
+}
+
+// The step that measures, after a step of a script, what the window the
+// script plays on shows then: a sheet's current page (PREFIX tab N), or
+// the dialog (WHERE).
+vast::testing::Step FitNow(Findings* found, const std::string& where, bool sheet) {
+    return vast::testing::act::Call([found, where, sheet](HWND window) {
+        if (!IsWindow(window)) {
+            return;
+        }
+        std::string name = where;
+        HWND shown = sheet ? CurrentPage(window, where, &name) : window;
+        if (shown && IsWindowVisible(shown)) {
+            found->Add(Measure(shown, name));
+        }
+    });
+}
+
+// `steps` with `measure` after each step but those that end their window
+// (OK, Cancel and Finish leave nothing to measure): a change shows what the
+// page shows after it, as a user sees it.
+vast::testing::Script MeasuredAfterEachStep(const vast::testing::Script& steps,
+                                            const vast::testing::Step& measure) {
+    using Kind = vast::testing::Step::Kind;
+    vast::testing::Script out;
+    for (const vast::testing::Step& step : steps) {
+        out.push_back(step);
+        if (step.kind != Kind::Ok && step.kind != Kind::Cancel && step.kind != Kind::Finish) {
+            out.push_back(measure);
+        }
+    }
+    return out;
 }
 
 // The programs the sheet started, one line each.
@@ -828,13 +1030,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::string unfit;
+    Findings unfit;
     if (s.fit) {
+        // After every step, then first of all as the window opens.
+        script = MeasuredAfterEachStep(script, FitNow(&unfit, "", true));
         script.insert(script.begin(), FitSheet(&unfit, ""));
         for (auto& [block, steps] : dialogScripts) {
             const std::string name = std::to_string(block->templ);
-            steps.insert(steps.begin(), block->sheet ? FitSheet(&unfit, "sheet " + name + " ")
-                                                     : FitDialog(&unfit, "dialog " + name));
+            const std::string where = block->sheet ? "sheet " + name + " " : "dialog " + name;
+            steps = MeasuredAfterEachStep(steps, FitNow(&unfit, where, block->sheet));
+            steps.insert(steps.begin(),
+                         block->sheet ? FitSheet(&unfit, where) : FitDialog(&unfit, where));
         }
     }
     if (!s.statusMonitor.empty()) {
@@ -933,7 +1139,7 @@ int main(int argc, char** argv) {
 
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     std::fwrite(tabs.data(), 1, tabs.size(), stdout);
-    std::fwrite(unfit.data(), 1, unfit.size(), stdout);
+    std::fwrite(unfit.lines.data(), 1, unfit.lines.size(), stdout);
     if (s.launches) {
         const std::string launched = Launches();
         std::fwrite(launched.data(), 1, launched.size(), stdout);

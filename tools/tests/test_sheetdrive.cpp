@@ -12,10 +12,13 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/items/item_catalogue.h"
+#include "resgen.h"
 #include "dialog_bytes.h"
 #include "gdihost.h"
 #include "generated_model.h"
@@ -173,6 +176,75 @@ TEST_F(Sheetdrive, PngWritesOnePicturePerPage) {
                          "page 101: WM_NOTIFY 0 PSN_SETACTIVE\ndialog 101: step call\n"),
               std::string::npos)
         << r.out;
+}
+
+// --fit on a page of the test library. An up-down at an edit's edge is
+// part of the field its label names; one at no field's edge stands alone.
+// An icon nothing names has no label, and one resgen generated (its id in
+// digits on its id's colour) is named as a placeholder, where a drawn one
+// beside its label is not. A field a step brings into view is measured
+// after that step (the pass as the sheet opens sees it hidden); each line
+// is written once, however often it is found.
+TEST_F(Sheetdrive, FitCountsUpDownsAndPicturesAndMeasuresAfterEachStep) {
+    resgen::Module icons;
+    std::string drawn = "icon 1008\n. transparent\nk #000000\nw #3070D0\n-\n";
+    for (int y = 0; y < 32; ++y) {
+        drawn += std::string(8, '.') + std::string(16, y < 4 || y > 27 ? 'k' : 'w') +
+                 std::string(8, '.') + "\n";
+    }
+    ASSERT_EQ(resgen::ReadPictures("icons", "generate icons 1006\n" + drawn, icons), "");
+    ASSERT_EQ(icons.pictures.size(), 2u);
+    const fs::path folder = HostFile("c/drv/sheettest");
+    WORD image = 1;
+    for (const resgen::Picture& icon : icons.pictures) {
+        const auto put = [&](const std::string& name, const std::vector<BYTE>& bytes) {
+            std::ofstream(folder / ("libsheettestui.so." + name + ".bin"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        put("3." + std::to_string(image), resgen::IconImage(icon));
+        put("14." + std::to_string(icon.id), resgen::IconGroup(icon, image));
+        ++image;
+    }
+    const DWORD updown = kChild;
+    const std::vector<BYTE> page = Template(
+        {{kButton, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 1001, 10, 10, 90, 10, u"Landscape"},
+         {kStatic, kChild, 1003, 10, 30, 30, 10, u"Name:"},
+         {kEdit, kChild | WS_TABSTOP | WS_BORDER, 1002, 45, 28, 60, 12, u""},
+         {0, updown, 1004, 105, 28, 10, 12, u"", u"msctls_updown32"},
+         {0, updown, 1005, 10, 50, 10, 12, u"", u"msctls_updown32"},
+         {kStatic, kChild | SS_ICON, 1006, 10, 70, 20, 20, u""},
+         {kStatic, kChild, 1009, 60, 75, 40, 10, u"Picture:"},
+         {kStatic, kChild | SS_ICON, 1008, 105, 70, 20, 20, u""},
+         {kEdit, WS_CHILD | WS_TABSTOP | WS_BORDER, 1007, 10, 110, 60, 12, u""}});
+    const std::vector<BYTE> plain =
+        Template({{kButton, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 1001, 10, 10, 90, 10,
+                   u"Landscape"}});
+    for (const auto& [id, bytes] : {std::pair{101, page}, std::pair{102, plain}}) {
+        std::ofstream(folder / ("libsheettestui.so.5." + std::to_string(id) + ".bin"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const auto found = [&](const std::string& script) {
+        const vast::testing::ToolResult r =
+            Run("--fit 'Sheet Test' " + Script(script, "fit.txt"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::set<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("fit: ", 0) == 0) {
+                EXPECT_TRUE(lines.insert(line).second) << "twice: " << line;
+            }
+        }
+        return lines;
+    };
+    const std::set<std::string> opened = {
+        "fit: tab 1 control 1005 is an up-down beside no field",
+        "fit: tab 1 control 1006 has no label",
+        "fit: tab 1 control 1006 shows the placeholder of picture 1006"};
+    EXPECT_EQ(found("cancel\n"), opened);
+    std::set<std::string> shown = opened;
+    shown.insert("fit: tab 1 control 1007 has no label");
+    EXPECT_EQ(found("click 1001\npage 1\npage 0\ncancel\n"), shown);
 }
 
 TEST_F(Sheetdrive, FailuresSayWhy) {
@@ -1070,13 +1142,18 @@ TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
 
 // Every dialog and sub-sheet the buttons of both sheets open, on the
 // shipped model and each sibling model, at 96 and 144 dpi: sheetdrive
-// --fit measures each as it opens (a sub-sheet page by page) with the
-// texts the model gives at run time, and no text is cut, no field stands
-// without a label or picture that names it, and no label says what
-// another says. The script is made from the tabs the sheet shows: each
-// tab's buttons are clicked in turn (a job type chosen before its details
-// button), and every template gets blocks enough for each opening; what a
-// model lacks stays unopened. The pictures of each dialog, and of each
+// --fit measures each as it opens (a sub-sheet page by page) and after
+// every step with the texts the model gives at run time, and no text is
+// cut, no field, up-down or picture stands without a label or picture
+// that names it, no picture is a generated placeholder and no label says
+// what another says. The script is made from the tabs the sheet shows:
+// each tab's buttons are clicked in turn (a job type chosen before its
+// details button), and every template gets blocks enough for each
+// opening; what a model lacks stays unopened. The steps show what changes
+// bring into view: the department's fields of the device sheet in both
+// account modes (on the tab, or in the account details the variant tab
+// opens), the poster's offset with each origin, the colour adjustments
+// switched on, the booklet's creep. The pictures of each dialog, and of each
 // page of each sub-sheet, are kept in the build's test-output/dialogs
 // folder as MODEL-DPI-document-NAME.png (and device-) to be looked at.
 // On the shipped model each dialog and sub-sheet must have opened. One
@@ -1091,11 +1168,16 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
             {3856, "click 1001\nclick 1816\nclick 1003\nclick 3855\nclick 3859\n"},
             {580, "click 1001\nclick 1816\nclick 1004\nclick 6021\n"},
             {566, "click 1352\nclick 1354\n"},
-            {2231, "click 1087\nclick 1091\nclick 1088\n"},
+            // The driver's colour matching, under which the adjustments
+            // take effect and are not locked.
+            {2231, "choose 1222 1\nclick 1087\nclick 1091\nclick 1088\n"},
             {538, "click 1358\nclick 1357\nclick 1091\n"},
             {504, "click 3311\nclick 3312\n"},
-            {501, "click 1065\n"},
-            {3580, "click 3581\nclick 1065\n"},
+            // The department in the alternate mode, then in the standard one.
+            {501, "choose 3474 1\nclick 3484\nchoose 1061 1\nchoose 3474 0\nchoose 1061 1\n"
+                  "click 1065\n"},
+            {3580, "choose 3474 1\nclick 3484\nclick 3581\nchoose 3474 0\nclick 3581\n"
+                   "click 1065\n"},
         };
         std::string out;
         if (const auto c = clicks.find(templ); c != clicks.end()) {
@@ -1115,18 +1197,30 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
     }
     // Blocks for every dialog and sub-sheet the buttons open, enough for
     // each opening: the paper options open the output order, paper type
-    // and output options dialogs, the colour options the custom paper.
+    // and output options dialogs, the colour options the custom paper. The
+    // first opening of some plays what brings more into view: the account
+    // details choose the department (in each mode the tab chose before
+    // opening them), the booklet its booklet layout, the layout details the
+    // poster's offset and each of its origins, the colour sub-sheet the
+    // adjustments.
     static std::string Blocks() {
         std::string out;
-        for (int templ : {509, 3790, 532, 534, 867, 3670, 929, 930, 533, 3340, 3400, 3377, 529,
-                          525, 526, 536, 869, 510, 514, 3520, 3460, 3490}) {
+        for (int templ : {509, 3790, 532, 534, 867, 3670, 929, 930, 533, 3340, 3400, 3377, 525,
+                          526, 536, 869, 510, 514, 3460, 3490}) {
             out += "dialog " + std::to_string(templ) + "\nend\ndialog " +
                    std::to_string(templ) + "\nend\n";
         }
-        out += "dialog 3731\nclick 2832\nclick 1008\nclick 1004\nend\n"
+        out += "dialog 3520\nchoose 1061 1\nend\ndialog 3520\nchoose 1061 1\nend\n"
+               "dialog 529\nchoose 1496 2\nend\ndialog 529\nend\n"
+               "dialog 3731\nclick 2832\nclick 1008\nclick 1004\nend\n"
                "dialog 3771\nclick 1003\nend\n";
+        out += "sheet 2590\npage 1\nclick 2783\nchoose 2786 1\nchoose 2786 2\nchoose 2786 3\n"
+               "choose 2786 4\nend\nsheet 506\nclick 1095\nend\n";
         for (int i = 0; i < 3; ++i) {
-            out += "sheet 3942\nend\nsheet 2590\nend\nsheet 506\nend\n";
+            out += "sheet 3942\nend\n";
+        }
+        for (int i = 0; i < 2; ++i) {
+            out += "sheet 2590\nend\nsheet 506\nend\n";
         }
         return out;
     }

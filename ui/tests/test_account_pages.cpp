@@ -448,6 +448,44 @@ TEST_F(EncodedCodesOnly, ACodeFieldShownByAChoiceStoresTheBase64Form) {
     EXPECT_EQ(Text(5148), u"");
 }
 
+// The fields a job type chosen on the page shows come with the names of
+// the settings they show, in both modes, at once (no activation in
+// between); chosen back, the fields and their names go. The code, a secret
+// stored encoded, shows masked on the page and in the details dialog.
+TEST_F(EncodedCodesOnly, FieldsAChoiceShowsAreNamedAndTheCodeIsMasked) {
+    struct Row {
+        DWORD mode;
+        const char16_t* user;
+        const char16_t* code; // null: the mode has no code field on this model
+    } rows[] = {{1, u"Own Department:", u"Own Encoded Code:"}, {0, u"Department:", nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        Account(row.mode, 0);
+        Open(5);
+        EXPECT_TRUE(LabelGone(kUserLabel));
+        EXPECT_TRUE(LabelGone(kCodeLabel));
+        Play({act::Choose(kJobTypeList, u"Department")});
+        ASSERT_TRUE(Visible(kUserField));
+        EXPECT_TRUE(Visible(kUserLabel));
+        EXPECT_EQ(Shown(kUserLabel), row.user);
+        EXPECT_EQ(Visible(kCodeField), row.code != nullptr);
+        if (row.code) {
+            EXPECT_TRUE(Visible(kCodeLabel));
+            EXPECT_EQ(Shown(kCodeLabel), row.code);
+        }
+        Play({act::Choose(kJobTypeList, u"Windows User")});
+        EXPECT_TRUE(LabelGone(kUserLabel));
+        EXPECT_TRUE(LabelGone(kCodeLabel));
+    }
+    for (LONG index : {5, 47}) {
+        Open(index);
+        HWND code = GetDlgItem(page_, kCodeField);
+        ASSERT_NE(code, nullptr) << index;
+        EXPECT_NE(GetWindowLongW(code, GWL_STYLE) & ES_PASSWORD, 0) << index;
+        EXPECT_NE(SendMessageW(code, EM_GETPASSWORDCHAR, 0, 0), 0) << index;
+    }
+}
+
 TEST_F(AccountDialog, EmptyingTheFirstFieldClearsTheSecond) {
     Account(1, 7);
     PutText(5180, u"Team");

@@ -162,6 +162,8 @@ TEST_F(DeviceSave, EveryFailureLeavesTheOldSettingsOrTheNewWhole) {
                     EXPECT_EQ(boxes[0].text,
                               u"The printer's settings could not be stored; they stay as they "
                               u"were.");
+                    // The box names the sheet it comes from.
+                    EXPECT_EQ(boxes[0].caption, u"Printer Properties");
                 }
                 // Back to A.
                 ASSERT_TRUE(prn_SetChunkedData(printer_, dataA.data(), DWORD(dataA.size()),

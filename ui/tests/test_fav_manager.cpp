@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "failure_walk.h"
 #include "generated_model.h"
 #include "sheet_page.h"
 #include "common/printer/usr.h"
@@ -362,6 +363,108 @@ TEST_F(FavDialogs, ImportAppendsTheFileAndTypingIsCut) {
               std::u16string::npos);
     EXPECT_EQ(GetFocus(), GetDlgItem(window_, 1705));
     EXPECT_EQ(StoredText(3, u"Name"), u"Mine");
+}
+
+// Importing through the manager with the n-th registry write failing, for
+// each n in turn, a plain file and one whose pair of settings a rule
+// resolves (a secure print without the user id it needs: the notice,
+// answered OK, keeps a normal job): an import that could not be stored shows one box that
+// names the favourite (after the notice, when the notice came first),
+// never the file's fault, and the manager's list, the stored index and the
+// sheet's list stay as they were. An import that went through lists the
+// favourite last.
+TEST_F(FavDialogs, AFailedImportNamesTheFavouriteAndLeavesTheList) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET}, {u"Mine", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 1;
+    std::u16string model = reinterpret_cast<LPCWSTR>(item_GetTyped(&dm_, &dd_, 259, 6));
+    std::string header = "[Header]\nModel Name=";
+    for (char16_t c : model) {
+        header += char(c);
+    }
+    header += "\nDRVVersion=4096\nDDMVersion=21048\nSel Name=Imported\n[Sel Comment]\nSize=3\n"
+              "String1=hi\nNum=1\n";
+    std::filesystem::create_directories(HostFile("c/fav"));
+    std::ofstream(HostFile("c/fav/plain.fav"), std::ios::binary) << header << "[330]\nData=1\n";
+    // A secure print (setting 334, file id 334) without the user id the
+    // device data would name: the job type goes back to normal.
+    std::ofstream(HostFile("c/fav/notice.fav"), std::ios::binary)
+        << header << "[334]\nData=1\n";
+    const std::vector<WORD> index = Index();
+    const std::vector<std::u16string> listed = Listed();
+    const auto items = [&] {
+        std::vector<std::u16string> out;
+        HWND list = GetDlgItem(window_, 1707);
+        for (LRESULT i = 0, n = SendMessageW(list, LB_GETCOUNT, 0, 0); i < n; ++i) {
+            WCHAR text[64] = {};
+            SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            out.emplace_back(text);
+        }
+        return out;
+    };
+    // The manager goes with the records its page keeps, so each run takes
+    // and gives back its own.
+    const auto close = [&] {
+        DestroyWindow(window_);
+        window_ = nullptr;
+        page_FreeRuntimeLists(&sheet_);
+    };
+    Open(930, dlg_Page36Proc);
+    const std::vector<std::u16string> before = items();
+    close();
+    ASSERT_EQ(before.size(), 2u);
+    for (const bool notice : {false, true}) {
+        SCOPED_TRACE(notice ? "notice file" : "plain file");
+        std::vector<vast::testing::MessageBoxRecord> boxes;
+        std::vector<std::u16string> shown;
+        vast::testing::FailureWalk walk(printer_);
+        const unsigned failures = walk.Run(
+            vast::testing::Fault::kRegistryWrite,
+            [&] {
+                vast::testing::ClearMessageBoxes();
+                if (notice) {
+                    vast::testing::PushMessageBoxAnswer(IDOK);
+                }
+                vast::testing::FileAnswer answer;
+                answer.kind = vast::testing::FileAnswer::Path;
+                answer.path = notice ? u"C:\\fav\\notice.fav" : u"C:\\fav\\plain.fav";
+                vast::testing::PushFileDialogAnswer(answer);
+                Open(930, dlg_Page36Proc);
+                Click(1715);
+                shown = items();
+                boxes = vast::testing::MessageBoxTranscript();
+                // Closed without OK: nothing of the import is listed for the
+                // next run.
+                close();
+                return shown.size() == before.size() + 1;
+            },
+            [&](bool ok, unsigned) {
+                std::vector<std::u16string> texts;
+                for (const auto& box : boxes) {
+                    texts.push_back(box.text);
+                }
+                const std::u16string changes = u"The favourite \"Imported\" was imported with";
+                const bool noticeFirst =
+                    !texts.empty() && texts[0].rfind(changes, 0) == 0;
+                EXPECT_EQ(noticeFirst, notice && (ok || texts.size() == 2))
+                    << ::testing::PrintToString(texts);
+                if (ok) {
+                    EXPECT_EQ(texts.size(), notice ? 1u : 0u) << ::testing::PrintToString(texts);
+                    EXPECT_EQ(shown.back(), u"Imported");
+                } else {
+                    ASSERT_EQ(texts.size(), noticeFirst ? 2u : 1u)
+                        << ::testing::PrintToString(texts);
+                    EXPECT_EQ(texts.back(),
+                              u"The favourite \"Imported\" could not be stored; the list is as it "
+                              u"was.");
+                    EXPECT_EQ(shown, before);
+                }
+                EXPECT_EQ(Index(), index);
+                EXPECT_EQ(Listed(), listed);
+            });
+        // The slot's four values at least, and for the notice file its
+        // rewrite after the notice.
+        EXPECT_GE(failures, notice ? 5u : 4u);
+    }
 }
 
 // The manager's list draws each item itself: a preset's picture is not a

@@ -572,15 +572,18 @@ TEST_F(JobDetails, EveryFieldIsLabelledWithItsSettingsName) {
     }
 }
 
-TEST_F(JobDetails, TheDialogNamesTheJobTypeByItsSecondLine) {
+// Each dialog carries its job type's name as its title (the value name's
+// first line) and says what the job type does (its second line).
+TEST_F(JobDetails, TheDialogIsTitledByItsJobTypeAndSaysWhatItDoes) {
     const struct {
         LONG page;
         DWORD jobType;
+        const char16_t* title;
         const char16_t* name;
-    } cases[] = {{22, 1, u"Secure Print"},
-                 {42, 2, u"User Print"},
-                 {44, 3, u"Box Print"},
-                 {43, 4, u"Timed Print"}};
+    } cases[] = {{22, 1, u"Secure", u"Secure Print"},
+                 {42, 2, u"User", u"User Print"},
+                 {44, 3, u"Box", u"Box Print"},
+                 {43, 4, u"Timed", u"Timed Print"}};
     SetText(5129, u"u");
     SetText(5130, u"1");
     SetText(435, u"1");
@@ -588,8 +591,12 @@ TEST_F(JobDetails, TheDialogNamesTheJobTypeByItsSecondLine) {
     for (const auto& c : cases) {
         Set(334, 8, c.jobType);
         std::u16string name;
-        RunDialog(c.page, {Read(JD_ID_JOB_NAME, name), act::Cancel()});
+        WCHAR title[64] = {};
+        RunDialog(c.page, {Read(JD_ID_JOB_NAME, name),
+                           act::Call([&](HWND dialog) { GetWindowTextW(dialog, title, 64); }),
+                           act::Cancel()});
         EXPECT_EQ(name, c.name) << c.page;
+        EXPECT_EQ(std::u16string(title), c.title) << c.page;
     }
     EXPECT_TRUE(Messages().empty());
 }

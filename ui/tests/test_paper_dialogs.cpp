@@ -253,6 +253,21 @@ TEST_F(PaperDialogs, LengthFieldsShowTheSheetsUnit) {
     }
 }
 
+// The poster page's offset check box has an id between its unit radios'
+// (2782 and 2785): the radios' check leaves the box as its setting shows it
+// (here option 0, the box checked), in each unit.
+TEST_F(PaperDialogs, TheUnitRadiosLeaveTheOffsetBoxBetweenThem) {
+    Set(459, 8, 0);
+    for (const WORD unit : {0, 1}) {
+        ui.unit = ui.localeUnit = unit; // activation puts the locale's unit in force
+        ASSERT_NE(Open(29), nullptr);
+        EXPECT_EQ(IsDlgButtonChecked(page, 2783), BST_CHECKED) << unit;
+        EXPECT_EQ(IsDlgButtonChecked(page, 2782), unit ? BST_UNCHECKED : BST_CHECKED) << unit;
+        EXPECT_EQ(IsDlgButtonChecked(page, 2785), unit ? BST_CHECKED : BST_UNCHECKED) << unit;
+        Close();
+    }
+}
+
 TEST_F(PaperDialogs, SeparatorNoteShowsForTwoSidedJobsOnFlaggedModels) {
     struct Case {
         DWORD separator, source, paper, duplex;
@@ -278,11 +293,14 @@ TEST_F(PaperDialogs, SeparatorNoteShowsForTwoSidedJobsOnFlaggedModels) {
         EXPECT_EQ(Shown(1573), c.shown);
         Close();
     }
-    // Other models leave the note to its own state.
+    // Other models leave the note to its own state; a separator whose name
+    // holds no note ("None") shows none, not its name a second time.
     extraCaps_[1] = 0;
     Set(388, 3, 1);
+    Set(332, 8, 0);
     ASSERT_NE(Open(21), nullptr);
     EXPECT_TRUE(Shown(1573));
+    EXPECT_FALSE(Shown(1572));
 }
 
 TEST_F(PaperDialogs, OffsetPicturesByPositionAndRotation) {

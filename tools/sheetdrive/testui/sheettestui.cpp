@@ -6,7 +6,9 @@
 // write. Every page tells the sheet when its check box (control 1001)
 // changes and answers PSN_APPLY; an applied document sheet reports
 // CPSUI_OK as its result and sets the devmode's orientation from the first
-// page's check box.
+// page's check box. A page's icon statics (SS_ICON) show the library's
+// icon of their control's id, when the tests wrote one; its control 1007,
+// when it has one, shows while the check box is checked.
 #include <cstring>
 
 #include "win32.h"
@@ -30,11 +32,22 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM wp, LPARAM lp) {
     case WM_INITDIALOG: {
         auto* psp = reinterpret_cast<PROPSHEETPAGEW*>(lp);
         SetWindowLongPtrW(page, DWLP_USER, psp->lParam);
+        for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if ((GetWindowLongPtrW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                if (HICON icon = LoadIconW(g_module, MAKEINTRESOURCEW(GetDlgCtrlID(c)))) {
+                    SendMessageW(c, STM_SETICON, WPARAM(icon), 0);
+                }
+            }
+        }
         return TRUE;
     }
     case WM_COMMAND:
         if (LOWORD(wp) == 1001 && HIWORD(wp) == BN_CLICKED) {
             SendMessageW(GetParent(page), PSM_CHANGED, WPARAM(page), 0);
+            if (HWND shown = GetDlgItem(page, 1007)) {
+                ShowWindow(shown, IsDlgButtonChecked(page, 1001) == BST_CHECKED ? SW_SHOW
+                                                                                 : SW_HIDE);
+            }
         }
         return FALSE;
     case WM_NOTIFY: {

@@ -265,8 +265,14 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
         if (record->labelId == CTL_ID_NONE || !record->settingCount) {
             continue;
         }
-        if (changedIds && (record->settingCount != 1 ||
-                           !InList(changedIds, LOWORD(record->settings[0])))) {
+        // After a refresh a record of one setting names it again when the
+        // change touched it. A record of several settings names its
+        // current one again whatever changed: its handler may have made
+        // another current in this refresh (the account fields follow the
+        // job type list), and the label must name what the field now
+        // shows, not what it showed before or nothing.
+        if (changedIds && record->settingCount == 1 &&
+            !InList(changedIds, LOWORD(record->settings[0]))) {
             continue;
         }
         HWND label = GetDlgItem(page, record->labelId);
@@ -277,8 +283,14 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
         WCHAR text[256] = {};
         WORD state = CTL_STATE_NORMAL;
         if (id == PSEUDO_SETTING_CLEAR) {
-            SetWindowTextW(label, u"");
-        } else if (id >= PSEUDO_SETTING_FIRST) {
+            // No field: the label says nothing. It is hidden rather than
+            // emptied, so that the template's name is still there should
+            // another of the record's settings become current that the
+            // model lacks (below).
+            ShowWindow(label, SW_HIDE);
+            continue;
+        }
+        if (id >= PSEUDO_SETTING_FIRST) {
             // A pseudo setting shows what its constraints say, under its
             // driver-data name.
             ctl_GetItemState(page, id, &state, nullptr);
@@ -290,7 +302,18 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
             }
         } else {
             OPTLIST* list = ctl_GetOptionList(page, record);
-            if (!list || !ctl_GetItemState(page, id, &state, nullptr)) {
+            if (!list) {
+                // A setting the model lacks: the label keeps the name it
+                // has (the template's) and stands with its control, which
+                // shows as the page lays it out (page_DisableAbsent then
+                // disables both).
+                HWND control = GetDlgItem(page, record->id);
+                const bool shown =
+                    control && (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE);
+                ShowWindow(label, shown ? SW_SHOW : SW_HIDE);
+                continue;
+            }
+            if (!ctl_GetItemState(page, id, &state, nullptr)) {
                 continue;
             }
             // After a refresh a hidden setting keeps its old text unless

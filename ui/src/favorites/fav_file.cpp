@@ -651,7 +651,7 @@ int fav_ImportFile(HWND manager, LPCWSTR path, BYTE* devmode, LPWSTR name, LPWST
     Sheet sheet;
     DDDSET* set = wnd_GetDddSet(manager);
     if (!path || !devmode || !name || !comment || !slot || !set || !SheetOf(manager, &sheet)) {
-        return 0;
+        return FAV_IMPORT_REFUSED;
     }
     const std::vector<WORD> used = fav_SlotsInUse(manager, sheet.favorites);
     WORD free = 0;
@@ -661,9 +661,8 @@ int fav_ImportFile(HWND manager, LPCWSTR path, BYTE* devmode, LPWSTR name, LPWST
         }
     }
     if (!free) {
-        return 0;
+        return FAV_IMPORT_REFUSED;
     }
-    fav_DeleteMarginKey(sheet.printer, set, free);
 
     std::u16string model;
     long long drv = 0, ddm = 0;
@@ -674,31 +673,35 @@ int fav_ImportFile(HWND manager, LPCWSTR path, BYTE* devmode, LPWSTR name, LPWST
         !ParseDecimal(GetText(kHeader, u"DRVVersion", kVersionChars, path), &drv) ||
         !ParseDecimal(GetText(kHeader, u"DDMVersion", kVersionChars, path), &ddm) ||
         selName.empty() || !selComment) {
-        return 0;
+        return FAV_IMPORT_REFUSED;
     }
+    // From here on the file is one of this model's: what fails is the
+    // store, and the caller names the favourite that was not stored.
+    lstrcpynW(name, selName.c_str(), FAV_NAME_CHARS);
+    lstrcpynW(comment, selComment->c_str(), FAV_COMMENT_CHARS);
+    fav_DeleteMarginKey(sheet.printer, set, free);
     if (!fav_ReadSlot(sheet.printer, set, 1, sheet.working, sheet.devData, devmode, nullptr,
                       nullptr, nullptr, sheet.favorites->capacity)) {
-        return 0;
+        return FAV_IMPORT_NOT_STORED;
     }
     std::u16string device;
     if (!ReadText(1, sheet.working, sheet.devData, &device) ||
         !WriteTextItem(1, devmode, sheet.devData, device)) {
-        return 0;
+        return FAV_IMPORT_NOT_STORED;
     }
     // The settings are taken into the current layout, whose versions the
     // devmode keeps: the file's versions only translate its setting numbers.
     if (!ReadSettings(path, WORD(ddm), set, devmode, sheet.devData)) {
-        return 0;
+        return FAV_IMPORT_REFUSED;
     }
-    lstrcpynW(name, selName.c_str(), FAV_NAME_CHARS);
-    lstrcpynW(comment, selComment->c_str(), FAV_COMMENT_CHARS);
     const DWORD flag = FAV_FLAG_USER;
     if (!fav_WriteSlot(sheet.printer, set, free, devmode, name, comment, &flag)) {
-        return 0;
+        return FAV_IMPORT_NOT_STORED;
     }
     *slot = free;
     WORD type = 0;
     ULONG_PTR orientation = 0;
     ReadNumber(FUNCID_ORIENTATION, devmode, sheet.devData, &type, &orientation);
-    return ReadMargins(sheet.printer, set, free, WORD(orientation), path) ? 1 : 0;
+    return ReadMargins(sheet.printer, set, free, WORD(orientation), path) ? FAV_IMPORT_STORED
+                                                                          : FAV_IMPORT_NOT_STORED;
 }

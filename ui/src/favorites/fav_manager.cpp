@@ -72,6 +72,12 @@ UIFMTARG Arg(const std::u16string& s) {
     return reinterpret_cast<UIFMTARG>(s.c_str());
 }
 
+// The one box of a favourite that could not be stored: its name, and that
+// the list is as it was.
+void NotStored(HWND owner, const std::u16string& name) {
+    Warn(owner, kAddFailed, {Arg(LoadText(kFavoriteText)), Arg(name)});
+}
+
 // The shared text rule for a name or a comment.
 bool Valid(const std::u16string& text, bool name, DWORD flags) {
     if (name && text.empty()) {
@@ -300,7 +306,7 @@ bool AddFavorite(PAGECTX* context) {
     if (!fav_WriteSlot(ui->printer, ui->ddd, WORD(slot), context->devmode, name.c_str(),
                        comment.c_str(), &flag) ||
         !fav_WriteIndex(ui->printer, ui->ddd, index.data(), state->capacity)) {
-        Warn(window, kAddFailed, {Arg(LoadText(kFavoriteText)), Arg(name)});
+        NotStored(window, name);
         return false;
     }
     if (replaced >= 0) {
@@ -867,10 +873,19 @@ LONG OnImport(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLI
     auto* item = static_cast<FAVITEM*>(GlobalAlloc(GPTR, sizeof(FAVITEM)));
     WCHAR comment[FAV_COMMENT_CHARS] = {};
     WORD slot = 0;
-    if (!item || !fav_ImportFile(window, path.c_str(), devmode.data(), item->name, comment,
-                                 &slot)) {
+    const int imported = item ? fav_ImportFile(window, path.c_str(), devmode.data(), item->name,
+                                               comment, &slot)
+                              : FAV_IMPORT_NOT_STORED;
+    if (imported != FAV_IMPORT_STORED) {
+        // A file this model cannot use is named as such; a good file whose
+        // favourite could not be stored names the favourite, as an add
+        // that could not be stored does. The list stays as it was.
+        if (imported == FAV_IMPORT_REFUSED) {
+            Warn(window, kImportFailed, {Arg(path)});
+        } else {
+            NotStored(window, item ? item->name : u"");
+        }
         GlobalFree(item);
-        Warn(window, kImportFailed, {Arg(path)});
         return 0;
     }
     // The imported settings are checked as a page's are; a notice asks
@@ -891,10 +906,16 @@ LONG OnImport(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLI
                                       UI_NO_STRING, text);
         }
         GlobalFree(text);
+        // Anything but OK drops the import; an OK whose changed settings
+        // cannot be stored says so, and the import goes too (its slot,
+        // never listed, is free again).
         const bool keep = answer == IDOK && ui &&
                           fav_WriteSlot(ui->printer, check.set, slot, devmode.data(), nullptr,
                                         nullptr, nullptr);
         if (!keep) {
+            if (answer == IDOK) {
+                NotStored(window, item->name);
+            }
             ui_FreePendingWarnings(notices);
             GlobalFree(item);
             return 0;
@@ -912,6 +933,7 @@ LONG OnImport(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLI
     }
     const LRESULT at = InsertItem(window, -1, item);
     if (at < 0) {
+        NotStored(window, item->name);
         GlobalFree(item->comment);
         GlobalFree(item);
         return 0;

@@ -369,9 +369,18 @@ LONG page_JobDetailInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lPara
     // settings.
     PAGECTX context = {};
     if (pctx_Init(&context, page, pageIndex, PAGE_CLASS_MODAL)) {
-        LPWSTR name = JobTypeValueName(&context, Number(&context, kJobType), false);
+        const DWORD jobType = Number(&context, kJobType);
+        LPWSTR name = JobTypeValueName(&context, jobType, false);
         SetDlgItemTextW(page, JD_ID_JOB_NAME, name ? name : u"");
         GlobalFree(name);
+        // The dialog is titled with its job type's name (the first line of
+        // the value's name): one dialog serves several job types, and its
+        // template's caption names none of them in particular.
+        LPWSTR title = JobTypeValueName(&context, jobType, true);
+        if (title && *title) {
+            SetWindowTextW(page, title);
+        }
+        GlobalFree(title);
     }
     return result;
 }

@@ -17,11 +17,22 @@
 //   control's state with a copy of the control's format naming the picture.
 // - The offset pictures are icons of the resource module, where every
 //   picture of the pages lives.
+// - The separator note (1572) shows the note of the separator's value (the
+//   part of its name after a carriage return). On models without the
+//   note's own rule (flag 0xFFFF0025) a value whose name holds no note
+//   leaves it hidden, rather than showing the name the list beside it shows
+//   already.
+// - The booklet dialog shows its sheets' picture (1531, the binding icon
+//   the settings choose) between the inner sheets' and the outer sheets'
+//   texts that name its parts.
 #include "ui/sheet/paper_dialogs.h"
+
+#include <string_view>
 
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
 #include "common/items/item.h"
+#include "ui/devmode/opt_list.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/page_sets.h"
@@ -46,7 +57,7 @@ constexpr DWORD kThirdKindFlag = 0xFFFF002D;
 constexpr WORD kSeparatorRecord = 32779; // its type 19 record's byte: the note is not wanted
 constexpr LONG kPaperPictureWindow = 3620;
 constexpr LONG kDuplexNote = 1572, kDuplexNoteText = 1573;
-constexpr LONG kLayoutIcon = 1205;
+constexpr LONG kLayoutIcon = 1205, kBookletPicture = 1531;
 constexpr LONG kCapacityString = 1814;
 
 UINT NotifyCode(UINT message, LPARAM lParam) {
@@ -270,11 +281,33 @@ LONG ctl_PaperPictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM 
 
 // ---- the separator note ----
 
+namespace {
+
+// Whether the name of the record's current value holds a note: a second
+// line after a carriage return.
+bool HasNote(HWND page, const CTRLINFO* record) {
+    const OPTLIST* list = record ? ctl_GetOptionList(page, record) : nullptr;
+    const LPCWSTR name = list ? opt_GetItemName(list, ctl_GetCurValueIndex(page, record)) : nullptr;
+    return name && std::u16string_view(name).find(u'\r') != std::u16string_view::npos;
+}
+
+} // namespace
+
 LONG ctl_DuplexNoteProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                         const CTRLINFO* record, const void* extra) {
     const LONG result = PassOn(context, message, wParam, lParam, record, extra);
     HWND page = pctx_GetWindow(context);
-    if (!page || !IsActivation(message, lParam) || !HasFlag(page, kSeparatorNoteFlag)) {
+    if (!page || !IsActivation(message, lParam)) {
+        return result;
+    }
+    if (!HasFlag(page, kSeparatorNoteFlag)) {
+        // Without the flag's rule the note shows as its state says, but
+        // only a note: a value name without one is the list's own text.
+        if (!HasNote(page, record)) {
+            if (HWND control = GetDlgItem(page, int(kDuplexNote))) {
+                ShowWindow(control, SW_HIDE);
+            }
+        }
         return result;
     }
     DWORD separator = 0, source = 0, paper = 0, duplex = 0;
@@ -325,6 +358,15 @@ LONG ctl_LayoutPictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM
 }
 
 // ---- the booklet dialog ----
+
+LONG ctl_BookletPictureProc(PAGECTX* context, UINT message, WPARAM, LPARAM lParam,
+                            const CTRLINFO* record, const void*) {
+    HWND page = pctx_GetWindow(context);
+    if (page && record && IsActivation(message, lParam)) {
+        ui_SetSettingIcon(ui_GetResourceModule(), page, record->id);
+    }
+    return 0;
+}
 
 LONG page_SplitModeProc(PAGECTX* context, UINT message, WPARAM, LPARAM lParam, const CTRLINFO*,
                         const void*) {
@@ -519,9 +561,11 @@ constexpr CTRLINFO kPage16Records[] = {
     // states after the handlers ran).
     PLAIN(1498),
     LENGTH_EDIT(1504, kCreep, CTL_ID_NONE),
+    // The sheets' picture between the texts that name its parts.
     PLAIN(1503),
+    {kBookletPicture, 0, nullptr, 0, ctl_BookletPictureProc, nullptr, CTL_ID_NONE, kNone,
+     nullptr},
     PLAIN(1508),
-    PLAIN(1531),
     RANGE_LABEL(1511, kCreep),
     UNIT_LABEL(1533, kCreep),
     UNIT_RADIO(1752, kUnits16),
@@ -556,6 +600,9 @@ constexpr CTRLINFO kPage29Records[] = {
      nullptr},
     {1646, 1, kOffsetPositionSetting, 0, ctl_OffsetPictureProc, nullptr, CTL_ID_NONE, kNone,
      nullptr},
+    // The distances under their heading, the units beside the text that
+    // names them.
+    PLAIN(2781),
     LENGTH_EDIT(2775, kOffsetX, CTL_ID_NONE),
     LENGTH_EDIT(2779, kOffsetY, CTL_ID_NONE),
     PLAIN(2771),
@@ -564,10 +611,8 @@ constexpr CTRLINFO kPage29Records[] = {
     RANGE_LABEL(2777, kOffsetY),
     UNIT_LABEL(2776, kOffsetX),
     UNIT_LABEL(2780, kOffsetY),
-    UNIT_RADIO(2782, kUnits29),
+    {2782, 0, nullptr, 5, ctl_UnitRadioProc, &kUnits29, 2784, kNone, nullptr},
     UNIT_RADIO(2785, kUnits29),
-    PLAIN(2781),
-    PLAIN(2784),
     // Last: the group it shows or hides has had its own states applied.
     {CTL_ID_NONE, 1, kOffsetModeSetting, 0, page_OffsetModeProc, nullptr, CTL_ID_NONE, kNone,
      nullptr},

@@ -10,7 +10,8 @@
 // - A range label whose range cannot be read keeps its text; the kind
 //   handler still runs.
 // - The unit pair checks and switches by the pair's own ids, so a pair
-//   listed first-inch works as well as first-millimetre.
+//   listed first-inch works as well as first-millimetre, and a button whose
+//   id lies between the pair's keeps its check.
 #include "ui/sheet/units_ctl.h"
 
 #include <initializer_list>
@@ -146,9 +147,12 @@ LONG ctl_UnitRadioProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lPa
     HWND page = pctx_GetWindow(context);
     const LONG millimetre = pair->ids[0], inch = pair->ids[1];
     if (IsActivation(message, lParam)) {
-        const LONG first = millimetre < inch ? millimetre : inch;
-        const LONG last = millimetre < inch ? inch : millimetre;
-        CheckRadioButton(page, int(first), int(last), int(UnitOf(page) == 1 ? inch : millimetre));
+        // Each of the pair by its id: the ids between them may be other
+        // buttons (the poster's offset check box lies between its unit
+        // radios), which a range's CheckRadioButton would clear.
+        const bool inInch = UnitOf(page) == 1;
+        CheckDlgButton(page, int(millimetre), inInch ? BST_UNCHECKED : BST_CHECKED);
+        CheckDlgButton(page, int(inch), inInch ? BST_CHECKED : BST_UNCHECKED);
     } else if (message == WM_COMMAND) {
         uis_SetUnit(wnd_GetUIState(page), LONG(LOWORD(wParam)) == inch ? 1 : 0);
         // No changed ids: the refresh re-reads and shows every control.

@@ -181,7 +181,14 @@ LONG fav_ManagerButtonProc(struct _PAGECTX* context, UINT message, WPARAM wParam
 int fav_ExportFile(HWND manager, DDDSET* set, WORD slot, LPCWSTR path);
 // Reads a favourites file of this model into a devmode (DRVDEVMODEEX_SIZE),
 // name (FAV_NAME_CHARS) and comment (FAV_COMMENT_CHARS) and stores it in a
-// free slot. 1 read and stored, 0 refused or failed.
+// free slot: FAV_IMPORT_STORED; FAV_IMPORT_REFUSED when the file cannot be
+// used (another model's, damaged, no free slot); FAV_IMPORT_NOT_STORED when
+// the file was read (`name` holds its favourite's name) but the favourite
+// could not be stored (a registry read or write failed), its slot left
+// unlisted.
+#define FAV_IMPORT_STORED     1
+#define FAV_IMPORT_REFUSED    0
+#define FAV_IMPORT_NOT_STORED (-1)
 int fav_ImportFile(HWND manager, LPCWSTR path, BYTE* devmode, LPWSTR name, LPWSTR comment,
                    WORD* slot);
 // Fills the tree control with the settings of the slot's favourite (or of

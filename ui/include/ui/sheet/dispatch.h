@@ -121,7 +121,13 @@ BOOL ctl_UpdateListStates(PAGECTX* context, const CTRLINFO* record);
 BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WORD pass);
 BOOL ctl_GetRange(PAGECTX* context, const CTRLINFO* record, LONG* lowest, LONG* highest);
 
-// Labels.
+// Labels: each record's label names its current setting. With no
+// changed-id list (activation) every record's; after a refresh those of
+// the records of one setting the change touched, and of every record of
+// several settings (its current one may have moved with the change). The
+// setting that marks no field (PSEUDO_SETTING_CLEAR) hides the label; a
+// setting the model lacks leaves the label's text (the template's name) and
+// shows it with its control.
 void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
                      const WORD* changedIds);
 void page_ApplyLabelState(PAGECTX* context, const CTRLINFO* record, HWND label, WORD state);

@@ -41,6 +41,10 @@ LONG ctl_LayoutPictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM
                            const CTRLINFO* record, const void* extra);
 LONG page_SplitModeProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                         const CTRLINFO* record, const void* extra);
+// The booklet's sheets (1531): the binding icon its settings choose
+// (ui_SetSettingIcon), set as the dialog shows and on every refresh.
+LONG ctl_BookletPictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                            const CTRLINFO* record, const void* extra);
 LONG ctl_ModelChoiceProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                          const CTRLINFO* record, const void* extra);
 LONG ctl_CapacityTextProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,

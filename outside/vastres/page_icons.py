@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Writes the icons of two layout pages as a pictures source of resgen (see
+tools/resgen/resgen.h): 32 x 32 icons with a transparent background.
+
+The poster page's offset pictures (controls 1645 and 1646, chosen by the
+offset origin, setting 382, and the turn, setting 437: the table in
+ui/src/pages/paper_dialogs.cpp): a page of a document, its heading at its
+top, with a red cross where the offset is measured from: its centre or
+one of its corners. Control 1645 shows the sheet's first side (white),
+1646 its second side (grey); a side printed turned half round shows its
+heading at the bottom, and the cross turned with it.
+
+The booklet page's sheets (control 1531, the binding icons of
+ui/src/pictures/value_pics.cpp that the page shows): half a folded booklet
+seen from its edge, the inner sheets on top and the outer ones below, each
+a sheet with its printed part drawn in blue. The inner sheets reach out
+further from the fold, so their printed part is moved towards the fold
+(the creep the gutter makes up for). The fold is on the left, or on the
+right when the second setting is not 0; with the first setting set the
+fold is stapled.
+
+usage: page_icons.py OUTPUT
+"""
+import sys
+
+CLEAR, FRAME, PAPER, BACK, HEADING, TEXT, CROSS = (
+    "transparent", "#404040", "#FFFFFF", "#C8C8C8", "#404040", "#909090", "#D00000")
+EDGE, INK, STAPLE = "#606060", "#2060C0", "#202020"
+SIZE = 32
+
+
+def blank():
+    return [[CLEAR] * SIZE for _ in range(SIZE)]
+
+
+def rect(px, x, y, w, h, colour):
+    for j in range(y, y + h):
+        for i in range(x, x + w):
+            if 0 <= i < SIZE and 0 <= j < SIZE:
+                px[j][i] = colour
+
+
+def turned(px):
+    return [list(reversed(row)) for row in reversed(px)]
+
+
+def mirrored(px):
+    return [list(reversed(row)) for row in px]
+
+
+def text(icon_id, px):
+    # Black first: resgen gives an icon's see-through pixels colour 0 under
+    # their mask bit, which draws nothing only when it is black.
+    colours = ["#000000"]
+    for row in px:
+        for c in row:
+            if c not in colours:
+                colours.append(c)
+    chars = "abcdefghijklmnopqrstuvwxyz"
+    key = {}
+    n = 0
+    for c in colours:
+        if c == CLEAR:
+            key[c] = "."
+        else:
+            key[c] = chars[n]
+            n += 1
+    out = ["icon %d" % icon_id]
+    out += ["%s %s" % (key[c], c) for c in colours]
+    out.append("-")
+    out += ["".join(key[c] for c in row) for row in px]
+    return "\n".join(out) + "\n\n"
+
+
+# The page: x, y, width, height; the cross's centre for each origin
+# (setting 382: 0 centre, 1 top left, 2 top right, 3 bottom left, 4 bottom
+# right).
+PAGE = (7, 2, 18, 28)
+ORIGINS = {0: (16, 18), 1: (10, 5), 2: (21, 5), 3: (10, 26), 4: (21, 26)}
+
+
+def offset_page(origin, second_side, turn):
+    px = blank()
+    x, y, w, h = PAGE
+    rect(px, x, y, w, h, FRAME)
+    rect(px, x + 1, y + 1, w - 2, h - 2, BACK if second_side else PAPER)
+    rect(px, x + 3, y + 3, w - 6, 2, HEADING)
+    for line in range(y + 8, y + h - 3, 3):
+        rect(px, x + 3, line, w - 6, 1, TEXT)
+    cx, cy = ORIGINS[origin]
+    rect(px, cx - 2, cy, 5, 1, CROSS)
+    rect(px, cx, cy - 2, 1, 5, CROSS)
+    return turned(px) if turn else px
+
+
+# For each origin: control 1645's icons (turned, upright), then 1646's.
+OFFSET_ICONS = {
+    0: ((1003, 893), (892, 891)),
+    1: ((1001, 875), (898, 897)),
+    2: ((1004, 896), (895, 894)),
+    3: ((1002, 890), (889, 888)),
+    4: ((1005, 887), (886, 885)),
+}
+
+
+def booklet(stapled, fold_right):
+    px = blank()
+    sheets = 6
+    for i in range(sheets):
+        top = 3 + i * 4
+        # The inner sheets (on top) reach out the furthest.
+        end = 29 - (i * 4) // sheets
+        rect(px, 4, top, end - 4, 3, EDGE)
+        rect(px, 4, top + 1, end - 5, 1, PAPER)
+        # The printed part: moved towards the fold on the inner sheets.
+        start = 8 + (i * 3) // (sheets - 1)
+        rect(px, start, top + 1, 12, 1, INK)
+    rect(px, 3, 3, 1, sheets * 4 - 1, EDGE)
+    if stapled:
+        rect(px, 2, 7, 3, 3, STAPLE)
+        rect(px, 2, 17, 3, 3, STAPLE)
+    return mirrored(px) if fold_right else px
+
+
+# {icon: (stapled, fold on the right)}: the first setting set or not, the
+# second 0 or not.
+BOOKLET_ICONS = {807: (False, False), 801: (False, True), 808: (True, False),
+                 802: (True, True)}
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: page_icons.py OUTPUT\n")
+        return 2
+    out = ["# Written by page_icons.py: do not edit.\n\n"]
+    for origin, ((front_turned, front), (back_turned, back)) in sorted(OFFSET_ICONS.items()):
+        out.append(text(front_turned, offset_page(origin, False, True)))
+        out.append(text(front, offset_page(origin, False, False)))
+        out.append(text(back_turned, offset_page(origin, True, True)))
+        out.append(text(back, offset_page(origin, True, False)))
+    for icon, (stapled, fold_right) in sorted(BOOKLET_ICONS.items()):
+        out.append(text(icon, booklet(stapled, fold_right)))
+    with open(sys.argv[1] + ".tmp", "w") as f:
+        f.write("".join(out))
+    import os
+    os.replace(sys.argv[1] + ".tmp", sys.argv[1])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
