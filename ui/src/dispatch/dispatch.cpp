@@ -640,9 +640,13 @@ void page_CheckInitialWarnings(SHEETCTX* sheet, HWND page) {
         load = ui_DetectPreferencesHost(sheet->owner, ui->printerName, ui->kind) == 0;
     }
     if (load && sheet->working.devData) {
+        // The printer's shared copy of the user's record gives its section A
+        // only: its section B reads as the defaults, never the user's own
+        // (the mode-1 account settings), which the working device data
+        // already holds as stored and must keep.
         USERSETTINGINFO record = {};
         if (usr_Load(ui->printer, ui->ddd, &record, 3, FALSE)) {
-            usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_ALL);
+            usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_A_ONLY);
         }
     }
     HMODULE module = ui_GetResourceModule();
