@@ -1005,6 +1005,11 @@ BOOL sheet_NormalizeSettings(SHEETCTX* sheet) {
     if (!dm_FixPaperForPrinter(ui->ddd, ui->printer, dm, dd)) {
         return FALSE;
     }
+    // The paper as it now stands: a user-defined paper whose form no model
+    // paper describes became the user size, which keeps its dimensions.
+    if (!ReadNumber(sheet, FUNCID_PAPER_SIZE, &paper)) {
+        return FALSE;
+    }
     if (!ReadNumber(sheet, 292, &value) ||
         !WriteNumber(sheet, FUNCID_TT_OPTION, ITEMTYPE_INT16, value == 1 ? 1 : 3)) {
         return FALSE;
