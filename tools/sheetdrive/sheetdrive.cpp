@@ -776,7 +776,8 @@ vast::testing::Step ShownSheet(std::string* lines, const std::string& prefix) {
     });
 }
 vast::testing::Step ShownDialog(std::string* lines, const std::string& where) {
-    return vast::testing::act::Call([lines, where](HWND dialog) { *lines += Shown(dialog, where); });
+    return vast::testing::act::Call(
+        [lines, where](HWND dialog) { *lines += Shown(dialog, where); });
 }
 
 // The programs the sheet started, one line each.

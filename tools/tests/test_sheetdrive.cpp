@@ -743,7 +743,8 @@ TEST_F(VastSheets, DialogBlocksReachTheDialogsAPageOpens) {
 // then the fields of a dialog a page's button opens, as it opens.
 TEST_F(VastSheets, ShownListsWhatTheFieldsShowAsTheSheetAndItsDialogsOpen) {
     Install();
-    std::ofstream(HostFile("stamp.txt")) << "page 3\nclick 1358\ndialog 525\ncancel\nend\ncancel\n";
+    std::ofstream(HostFile("stamp.txt"))
+        << "page 3\nclick 1358\ndialog 525\ncancel\nend\ncancel\n";
     const vast::testing::ToolResult r =
         RunTool(VAST_SHEETDRIVE, "--shown 'Vast Sheet' '" + HostFile("stamp.txt") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -753,9 +754,9 @@ TEST_F(VastSheets, ShownListsWhatTheFieldsShowAsTheSheetAndItsDialogsOpen) {
     ASSERT_NE(closed, std::string::npos) << r.out;
     EXPECT_GT(first, closed) << r.out;
     for (const char* line :
-         {"shown: tab 1 control 1011 \"1\"\n", "shown: tab 1 control 1012 1\n", "shown: tab 1 control 1006 \"A4\"\n",
-          "shown: tab 1 control 1101 checked\n", "shown: tab 1 control 1102 unchecked\n",
-          "shown: tab 2 control 1010 \"100\" disabled\n",
+         {"shown: tab 1 control 1011 \"1\"\n", "shown: tab 1 control 1012 1\n",
+          "shown: tab 1 control 1006 \"A4\"\n", "shown: tab 1 control 1101 checked\n",
+          "shown: tab 1 control 1102 unchecked\n", "shown: tab 2 control 1010 \"100\" disabled\n",
           "shown: dialog 525 control 1388 \"SAMPLE\"\n"}) {
         EXPECT_NE(r.out.find(line, first), std::string::npos) << line << r.out;
     }

@@ -42,17 +42,17 @@ namespace fs = std::filesystem;
 // One journey of the table.
 struct Journey {
     std::string name;
-    std::string device;      // the device sheet's script that stores, or none
-    std::string preferences; // the Printing Preferences' script that stores, or none
-    bool reopenDevice = false;    // the sheet opened again: the device sheet, else the preferences
-    std::string reopen = "ok\n";  // its unchanged OK, with the dialogs it opens to look at
-    std::string signIn;           // the answers of the print-time sign-in, or none
-    std::vector<std::string> shown; // lines the sheet opened again lists (--shown)
-    std::vector<std::string> job;   // PJL lines every job of the journey carries
-    uint32_t paperCode = 0;         // 0x94 of every page (A4's own code: 0)
-    uint32_t customSize[2] = {0, 0}; // 0x95 of every page, 0.1 mm, shorter side first
+    std::string device;          // the device sheet's script that stores, or none
+    std::string preferences;     // the Printing Preferences' script that stores, or none
+    bool reopenDevice = false;   // the sheet opened again: the device sheet, else the preferences
+    std::string reopen = "ok\n"; // its unchanged OK, with the dialogs it opens to look at
+    std::string signIn;          // the answers of the print-time sign-in, or none
+    std::vector<std::string> shown;             // lines the sheet opened again lists (--shown)
+    std::vector<std::string> job;               // PJL lines every job of the journey carries
+    uint32_t paperCode = 0;                     // 0x94 of every page (A4's own code: 0)
+    uint32_t customSize[2] = {0, 0};            // 0x95 of every page, 0.1 mm, shorter side first
     std::string pageSize = "SIZE[210.0X297.0]"; // the size part of every page line
-    size_t sides = 2; // of the two-page document
+    size_t sides = 2;                           // of the two-page document
 };
 
 void PrintTo(const Journey& j, std::ostream* os) {
@@ -69,8 +69,7 @@ std::string Mm(int tenths) {
 // The paper list's entry of a user's paper: its name and its size in whole
 // millimetres.
 std::string Entry(const std::string& name, int width, int length) {
-    return name + " (" + std::to_string(width / 10) + " x " + std::to_string(length / 10) +
-           " mm)";
+    return name + " (" + std::to_string(width / 10) + " x " + std::to_string(length / 10) + " mm)";
 }
 
 // What every paper journey expects of its paper, `width` x `length` (0.1 mm)
@@ -95,8 +94,7 @@ Journey UserPaper(const std::string& name, int slot, int width, int length, bool
                Mm(width) + "\"\nfocus 1011\ntype 1011 \"" + Mm(length) +
                "\"\nfocus 1010\nclick 1092\nend\nok\n";
     const std::string entry = Entry("Custom" + std::to_string(slot + 1), width, length);
-    j.preferences =
-        "choose 1006 \"" + entry + "\"\n" + (landscape ? "click 1102\n" : "") + "ok\n";
+    j.preferences = "choose 1006 \"" + entry + "\"\n" + (landscape ? "click 1102\n" : "") + "ok\n";
     PaperOf(&j, entry, width, length, landscape);
     return j;
 }
@@ -133,9 +131,8 @@ std::vector<Journey> Journeys() {
     Journey margins;
     margins.name = "OwnMargins";
     const std::string marginsSheet = "page 1\nclick 1354\nsheet 2590\npage 2\n";
-    margins.preferences = marginsSheet +
-                          "click 1658\ntype 1666 \"20.0\"\ntype 1681 \"15.0\"\n"
-                          "type 1676 \"10.0\"\ntype 1686 \"12.5\"\nok\nend\nok\n";
+    margins.preferences = marginsSheet + "click 1658\ntype 1666 \"20.0\"\ntype 1681 \"15.0\"\n"
+                                         "type 1676 \"10.0\"\ntype 1686 \"12.5\"\nok\nend\nok\n";
     margins.reopen = marginsSheet + "ok\nend\nok\n";
     margins.shown = {"shown: sheet 2590 tab 3 control 1658 checked",
                      "shown: sheet 2590 tab 3 control 1666 \"20.0\"",
@@ -154,8 +151,7 @@ std::vector<Journey> Journeys() {
     standard.reopenDevice = true;
     standard.signIn = "dialog 3550\ntype 1343 \"alice\"\nfocus 1347\ntype 1347 \"s3cret\"\n"
                       "focus 3523\ntype 3523 \"sales\"\nfocus 1343\nok\nend\n";
-    standard.shown = {"shown: tab 1 control 3474 \"Standard\"",
-                      "shown: tab 1 control 3484 checked",
+    standard.shown = {"shown: tab 1 control 3474 \"Standard\"", "shown: tab 1 control 3484 checked",
                       "shown: tab 1 control 1061 \"Department\""};
     standard.job = {"@PJL SET JOBATTR=\"@ACUS=alice\"", "@PJL SET JOBATTR=\"@ACNT=sales\""};
     t.push_back(standard);
@@ -166,10 +162,9 @@ std::vector<Journey> Journeys() {
                        "focus 1343\ntype 1343 \"sales\"\nfocus 1347\ntype 1347 \"73914682\"\n"
                        "focus 1061\nok\n";
     alternate.reopenDevice = true;
-    alternate.shown = {"shown: tab 1 control 3474 \"Alternate\"",
-                       "shown: tab 1 control 3484 checked",
-                       "shown: tab 1 control 1061 \"Department\"",
-                       "shown: tab 1 control 1343 \"sales\""};
+    alternate.shown = {
+        "shown: tab 1 control 3474 \"Alternate\"", "shown: tab 1 control 3484 checked",
+        "shown: tab 1 control 1061 \"Department\"", "shown: tab 1 control 1343 \"sales\""};
     alternate.job = {"@PJL SET JOBATTR=\"@JOAU=sales\""};
     t.push_back(alternate);
 
@@ -201,7 +196,8 @@ std::vector<Journey> Journeys() {
 
     Journey layout;
     layout.name = "CopiesTwoSidedNup";
-    layout.preferences = "type 1011 \"3\"\nchoose 1017 \"Long edge\"\npage 1\nchoose 1103 \"4\"\nok\n";
+    layout.preferences =
+        "type 1011 \"3\"\nchoose 1017 \"Long edge\"\npage 1\nchoose 1103 \"4\"\nok\n";
     layout.shown = {"shown: tab 1 control 1011 \"3\"", "shown: tab 1 control 1017 \"Long edge\"",
                     "shown: tab 2 control 1103 \"4\""};
     layout.job = {"@PJL SET QTY=3", "@PJL SET DUPLEX=ON", "@PJL COMMENT QKJOBINFO NUP=4"};
@@ -244,7 +240,7 @@ std::vector<std::string> PjlLines(const krnv::Job& job) {
 }
 
 class StoredJourney : public vast::testing::SandboxTest,
-                     public ::testing::WithParamInterface<Journey> {
+                      public ::testing::WithParamInterface<Journey> {
   protected:
     void SetUp() override {
         SandboxTest::SetUp();
