@@ -625,11 +625,25 @@ int SlotOfForm(LPCWSTR formName) {
     return -1;
 }
 
+// Whether a user-defined paper's code is one of the model's papers (item
+// 8's options).
+bool IsModelUserPaper(DDDSET* set, DWORD code) {
+    bool option = false;
+    if (paper_IsCustomCode(WORD(code))) {
+        WalkPaperOptions(set, [&](DWORD value, const DDDREC_PAPER*) {
+            option = value == code;
+            return option;
+        });
+    }
+    return option;
+}
+
 } // namespace
 
-BOOL dm_MatchUserPaper(HANDLE printer, void* devmode) {
+BOOL dm_MatchUserPaper(HANDLE printer, DDDSET* set, void* devmode) {
     DWORD code = 0, fields = 0;
-    if (!printer || !devmode || !item_GetNumber(FUNCID_PAPER_SIZE, devmode, nullptr, &code) ||
+    if (!printer || !set || !devmode ||
+        !item_GetNumber(FUNCID_PAPER_SIZE, devmode, nullptr, &code) ||
         !item_GetNumber(FUNCID_FIELDS, devmode, nullptr, &fields)) {
         return FALSE;
     }
@@ -658,7 +672,8 @@ BOOL dm_MatchUserPaper(HANDLE printer, void* devmode) {
         slot = SlotOfForm(name);
         GlobalFree(name);
     }
-    return slot >= 0 && PutWord(devmode, FUNCID_PAPER_SIZE, paper_SlotToCode(slot));
+    return slot >= 0 && IsModelUserPaper(set, paper_SlotToCode(slot)) &&
+           PutWord(devmode, FUNCID_PAPER_SIZE, paper_SlotToCode(slot));
 }
 
 int dm_MatchPaperToForm(HANDLE printer, DDDSET* set, void* devmode, void* devData) {
@@ -669,16 +684,8 @@ int dm_MatchPaperToForm(HANDLE printer, DDDSET* set, void* devmode, void* devDat
     code &= 0xFFFF;
     // A user-defined paper of the model is its own paper, never a form
     // number (with enough forms its code would name another form).
-    if (paper_IsCustomCode(WORD(code)) || dm_MatchUserPaper(printer, devmode)) {
-        bool option = false;
-        item_GetNumber(FUNCID_PAPER_SIZE, devmode, nullptr, &code);
-        WalkPaperOptions(set, [&](DWORD value, const DDDREC_PAPER*) {
-            option = value == (code & 0xFFFF);
-            return option;
-        });
-        if (option) {
-            return 0;
-        }
+    if (IsModelUserPaper(set, code) || dm_MatchUserPaper(printer, set, devmode)) {
+        return 0;
     }
     if (prn_IsBuiltinForm(printer, code) && paper_IsModelOption(printer, WORD(code))) {
         return 0;

@@ -80,7 +80,7 @@ int CheckPaperSetting(BOOL matchForms, HANDLE printer, DDDSET* set, void* devmod
     bool lookUp = true;
     // A user-defined paper the OK stored as the user size comes back as
     // itself, and leaves the user size's own dimensions as they are.
-    if (matchForms && dm_MatchUserPaper(printer, devmode) &&
+    if (matchForms && dm_MatchUserPaper(printer, set, devmode) &&
         !item_GetNumber(FUNCID_PAPER_SIZE, devmode, devData, &code)) {
         return 1;
     }

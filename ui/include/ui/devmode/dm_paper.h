@@ -107,8 +107,9 @@ int dm_MatchPaperToForm(HANDLE printer, DDDSET* set, void* devmode, void* devDat
 // its spooler form (the form's number, when a model paper has the form's
 // size) or as the user size (256 with both size bits) carrying the form's
 // name at the form's size. TRUE when item 8 was rewritten; a user size of
-// another size, or one without such a name, stays the user size.
-BOOL dm_MatchUserPaper(HANDLE printer, void* devmode);
+// another size, or one without such a name, stays the user size, and a
+// paper the model's papers (item 8's options) do not list is left alone.
+BOOL dm_MatchUserPaper(HANDLE printer, DDDSET* set, void* devmode);
 
 // Saves (direction 1) the public paper length and width into items 1864
 // and 1863 or restores them (direction 0). FALSE for another direction or a
