@@ -39,6 +39,16 @@
 // it shows), so a field a change shows, or a label a change empties, is
 // seen; each line is written once.
 //
+// With --shown it first shows every page in turn and lists what each of its
+// shown controls that holds a setting shows, one line each after the
+// transcript (after the tabs): shown: tab N control ID followed by "TEXT"
+// for a list or combo box (its chosen item's text, or none) and an edit
+// (its text), "checked" or "unchecked" for a check box or radio, the
+// position of a track bar or up-down, and " disabled" for a control that
+// is. Every dialog and sheet the script has a block for is listed too, as
+// it opens ("dialog TEMPLATE", "sheet TEMPLATE tab N"). So a sheet opened
+// on stored settings can be held to what was stored, without a picture.
+//
 // With --preferences FILE it plays the shell's Printing Preferences instead
 // of an application: the document sheet opens as the user's default
 // (DM_USER_DEFAULT), titled "PRINTER Printing Preferences" over a window of
@@ -119,6 +129,7 @@ struct Settings {
     bool device = false;
     bool launches = false;
     bool fit = false;
+    bool shown = false;
     long long dpi = 96;
 };
 
@@ -901,6 +912,76 @@ vast::testing::Script MeasuredAfterEachStep(const vast::testing::Script& steps,
     return out;
 }
 
+// What the shown fields of a page or dialog show, one line each (--shown):
+// shown: WHERE control ID "TEXT" (a list or combo box's chosen item, or
+// none; an edit's text), checked or unchecked (a check box or radio), or a
+// position (a track bar or up-down), then " disabled" when the control is.
+std::string Shown(HWND page, const std::string& where) {
+    std::string out;
+    for (HWND control = GetWindow(page, GW_CHILD); control;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(control)) {
+            continue;
+        }
+        WCHAR cls[32] = {};
+        GetClassNameW(control, cls, 32);
+        const LONG style = LONG(GetWindowLongPtrW(control, GWL_STYLE));
+        const bool combo = lstrcmpiW(cls, u"ComboBox") == 0;
+        std::string what;
+        if (combo || lstrcmpiW(cls, u"ListBox") == 0) {
+            const LRESULT chosen = SendMessageW(control, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+            const LRESULT length =
+                chosen < 0 ? -1
+                           : SendMessageW(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
+                                          WPARAM(chosen), 0);
+            if (length < 0 || length > 1024) {
+                what = "none";
+            } else {
+                std::u16string text(size_t(length) + 1, u'\0');
+                SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT, WPARAM(chosen),
+                             reinterpret_cast<LPARAM>(text.data()));
+                text.resize(size_t(lstrlenW(text.c_str())));
+                what = "\"" + vast::Utf16ToUtf8(text) + "\"";
+            }
+        } else if (lstrcmpiW(cls, u"Edit") == 0) {
+            WCHAR text[1024] = {};
+            GetWindowTextW(control, text, 1024);
+            what = "\"" + vast::Utf16ToUtf8(text) + "\"";
+        } else if (lstrcmpiW(cls, u"Button") == 0) {
+            const LONG type = style & BS_TYPEMASK;
+            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_GROUPBOX) {
+                continue;
+            }
+            what = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked"
+                                                                            : "unchecked";
+        } else if (lstrcmpiW(cls, TRACKBAR_CLASSW) == 0) {
+            what = std::to_string(long(SendMessageW(control, TBM_GETPOS, 0, 0)));
+        } else if (lstrcmpiW(cls, UPDOWN_CLASSW) == 0) {
+            what = std::to_string(long(SendMessageW(control, UDM_GETPOS32, 0, 0)));
+        } else {
+            continue;
+        }
+        out += "shown: " + where + " control " + std::to_string(GetDlgCtrlID(control)) + " " +
+               what + (IsWindowEnabled(control) ? "" : " disabled") + "\n";
+    }
+    return out;
+}
+
+// The steps that list what a sheet's pages (each shown in turn, then the
+// page that was shown again) and a dialog show (Shown), named as --fit
+// names them.
+vast::testing::Step ShownSheet(std::string* lines, const std::string& prefix) {
+    return vast::testing::act::Call([lines, prefix](HWND sheet) {
+        EveryPage(sheet, [&](int i, HWND page) {
+            *lines += Shown(page, prefix + "tab " + std::to_string(i + 1));
+        });
+    });
+}
+vast::testing::Step ShownDialog(std::string* lines, const std::string& where) {
+    return vast::testing::act::Call(
+        [lines, where](HWND dialog) { *lines += Shown(dialog, where); });
+}
+
 // The programs the sheet started, one line each.
 std::string Launches() {
     std::string text;
@@ -962,6 +1043,11 @@ int main(int argc, char** argv) {
               "font: each text that does not fit its control, a label that says what another "
               "says, and a field nothing names follow the transcript as \"fit:\" lines",
               &s.fit)
+        .Flag("shown", 0,
+              "first, what every page's (and every dialog's and sheet's the script has a block "
+              "for) lists, combo boxes, edits, check boxes, radios, track bars and up-downs show "
+              "follows the transcript as \"shown:\" lines",
+              &s.shown)
         .Flag("launches", 0,
               "after the transcript, the programs the sheet started (recorded, never run)",
               &s.launches)
@@ -1041,6 +1127,15 @@ int main(int argc, char** argv) {
             steps = MeasuredAfterEachStep(steps, FitNow(&unfit, where, block->sheet));
             steps.insert(steps.begin(),
                          block->sheet ? FitSheet(&unfit, where) : FitDialog(&unfit, where));
+        }
+    }
+    std::string shown;
+    if (s.shown) {
+        script.insert(script.begin(), ShownSheet(&shown, ""));
+        for (auto& [block, steps] : dialogScripts) {
+            const std::string name = std::to_string(block->templ);
+            steps.insert(steps.begin(), block->sheet ? ShownSheet(&shown, "sheet " + name + " ")
+                                                     : ShownDialog(&shown, "dialog " + name));
         }
     }
     if (!s.statusMonitor.empty()) {
@@ -1140,6 +1235,7 @@ int main(int argc, char** argv) {
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     std::fwrite(tabs.data(), 1, tabs.size(), stdout);
     std::fwrite(unfit.lines.data(), 1, unfit.lines.size(), stdout);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     if (s.launches) {
         const std::string launched = Launches();
         std::fwrite(launched.data(), 1, launched.size(), stdout);

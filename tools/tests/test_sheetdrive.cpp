@@ -809,6 +809,33 @@ TEST_F(VastSheets, DialogBlocksReachTheDialogsAPageOpens) {
     EXPECT_NE(r.out.find("dialog 525: step type 1388 \"VOID\""), std::string::npos) << r.out;
 }
 
+// --shown lists, after the transcript, what every field of every tab shows
+// as the sheet opens (here the model's defaults: an edit's text, its
+// up-down's position, a list's chosen item, a radio, a disabled field),
+// then the fields of a dialog a page's button opens, as it opens.
+TEST_F(VastSheets, ShownListsWhatTheFieldsShowAsTheSheetAndItsDialogsOpen) {
+    Install();
+    std::ofstream(HostFile("stamp.txt"))
+        << "page 3\nclick 1358\ndialog 525\ncancel\nend\ncancel\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "--shown 'Vast Sheet' '" + HostFile("stamp.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t first = r.out.find("shown: ");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const size_t closed = r.out.find("dialog 525: closed 2");
+    ASSERT_NE(closed, std::string::npos) << r.out;
+    EXPECT_GT(first, closed) << r.out;
+    for (const char* line :
+         {"shown: tab 1 control 1011 \"1\"\n", "shown: tab 1 control 1012 1\n",
+          "shown: tab 1 control 1006 \"A4\"\n", "shown: tab 1 control 1101 checked\n",
+          "shown: tab 1 control 1102 unchecked\n", "shown: tab 2 control 1010 \"100\" disabled\n",
+          "shown: dialog 525 control 1388 \"SAMPLE\"\n"}) {
+        EXPECT_NE(r.out.find(line, first), std::string::npos) << line << r.out;
+    }
+    // Push buttons and labels show no setting.
+    EXPECT_EQ(r.out.find("shown: tab 1 control 1355 "), std::string::npos) << r.out;
+}
+
 // A page's button opens a property sheet of its own: the sheet plays the
 // block given for its first page's template. Here the layout tab's details
 // open on the binding page; the block turns to the margins page and

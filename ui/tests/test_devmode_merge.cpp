@@ -22,6 +22,7 @@
 #include "ui/entry/exports.h"
 #include "ui/sheet/sheet.h"
 #include "vast/bytes.h"
+#include "vast/host.h"
 
 namespace {
 
@@ -546,6 +547,76 @@ TEST_F(Merge, FormsAndTheModelsPaperCodes) {
     Set(8, 2, 256);
     Set(6, 5, DM_PAPERLENGTH | DM_PAPERWIDTH);
     EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_), 0);
+}
+
+// A user-defined paper the Printing Preferences' OK stored comes back as its
+// own code when a sheet opens on it: stored as the user size carrying its
+// form's name at the form's size, or as its form's number. A user size of
+// another size (the form was resized since) or of another name stays the
+// user size, and a user-defined paper's own code is the model's paper even
+// where the spooler has enough forms for it to name one.
+TEST_F(Merge, AStoredUserDefinedPaperComesBackAsItsOwnCode) {
+    WCHAR slotName[RES_PAPER_NAME_CHARS] = {};
+    ASSERT_TRUE(res_GetCustomPaperName(6, slotName)); // the seventh slot: code 288
+    FORM_INFO_1W form{};
+    form.Flags = FORM_PRINTER;
+    form.pName = slotName;
+    form.Size = {100000, 150000};
+    form.ImageableArea = {0, 0, form.Size.cx, form.Size.cy};
+    ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form)));
+    FORM_INFO_1W* forms = nullptr;
+    DWORD size = 0, count = 0, number = 0;
+    ASSERT_EQ(prn_EnumForms(printer_, &forms, &size, &count), PRN_FORM_OK);
+    for (DWORD i = 0; i < count; ++i) {
+        if (std::u16string(forms[i].pName) == slotName) {
+            number = i + 1;
+        }
+    }
+    GlobalFree(forms);
+    ASSERT_NE(number, 0u);
+    const DWORD sizeBits = DM_PAPERLENGTH | DM_PAPERWIDTH;
+    struct Case {
+        const char* what;
+        DWORD code, fields;
+        const char16_t* name;
+        DWORD width, length;
+        DWORD comesBackAs;
+        bool usable; // dm_MatchPaperToForm answers 0
+    } cases[] = {
+        {"the user size at its form's size", 256, sizeBits, slotName, 1000, 1500, 288, true},
+        {"the user size at another size", 256, sizeBits, slotName, 1200, 1800, 256, true},
+        // Without both size bits the user size names no paper (and no form).
+        {"the user size without both size bits", 256, DM_PAPERLENGTH, slotName, 1000, 1500, 256,
+         false},
+        {"the user size of another name", 256, sizeBits, u"Postcard", 1000, 1500, 256, true},
+        {"its form's number", number, DM_FORMNAME, slotName, 1000, 1500, 288, true},
+        {"its own code", 288, DM_PAPERSIZE, u"", 0, 0, 288, true},
+    };
+    Set(5200, 8, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set(8, 2, c.code);
+        Set(6, 5, DM_ORIENTATION | DM_PAPERSIZE | c.fields);
+        Set(9, 2, c.length);
+        Set(10, 2, c.width);
+        LPCWSTR name = c.name;
+        ASSERT_EQ(item_SetValue(19, &dm_, &dd_, 6, DWORD((lstrlenW(name) + 1) * sizeof(WCHAR)),
+                                &name),
+                  ITEM_OK);
+        EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_) == 0, c.usable);
+        EXPECT_EQ(Item(&dm_, 8), c.comesBackAs);
+    }
+    // With more forms than the slot's code, the code still names the slot.
+    for (DWORD n = count + 1; n <= 300; ++n) {
+        const std::u16string extra = u"Form " + vast::Utf8ToUtf16(std::to_string(n));
+        form.Flags = FORM_USER;
+        form.pName = const_cast<LPWSTR>(extra.c_str());
+        ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form))) << n;
+    }
+    Set(8, 2, 288);
+    Set(6, 5, DM_ORIENTATION | DM_PAPERSIZE);
+    EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_), 0);
+    EXPECT_EQ(Item(&dm_, 8), 288u);
 }
 
 // The margins of a paper list entry: the pairs start with left and top,

@@ -4,6 +4,7 @@
 // and the job's end with its trailer.
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -283,27 +284,45 @@ bool TwoSidedByte(PDEV* p, WORD type, WORD key) {
     return r != DDD_OK || byte != 0;
 }
 
+// Whether a paper record of fixed size is the paper of this size (0.1 mm,
+// within 1 mm, either way round).
+bool FixedRecordOf(const DDDREC_PAPER* r, const PAPERREC& paper) {
+    constexpr int kSameWithin = 10;
+    auto near = [](int a, int b) { return std::abs(a - b) <= kSameWithin; };
+    return r && r->size.cx == r->maxSize.cx && r->size.cy == r->maxSize.cy &&
+           ((near(r->size.cx, paper.width) && near(r->size.cy, paper.height)) ||
+            (near(r->size.cx, paper.height) && near(r->size.cy, paper.width)));
+}
+
 // The paper code of the page start, and the custom size in mm that goes
-// with code 255. A paper of fixed size goes by its record's code; one of
+// with code 255. The code describes the paper the page prints on, the
+// current paper: a paper of fixed size goes by its record's code; one of
 // variable size (a record whose nominal and largest sizes differ, or a
 // size of its own that no record describes, such as a user-defined size)
 // goes as code 255 with its size, so that the printer feeds that size and
 // not a paper of the code the record happens to carry; A4 goes as the
-// printer's own A4 (code 2) without a size.
+// printer's own A4 (code 2) without a size. The device paper's record
+// names the current paper only while the current paper is that record's
+// size: a form of its own size (a user-defined paper chosen by its form,
+// whose device paper fell back to the default paper) takes the current
+// paper's place at the sheet start and has no record of the device paper.
 void job_GetPaperStartValues(const PDEV* p, WORD* code, float* width, float* height) {
     constexpr WORD kA4Width = 2100, kA4Height = 2970, kA4Code = 2;
     *width = *height = 0;
-    const DDDREC_PAPER* r = p->device.record;
-    if (r && r->size.cx == r->maxSize.cx && r->size.cy == r->maxSize.cy) {
+    const PAPERREC& current = p->layout.current;
+    const DDDREC_PAPER* r = FixedRecordOf(p->device.record, current)      ? p->device.record
+                            : FixedRecordOf(p->requested.record, current) ? p->requested.record
+                                                                          : nullptr;
+    if (r) {
         *code = static_cast<WORD>(r->flags & 0xFF);
-    } else if (p->layout.current.width == kA4Width && p->layout.current.height == kA4Height) {
+    } else if (current.width == kA4Width && current.height == kA4Height) {
         *code = kA4Code;
     } else {
         *code = 255;
     }
     if (*code == 255) {
-        *width = p->layout.current.width * 0.1f;
-        *height = p->layout.current.height * 0.1f;
+        *width = current.width * 0.1f;
+        *height = current.height * 0.1f;
     }
 }
 

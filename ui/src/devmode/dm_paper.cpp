@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ddd/cst.h"
 #include "common/ddd/paper.h"
 #include "common/io/prn.h"
 #include "common/items/ddd_item.h"
@@ -611,12 +612,81 @@ int paper_CodeForForm(HANDLE printer, DWORD formNumber, WORD* code) {
     return result;
 }
 
+namespace {
+
+// The user-defined paper whose spooler form has this name; -1 for none.
+int SlotOfForm(LPCWSTR formName) {
+    for (int i = 0; formName && formName[0] && i < PAPER_SLOTS; ++i) {
+        WCHAR name[RES_PAPER_NAME_CHARS] = {};
+        if (res_GetCustomPaperName(i, name) && SameText(name, formName)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Whether a user-defined paper's code is one of the model's papers (item
+// 8's options).
+bool IsModelUserPaper(DDDSET* set, DWORD code) {
+    bool option = false;
+    if (paper_IsCustomCode(WORD(code))) {
+        WalkPaperOptions(set, [&](DWORD value, const DDDREC_PAPER*) {
+            option = value == code;
+            return option;
+        });
+    }
+    return option;
+}
+
+} // namespace
+
+BOOL dm_MatchUserPaper(HANDLE printer, DDDSET* set, void* devmode) {
+    DWORD code = 0, fields = 0;
+    if (!printer || !set || !devmode ||
+        !item_GetNumber(FUNCID_PAPER_SIZE, devmode, nullptr, &code) ||
+        !item_GetNumber(FUNCID_FIELDS, devmode, nullptr, &fields)) {
+        return FALSE;
+    }
+    code &= 0xFFFF;
+    int slot = -1;
+    if (code == PAPER_CODE_USER) {
+        // The user size: only with the name of a user-defined paper's form
+        // and at that form's size, as the OK stores such a paper.
+        constexpr DWORD kSizeBits = DM_PAPERLENGTH | DM_PAPERWIDTH;
+        LPCWSTR name =
+            reinterpret_cast<LPCWSTR>(item_GetTyped(devmode, nullptr, FUNCID_FORM_NAME, 6));
+        slot = (fields & kSizeBits) == kSizeBits ? SlotOfForm(name) : -1;
+        FORM_INFO_1W* form = nullptr;
+        if (slot >= 0 && prn_GetFormByName(printer, name, &form) == PRN_FORM_OK && form) {
+            if (prn_ToTenthMm(form->Size.cx) != Word(devmode, FUNCID_PAPER_WIDTH) ||
+                prn_ToTenthMm(form->Size.cy) != Word(devmode, FUNCID_PAPER_LENGTH)) {
+                slot = -1;
+            }
+        } else {
+            slot = -1;
+        }
+        GlobalFree(form);
+    } else if (!paper_IsCustomCode(WORD(code)) && !prn_IsBuiltinForm(printer, code)) {
+        // A spooler form by its number.
+        LPWSTR name = prn_GetFormName(printer, code);
+        slot = SlotOfForm(name);
+        GlobalFree(name);
+    }
+    return slot >= 0 && IsModelUserPaper(set, paper_SlotToCode(slot)) &&
+           PutWord(devmode, FUNCID_PAPER_SIZE, paper_SlotToCode(slot));
+}
+
 int dm_MatchPaperToForm(HANDLE printer, DDDSET* set, void* devmode, void* devData) {
     DWORD code = 0;
     if (!set || !item_GetNumber(FUNCID_PAPER_SIZE, devmode, nullptr, &code)) {
         return 1;
     }
     code &= 0xFFFF;
+    // A user-defined paper of the model is its own paper, never a form
+    // number (with enough forms its code would name another form).
+    if (IsModelUserPaper(set, code) || dm_MatchUserPaper(printer, set, devmode)) {
+        return 0;
+    }
     if (prn_IsBuiltinForm(printer, code) && paper_IsModelOption(printer, WORD(code))) {
         return 0;
     }

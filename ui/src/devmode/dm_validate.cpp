@@ -78,6 +78,12 @@ int CheckPaperSetting(BOOL matchForms, HANDLE printer, DDDSET* set, void* devmod
     const DWORD sizeBits = DM_PAPERLENGTH | DM_PAPERWIDTH;
     bool known = false;
     bool lookUp = true;
+    // A user-defined paper the OK stored as the user size comes back as
+    // itself, and leaves the user size's own dimensions as they are.
+    if (matchForms && dm_MatchUserPaper(printer, set, devmode) &&
+        !item_GetNumber(FUNCID_PAPER_SIZE, devmode, devData, &code)) {
+        return 1;
+    }
     if (code == PAPER_CODE_USER && (Fields(devmode) & sizeBits) == sizeBits) {
         // A user size the caller gave keeps its size; the spooler's forms
         // have no say.

@@ -640,10 +640,20 @@ void page_CheckInitialWarnings(SHEETCTX* sheet, HWND page) {
         load = ui_DetectPreferencesHost(sheet->owner, ui->printerName, ui->kind) == 0;
     }
     if (load && sheet->working.devData) {
+        // The printer's shared copy of the user's record gives its section
+        // A. Its section B reads as the defaults, never the user's own (the
+        // mode-1 account settings): that section comes from the user's own
+        // record (its defaults while the user has stored none), so an
+        // unchanged OK stores back what the user stored.
         USERSETTINGINFO record = {};
         if (usr_Load(ui->printer, ui->ddd, &record, 3, FALSE)) {
-            usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_ALL);
+            usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_A_ONLY);
         }
+        usr_Wipe(&record, sizeof record);
+        if (usr_Load(ui->printer, ui->ddd, &record, 0, FALSE)) {
+            usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_B_ONLY);
+        }
+        usr_Wipe(&record, sizeof record);
     }
     HMODULE module = ui_GetResourceModule();
     const CHECKCTX settings = {ui->ddd,     sheet->working.devmode, sheet->working.devData,
@@ -999,6 +1009,11 @@ BOOL sheet_NormalizeSettings(SHEETCTX* sheet) {
         }
     }
     if (!dm_FixPaperForPrinter(ui->ddd, ui->printer, dm, dd)) {
+        return FALSE;
+    }
+    // The paper as it now stands: a user-defined paper whose form no model
+    // paper describes became the user size, which keeps its dimensions.
+    if (!ReadNumber(sheet, FUNCID_PAPER_SIZE, &paper)) {
         return FALSE;
     }
     if (!ReadNumber(sheet, 292, &value) ||

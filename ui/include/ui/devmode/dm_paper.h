@@ -97,8 +97,19 @@ BOOL paper_IsModelOption(HANDLE printer, WORD code);
 // no name for the number or the driver data cannot be opened.
 int paper_CodeForForm(HANDLE printer, DWORD formNumber, WORD* code);
 // Makes the devmode's paper code agree with the spooler's forms: 0 when the
-// paper is usable, non-zero otherwise.
+// paper is usable, non-zero otherwise. A user-defined paper's own code is
+// usable as it stands, and a user-defined paper stored as its form or as
+// the user size becomes its own code again (dm_MatchUserPaper).
 int dm_MatchPaperToForm(HANDLE printer, DDDSET* set, void* devmode, void* devData);
+// The user-defined paper a devmode's paper stands for, written back as its
+// own code (262 to 266, 287 to 301), so that a sheet opened on a stored
+// devmode shows the paper the user chose: the OK stores such a paper as
+// its spooler form (the form's number, when a model paper has the form's
+// size) or as the user size (256 with both size bits) carrying the form's
+// name at the form's size. TRUE when item 8 was rewritten; a user size of
+// another size, or one without such a name, stays the user size, and a
+// paper the model's papers (item 8's options) do not list is left alone.
+BOOL dm_MatchUserPaper(HANDLE printer, DDDSET* set, void* devmode);
 
 // Saves (direction 1) the public paper length and width into items 1864
 // and 1863 or restores them (direction 0). FALSE for another direction or a
