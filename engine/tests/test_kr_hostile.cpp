@@ -4,11 +4,15 @@
 // (a stroke 1e30 wide, an ellipse of radius 1e30, glyphs placed past what
 // an integer holds) print with defined arithmetic; strokes reaching 1e10 to
 // 1e30 off the page, solid, wide or dashed, finish at once and ink the part
-// on the page; rectangles given with
+// on the page; ellipses of radius 1e22 to 1e36 whose edge crosses the page
+// ink it there, filled, stroked or dashed, or answer -1, and fills whose
+// edges run from the page to 1e36 away ink the page where those edges bound
+// it; rectangles given with
 // their corners the other way round print as the ordered ones; a job ended
 // with its page still open ends the page, and the next job prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -615,6 +619,195 @@ TEST_F(KrHostile, FarAndWideStrokesInkTheVisiblePart) {
             EXPECT_GE(Inked(far), Inked(reference) / 4) << Inked(reference);
             break;
         }
+    }
+}
+
+// Ellipses and circles of radius 1e10 and 1e22 to 1e36 whose edge crosses
+// the page, filled, stroked and dashed, held to the analytic edge. The page
+// origin is moved to the page's centre, and each figure passes exactly
+// through it: centre (p s, q s) and radii (a s, b s) with (p / a)^2 +
+// (q / b)^2 = 1, s of 16 significant bits, so every number is a float.
+// Expanded, a point (u, v) from the origin lies inside when p b^2 u +
+// q a^2 v > (b^2 u^2 + a^2 v^2) / (2 s); from s = 1e8 on the right side
+// stays below 0.01 on the page, and at pixel centres the left side is a
+// multiple of 1/2 that is never 0 there, so a pixel is inside exactly when
+// the left side is positive. Where the edge crosses the page at an axis
+// point of the figure (its top, side or bottom), or at 1e10 anywhere, each
+// call answers 0 and inks the inside of that line to within a pixel of it
+// (filled), the band of the stroke's width along it (stroked), or dashes in
+// that band covering at least a quarter of it (dashed). Where it crosses
+// between two axis points, 1e22 or more from both, a call may instead
+// answer -1 with nothing inked.
+TEST_F(KrHostile, FarEllipsesInkTheirEdgeAcrossThePage) {
+    enum Kind { kFilled, kStroked, kDashed };
+    struct Figure {
+        const char* name;
+        float p, q, a, b; // centre and radii in units of s
+        bool circle;      // drawn by the circle call
+        bool axisPoint;   // the edge crosses the page at an axis point
+    };
+    const Figure figures[] = {
+        {"topped circle", 0, 1, 1, 1, true, true},
+        {"topped ellipse", 0, 1, 3, 1, false, true},
+        {"sided ellipse", -2, 0, 2, 1, false, true},
+        {"bottomed ellipse", 0, -2, 1, 2, false, true},
+        {"slanted circle", 3, 4, 5, 5, true, false},
+        {"slanted ellipse", 6, 4, 10, 5, false, false},
+        {"slanted tall ellipse", -4, 6, 5, 10, false, false},
+    };
+    const double radii[] = {1e10, 1e22, 1e25, 1e30, 1e36};
+    const char* kinds[] = {"filled", "stroked", "dashed"};
+    const float dashes[2] = {6, 4};
+    constexpr float kStroke = 3;
+    struct Row {
+        std::string name;
+        Kind kind;
+        Figure figure;
+        float s;
+        int32_t answer = 0;
+        double seconds = 0;
+    };
+    std::vector<Row> rows;
+    for (const Figure& f : figures) {
+        for (double r : radii) {
+            // r / max(a, b) to 16 significant bits.
+            int exponent = 0;
+            const double fraction = std::frexp(r / std::max(f.a, f.b), &exponent);
+            const float s = float(std::ldexp(std::round(std::ldexp(fraction, 16)), exponent - 16));
+            for (Kind kind : {kFilled, kStroked, kDashed}) {
+                char name[96];
+                std::snprintf(name, sizeof name, "%s %s of radius %.3g", kinds[kind], f.name,
+                              double(std::max(f.a, f.b)) * s);
+                rows.push_back({name, kind, f, s});
+            }
+        }
+    }
+    ASSERT_TRUE(Open());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Row& row = rows[i];
+        if (i > 0) {
+            ASSERT_TRUE(StartPage());
+        }
+        const Figure& f = row.figure;
+        ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, kWidth / 2, kHeight / 2), 0);
+        ASSERT_EQ(KR_SetDrawMode(handle, row.kind == kFilled ? 2 : 1), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, kStroke), 0);
+        if (row.kind == kDashed) {
+            ASSERT_EQ(KR_SetLineType(handle, 6, 0, 2, dashes), 0);
+        }
+        const float cx = f.p * row.s, cy = f.q * row.s, rx = f.a * row.s, ry = f.b * row.s;
+        row.seconds = Timed(row.name, [&] {
+            row.answer = f.circle ? KR_DrawCircleArc(handle, cx, cy, rx, 0, 360)
+                                  : KR_DrawEllipseArc(handle, cx, cy, rx, ry, 0, 360);
+        });
+        EXPECT_EQ(KR_ShowPage(handle), 0);
+        EXPECT_EQ(KR_EndPage(handle, 0), 0);
+    }
+    EXPECT_EQ(KR_EndJob(handle), 0);
+    EXPECT_EQ(KR_Finalize(handle), 0);
+    handle = nullptr;
+    const std::vector<krnv::Image> pages = Decode();
+    ASSERT_EQ(pages.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Figure& f = row.figure;
+        SCOPED_TRACE(row.name);
+        EXPECT_LT(row.seconds, kCallSeconds);
+        const krnv::Image& page = pages[i];
+        ASSERT_EQ(page.height, kHeight);
+        if (row.answer != 0) {
+            EXPECT_EQ(row.answer, -1);
+            EXPECT_FALSE(f.axisPoint || row.s < 1e20f) << "answered " << row.answer;
+        }
+        if (row.answer != 0) {
+            EXPECT_EQ(Inked(page), 0);
+            continue;
+        }
+        // The edge's line p b^2 u + q a^2 v = 0 and a pixel centre's
+        // distance from it, positive inside.
+        const double nu = double(f.p) * f.b * f.b, nv = double(f.q) * f.a * f.a;
+        const double norm = std::hypot(nu, nv);
+        const double half = kStroke / 2;
+        int32_t wrong = 0, band = 0, inked = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 1; x < kWidth; ++x) {
+                const double u = x + 0.5 - kWidth / 2, v = y + 0.5 - kHeight / 2;
+                const double side = (nu * u + nv * v) / norm;
+                const bool ink = page.At(x, y) != 0;
+                inked += ink;
+                band += std::fabs(side) <= half;
+                bool right = true;
+                if (row.kind == kFilled) {
+                    right = std::fabs(side) <= 1 || ink == (side > 0);
+                } else if (std::fabs(side) > half + 1) {
+                    right = !ink;
+                } else if (row.kind == kStroked && std::fabs(side) < half - 1) {
+                    right = ink;
+                }
+                if (!right && wrong++ < 3) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << (ink ? "inked" : "blank")
+                                  << " " << side << " px from the edge";
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        if (row.kind == kDashed) {
+            EXPECT_GE(inked, band / 4) << band;
+        }
+    }
+}
+
+// A fill whose edges run from the page to points 1e10 to 1e36 away inks the
+// page where they bound it: a wedge from the page's centre to two far
+// corners (s (3, -4) and s (-5, -12), s a power of two, so the edges run
+// exactly along those directions), filled with either rule, inks the pixels
+// whose centres lie between the two rays, to within a pixel of either ray.
+TEST_F(KrHostile, FillsReachingFarOffThePageInkTheirEdgesOnIt) {
+    const double reaches[] = {1e10, 1e22, 1e30, 1e36};
+    ASSERT_TRUE(Open());
+    for (size_t i = 0; i < std::size(reaches); ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(StartPage());
+        }
+        const float s = std::ldexp(1.0f, int(std::lround(std::log2(reaches[i]))));
+        ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, kWidth / 2, kHeight / 2), 0);
+        ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+        ASSERT_EQ(KR_SetFillMode(handle, 1 + int32_t(i % 2)), 0); // alternate, winding
+        const float points[4] = {3 * s, -4 * s, -5 * s, -12 * s};
+        EXPECT_EQ(KR_InitPath(handle), 0);
+        EXPECT_EQ(KR_MovePoint(handle, 0, 0), 0);
+        EXPECT_EQ(KR_AddLinePath(handle, 2, points), 0);
+        EXPECT_EQ(KR_ClosePath(handle), 0);
+        EXPECT_EQ(KR_DrawPath(handle), 0);
+        EXPECT_EQ(KR_ShowPage(handle), 0);
+        EXPECT_EQ(KR_EndPage(handle, 0), 0);
+    }
+    EXPECT_EQ(KR_EndJob(handle), 0);
+    EXPECT_EQ(KR_Finalize(handle), 0);
+    handle = nullptr;
+    const std::vector<krnv::Image> pages = Decode();
+    ASSERT_EQ(pages.size(), std::size(reaches));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "reaching " << reaches[i]);
+        ASSERT_EQ(pages[i].height, kHeight);
+        int32_t wrong = 0, inked = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 1; x < kWidth; ++x) {
+                const double u = x + 0.5 - kWidth / 2, v = y + 0.5 - kHeight / 2;
+                // Signed distances from the rays' lines, positive towards
+                // the inside: left of (3, -4) and right of (-5, -12).
+                const double first = (4 * u + 3 * v) / 5, second = (-12 * u + 5 * v) / 13;
+                const bool ink = pages[i].At(x, y) != 0;
+                inked += ink;
+                const bool inside = first < 0 && second < 0;
+                const bool near = std::fabs(first) <= 1 || std::fabs(second) <= 1;
+                if (!near && ink != inside && wrong++ < 3) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << (ink ? "inked" : "blank");
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(inked, 1000);
     }
 }
 

@@ -1542,11 +1542,15 @@ TEST_F(RopEquivalence, RandomProgramsEqualTheRasterOperations) {
     EXPECT_GT(reduced, pairs / 4); // the programs are mostly idioms the reduction takes
 }
 
-// Whichever job allocation fails while a page of idioms is drawn (one
+// Whichever job allocation fails while a page of idioms is drawn (some
 // reduced and one cancelled, with the transform and the colours changed
 // before and between their steps, and the page's show), a page whose calls
 // all answered 0 prints as the page drawn without a failure: no call is
 // lost, and no recording puts back an attribute the page no longer has.
+// Among the idioms a mirrored mask ORed in and its source ANDed over it,
+// which the reduction draws as the source through a clip made of the mask
+// (the mirrored mask is resampled, which takes job memory): a mask that is
+// not painted must not leave the source drawn into an empty clip.
 TEST_F(RopEquivalence, AllocationFailuresAnsweredZeroPrintTheFailureFreePage) {
     const Case program{"Walk", "", [](Drawer& d) {
                            const auto m = d.Mask();
@@ -1557,6 +1561,13 @@ TEST_F(RopEquivalence, AllocationFailuresAnsweredZeroPrintTheFailureFreePage) {
                            d.Solid(d.Colour());
                            d.Rop3(102);
                            d.Image(d.Source(m, true, kBlack));
+                           d.Rop3(204);
+                           const auto o = d.Mask();
+                           d.Rop3(238);
+                           d.ImagePlaced(o, kImageW, kImageX + kImageW, kImageY, -1, 1);
+                           d.Rop3(136);
+                           d.ImagePlaced(d.Source(o, false, kWhite), kImageW, kImageX + kImageW,
+                                         kImageY, -1, 1);
                            d.Rop3(204);
                            d.Axis(-2);
                            d.Solid(d.Colour());
@@ -1573,10 +1584,16 @@ TEST_F(RopEquivalence, AllocationFailuresAnsweredZeroPrintTheFailureFreePage) {
                            d.Axis(0);
                        }};
     ASSERT_NE(Initialize(), nullptr);
+    log_ = open_memstream(&logText_, &logSize_);
+    handle->job->context.log = log_;
     ASSERT_EQ(KR_StartJob(handle, 0), 0);
     std::vector<int32_t> clean;
     ASSERT_NO_FATAL_FAILURE(Page(program, 31, &clean));
     ASSERT_EQ(std::count(clean.begin(), clean.end(), 0), std::ptrdiff_t(clean.size()));
+    size_t at = 0;
+    const std::string trace = TraceSince(&at);
+    EXPECT_NE(trace.find("2Step Reduced   (R3 238 - R3 136)"), std::string::npos) << trace;
+    handle->job->context.log = nullptr;
     std::vector<bool> allZero;
     for (uint64_t n = 1;; ++n) {
         ASSERT_LT(n, 5000u) << "the walk never ran through";

@@ -750,7 +750,8 @@ int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
         return -1;
     }
     // Only a tag that does not open fails the command; a mask that cannot
-    // be placed or painted is dropped and the command counts as done.
+    // be placed or painted is dropped and the command counts as done (a
+    // mask on its own; clip figures take IMG_ImageMask_DrawChecked).
     bool opened = false;
     const int drawn = DrawInTag(IMG_OBJECT_IMAGE, reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi,
                                 tagFilter, ctm, IMG_ImageMask_Place, MaskPaint, &opened);

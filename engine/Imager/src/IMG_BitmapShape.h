@@ -104,11 +104,16 @@ IMG_BitmapShape* IMG_ImageMask_Create(IMG_JobContext* context,
                                       const IMG_ImageMaskDescriptor* record, const void* maskData);
 int IMG_ImageMask_Destroy(IMG_BitmapShape* shape);
 // Tag bracket, placement, paint. A placement or paint failure ends the tag
-// and counts as done (0): nothing is painted.
+// and counts as done (0): nothing is painted. The rule of a mask drawn on
+// its own (KR_DrawImageMask): what it loses is that mask alone, and the page
+// goes on. It is the shape's draw operation.
 int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
                        IMG_TagFilter* tagFilter, IMG_Matrix* ctm);
-// The same, but a placement or paint failure is -1 (a clip figure must not
-// pass for painted when it was not).
+// The same, but a placement or paint failure is -1. The rule of a mask that
+// is a clip figure (a masked image's mask, a mask drawn inside a StartClip
+// bracket, as the ROP reduction draws its mask steps): a figure not painted
+// leaves the clip empty or cut short, and what is drawn through it would be
+// lost while its calls answered 0.
 int IMG_ImageMask_DrawChecked(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
                               IMG_TagFilter* tagFilter, IMG_Matrix* ctm);
 

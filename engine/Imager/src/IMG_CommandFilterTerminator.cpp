@@ -198,6 +198,9 @@ int DrawImageMask(IMG_CF* f, IMG_ImageMaskDescriptor* record, void* maskData) {
         record->smoothingStrengthA = record->smoothingStrengthB = 0;
     }
     record->reductionFlag = 0;
+    // The page draws the mask by the rule of where it stands: on its own, a
+    // mask it cannot place or paint counts as done; between StartClip and
+    // EndClip it is the clip's figure and fails the call.
     IMG_BitmapShape* shape = IMG_ImageMask_Create(f->context, record, maskData);
     return shape != nullptr ? IMG_Page_PaintBitmapShape(PageOf(f), shape) : refuse();
 }

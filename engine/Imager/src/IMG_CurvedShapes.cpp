@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <new>
 
@@ -181,16 +182,46 @@ int MakeArc(Arc* arc, double rx, double ry, bool circle, IMG_Point centre, float
 // precision instead, each point taken as an offset of at most an eighth of
 // a turn from the nearest of the ellipse's four axis points (with the half
 // angle form 1 - cos o = 2 sin^2(o / 2)), so that a point near the page keeps
-// its precision however far away the centre lies. A piece of the walk that,
-// with the most the arc can bulge from its chord, lies beyond one side of
-// the window goes as its chord (it stays beyond that side); a piece flat to
-// the tolerance goes as its chord cut to the window, as lines are cut: only
-// points inside the window, or far beyond one of its sides, become floats.
+// its precision however far away the centre lies. The axis points are sums
+// of products of floats, each exact in double, added up exactly and rounded
+// once. A piece of the walk that, with the most the arc can bulge from its
+// chord and the most its ends can be off, lies beyond one side of the window
+// goes as its chord (it stays beyond that side), and so does one that can
+// change no pixel of the page (farther from it than it can be off, inside a
+// stroke that covers all of it); a piece flat to the tolerance goes as its
+// chord cut to the window, as lines are cut: only points inside the window,
+// or far beyond one of its sides, become floats. The halvings go where the
+// window needs them: a half that goes as one chord leaves the other the
+// rest of the piece's chords.
+//
+// A dashed arc is walked the same way once its radius passes kGiantDashedArc
+// pixels, where a float no longer holds a pixel (below, its curves hold the
+// outline, and its pattern is measured along them); its pattern is then
+// measured along the walk's chords, which is all a length of that size can
+// tell.
+//
+// Where the page lies far from every axis point (an edge crossing the page
+// between two of them at a radius of 10^15 pixels or more), a double cannot
+// place the outline to a pixel there: a chord whose part in the window may be
+// off by more than kArcPlacement pixels fails the outline (the call answers
+// -1) rather than inking the wrong side of the page.
 
 // Device pixels a radius may reach before its arc is walked.
 constexpr double kGiantArc = 65536.0;
+// The same for a dashed arc: 2^24, where a float's step passes a pixel.
+constexpr double kGiantDashedArc = 16777216.0;
 // How far a walked chord may lie from the arc (device pixels).
 constexpr double kArcTolerance = 0.5;
+// How far the part of a chord in the window may lie from where the walk
+// puts it (device pixels), the rounding of its points counted.
+constexpr double kArcPlacement = 0.25;
+// The rounding of a walked point, relative to the sizes it is made from: the
+// axis point rounded once, the offset's sine and products and the two sums
+// (a few units of 2^-53 each), with room to spare.
+constexpr double kWalkRounding = 16.0 / 9007199254740992.0; // 16 * 2^-53
+// Radians from an axis point within which an angle is the axis point's:
+// a float angle in degrees that near a multiple of 90 is that multiple.
+constexpr double kAxisAngle = 1e-12;
 // Halvings of an eighth of a turn: at the largest float radius the
 // tolerance is met after about 64.
 constexpr int32_t kArcMaxDepth = 100;
@@ -201,19 +232,56 @@ constexpr int32_t kArcMaxChords = 8192;
 // point beyond one side of the window stays beyond it).
 constexpr double kFarCoordinate = 1e30;
 
+// The sum of a few doubles rounded once: an expansion of non-overlapping
+// parts holds it exactly (each step an exact two-sum), and its parts are
+// added from the smallest.
+double ExactSum(std::initializer_list<double> terms) {
+    double parts[8];
+    int32_t n = 0;
+    for (double t : terms) {
+        double q = t;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double sum = q + parts[i];
+            const double back = sum - q;
+            const double error = (q - (sum - back)) + (parts[i] - back);
+            q = sum;
+            if (error != 0) {
+                parts[kept++] = error;
+            }
+        }
+        parts[kept++] = q;
+        n = kept;
+    }
+    double sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sum += parts[i];
+    }
+    return sum;
+}
+
+// A point of the walk on the device, with how far the rounding of its x and
+// its y may have put it from there.
+struct WalkPoint {
+    double x, y;
+    double ex, ey;
+};
+
 struct GiantArc {
     IMG_Matrix m;             // user to device
     double bx[4], by[4];      // device axis points at 0, 90, 180, 270 degrees
     double rx, ry;            // user radii
     double bulge;             // bound of the outline's second derivative on the device
     IMG_FlattenWindow window; // device window
+    IMG_FlattenWindow page;   // the window less the stroke's reach: the page itself
+    double leastHalfWidth;    // half the stroke's width on the device, at least
     IMG_Path* path;
     IMG_Point buffer[64];
     int32_t buffered = 0;
     int result = 0;
 
-    // The device point at offset o (radians, |o| <= pi / 4) from axis point j.
-    void At(int32_t j, double o, double* x, double* y) const {
+    // The point at offset o (radians, |o| <= pi / 4) from axis point j.
+    WalkPoint At(int32_t j, double o) const {
         const double sn = std::sin(o), h = 2 * std::sin(o / 2) * std::sin(o / 2);
         double dx = 0, dy = 0;
         switch (j & 3) {
@@ -230,8 +298,12 @@ struct GiantArc {
             dx = rx * sn, dy = ry * h;
             break;
         }
-        *x = bx[j & 3] + double(m.a) * dx + double(m.c) * dy;
-        *y = by[j & 3] + double(m.b) * dx + double(m.d) * dy;
+        const double ax = double(m.a) * dx, cy = double(m.c) * dy;
+        const double bx_ = double(m.b) * dx, dy_ = double(m.d) * dy;
+        const double x0 = bx[j & 3], y0 = by[j & 3];
+        return {x0 + ax + cy, y0 + bx_ + dy_,
+                kWalkRounding * (std::fabs(x0) + std::fabs(ax) + std::fabs(cy)),
+                kWalkRounding * (std::fabs(y0) + std::fabs(bx_) + std::fabs(dy_))};
     }
 
     void Emit(double x, double y) {
@@ -248,33 +320,92 @@ struct GiantArc {
         buffered = 0;
     }
 
-    // The chord from (x0, y0) to (x1, y1), cut where it crosses the window:
-    // the points where it enters and leaves, then its end.
-    void Chord(double x0, double y0, double x1, double y1) {
+    // The part of the chord from a to b that may lie in the window, its
+    // points off by up to e0 at a and e1 at b (and in between as they lie
+    // between them): parameters t0 <= t1 along it, where each point lies
+    // within its own error of the window; false when there is none. With no
+    // error, where the chord crosses the window.
+    bool Cut(const WalkPoint& a, double e0, const WalkPoint& b, double e1, double* t0,
+             double* t1) const {
         const IMG_FlattenWindow& w = window;
-        double t0 = 0, t1 = 1;
-        const double dx = x1 - x0, dy = y1 - y0;
-        const double p[4] = {-dx, dx, -dy, dy};
-        const double q[4] = {x0 - w.x0, w.x1 - x0, y0 - w.y0, w.y1 - y0};
-        bool crosses = true;
-        for (int i = 0; i < 4 && crosses; ++i) {
+        *t0 = 0, *t1 = 1;
+        const double dx = b.x - a.x, dy = b.y - a.y, de = e1 - e0;
+        // Each side: x + e >= x0, x - e <= x1, and the same for y, linear in t.
+        const double p[4] = {-(dx + de), dx - de, -(dy + de), dy - de};
+        const double q[4] = {a.x + e0 - w.x0, w.x1 + e0 - a.x, a.y + e0 - w.y0, w.y1 + e0 - a.y};
+        for (int i = 0; i < 4; ++i) {
             if (p[i] == 0) {
-                crosses = q[i] >= 0;
+                if (q[i] < 0) {
+                    return false;
+                }
             } else if (p[i] < 0) {
-                t0 = std::max(t0, q[i] / p[i]);
+                *t0 = std::max(*t0, q[i] / p[i]);
             } else {
-                t1 = std::min(t1, q[i] / p[i]);
+                *t1 = std::min(*t1, q[i] / p[i]);
             }
         }
-        if (crosses && t0 <= t1) {
+        return *t0 <= *t1;
+    }
+
+    // Whether a part of the outline from (x0, y0) to (x1, y1), off by up to
+    // `off`, can change no pixel of the page: it stays more than `off` from
+    // the page (a fill's edge does not cross it) and covers all of it with
+    // a stroke however it is off.
+    bool Harmless(double x0, double y0, double x1, double y1, double off) const {
+        const double gapX =
+            std::fmax(std::fmax(page.x0 - std::fmax(x0, x1), 0.0), std::fmin(x0, x1) - page.x1);
+        const double gapY =
+            std::fmax(std::fmax(page.y0 - std::fmax(y0, y1), 0.0), std::fmin(y0, y1) - page.y1);
+        auto farthest = [&](double x, double y) {
+            return std::hypot(std::fmax(std::fabs(x - page.x0), std::fabs(x - page.x1)),
+                              std::fmax(std::fabs(y - page.y0), std::fabs(y - page.y1)));
+        };
+        return std::hypot(gapX, gapY) > off &&
+               std::fmax(farthest(x0, y0), farthest(x1, y1)) + off < leastHalfWidth;
+    }
+
+    // Whether the chord from a to b, its ends off across it by up to e0 and
+    // e1, lies where the walk puts it to kArcPlacement wherever it may lie in
+    // the window, or can change no pixel of the page there.
+    bool Placed(const WalkPoint& a, double e0, const WalkPoint& b, double e1) const {
+        double t0, t1;
+        if (!Cut(a, e0, b, e1, &t0, &t1)) {
+            return true;
+        }
+        // The error is linear along the chord: its most is at an end of the part.
+        const double off = std::fmax((1 - t0) * e0 + t0 * e1, (1 - t1) * e0 + t1 * e1);
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        return off <= kArcPlacement ||
+               Harmless(a.x + t0 * dx, a.y + t0 * dy, a.x + t1 * dx, a.y + t1 * dy, off);
+    }
+
+    // The chord from a to b, the arc up to `bow` off its middle (0 for a
+    // chord flat to the tolerance), cut where it crosses the window: the
+    // points where it enters and leaves, then its end. What counts is how
+    // far the chord may be off across itself (a point moved along it leaves
+    // it where it was), the arc's bow at t at most 4 bow t (1 - t), under
+    // both 4 bow t and 4 bow (1 - t). A chord not placed (see Placed) fails
+    // the walk.
+    void Chord(const WalkPoint& a, const WalkPoint& b, double bow) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        const double ux = length > 0 ? std::fabs(dx) / length : 1;
+        const double uy = length > 0 ? std::fabs(dy) / length : 1;
+        const double e0 = a.ex * uy + a.ey * ux, e1 = b.ex * uy + b.ey * ux;
+        if (!Placed(a, e0, b, e1 + 4 * bow) && (bow == 0 || !Placed(a, e0 + 4 * bow, b, e1))) {
+            result = -1;
+            return;
+        }
+        double t0, t1;
+        if (Cut(a, 0, b, 0, &t0, &t1)) {
             if (t0 > 0) {
-                Emit(x0 + t0 * dx, y0 + t0 * dy);
+                Emit(a.x + t0 * dx, a.y + t0 * dy);
             }
             if (t1 < 1) {
-                Emit(x0 + t1 * dx, y0 + t1 * dy);
+                Emit(a.x + t1 * dx, a.y + t1 * dy);
             }
         }
-        Emit(x1, y1);
+        Emit(b.x, b.y);
     }
 
     bool Beyond(double x0, double y0, double x1, double y1, double d) const {
@@ -283,26 +414,46 @@ struct GiantArc {
                std::fmax(y0, y1) + d < w.y0 || std::fmin(y0, y1) - d > w.y1;
     }
 
-    // The piece from offset o0 to o1 about axis point j, its ends given, in
-    // at most `limit` chords (the first half may take half of them, the
-    // second what is left); the chords given.
-    int32_t Walk(int32_t j, double o0, double o1, double x0, double y0, double x1, double y1,
+    // A piece from a to b whose arc lies within `bow` of its chord that
+    // needs no more than that chord: it lies beyond one side of the window
+    // (1), or can change no pixel of the page (2); else 0.
+    int32_t Cheap(const WalkPoint& a, const WalkPoint& b, double bow) const {
+        const double off = bow + std::fmax(std::fmax(a.ex, a.ey), std::fmax(b.ex, b.ey));
+        return Beyond(a.x, a.y, b.x, b.y, off) ? 1 : Harmless(a.x, a.y, b.x, b.y, off) ? 2 : 0;
+    }
+
+    // The piece from offset o0 (point a) to o1 (point b) about axis point j,
+    // in at most `limit` chords; the chords given. A half that goes as one
+    // chord leaves the rest of the limit to the other, so the halvings go
+    // where the window needs them; else each half may take half of it, the
+    // second what the first left.
+    int32_t Walk(int32_t j, double o0, double o1, const WalkPoint& a, const WalkPoint& b,
                  int32_t depth, int32_t limit) {
+        if (result != 0) {
+            return 0;
+        }
         const double span = o1 - o0;
         const double d = bulge * span * span / 8; // the most the arc lies off its chord
-        if (Beyond(x0, y0, x1, y1, d)) {
-            Emit(x1, y1);
+        switch (Cheap(a, b, d)) {
+        case 1:
+            Emit(b.x, b.y); // it stays beyond that side
             return 1;
+        case 2:
+            Chord({a.x, a.y, 0, 0}, {b.x, b.y, 0, 0}, 0);
+            return 1;
+        default:
+            break;
         }
-        if (d <= kArcTolerance || depth >= kArcMaxDepth || limit < 2 || !std::isfinite(d)) {
-            Chord(x0, y0, x1, y1);
+        const bool flat = d <= kArcTolerance;
+        if (flat || depth >= kArcMaxDepth || limit < 2 || !std::isfinite(d)) {
+            Chord(a, b, flat ? 0 : d);
             return 1;
         }
         const double o = o0 + span / 2;
-        double xm, ym;
-        At(j, o, &xm, &ym);
-        const int32_t used = Walk(j, o0, o, x0, y0, xm, ym, depth + 1, limit / 2);
-        return used + Walk(j, o, o1, xm, ym, x1, y1, depth + 1, limit - used);
+        const WalkPoint m = At(j, o);
+        const int32_t first = Cheap(m, b, d / 4) != 0 ? limit - 1 : limit / 2;
+        const int32_t used = Walk(j, o0, o, a, m, depth + 1, first);
+        return used + Walk(j, o, o1, m, b, depth + 1, limit - used);
     }
 };
 
@@ -318,28 +469,46 @@ double DeviceRadius(const Arc& arc, const IMG_Matrix& m) {
 
 // The outline of a giant arc from its first point (as AddArcOutline begins
 // it) to its end, walked in the path's window; false when it is not giant,
-// is a pen's (whose giant form is filled apart), or the path has no window
-// (dashed lines measure their pattern along the curves): the curves are to
-// be used.
+// is a pen's (whose giant form is filled apart), or the path has no window:
+// the curves are to be used.
 bool AddGiantArc(IMG_Path* path, const Arc& arc, int32_t transform, bool pen, int* result,
                  IMG_Point* firstDevice) {
     const IMG_Matrix identity{1, 0, 0, 1, 0, 0};
     const IMG_Matrix& m = transform ? path->gc->ctm : identity;
     GiantArc g{};
-    if (pen || arc.count == 0 || !(DeviceRadius(arc, m) > kGiantArc) ||
-        !IMG_Path_CurveWindow(path, 1, &g.window)) {
+    const double radius = DeviceRadius(arc, m);
+    const bool dashed = path->gc->lineStyle >= 2;
+    if (pen || arc.count == 0 || !(radius > (dashed ? kGiantDashedArc : kGiantArc)) ||
+        !IMG_Path_StrokeWindow(path, 1, &g.window)) {
         return false;
     }
     g.m = m;
     g.rx = arc.rx, g.ry = arc.ry;
-    g.bulge = DeviceRadius(arc, m);
+    g.bulge = radius;
     g.path = path;
+    // The window is the page widened by the stroke's reach on every side.
+    const double reach = -g.window.x0;
+    g.page = g.window;
+    g.page.x0 += reach, g.page.y0 += reach, g.page.x1 -= reach, g.page.y1 -= reach;
+    // The stroke is at least as wide on the device as the transform's
+    // smaller stretch makes it: its determinant over its larger stretch,
+    // which the Frobenius norm bounds.
+    const IMG_Matrix& ctm = path->gc->ctm;
+    const double stretch = Stretch(ctm);
+    const double area = std::fabs(double(ctm.a) * ctm.d - double(ctm.b) * ctm.c);
+    g.leastHalfWidth =
+        stretch > 0 ? 0.5 * std::fabs(double(path->gc->strokeWidth)) * area / stretch : 0;
+    // Each coordinate of an axis point is a sum of products of two floats
+    // (exact in double): the centre and the radius along the axis, through
+    // the transform, and its offset.
     const double cx = arc.centre.x, cy = arc.centre.y;
-    const double ux[4] = {cx + arc.rx, cx, cx - arc.rx, cx};
-    const double uy[4] = {cy, cy + arc.ry, cy, cy - arc.ry};
+    const double ux[4] = {arc.rx, 0, -arc.rx, 0};
+    const double uy[4] = {0, arc.ry, 0, -arc.ry};
     for (int j = 0; j < 4; ++j) {
-        g.bx[j] = double(m.a) * ux[j] + double(m.c) * uy[j] + double(m.tx);
-        g.by[j] = double(m.b) * ux[j] + double(m.d) * uy[j] + double(m.ty);
+        g.bx[j] = ExactSum({double(m.a) * cx, double(m.a) * ux[j], double(m.c) * cy,
+                            double(m.c) * uy[j], double(m.tx)});
+        g.by[j] = ExactSum({double(m.b) * cx, double(m.b) * ux[j], double(m.d) * cy,
+                            double(m.d) * uy[j], double(m.ty)});
     }
     // The parametric angles of the arc, as its curves were built from.
     double s = arc.start, e = arc.end;
@@ -351,35 +520,39 @@ bool AddGiantArc(IMG_Path* path, const Arc& arc, int32_t transform, bool pen, in
         e += arc.increasing ? kTurn : -kTurn; // through 0
     }
     // Eighths of a turn: piece k about axis point round(k / 2) runs from
-    // (2k - 1) to (2k + 1) eighths.
+    // (2k - 1) to (2k + 1) eighths. An angle within kAxisAngle of an axis
+    // point is that axis point: angles come in degrees, whose constant puts
+    // a whole turn 1.4e-14 radians off, a radius away at 10^30 pixels.
     const double eighth = M_PI / 4;
     const double sign = arc.increasing ? 1 : -1;
     auto axisOf = [&](double t) { return int32_t(std::lround(t / (2 * eighth))); };
+    auto offset = [&](double t, int32_t axis) {
+        const double o = t - axis * 2 * eighth;
+        return std::fabs(o) < kAxisAngle ? 0.0 : o;
+    };
     int32_t j = axisOf(s);
-    double o = s - j * 2 * eighth;
-    double x0, y0;
-    g.At(j, o, &x0, &y0);
-    *firstDevice = {float(std::clamp(x0, -kFarCoordinate, kFarCoordinate)),
-                    float(std::clamp(y0, -kFarCoordinate, kFarCoordinate))};
+    WalkPoint a = g.At(j, offset(s, j));
+    *firstDevice = {float(std::clamp(a.x, -kFarCoordinate, kFarCoordinate)),
+                    float(std::clamp(a.y, -kFarCoordinate, kFarCoordinate))};
     if (Begin(path, *firstDevice, 0) != 0) {
         *result = -1;
         return true;
     }
     const int32_t last = axisOf(e);
+    double o = offset(s, j);
     for (;;) {
         // This piece ends at the arc's end or at the edge of j's eighths.
         const bool final = j == last;
-        const double o1 = final ? e - j * 2 * eighth : sign * eighth;
-        double x1, y1;
-        g.At(j, o1, &x1, &y1);
-        g.Walk(j, o, o1, x0, y0, x1, y1, 0, kArcMaxChords);
+        const double o1 = final ? offset(e, j) : sign * eighth;
+        const WalkPoint b = g.At(j, o1);
+        g.Walk(j, o, o1, a, b, 0, kArcMaxChords);
         if (final || g.result != 0) {
             break;
         }
         j += int32_t(sign);
         o = -sign * eighth;
-        g.At(j, o, &x0, &y0);
-        g.Emit(x0, y0); // the same point from the next axis point
+        a = g.At(j, o);
+        g.Emit(a.x, a.y); // the same point from the next axis point
     }
     g.Flush();
     *result = g.result;

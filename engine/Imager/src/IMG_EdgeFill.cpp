@@ -182,6 +182,30 @@ int64_t CentreColumn(const IMG_PageManagerInterface* pmi, float x) {
     return int64_t(std::clamp(column, -9e18, 9e18));
 }
 
+// The trapezoid of a band between two edges, rows firstRow..lastRow (their
+// x given at the first row's centre). A band that starts above the page and
+// reaches it starts at the page's first row, each edge's x there reckoned
+// from its nearer end (the interface would step there in floats, from a top
+// row that may be beyond what a row number holds), so a band reaching far
+// above the page paints the page rows where its edges cross them.
+int FillBand(IMG_Fill* fill, int32_t firstRow, int32_t lastRow, const IMG_FillEdge* left,
+             double leftX, const IMG_FillEdge* right, double rightX) {
+    const IMG_PageManagerInterface* pmi = fill->pmi;
+    const int64_t pageTop = -int64_t(pmi->offsetY);
+    if (pmi->pageHeight != 0 && firstRow < pageTop && lastRow >= pageTop) {
+        firstRow = int32_t(pageTop);
+        leftX = IMG_FillEdge_XAt(left, double(firstRow) + 0.5);
+        rightX = IMG_FillEdge_XAt(right, double(firstRow) + 0.5);
+    }
+    IMG_PMTrapezoid t{firstRow,
+                      lastRow,
+                      static_cast<float>(leftX),
+                      static_cast<float>(rightX),
+                      static_cast<float>(left->slope),
+                      static_cast<float>(right->slope)};
+    return fill->pmi->ops.FillTrapezoid(fill->pmi, &t);
+}
+
 // Sorts the active list again where the last band's advance left it out of
 // order (edges that crossed), by exchanging neighbours until none is out of
 // order; crossing edges lie close together, so few passes do.
@@ -481,6 +505,8 @@ int AddEdgeBetween(IMG_Fill* fill, const Corner& fromCorner, const Corner& toCor
         edge->x = x1 + (Y1 - y1) * edge->slope;
         edge->xBottom = x0 + (Y0 - y0) * edge->slope;
     }
+    edge->top = edge->y;
+    edge->xTop = edge->x;
     // Pending until the rows are made (newest first; MakeRows restores the
     // path order, which orders edges that sort alike).
     edge->next = fill->pending;
@@ -716,13 +742,7 @@ int IMG_EdgeBuilder_Sweep(IMG_Fill* fill) {
             if (right == nullptr) {
                 break; // an unbalanced store: nothing pairs with the last edge
             }
-            IMG_PMTrapezoid t{firstRow,
-                              lastRow,
-                              static_cast<float>(left->x),
-                              static_cast<float>(right->x),
-                              static_cast<float>(left->slope),
-                              static_cast<float>(right->slope)};
-            if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+            if (FillBand(fill, firstRow, lastRow, left, left->x, right, right->x) != 0) {
                 return -1;
             }
             left = right->next;
@@ -731,7 +751,7 @@ int IMG_EdgeBuilder_Sweep(IMG_Fill* fill) {
         IMG_FillEdge** link = &fill->active;
         while (IMG_FillEdge* e = *link) {
             if (e->bottom > next->y) {
-                e->x += (next->y - e->y) * e->slope;
+                e->x = IMG_FillEdge_XAt(e, next->y);
                 e->y = next->y;
                 link = &e->next;
             } else {
@@ -841,13 +861,8 @@ int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill) {
         IMG_FillEdge* left = chain[0][a];
         IMG_FillEdge* right = chain[1][b];
         const double next = std::min(left->bottom, right->bottom);
-        IMG_PMTrapezoid t{Floor(y),
-                          IMG_RowBefore(next),
-                          static_cast<float>(first->x),
-                          static_cast<float>(second->x),
-                          static_cast<float>(first->slope),
-                          static_cast<float>(second->slope)};
-        if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+        if (FillBand(fill, Floor(y), IMG_RowBefore(next), first, first->x, second, second->x) !=
+            0) {
             return -1;
         }
         const bool leftEnds = !(left->bottom > next), rightEnds = !(right->bottom > next);
@@ -858,7 +873,7 @@ int IMG_EdgeBuilder_SweepChains(IMG_Fill* fill) {
             both();
         } else {
             IMG_FillEdge* going = leftEnds ? right : left;
-            going->x += (next - going->y) * going->slope;
+            going->x = IMG_FillEdge_XAt(going, next);
             going->y = next;
             IMG_FillEdge* added = leftEnds ? chain[0][++a] : chain[1][++b];
             const bool addedFirst = Before(added, going);
@@ -978,13 +993,8 @@ int IMG_EdgeBuilder_SweepFew(IMG_Fill* fill) {
             if (right >= activeCount) {
                 break; // an unbalanced store: nothing pairs with the last edge
             }
-            IMG_PMTrapezoid t{firstRow,
-                              lastRow,
-                              static_cast<float>(active[left]->x),
-                              static_cast<float>(active[right]->x),
-                              static_cast<float>(active[left]->slope),
-                              static_cast<float>(active[right]->slope)};
-            if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+            if (FillBand(fill, firstRow, lastRow, active[left], active[left]->x, active[right],
+                         active[right]->x) != 0) {
                 return -1;
             }
             left = right + 1;
@@ -993,7 +1003,7 @@ int IMG_EdgeBuilder_SweepFew(IMG_Fill* fill) {
         for (uint32_t i = 0; i < activeCount; ++i) {
             IMG_FillEdge* e = active[i];
             if (e->bottom > next) {
-                e->x += (next - e->y) * e->slope;
+                e->x = IMG_FillEdge_XAt(e, next);
                 e->y = next;
                 active[kept++] = e;
             }
@@ -1082,7 +1092,7 @@ int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
         for (uint32_t i = 0; i < n; ++i) {
             IMG_FillEdge* e = entries[i].edge;
             if (e->bottom > centre) {
-                entries[kept++] = {e->x + (centre - e->y) * e->slope, e};
+                entries[kept++] = {IMG_FillEdge_XAt(e, centre), e};
             } else {
                 finish(e);
             }

@@ -38,7 +38,10 @@
 inline constexpr int32_t IMG_FILL_DEVICE = 0; // stored points are device pixels
 inline constexpr int32_t IMG_FILL_USER = 1;   // points are mapped through ctm as read
 
-// One non-horizontal edge (carved from the fill's blocks).
+// One non-horizontal edge (carved from the fill's blocks). Its x at a row is
+// reckoned from the nearer of its two snapped ends (IMG_FillEdge_XAt), never
+// by stepping from band to band: an edge that reaches far off the page keeps
+// on the page the precision of its end there.
 struct IMG_FillEdge {
     double x;         // at the top of the current band
     double y;         // top of the current band; first the edge's snapped top
@@ -48,7 +51,15 @@ struct IMG_FillEdge {
     int8_t direction; // +1 when the edge runs towards larger y in path order
     IMG_FillEdge* next;
     IMG_FillEdge* byBottom = nullptr; // the edges by their bottoms, while rows are made
+    double xTop = 0;                  // at the snapped top
+    double top = 0;                   // snapped top row
 };
+
+// The edge's x at height y, from its end nearer to y.
+inline double IMG_FillEdge_XAt(const IMG_FillEdge* e, double y) {
+    return y - e->top <= e->bottom - y ? e->xTop + (y - e->top) * e->slope
+                                       : e->xBottom + (y - e->bottom) * e->slope;
+}
 
 // One distinct snapped row (carved from the fill's blocks) with the edges whose top it is,
 // sorted by x at the top and then by x at the bottom.

@@ -737,7 +737,14 @@ int IMG_Page_PaintBitmapShape(IMG_Page* page, IMG_BitmapShape* shape) {
         shape->destroy(shape);
         return -1;
     }
-    if (shape->draw(shape, Interface(page), page->tagFilter, &page->graphicsContext.ctm) != 0) {
+    // A mask drawn on its own keeps its own draw, which counts a mask it
+    // cannot place or paint as done: only that mask is missing. Inside a
+    // clip bracket the mask is the clip's figure: a mask not painted would
+    // leave the clip empty, or cut short, and hide whatever is drawn through
+    // it while every call answered 0, so there its draw fails instead.
+    auto draw =
+        shape->kind == IMG_BITMAP_MASK && page->clipOpen ? IMG_ImageMask_DrawChecked : shape->draw;
+    if (draw(shape, Interface(page), page->tagFilter, &page->graphicsContext.ctm) != 0) {
         IMG_PAGE_FAIL(page, "bitmapShape->draw(bitmapShape, GET_DL(page), page->tagFilter, "
                             "&page->graphicsContext.ctm) == 0");
         shape->destroy(shape);
@@ -748,8 +755,9 @@ int IMG_Page_PaintBitmapShape(IMG_Page* page, IMG_BitmapShape* shape) {
 
 namespace {
 
-// The mask of a masked image as a clip figure; a mask that cannot be placed
-// or painted fails the clip rather than leaving the image unclipped.
+// The mask of a masked image as a clip figure, drawn by the checked draw: a
+// mask that cannot be placed or painted fails the clip rather than leaving
+// the image drawn through a clip that is empty or cut short.
 int PaintMaskFigure(const IMG_ClipFigure* figure, IMG_Page* page) {
     auto* mask = static_cast<IMG_BitmapShape*>(const_cast<void*>(figure->data));
     return IMG_ImageMask_DrawChecked(mask, Interface(page), page->tagFilter,
@@ -913,7 +921,11 @@ int IMG_Page_RestoreClip(IMG_Page* page) {
 }
 
 int IMG_Page_EndClip(IMG_Page* page) {
-    return IMG_Page_IsValid(page) ? Interface(page)->ops.EndClip(Interface(page)) : -1;
+    if (!IMG_Page_IsValid(page)) {
+        return -1;
+    }
+    page->clipOpen = 0;
+    return Interface(page)->ops.EndClip(Interface(page));
 }
 
 int IMG_Page_StartClip(IMG_Page* page) {
@@ -921,7 +933,9 @@ int IMG_Page_StartClip(IMG_Page* page) {
         return -1;
     }
     IMG_TagFilter_Suppress(page->tagFilter);
-    return Interface(page)->ops.StartClip(Interface(page), 1, 0);
+    const int started = Interface(page)->ops.StartClip(Interface(page), 1, 0);
+    page->clipOpen = started == 0 ? 1 : 0;
+    return started;
 }
 
 int IMG_Page_OffsetClip(IMG_Page* page, float dx, float dy) {

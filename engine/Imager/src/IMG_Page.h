@@ -40,6 +40,9 @@ struct IMG_Page {
     IMG_Path* sparePath; // a painted path kept for the next InitPath, or null
     uint16_t patternSerial;
     IMG_TagFilter* tagFilter;
+    // A clip opened by StartClip is being drawn (EndClip closes it): what
+    // is painted until then is the clip's figure.
+    uint8_t clipOpen;
 };
 
 // The page's page-manager interface.
@@ -85,7 +88,9 @@ uint16_t IMG_Page_NextPatternSerial(IMG_Page* page);
 // The shape is destroyed on every path.
 int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape);
 // Prepares the fill attribute and draws the bitmap shape (the draw method
-// does not apply); the shape is destroyed on every path.
+// does not apply); the shape is destroyed on every path. An image mask
+// drawn inside a StartClip bracket is a clip figure and is drawn with
+// IMG_ImageMask_DrawChecked: a mask that is not painted fails the call.
 int IMG_Page_PaintBitmapShape(IMG_Page* page, IMG_BitmapShape* shape);
 // An image inside its mask: the clip is saved, intersected with the mask's
 // painted bits (the mask shape placed like the image), the image drawn and
@@ -104,6 +109,9 @@ int IMG_Page_ClosePath(IMG_Page* page);
 int IMG_Page_InitClip(IMG_Page* page);
 int IMG_Page_SaveClip(IMG_Page* page);
 int IMG_Page_RestoreClip(IMG_Page* page);
+// The clip bracket of the command chain: what is drawn between the two is
+// the clip's figure (image masks are drawn as clip figures, see
+// IMG_Page_PaintBitmapShape).
 int IMG_Page_StartClip(IMG_Page* page);
 int IMG_Page_EndClip(IMG_Page* page);
 int IMG_Page_OffsetClip(IMG_Page* page, float dx, float dy);

@@ -69,10 +69,11 @@ class DevicePoints {
 // strokes measure their pattern along the path, so their curves keep their
 // length: no window.
 bool IMG_Path_CurveWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window) {
+    return path->gc->lineStyle < 2 && IMG_Path_StrokeWindow(path, transform, window);
+}
+
+bool IMG_Path_StrokeWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window) {
     const IMG_GraphicsContext* gc = path->gc;
-    if (gc->lineStyle >= 2) {
-        return false;
-    }
     const IMG_Matrix& m = gc->ctm;
     const double scale =
         std::sqrt(double(m.a) * m.a + double(m.b) * m.b + double(m.c) * m.c + double(m.d) * m.d);

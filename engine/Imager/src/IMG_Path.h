@@ -63,6 +63,9 @@ int IMG_Path_CurveTo(IMG_Path* path, const IMG_Point* points, int32_t count, int
 // false (no window) for dashed lines, whose pattern is measured along the
 // curves.
 bool IMG_Path_CurveWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window);
+// The same window whatever the line style (false only for a reach that is not
+// a number): where a dashed line can still be seen.
+bool IMG_Path_StrokeWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window);
 // Closes an open figure (does nothing otherwise); the figure start becomes
 // the current point.
 int IMG_Path_Close(IMG_Path* path);

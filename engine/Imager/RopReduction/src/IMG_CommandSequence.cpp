@@ -291,6 +291,10 @@ int IMG_CommandSequence_ExecuteAsClip(IMG_CommandSequence* m, IMG_CommandFilter*
     }
     if (result == 0) {
         result = next->ops.StartClip(next);
+        // Between StartClip and EndClip every mask drawn is the clip's
+        // figure: the page fails a DrawImageMask it cannot paint (a clip left
+        // empty would hide the source drawn through it), and the replay and
+        // the conversion fail with it.
         if (result == 0) {
             const IMG_ReplayParameters p{52, sourceHasNoClip ? 203u : 255u, set, converter,
                                          nullptr};
