@@ -104,9 +104,14 @@ inline std::set<std::pair<int, int>> StampReference(const std::string& file, int
     FT_Matrix m = {FT_Fixed(std::lround(c * 65536)), FT_Fixed(std::lround(-s * 65536)),
                    FT_Fixed(std::lround(s * 65536)), FT_Fixed(std::lround(c * 65536))};
     for (const auto& corner : corners) {
-        double penX = corner.first + ascent * s;
-        double penY = corner.second + ascent * c;
+        // Each glyph's origin: the baseline's start (the ascent below the
+        // box's corner, turned) moved along the turned baseline by the
+        // whole-pixel advances before it, as GDI lays out a line, then
+        // rounded to a pixel.
+        const double baseX = corner.first + ascent * s, baseY = corner.second + ascent * c;
+        double along = 0;
         for (char16_t ch : text) {
+            const double penX = baseX + along * c, penY = baseY - along * s;
             FT_Set_Transform(face, &m, nullptr);
             FT_Load_Char(face, ch, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
             FT_Set_Transform(face, nullptr, nullptr);
@@ -124,9 +129,8 @@ inline std::set<std::pair<int, int>> StampReference(const std::string& file, int
                     }
                 }
             }
-            // Unturned text advances by whole pixels, as GDI lays it out.
-            penX += degrees == 0 ? double((g->advance.x + 32) >> 6) : g->advance.x / 64.0;
-            penY -= g->advance.y / 64.0;
+            FT_Load_Char(face, ch, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+            along += double((face->glyph->advance.x + 32) >> 6);
         }
     }
     FT_Done_Face(face);
