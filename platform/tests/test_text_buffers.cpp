@@ -51,17 +51,17 @@ using vast::testing::SandboxTest;
 
 // How a call answers a buffer that holds the text and one that does not.
 enum class Rule {
-    LengthOrNeeded,   // length written / size needed with the terminator
-    CutToSize,        // length written / cut, the buffer's size, ERROR_INSUFFICIENT_BUFFER
-    CutToLength,      // length written / cut, the length of the cut text
-    CutList,          // length written / cut list with two terminators, size - 2
-    UserName,         // TRUE, size with the terminator / FALSE, the size needed
-    ComputerName,     // TRUE, length / FALSE, ERROR_BUFFER_OVERFLOW, the size needed
-    CountOrFail,      // count with the terminator / 0, ERROR_INSUFFICIENT_BUFFER
-    StatusAndSize,    // ERROR_SUCCESS and the size / ERROR_MORE_DATA and the size needed
-    BoolAndSize,      // TRUE and the size / FALSE, ERROR_INSUFFICIENT_BUFFER, the size needed
-    NameKeepsSize,    // ERROR_SUCCESS and the length / ERROR_MORE_DATA, size as given
-    NameStatus,       // ERROR_SUCCESS and the length / ERROR_MORE_DATA
+    LengthOrNeeded, // length written / size needed with the terminator
+    CutToSize,      // length written / cut, the buffer's size, ERROR_INSUFFICIENT_BUFFER
+    CutToLength,    // length written / cut, the length of the cut text
+    CutList,        // length written / cut list with two terminators, size - 2
+    UserName,       // TRUE, size with the terminator / FALSE, the size needed
+    ComputerName,   // TRUE, length / FALSE, ERROR_BUFFER_OVERFLOW, the size needed
+    CountOrFail,    // count with the terminator / 0, ERROR_INSUFFICIENT_BUFFER
+    StatusAndSize,  // ERROR_SUCCESS and the size / ERROR_MORE_DATA and the size needed
+    BoolAndSize,    // TRUE and the size / FALSE, ERROR_INSUFFICIENT_BUFFER, the size needed
+    NameKeepsSize,  // ERROR_SUCCESS and the length / ERROR_MORE_DATA, size as given
+    NameStatus,     // ERROR_SUCCESS and the length / ERROR_MORE_DATA
 };
 
 // What a call answered: its result, its last error and the size it wrote
@@ -89,7 +89,8 @@ std::string Bytes(const std::u16string& s) {
 
 // The text in code page 932.
 std::string Ansi(const std::u16string& s) {
-    const int n = WideCharToMultiByte(932, 0, s.c_str(), int(s.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(932, 0, s.c_str(), int(s.size()), nullptr, 0, nullptr, nullptr);
     std::string a(size_t(n), '\0');
     WideCharToMultiByte(932, 0, s.c_str(), int(s.size()), a.data(), n, nullptr, nullptr);
     return a;
@@ -102,23 +103,24 @@ class TextBuffers : public SandboxTest {
         ASSERT_TRUE(vast::testing::SetAnsiCodePage(932));
     }
     void Put(const std::string& relative, const std::string& text) {
-        std::filesystem::create_directories(std::filesystem::path(HostFile(relative)).parent_path());
+        std::filesystem::create_directories(
+            std::filesystem::path(HostFile(relative)).parent_path());
         std::ofstream(HostFile(relative), std::ios::binary) << text;
     }
 };
 
 TEST_F(TextBuffers, EveryCallAtTheTextsLengthAndOneEitherSide) {
     // The texts, each with characters that take two bytes in code page 932.
-    const std::u16string folder = u"C:\\Work\\\u6587\u66F8";          // 文書
-    const std::u16string temp = u"C:\\\u4E00\u6642\\";                // 一時
-    const std::u16string windows = u"C:\\\u7A93";                     // 窓
+    const std::u16string folder = u"C:\\Work\\\u6587\u66F8"; // 文書
+    const std::u16string temp = u"C:\\\u4E00\u6642\\";       // 一時
+    const std::u16string windows = u"C:\\\u7A93";            // 窓
     const std::u16string system = u"C:\\\u7A93\\System32";
-    const std::u16string user = u"\u7530\u4E2D Taro";                 // 田中
+    const std::u16string user = u"\u7530\u4E2D Taro"; // 田中
     const std::u16string computer = u"VASTPC\u4E00";
     const std::u16string module = u"C:\\Drivers\\libmydrv.so";
-    const std::u16string label = u"\u8A2D\u5B9A of the page";         // 設定
+    const std::u16string label = u"\u8A2D\u5B9A of the page";               // 設定
     const std::u16string value = u"Corvane X8050 \u30D7\u30EA\u30F3\u30BF"; // プリンタ
-    const std::u16string longName = u"Value \u540D\u524D";            // 名前
+    const std::u16string longName = u"Value \u540D\u524D";                  // 名前
 
     ASSERT_TRUE(CreateDirectoryW(u"C:\\Work", nullptr));
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -171,8 +173,7 @@ TEST_F(TextBuffers, EveryCallAtTheTextsLengthAndOneEitherSide) {
     // An initialisation file of two sections and a key, in UTF-16 with its
     // byte-order mark (otherwise it is read in the ANSI code page).
     const std::u16string ini = u"C:\\Work\\texts.ini";
-    Put("c/Work/texts.ini",
-        "\xFF\xFE" + Bytes(u"[First]\r\nlabel=" + label + u"\r\n[Second]\r\n"));
+    Put("c/Work/texts.ini", "\xFF\xFE" + Bytes(u"[First]\r\nlabel=" + label + u"\r\n[Second]\r\n"));
 
     // Windows: a captioned window with a child, and a drop list showing a row.
     HWND parent = CreateWindowExW(0, WC_STATICW, label.c_str(), WS_POPUP, 0, 0, 100, 100, nullptr,
@@ -235,7 +236,8 @@ TEST_F(TextBuffers, EveryCallAtTheTextsLengthAndOneEitherSide) {
          [&](void* b, DWORD n) { return last(GetClassNameW(list, wide(b), int(n))); }},
         {"GetPrivateProfileStringW", Rule::CutToLength, 2, wideText, 2,
          [&](void* b, DWORD n) {
-             return last(GetPrivateProfileStringW(u"First", u"label", u"", wide(b), n, ini.c_str()));
+             return last(
+                 GetPrivateProfileStringW(u"First", u"label", u"", wide(b), n, ini.c_str()));
          }},
         {"GetPrivateProfileSectionNamesW", Rule::CutList, 2, sections, 2,
          [&](void* b, DWORD n) {
@@ -278,8 +280,8 @@ TEST_F(TextBuffers, EveryCallAtTheTextsLengthAndOneEitherSide) {
         {"RegQueryValueExW", Rule::StatusAndSize, 1, Bytes(value), 2,
          [&](void* b, DWORD n) {
              DWORD type = 0;
-             LONG e = RegQueryValueExW(key, longName.c_str(), nullptr, &type,
-                                       static_cast<BYTE*>(b), &n);
+             LONG e =
+                 RegQueryValueExW(key, longName.c_str(), nullptr, &type, static_cast<BYTE*>(b), &n);
              return Answer{e, 0, n};
          }},
         {"RegEnumValueW", Rule::NameKeepsSize, 2, Bytes(longName), 2,
@@ -310,14 +312,14 @@ TEST_F(TextBuffers, EveryCallAtTheTextsLengthAndOneEitherSide) {
          Bytes(u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86"), 2,
          [&](void* b, DWORD n) {
              DWORD needed = 0;
-             BOOL ok = GetPrinterDriverDirectoryW(nullptr, nullptr, 1, static_cast<BYTE*>(b), n,
-                                                  &needed);
+             BOOL ok =
+                 GetPrinterDriverDirectoryW(nullptr, nullptr, 1, static_cast<BYTE*>(b), n, &needed);
              return Answer{ok, GetLastError(), needed};
          }},
     };
 
     for (const Call& c : calls) {
-        const size_t length = c.text.size() / c.unit;          // in units, no terminator
+        const size_t length = c.text.size() / c.unit;               // in units, no terminator
         const size_t fit = (c.text.size() + c.terminator) / c.unit; // units with it
         ASSERT_GE(length, 4u) << c.name;
         for (size_t size : {fit - 2, fit - 1, fit, fit + 1}) {

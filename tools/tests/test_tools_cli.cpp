@@ -114,19 +114,29 @@ TEST_F(Tools, EveryBoundTakesItsLastValueAndRefusesTheFirstPast) {
         rows.push_back({path, args, 2, named});
     };
     const char* vp = VAST_VASTPRINT;
-    for (const char* v : {"1", "999"}) within(vp, std::string("--copies ") + v);
+    for (const char* v : {"1", "999"}) {
+        within(vp, std::string("--copies ") + v);
+    }
     past(vp, "--copies 1000", "--copies: '1000' is not a whole number from 1 to 999");
-    for (const char* v : {"1", "32"}) within(vp, std::string("--nup ") + v);
+    for (const char* v : {"1", "32"}) {
+        within(vp, std::string("--nup ") + v);
+    }
     past(vp, "--nup 33", "--nup: '33' is not one of 1, 2, 4, 8, 16, 32");
-    for (const char* v : {"2", "4"}) within(vp, std::string("--poster ") + v);
+    for (const char* v : {"2", "4"}) {
+        within(vp, std::string("--poster ") + v);
+    }
     past(vp, "--poster 1", "--poster: '1' is not one of 2, 3, 4");
-    for (const char* v : {"10", "1200"}) within(vp, std::string("--preview-dpi ") + v);
+    for (const char* v : {"10", "1200"}) {
+        within(vp, std::string("--preview-dpi ") + v);
+    }
     past(vp, "--preview-dpi 9", "--preview-dpi: '9' is not a whole number from 10 to 1200");
     // --stamp: 1 to 32 characters, whatever their bytes.
     within(vp, "--stamp " + std::string(32, 'S'));
     past(vp, "--stamp " + std::string(33, 'S'), "--stamp: a stamp is 1 to 32 characters");
     std::string e32;
-    for (int i = 0; i < 32; ++i) e32 += "\xC3\xA9";
+    for (int i = 0; i < 32; ++i) {
+        e32 += "\xC3\xA9";
+    }
     within(vp, "--stamp " + e32);
     past(vp, "--stamp " + e32 + "\xC3\xA9", "--stamp: a stamp is 1 to 32 characters");
     // --clock: the years of a SYSTEMTIME from 1601, each field at its ends.
@@ -135,25 +145,35 @@ TEST_F(Tools, EveryBoundTakesItsLastValueAndRefusesTheFirstPast) {
                           "2000-02-29 12:00", "2026-12-17 23:00", "2026-12-17 00:59"}) {
         within(vp, std::string("--clock '") + t + "'");
     }
-    for (const char* t : {"1600-12-31 23:59", "2026-00-10 12:00", "2026-13-10 12:00",
-                          "2026-01-00 12:00", "2026-01-32 12:00", "2026-04-31 12:00",
-                          "2026-02-29 12:00", "2024-02-30 12:00", "1900-02-29 12:00",
-                          "2026-12-17 24:00", "2026-12-17 12:60"}) {
+    for (const char* t :
+         {"1600-12-31 23:59", "2026-00-10 12:00", "2026-13-10 12:00", "2026-01-00 12:00",
+          "2026-01-32 12:00", "2026-04-31 12:00", "2026-02-29 12:00", "2024-02-30 12:00",
+          "1900-02-29 12:00", "2026-12-17 24:00", "2026-12-17 12:60"}) {
         past(vp, std::string("--clock '") + t + "'",
              std::string("--clock: '") + t + "' is not a time YYYY-MM-DD HH:MM");
     }
     const char* sim = VAST_SIMPRINTER;
-    for (const char* v : {"0", "65535"}) within(sim, std::string("--port ") + v);
+    for (const char* v : {"0", "65535"}) {
+        within(sim, std::string("--port ") + v);
+    }
     past(sim, "--port 65536", "--port: '65536' is not a whole number from 0 to 65535");
-    for (const char* v : {"0.001", "1000000"}) within(sim, std::string("--speed ") + v);
+    for (const char* v : {"0.001", "1000000"}) {
+        within(sim, std::string("--speed ") + v);
+    }
     past(sim, "--speed 0.0009", "--speed: '0.0009' is not a number from 0.001 to 1e+06");
     const char* host = VAST_SPOOLHOST;
-    for (const char* v : {"1", "65535"}) within(host, std::string("--sim ") + v);
+    for (const char* v : {"1", "65535"}) {
+        within(host, std::string("--sim ") + v);
+    }
     past(host, "--sim 65536", "--sim: '65536' is not a whole number from 1 to 65535");
-    for (const char* v : {"1", "4294967295"}) within(host, std::string("--job ") + v);
+    for (const char* v : {"1", "4294967295"}) {
+        within(host, std::string("--job ") + v);
+    }
     past(host, "--job 0", "--job: '0' is not a whole number from 1 to 4294967295");
     const char* glyph = VAST_GLYPHREC;
-    for (const char* v : {"0", "255"}) within(glyph, std::string("-e ") + v);
+    for (const char* v : {"0", "255"}) {
+        within(glyph, std::string("-e ") + v);
+    }
     past(glyph, "-e -1", "-e: '-1' is not a whole number from 0 to 255");
     // The operands are read in turn after the options: a size taken goes
     // on to the resolution 0, refused; a resolution taken to the font,
@@ -171,7 +191,9 @@ TEST_F(Tools, EveryBoundTakesItsLastValueAndRefusesTheFirstPast) {
         past(glyph, std::string("f.ttf 10 ") + v + " a out", std::string("DPI: '") + v + "'");
     }
     const char* sheet = VAST_SHEETDRIVE;
-    for (const char* v : {"96", "144"}) within(sheet, std::string("--dpi ") + v);
+    for (const char* v : {"96", "144"}) {
+        within(sheet, std::string("--dpi ") + v);
+    }
     past(sheet, "--dpi 145", "--dpi: '145' is not one of 96, 120, 144");
     for (const auto& [path, args] : taken) {
         rows.push_back({path, args + "--frobnicate", 2, "unknown option --frobnicate"});

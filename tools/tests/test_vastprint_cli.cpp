@@ -808,7 +808,8 @@ TEST_F(Vastprint, AWriteErrorOnStandardOutputFails) {
 // one document (the run then stops at its last line, which is no "key:
 // value"), and each first value past is refused, naming its line.
 TEST_F(Vastprint, DocumentNumbersTakeTheirLastValueAndRefuseTheFirstPast) {
-    fs::copy_file(vast::testing::BinaryDir() + "/share/vastprint/test-picture.png", HostFile("a.png"));
+    fs::copy_file(vast::testing::BinaryDir() + "/share/vastprint/test-picture.png",
+                  HostFile("a.png"));
     const std::string pages = "pages must be 1 to 9999";
     const std::string text = "text lies at 0 to 2000 mm and is 1 to 500 points";
     const std::string picture = "picture is FILE X Y WIDTH";

@@ -141,7 +141,7 @@ TEST_F(CustomPaper, RefusedSizesShowTheirMessageAndTheOldText) {
     struct Case {
         int field;
         const char16_t* typed;
-        const char* message;          // part of the box's text; null: kept
+        const char* message;             // part of the box's text; null: kept
         const char16_t* width = nullptr; // typed first, so that a short length fits
     };
     const char* const width = "\"Width\" from 90.0 to 297.0";
