@@ -15,6 +15,8 @@
 #include "engine_fixture.h"
 #include "krnv.h"
 #include "graphics/layout/lay.h"
+#include "page_record.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 
 namespace vast::testing {
@@ -24,9 +26,10 @@ class PrintedSheet : public EngineTest {
   protected:
     // Prints a blank document and decodes its sheets; the PDEV stays
     // enabled so that its layout can be read.
-    // `draw` (when given) draws on each page.
+    // `draw` (when given) draws on each page; without `decode` the sheets
+    // are only parsed.
     void Print(unsigned pages, gdihost::GdiHost* host,
-               const std::function<void(gdihost::GdiHost&)>& draw = {}) {
+               const std::function<void(gdihost::GdiHost&)>& draw = {}, bool decode = true) {
         InstallEngine("vastdraw");
         ASSERT_TRUE(host->Load() && host->EnablePdev() && host->EnableSurface()) << host->FailedCall();
         ASSERT_TRUE(host->StartDoc(u"Sheet"));
@@ -42,12 +45,30 @@ class PrintedSheet : public EngineTest {
         job_ = krnv::Parse(bytes);
         ASSERT_TRUE(job_.errors.empty()) << job_.errors[0];
         for (const krnv::Page& page : job_.pages) {
+            if (!decode) {
+                break;
+            }
             krnv::Image image;
             std::string error;
             ASSERT_TRUE(krnv::DecodePage(page, &image, &error)) << error;
             sheets_.push_back(std::move(image));
         }
     }
+    // The machine's clock stands at the date and time the header names.
+    void FixClock() {
+        SYSTEMTIME t{};
+        t.wYear = 2026;
+        t.wMonth = 12;
+        t.wDay = 17;
+        t.wHour = 9;
+        t.wMinute = 30;
+        t.wSecond = 5;
+        ASSERT_TRUE(SetClockTime(t));
+        FreezeClock(true);
+    }
+    static constexpr const char* kDate = "12/17/2026";
+    static constexpr const char* kTime = "09:30:05";
+
     krnv::Job job_;
     std::vector<krnv::Image> sheets_;
 };
@@ -150,23 +171,23 @@ TEST_F(PrintedSheet, FourUpFramesAreBlackWhereTheCellsLieAndTheRestIsPaper) {
 // as the Printing Preferences keep them (paper 256 with a width and a
 // length): the widths and heights here are worked out from the size and
 // the margins. A size of its own goes to the printer as paper code 255
-// with its size (0x95, shorter side first) and is marked as a custom size
-// in the job's page line; a size that a fixed paper matches (A4) is that
-// paper, which goes by its own code, unmarked, and prints as it did.
+// with its size (0x95, shorter side first; a size wider than long with its
+// orientation flag inverted) and is marked as a custom size in the job's
+// page line; a size that a fixed paper matches (A4) is that paper, which
+// goes by its own code, unmarked, and prints as it did. The page's record,
+// the job's header and its trailer are compared whole (page_record.h).
 TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPapers) {
     constexpr LONG kMargin = 42; // 0.1 mm, every side
     struct Case {
         const char* name;
-        LONG width, length;   // 0.1 mm
-        DWORD paperCode;      // of the page record
-        const char* pageSize; // of the job's page line
+        LONG width, length; // 0.1 mm
+        DWORD paperCode;    // of the page record
     } cases[] = {
-        {"postcard", 1000, 1480, 255, "SIZE[*100.0X148.0]"},
-        {"smallest", 900, 1480, 255, "SIZE[*90.0X148.0]"},
-        {"150 x 200", 1500, 2000, 255, "SIZE[*150.0X200.0]"},
-        {"wider than long", 1480, 1050, 255, "SIZE[*105.0X148.0]"},
-        {"A4", 2100, 2970, 0, "SIZE[210.0X297.0]"},
+        {"postcard", 1000, 1480, 255},  {"smallest", 900, 1480, 255},
+        {"150 x 200", 1500, 2000, 255}, {"wider than long", 1480, 1050, 255},
+        {"A4", 2100, 2970, 0},
     };
+    FixClock();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gdihost::GdiHost host(
@@ -192,19 +213,13 @@ TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPap
             return;
         }
         ASSERT_EQ(sheets_.size(), 1u);
-        const krnv::Page& page = job_.pages[0];
-        const krnv::Attribute* code = page.header.Find(0x94);
-        const krnv::Attribute* size = page.header.Find(0x95);
-        ASSERT_TRUE(code && size);
-        EXPECT_EQ(code->values[0], c.paperCode);
-        const DWORD shorter = DWORD(std::min(c.width, c.length));
-        const DWORD longer = DWORD(std::max(c.width, c.length));
-        EXPECT_EQ(size->values[0], c.paperCode == 255 ? shorter : 0u);
-        EXPECT_EQ(size->values[1], c.paperCode == 255 ? longer : 0u);
-        EXPECT_NE(std::find(job_.trailer.begin(), job_.trailer.end(),
-                            std::string("@PJL COMMENT QKJOBINFO PAGEINFO=") + c.pageSize +
-                                ":MODE[COLOR]:COLORS[0]:INTRAY[0]:DUPLEX[SIMPLEX]"),
-                  job_.trailer.end());
+        PageFields f;
+        f.paper = c.paperCode;
+        f.width = DWORD(c.width);
+        f.length = DWORD(c.length);
+        EXPECT_EQ(PrintedRecord(job_.pages[0]), ExpectedRecord(f));
+        EXPECT_EQ(job_.header, ExpectedHeader("Sheet", kDate, kTime, false));
+        EXPECT_EQ(job_.trailer, ExpectedTrailer({f}, "SIMPLEX"));
         // The fill's box on the sheet (the fill's value is the black of the
         // sheet's middle), against the paper less its margins, and the
         // fill solid within it.
@@ -229,6 +244,82 @@ TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPap
         EXPECT_NEAR(right + 1 - left, px(c.width - 2 * kMargin), 2);
         EXPECT_NEAR(bottom + 1 - top, px(c.length - 2 * kMargin), 2);
         EXPECT_EQ(black, size_t(right + 1 - left) * size_t(bottom + 1 - top));
+    }
+}
+
+// Each blank page's record, and the job's header and trailer, whole, for
+// what the document settings decide besides the size: the input tray (the
+// tray's number; the bypass tray feeds an A4 as the data file says, its
+// flag 0 here), black and white (data format 9, one component), landscape
+// (the raster stays as the paper feeds: the driver turns the drawing),
+// Letter (a fixed paper, code 0, no custom size), and two-sided printing
+// on either edge (front and back sides, the job's duplex type).
+TEST_F(PrintedSheet, EveryPageRecordIsWholeForItsTrayColourOrientationAndSides) {
+    struct Case {
+        const char* name;
+        std::vector<gdihost::Item> items;
+        DWORD paperWidth, paperLength; // 0.1 mm
+        DWORD tray;
+        bool colour;
+        int duplex; // FuncID 16: 1 off, 2 long edge, 3 short edge
+    } cases[] = {
+        {"tray 1, black and white",
+         {{13, ITEMTYPE_INT16, 1}, {270, ITEMTYPE_BYTE, 1}},
+         2100,
+         2970,
+         1,
+         false,
+         1},
+        {"tray 2, landscape",
+         {{13, ITEMTYPE_INT16, 3}, {7, ITEMTYPE_INT16, 2}},
+         2100,
+         2970,
+         3,
+         true,
+         1},
+        {"bypass tray", {{13, ITEMTYPE_INT16, 4}}, 2100, 2970, 4, true, 1},
+        {"Letter",
+         {{FUNCID_FIELDS, ITEMTYPE_DWORD, DM_ORIENTATION | DM_PAPERSIZE}, {8, ITEMTYPE_INT16, 1}},
+         2159,
+         2794,
+         7,
+         true,
+         1},
+        {"two-sided, long edge", {{16, ITEMTYPE_INT16, 2}}, 2100, 2970, 7, true, 2},
+        {"two-sided, short edge, black and white",
+         {{16, ITEMTYPE_INT16, 3}, {270, ITEMTYPE_BYTE, 1}},
+         2100,
+         2970,
+         7,
+         false,
+         3},
+    };
+    FixClock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gdihost::GdiHost host(HostOptions(c.items));
+        job_ = {};
+        const unsigned pages = c.duplex == 1 ? 1 : 2;
+        Print(pages, &host, {}, false);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(job_.pages.size(), pages);
+        std::vector<PageFields> expected;
+        for (unsigned n = 0; n < pages; ++n) {
+            PageFields f;
+            f.tray = c.tray;
+            f.width = c.paperWidth;
+            f.length = c.paperLength;
+            f.colour = c.colour;
+            f.side = c.duplex == 1 ? 0 : n + 1;
+            f.number = n + 1;
+            expected.push_back(f);
+            EXPECT_EQ(PrintedRecord(job_.pages[n]), ExpectedRecord(f)) << "page " << n + 1;
+        }
+        const char* type = c.duplex == 2 ? "DUPLEX" : c.duplex == 3 ? "TUMBLE" : "SIMPLEX";
+        EXPECT_EQ(job_.header, ExpectedHeader("Sheet", kDate, kTime, c.duplex != 1));
+        EXPECT_EQ(job_.trailer, ExpectedTrailer(expected, type));
     }
 }
 

@@ -270,6 +270,120 @@ TEST_F(Commands, CancelOnUsbOffersUnsentDataForAMinuteAtMost) {
     EXPECT_EQ(took, 70200u);
 }
 
+// Every command and status query while a job holds the port, between its
+// StartDocPort and EndDocPort: each is refused at once (-38 or -19, in its
+// DWORD or posted as RWResult), leaves the caller's buffer alone or zeroed
+// with the query's status saying why, or answers from what the monitor
+// keeps; none of them sends a byte of its own into the job, a session
+// ended meanwhile does not free the job's port, and the printer's replies
+// to the job still reach the job's record. Once the printer has confirmed
+// the job, the same commands, in the same order, work.
+TEST_F(Commands, CommandsWhileAJobHoldsThePortAreRefusedAndWorkAfterIt) {
+    const std::u16string printer = kPrinter;
+    Hold("RefreshStatus", "DisplayLang");
+    Hold("TBValue", kPageCount);
+    Hold("TBValue2", kPageCount);
+    Hold("ToolBoxUstatusRead", kUel + "@PJL INFO STATUS\r\n");
+    auto dword = [](LONG v) {
+        std::string b(4, '\0');
+        vast::store_le32(reinterpret_cast<BYTE*>(b.data()), DWORD(v));
+        return b;
+    };
+    const std::string untouched(4, '\xEE'), sysName("Corvane X8050", 14);
+    constexpr LONG kNoResult = -99; // RWResult is not looked at
+    // The printer's count after the job's two pages.
+    const std::string reply = "@PJL INFO PAGECOUNT\r\nPAGECOUNT=1202\r\n\f";
+    struct Row {
+        std::u16string name;
+        DWORD size;
+        std::string during; // what the buffer starts with
+        LONG rwDuring;
+        std::string after;
+        LONG rwAfter;
+    };
+    const Row rows[] = {
+        {u"IsWakeup", 4, dword(330), kNoResult, dword(330), kNoResult},
+        {u"Refresh:" + printer, 4, dword(-38), kNoResult, dword(0), kNoResult},
+        {u"ToolBox:" + printer, 4, dword(-38), -38, dword(0), 0},
+        {u"ToolBox2:" + printer, 4, dword(-38), -38, dword(0), 0},
+        {GetPjlName(kPageCount), 64, std::string(64, '\xEE'), kNoResult, reply + '\0', kNoResult},
+        {u"LM_ServiceTag", 8, std::string(8, '\0'), kNoResult, std::string("7QX8050\0", 8),
+         kNoResult},
+        {u"LM_ServiceTagStatus", 4, dword(ERROR_INVALID_PRINTER_STATE), kNoResult, dword(0),
+         kNoResult},
+        {u"LM_DisplayLang", 4, std::string(4, '\0'), kNoResult, std::string("\1\0\0\0", 4),
+         kNoResult},
+        {u"LM_DisplayLangStatus", 4, dword(ERROR_INVALID_PRINTER_STATE), kNoResult, dword(0),
+         kNoResult},
+        {u"LM_SysName", 40, sysName, kNoResult, sysName, kNoResult},
+        {u"ToolBoxUstatusStart_MachineCheck:" + printer, 4, untouched, -38, untouched, 0},
+        {u"ToolBoxUstatusEnd:" + printer, 4, untouched, 0, untouched, 0},
+        {u"ToolBoxUstatusStart_Send:" + printer, 4, untouched, -38, untouched, 0},
+        {u"ToolBoxUstatusEnd:" + printer, 4, untouched, 0, untouched, 0},
+        {u"ToolBoxUstatusStart:" + printer, 4, untouched, -38, untouched, 0},
+        {u"ToolBoxUstatusRead:" + printer, 4, untouched, LONG(ERROR_INVALID_PARAMETER), untouched,
+         0},
+        {u"ToolBoxUstatusEnd:" + printer, 4, untouched, 0, untouched, 0},
+        {u"Wake Up", 4, dword(0), kNoResult, dword(0), kNoResult},
+        {u"Suspend", 4, dword(0), kNoResult, dword(0), kNoResult},
+        {u"Stop Polling", 4, dword(-19), kNoResult, dword(0), kNoResult},
+    };
+    auto askAll = [&](bool duringJob, DWORD jobId) {
+        bool session = false;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name.begin(), row.name.end()) +
+                         (duringJob ? " during the job" : " after it"));
+            QztTestSetVariable(kPrinter.c_str(), "RWResult", "\x63\0\0\0", 4);
+            const Answer a = Ask(handle, row.name, row.size);
+            const bool ends = row.name.rfind(u"ToolBoxUstatusEnd:", 0) == 0;
+            EXPECT_EQ(a.ok, ends ? TRUE : FALSE);
+            const std::string& expected = duringJob ? row.during : row.after;
+            EXPECT_EQ(Prefix(a, expected.size()), expected);
+            const LONG rw = duringJob ? row.rwDuring : row.rwAfter;
+            if (rw != kNoResult) {
+                EXPECT_EQ(RwResult(), rw);
+            }
+            // A session opens only without the job, and none frees the
+            // job's port.
+            if (!duringJob && row.name.rfind(u"ToolBoxUstatusStart", 0) == 0) {
+                session = true;
+            } else if (ends) {
+                session = false;
+            }
+            EXPECT_EQ(Locked(port, [&] { return bool(port->toolBoxSession); }), session);
+            if (duringJob) {
+                EXPECT_FALSE(StartDoc(handle, jobId));
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+            }
+        }
+    };
+
+    const std::string page = kUel + "@PJL ENTER LANGUAGE=KRNV\r\n" + std::string(3000, 'P');
+    const std::string job = page + page + kUel;
+    const DWORD id = SpoolJob(kPrinter, job);
+    ASSERT_TRUE(StartDoc(handle, id));
+    WriteAll(handle, job);
+    askAll(true, id);
+    ASSERT_TRUE(EndDoc(handle));
+    // What reached the printer is the job and its trailer alone.
+    const std::string sent = Text(sim.Input());
+    const size_t eoj = sent.rfind("@PJL EOJ NAME=\"");
+    ASSERT_NE(eoj, std::string::npos);
+    EXPECT_EQ(sent.substr(eoj - job.size() + 9, job.size() - 9), job.substr(9));
+    for (const char* query : {"DINQUIRE", "SERVICETAG", "PAGECOUNT"}) {
+        EXPECT_EQ(sent.find(query), std::string::npos) << query;
+    }
+    // The job's start, its two pages and its end reached its record, and
+    // the printer's confirmation took it from the spooler.
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(Eventually([&] { return !SentJobs(port); }));
+    const auto history = JobInfoHistory();
+    ASSERT_GE(history.size(), 3u);
+    EXPECT_EQ(std::vector<std::vector<DWORD>>(history.begin(), history.begin() + 3),
+              (std::vector<std::vector<DWORD>>{{id, 0}, {id, 1}, {id, 2}}));
+    askAll(false, id);
+}
+
 // The commands that read the status monitor's values, each run with one of
 // its failures in turn: every read of the status monitor failing (the n-th
 // GetPrinterStatusA from the command's start), then every allocation

@@ -1,11 +1,14 @@
 // A user-defined paper from its dialog to the printed sheet, on the shipped
 // model, which has twenty of them: sheetdrive plays the device sheet of
 // vastprint's printer, whose button opens the
-// custom paper dialog, and defines the first paper as 150.0 x 200.0 mm; the
-// Printing Preferences choose that paper and the printer keeps them as its
+// custom paper dialog, and defines the first paper as 150.0 x 200.0 mm and
+// the second as the smallest, 90.0 x 148.0 mm; the
+// Printing Preferences choose a paper and the printer keeps them as its
 // defaults (as the shell's Printing Defaults do); the next vastprint --ui
-// then prints on it: the job's description names the size of its pages, marked
-// as a custom size, and the preview is that paper at 600 dpi.
+// then prints on it: the page's record asks for that size (code 255 with
+// the size, page_record.h), the job's description names the size of its
+// pages, marked as a custom size, header and trailer whole, and the preview
+// is that paper at 600 dpi.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "krnv.h"
+#include "page_record.h"
 #include "picture.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
@@ -53,6 +58,28 @@ class CustomPaperPrint : public vast::testing::SandboxTest {
         std::ofstream(file) << "name: custom paper\npages: 1\n";
         return file;
     }
+    // A job of one page on a custom size (0.1 mm), printed at the clock
+    // --clock '2026-12-17 09:30' gives: its page record, header and trailer
+    // whole, but for the seconds of the header's time, which the run
+    // takes.
+    void ExpectPrinted(const std::string& job, uint32_t width, uint32_t length) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(length));
+        const std::string bytes = vast::testing::ReadHostFile(job);
+        const krnv::Job parsed = krnv::Parse(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+        ASSERT_EQ(parsed.pages.size(), 1u);
+        vast::testing::PageFields f;
+        f.paper = 255;
+        f.width = width;
+        f.length = length;
+        EXPECT_EQ(vast::testing::PrintedRecord(parsed.pages[0]), vast::testing::ExpectedRecord(f));
+        std::vector<std::string> header = parsed.header;
+        ASSERT_EQ(header.size(), 8u);
+        header[3].resize(header[3].size() - 2);
+        EXPECT_EQ(header,
+                  vast::testing::ExpectedHeader("custom paper", "12/17/2026", "09:30:", false));
+        EXPECT_EQ(parsed.trailer, vast::testing::ExpectedTrailer({f}, "SIMPLEX"));
+    }
     // The form's size in 0.001 mm as the spooler keeps it.
     SIZEL FormSize(const char16_t* name) {
         vast::testing::SetSandboxRoot(Root());
@@ -89,6 +116,11 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
                           "type 1010 \"150.0\"\n"
                           "focus 1011\n"
                           "type 1011 \"200.0\"\n"
+                          "focus 1010\n"
+                          "choose 1286 1\n"
+                          "type 1010 \"90.0\"\n"
+                          "focus 1011\n"
+                          "type 1011 \"148.0\"\n"
                           "focus 1010\n"
                           "click 1092\n"
                           "end\n"
@@ -130,19 +162,28 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     const auto* keptBytes = reinterpret_cast<const BYTE*>(kept);
     EXPECT_EQ(std::vector<BYTE>(keptBytes, keptBytes + kept->dmSize + kept->dmDriverExtra),
               devmode);
-    // The next print: its header names the custom size, its sheet is that
-    // paper at 600 dpi.
+    // The next print: its page asks for the custom size, its trailer names
+    // it, its sheet is that paper at 600 dpi.
     const std::string job = HostFile("job.spl"), preview = HostFile("preview");
-    r = RunTool(VAST_VASTPRINT, "--ui --out '" + job + "' --preview '" + preview + "' '" + Page() + "'");
+    const std::string clock = "--clock '2026-12-17 09:30' ";
+    r = RunTool(VAST_VASTPRINT, "--ui " + clock + "--out '" + job + "' --preview '" + preview +
+                                    "' '" + Page() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string bytes = vast::testing::ReadHostFile(job);
-    EXPECT_NE(bytes.find("PAGEINFO=SIZE[*150.0X200.0]"), std::string::npos)
-        << bytes.substr(std::min(bytes.size(), bytes.find("QKJOBINFO")), 2000);
+    ExpectPrinted(job, 1500, 2000);
     vastprint::Picture sheet;
     std::string error;
     ASSERT_TRUE(vastprint::ReadPicture(preview + "/sheet-001.png", &sheet, &error)) << error;
     EXPECT_LE(std::abs(sheet.width - int(std::lround(150.0 / 25.4 * 600))), 1) << sheet.width;
     EXPECT_LE(std::abs(sheet.height - int(std::lround(200.0 / 25.4 * 600))), 1) << sheet.height;
+
+    // The second paper, the model's smallest size, chosen and printed the
+    // same way.
+    r = Sheet("--preferences '" + file + "'", "choose 1006 6\nok\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    r = RunTool(VAST_VASTPRINT, "--ui " + clock + "--out '" + job + "' '" + Page() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectPrinted(job, 900, 1480);
 }
 
 } // namespace

@@ -803,6 +803,74 @@ TEST_F(Vastprint, AWriteErrorOnStandardOutputFails) {
         << Read(HostFile("err"));
 }
 
+// Every bounded number of a document's lines at each of its bounds, as
+// docs/vastprint.md states them: the last values within are taken, all in
+// one document (the run then stops at its last line, which is no "key:
+// value"), and each first value past is refused, naming its line.
+TEST_F(Vastprint, DocumentNumbersTakeTheirLastValueAndRefuseTheFirstPast) {
+    fs::copy_file(vast::testing::BinaryDir() + "/share/vastprint/test-picture.png",
+                  HostFile("a.png"));
+    const std::string pages = "pages must be 1 to 9999";
+    const std::string text = "text lies at 0 to 2000 mm and is 1 to 500 points";
+    const std::string picture = "picture is FILE X Y WIDTH";
+    const std::string shape = "a shape is rect X Y W H";
+    const std::string pen = "a pen is hairline RRGGBB";
+    const std::string clip = "clip is none, rect X Y W H or region";
+    std::string pageLines;
+    for (int i = 0; i < 9999; ++i) {
+        pageLines += "page:\n";
+    }
+    const std::string taken = "pages: 1\n"
+                              "pages: 9999\n"
+                              "text: 0 0 1 x\n"
+                              "text: 2000 2000 500 x\n"
+                              "picture: a.png 0 0 0.01 0\n"
+                              "picture: a.png 99999.99 99999.99 99999.99 99999.99\n"
+                              "fill: rect -99999.99 0 0.01 99999.99 solid 000000\n"
+                              "stroke: polyline 0 0 10 10 pen 0.01 000000\n"
+                              "clip: region ellipse 0 0 10 10 points 3\n"
+                              "clip: region ellipse 0 0 10 10 points 1000000\n" +
+                              pageLines + "hello\n";
+    const struct {
+        std::string lines; // ending in a newline
+        std::string refused;
+    } rows[] = {
+        {taken, "expected \"key: value\""},
+        {"pages: 0\n", pages},
+        {"pages: 10000\n", pages},
+        {pageLines + "page:\n", "a document has at most 9999 pages"},
+        {"text: -0.01 0 12 x\n", text},
+        {"text: 0 -0.01 12 x\n", text},
+        {"text: 2000.01 0 12 x\n", text},
+        {"text: 0 2000.01 12 x\n", text},
+        {"text: 0 0 0.99 x\n", text},
+        {"text: 0 0 500.01 x\n", text},
+        {"picture: a.png -0.01 0 10\n", picture},
+        {"picture: a.png 0 -0.01 10\n", picture},
+        {"picture: a.png 0 0 0\n", picture},
+        {"picture: a.png 0 0 10 -0.01\n", picture},
+        {"picture: a.png 100000 0 10\n", picture},
+        {"picture: a.png 0 0 100000\n", picture},
+        {"fill: rect -100000 0 10 10 solid 000000\n", shape},
+        {"fill: rect 0 0 0 10 solid 000000\n", shape},
+        {"fill: rect 0 0 10 100000 solid 000000\n", shape},
+        {"stroke: polyline 0 0 10 10 pen 0 000000\n", pen},
+        {"clip: region ellipse 0 0 10 10 points 2\n", clip},
+        {"clip: region ellipse 0 0 10 10 points 1000001\n", clip},
+        {"clip: region ellipse 0 0 10 10 points 3.5\n", clip},
+    };
+    for (const auto& r : rows) {
+        const std::string shown = r.lines.size() > 80 ? r.lines.substr(0, 40) + "..." : r.lines;
+        const size_t last = size_t(std::count(r.lines.begin(), r.lines.end(), '\n'));
+        const vast::testing::ToolResult res = Run(Document("bad.txt", r.lines));
+        EXPECT_EQ(res.status, 1) << shown << res.err;
+        EXPECT_NE(res.err.find("bad.txt:" + std::to_string(last) + ": " + r.refused),
+                  std::string::npos)
+            << shown << res.err;
+        EXPECT_TRUE(SpoolFiles().empty()) << shown;
+    }
+}
+
 // Every hostile document and option: its exit status, one line naming the
 // document's line or the argument, nothing on standard output, and nothing
 // left in the output file, the preview folder or the spooler's folder.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "args.h"
+
 namespace vastprint {
 namespace gh = vast::gdihost;
 
@@ -221,8 +223,11 @@ bool ParseDrawing(const std::string& key, const std::string& value, Drawing* d,
              d->shape != Drawing::kBezier;
         if (ok && d->shape == Drawing::kEllipse && t.Peek() == "points") {
             t.Next();
-            double n = 0;
-            ok = t.Number(&n) && n >= 3 && n <= 1000000;
+            // A whole number of corners, not a length: the lengths' bound
+            // (100000) would refuse counts the range allows, and 3.5 would
+            // be cut to 3 unseen.
+            long long n = 0;
+            ok = vast::cli::ParseWhole(t.Next(), 3, 1000000, &n);
             d->regionPoints = unsigned(n);
         }
         ok = ok && t.Done();

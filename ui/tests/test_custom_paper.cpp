@@ -135,31 +135,53 @@ TEST_F(CustomPaper, ClosingTheDialogFreesItsEntries) {
     EXPECT_EQ(ui.customPapers, nullptr);
 }
 
-// Typed sizes that break a rule: the message, and the stored value back in
-// the field.
+// Typed sizes at each limit: the last value within is kept, the first past
+// it shows its message and the stored value comes back in the field.
 TEST_F(CustomPaper, RefusedSizesShowTheirMessageAndTheOldText) {
     struct Case {
         int field;
         const char16_t* typed;
-        const char* message; // part of the box's text
+        const char* message;             // part of the box's text; null: kept
+        const char16_t* width = nullptr; // typed first, so that a short length fits
     };
+    const char* const width = "\"Width\" from 90.0 to 297.0";
+    const char* const length = "\"Length\" from 140.0 to 431.8";
     const Case cases[] = {
-        {kWidth, u"300.0", "\"Width\" from 90.0 to 297.0"},
-        {kWidth, u"89.9", "\"Width\" from 90.0 to 297.0"},
-        {kWidth, u"12a", "\"Width\" from 90.0 to 297.0"},
-        {kWidth, u"100.25", "\"Width\" from 90.0 to 297.0"},
-        {kLength, u"500", "\"Length\" from 140.0 to 431.8"},
+        {kWidth, u"90.0", nullptr},
+        {kWidth, u"297.0", nullptr},
+        {kWidth, u"297.1", width},
+        {kWidth, u"300.0", width},
+        {kWidth, u"89.9", width},
+        {kWidth, u"12a", width},
+        {kWidth, u"100.25", width},
+        {kLength, u"140.0", nullptr, u"90.0"},
+        {kLength, u"431.8", nullptr},
+        {kLength, u"139.9", length, u"90.0"},
+        {kLength, u"431.9", length},
+        {kLength, u"500", length},
         // A4 is 210.0 x 297.0.
         {kLength, u"200.0", "The length cannot be smaller than the width"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.typed));
         ASSERT_NE(OpenDialog(), nullptr);
+        const int other = c.field == kWidth ? kLength : kWidth;
+        if (c.width) {
+            Play({act::Type(kWidth, c.width), act::Focus(kLength)});
+            ASSERT_TRUE(Boxes().empty());
+        }
         const std::u16string before = Text(c.field);
-        Play({act::Type(c.field, c.typed), act::Focus(c.field == kWidth ? kLength : kWidth)});
+        Play({act::Type(c.field, c.typed), act::Focus(other)});
         const auto boxes = Boxes();
-        ASSERT_EQ(boxes.size(), 1u) << Narrow(c.typed);
+        if (!c.message) {
+            EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : Narrow(boxes[0]));
+            EXPECT_EQ(Text(c.field), c.typed);
+            Close();
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(Narrow(boxes[0]).find(c.message), std::string::npos) << Narrow(boxes[0]);
-        EXPECT_EQ(Text(c.field), before) << Narrow(c.typed);
+        EXPECT_EQ(Text(c.field), before);
         Close();
     }
     // A width above the length once the length is down.

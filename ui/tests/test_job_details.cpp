@@ -235,6 +235,46 @@ TEST_F(JobDetails, TheTimeUpDownsWrapAtTheirEnds) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// A typed time at each end of the model's ranges (hours 0 to 23, minutes 0
+// to 59): the last value within is kept, the first past it is refused with
+// the range message and the stored time stays.
+TEST_F(JobDetails, ATypedTimeIsHeldToItsRanges) {
+    const struct {
+        int field;
+        const char16_t* typed;
+        const char16_t* message; // null: kept
+    } cases[] = {
+        {JD_ID_HOURS, u"0", nullptr},
+        {JD_ID_HOURS, u"23", nullptr},
+        {JD_ID_HOURS, u"24", u"[700 Hours 0 23]"},
+        {JD_ID_MINUTES, u"0", nullptr},
+        {JD_ID_MINUTES, u"59", nullptr},
+        {JD_ID_MINUTES, u"60", u"[700 Minutes 0 59]"},
+    };
+    Set(334, 8, 4);
+    for (const auto& c : cases) {
+        const std::u16string typed = c.typed;
+        SCOPED_TRACE(std::string(typed.begin(), typed.end()));
+        Set(451, 8, 7);
+        Set(452, 8, 5);
+        const int other = c.field == JD_ID_HOURS ? JD_ID_MINUTES : JD_ID_HOURS;
+        EXPECT_EQ(
+            RunDialog(43, {act::Type(c.field, c.typed), act::Focus(other), act::Click(JD_ID_OK)}),
+            1);
+        const auto messages = Messages();
+        const DWORD kept = c.field == JD_ID_HOURS ? 7 : 5;
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], c.message);
+            EXPECT_EQ(Get(c.field == JD_ID_HOURS ? 451 : 452), kept);
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(Get(c.field == JD_ID_HOURS ? 451 : 452),
+                      DWORD(std::stoi(std::string(typed.begin(), typed.end()))));
+        }
+    }
+}
+
 // ---- The box number ------------------------------------------------------------------
 
 TEST_F(JobDetails, ABoxNumberOutsideOneToTheMaximumIsRefusedAndTheOldNumberKept) {

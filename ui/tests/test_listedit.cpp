@@ -540,6 +540,9 @@ TEST_F(ShippedPage, RefusedNumbersShowTheRangeMessageWithTheModelsLimits) {
     const char16_t* const zoomMessage = u"Enter a value for \"Zoom\" from 25 to 400.";
     const char16_t* const widthMessage =
         u"Enter a value for \"Custom Width\" from 90.0 to 297.0.";
+    const char16_t* const lengthMessage =
+        u"Enter a value for \"Custom Length\" from 148.0 to 431.8.";
+    const char16_t* const copiesMessage = u"Enter a value for \"Copies\" from 1 to 999.";
     struct Case {
         LONG page, control;
         const char16_t* typed;
@@ -548,17 +551,32 @@ TEST_F(ShippedPage, RefusedNumbersShowTheRangeMessageWithTheModelsLimits) {
         const char16_t* message;
         const char16_t* shownAfter; // the stored value shown again
     };
+    // Each limit with the last value within and the first past it (the
+    // user size's from the model's User Defined Size, 90.0 x 148.0 to
+    // 297.0 x 431.8 mm). A text the field takes stays in it: the width
+    // taken last, 90.0, lets the lengths down to their own limit.
     const Case cases[] = {
+        {kMainPage, kCopiesEdit, u"1", 1, 1, u"", u"1"},
+        {kMainPage, kCopiesEdit, u"999", 1, 999, u"", u"999"},
+        {kMainPage, kCopiesEdit, u"0", 2, 0, copiesMessage, u"1"},
+        // The field holds the three digits of the highest value: a fourth
+        // is cut as typing stops there, so 1000 is never read.
+        {kMainPage, kCopiesEdit, u"1000", 1, 100, u"", u"100"},
         {kLayoutTab, kZoomEdit, u"250", 1, 250, u"", u"250"},
+        {kLayoutTab, kZoomEdit, u"25", 1, 25, u"", u"25"},
         {kLayoutTab, kZoomEdit, u"400", 1, 400, u"", u"400"},
         {kLayoutTab, kZoomEdit, u"401", 2, 0, zoomMessage, u"100"},
         {kLayoutTab, kZoomEdit, u"24", 2, 0, zoomMessage, u"100"},
         {kLayoutTab, kZoomEdit, u"x", 2, 0, zoomMessage, u"100"},
-        {kCustomSize, SIZE_ID_WIDTH, u"90.0", 1, 900, u"", u"90.0"},
-        {kCustomSize, SIZE_ID_WIDTH, u"297.0", 1, 2970, u"", u"297.0"},
         {kCustomSize, SIZE_ID_WIDTH, u"89.9", 2, 0, widthMessage, u"210.0"},
         {kCustomSize, SIZE_ID_WIDTH, u"297.1", 2, 0, widthMessage, u"210.0"},
         {kCustomSize, SIZE_ID_WIDTH, u"215.55", 2, 0, widthMessage, u"210.0"},
+        {kCustomSize, SIZE_ID_WIDTH, u"297.0", 1, 2970, u"", u"297.0"},
+        {kCustomSize, SIZE_ID_WIDTH, u"90.0", 1, 900, u"", u"90.0"},
+        {kCustomSize, SIZE_ID_LENGTH, u"148.0", 1, 1480, u"", u"148.0"},
+        {kCustomSize, SIZE_ID_LENGTH, u"431.8", 1, 4318, u"", u"431.8"},
+        {kCustomSize, SIZE_ID_LENGTH, u"147.9", 2, 0, lengthMessage, u"297.0"},
+        {kCustomSize, SIZE_ID_LENGTH, u"431.9", 2, 0, lengthMessage, u"297.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.typed));
