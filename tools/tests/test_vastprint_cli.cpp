@@ -208,7 +208,7 @@ TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
         {outputs, "--out '" + outputs + "/job.spl'",
          "vastprint: cannot write " + outputs + "/job.spl: No space left on device\n"},
         {outputs, "--preview '" + outputs + "/p'",
-         "vastprint: sheet 1: cannot write " + outputs + "/p/sheet-001.png: No space left on device\n"},
+         "vastprint: side 1: cannot write " + outputs + "/p/side-001.png: No space left on device\n"},
     };
     for (const auto& c : cases) {
         fs::create_directories(c.folder);
@@ -246,15 +246,15 @@ TEST_F(Vastprint, TheReadmesCommandAndRelativePlacesWriteWhereTheyAreTold) {
         std::string reported;                    // the preview line's path as reported
     } cases[] = {
         // The README's own command, on the built-in test page.
-        {"--preview out", "home/user/fresh/out/sheet-001.png", "", "out/sheet-001.png"},
-        {"--preview out/a/b --out ./x.spl " + doc, "home/user/fresh/out/a/b/sheet-001.png",
-         "home/user/fresh/x.spl", "out/a/b/sheet-001.png"},
-        {"--preview ./x --out ../x.spl " + doc, "home/user/fresh/x/sheet-001.png",
-         "home/user/x.spl", "./x/sheet-001.png"},
-        {"--preview ../x --out job.spl " + doc, "home/user/x/sheet-001.png",
-         "home/user/fresh/job.spl", "../x/sheet-001.png"},
+        {"--preview out", "home/user/fresh/out/side-001.png", "", "out/side-001.png"},
+        {"--preview out/a/b --out ./x.spl " + doc, "home/user/fresh/out/a/b/side-001.png",
+         "home/user/fresh/x.spl", "out/a/b/side-001.png"},
+        {"--preview ./x --out ../x.spl " + doc, "home/user/fresh/x/side-001.png",
+         "home/user/x.spl", "./x/side-001.png"},
+        {"--preview ../x --out job.spl " + doc, "home/user/x/side-001.png",
+         "home/user/fresh/job.spl", "../x/side-001.png"},
         {"--preview '" + HostFile("abs/p") + "' --out '" + HostFile("abs/job.spl") + "' " + doc,
-         "abs/p/sheet-001.png", "abs/job.spl", HostFile("abs/p/sheet-001.png")},
+         "abs/p/side-001.png", "abs/job.spl", HostFile("abs/p/side-001.png")},
     };
     fs::create_directories(HostFile("abs"));
     for (const auto& c : cases) {
@@ -294,8 +294,8 @@ TEST_F(Vastprint, TheReadmesPrintScriptWritesIntoTheUsersFolder) {
     const int raw = std::system(line.c_str());
     const std::string out = Read(HostFile("typed.out"));
     ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << Read(HostFile("typed.err"));
-    EXPECT_NE(out.find("preview: out/sheet-001.png ("), std::string::npos) << out;
-    EXPECT_EQ(PngSize(work + "/out/sheet-001.png"), std::make_pair(uint32_t(4968), uint32_t(7016)));
+    EXPECT_NE(out.find("preview: out/side-001.png ("), std::string::npos) << out;
+    EXPECT_EQ(PngSize(work + "/out/side-001.png"), std::make_pair(uint32_t(4968), uint32_t(7016)));
 }
 
 // A run that ends early cancels its job as an application's abort does,

@@ -130,7 +130,7 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
         ASSERT_EQ(results[i].status, 0) << options[i] << ": " << results[i].err;
         std::string error;
         ASSERT_TRUE(vastprint::ReadPicture(HostFile("preview-" + std::to_string(i)) +
-                                               "/sheet-001.png",
+                                               "/side-001.png",
                                            &sheets[i], &error))
             << error;
     }
@@ -214,9 +214,9 @@ TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
     ASSERT_EQ(stampRun.status, 0) << stampRun.err;
     vastprint::Picture plain, stamped;
     std::string error;
-    ASSERT_TRUE(vastprint::ReadPicture(HostFile("plain") + "/sheet-001.png", &plain, &error))
+    ASSERT_TRUE(vastprint::ReadPicture(HostFile("plain") + "/side-001.png", &plain, &error))
         << error;
-    ASSERT_TRUE(vastprint::ReadPicture(HostFile("stamped") + "/sheet-001.png", &stamped, &error))
+    ASSERT_TRUE(vastprint::ReadPicture(HostFile("stamped") + "/side-001.png", &stamped, &error))
         << error;
     ASSERT_EQ(plain.width, stamped.width);
     ASSERT_EQ(plain.height, stamped.height);
@@ -602,7 +602,7 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
                 for (size_t k = 0; k < kJobs; ++k) {
                     readers.emplace_back([&, k] {
                         read[k] = vastprint::ReadPicture(
-                            HostFile(folder(on, k)) + "/sheet-001.png", &sheets[k], &errors[k]);
+                            HostFile(folder(on, k)) + "/side-001.png", &sheets[k], &errors[k]);
                     });
                 }
                 for (std::thread& t : readers) {
@@ -803,7 +803,7 @@ TEST_P(VastprintPictures, DocumentPicturesPrintWholeAndInPlaceWithThePagesPictur
         const vast::testing::ToolResult r = Run("--preview '" + folder + "' " + layout.options +
                                                 " '" + document + "'");
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(vastprint::ReadPicture(folder + "/sheet-001.png", &sheets[on], &error))
+        ASSERT_TRUE(vastprint::ReadPicture(folder + "/side-001.png", &sheets[on], &error))
             << error;
     }
     ASSERT_EQ(sheets[0].width, sheets[1].width);

@@ -183,7 +183,7 @@ bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE
     options.dpi = dpi;
     options.pageDpi = kSheetDpi;
     std::vector<krnv::Picture> pictures;
-    const bool ok = krnv::WritePictures(job, dir, "sheet", options, &pictures, error,
+    const bool ok = krnv::WritePictures(job, dir, "side", options, &pictures, error,
                                         [&spool, &job](size_t k) {
                                             for (const krnv::ByteView& s : job.pages[k].streams) {
                                                 spool.Release(s);
@@ -193,7 +193,7 @@ bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE
     for (size_t k = 0; k < pictures.size(); ++k) {
         const krnv::Picture& p = pictures[k];
         if (!p.error.empty()) {
-            *error = "sheet " + std::to_string(k + 1) + ": " + p.error;
+            *error = "side " + std::to_string(k + 1) + ": " + p.error;
             return false;
         }
         std::fprintf(report, "preview: %s (%d x %d)\n", p.path.c_str(), p.width, p.height);
