@@ -48,8 +48,10 @@ class Spool {
 // Checks, before a job is printed, that its copy (a file, or - for standard
 // output) and its preview folder can be written where they are asked for,
 // relative places from the working folder: the copy's folder exists, can be
-// written and the copy is no folder; the preview folder is a folder or can
-// be made below its nearest existing folder, which this run can write in.
+// written and the copy is no folder, or the copy is an existing device or
+// pipe (/dev/null), which is written in place and must take writes itself;
+// the preview folder is a folder or can be made below its nearest existing
+// folder, which this run can write in.
 // Nothing is created; false with the message and its reason on `error`.
 bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std::string* error);
 

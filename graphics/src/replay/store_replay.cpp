@@ -170,6 +170,12 @@ int PlayOne(PDEV* p, WORD page) {
 
 int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const float* transform,
                       WORD tray) {
+    // A job cancelled meanwhile (the user, the spooler) plays no more pages:
+    // the held replay of many copies would otherwise render them all first.
+    if (job_CheckAbort(p)) {
+        SetLastError(ERROR_PRINT_CANCELLED);
+        return -1;
+    }
     if (!StoreActive(p) || store_SelectPage(p->stream, page) != 0) {
         return -1;
     }

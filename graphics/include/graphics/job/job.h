@@ -30,6 +30,9 @@ int job_FreeJobData(PDEV* pdev);
 BOOL job_IsStarted(const PDEV* pdev);
 BOOL job_IsDocSetUp(const PDEV* pdev);
 BOOL job_IsAborted(const PDEV* pdev);
+// Whether the job is to end now (EngCheckAbort on the PDEV's surface: the
+// spooler's job is being cancelled); long operations ask it as they go.
+BOOL job_CheckAbort(PDEV* pdev);
 
 // Overlays the interface library draws between its escapes.
 BOOL job_IsOverlayActive(const PDEV* pdev);
