@@ -406,7 +406,11 @@ int job_SetOverlay(PDEV* p, BOOL watermark, BOOL annotation) {
     } else {
         p->job.watermarkFlag = 0;
     }
+    const DWORD was = p->job.annotationFlag;
     p->job.annotationFlag = annotation ? 1 : 0;
+    if (was != p->job.annotationFlag && job_MarkAnnotation(p, annotation) != 0) {
+        result = -1;
+    }
     return result;
 }
 
