@@ -145,6 +145,7 @@ TEST_F(PlatformFiles, AWriteWithoutRoomNamesItsFile) {
     DWORD wrote = 0;
     BOOL written = TRUE;
     int crt = 0, crtError = 0;
+    vast::WriteFailure afterFile;
     {
         struct sigaction ignore {}, saved {};
         ignore.sa_handler = SIG_IGN;
@@ -156,6 +157,7 @@ TEST_F(PlatformFiles, AWriteWithoutRoomNamesItsFile) {
         setrlimit(RLIMIT_FSIZE, &small);
         written = WriteFile(h, block.data(), DWORD(block.size()), &wrote, nullptr);
         const DWORD error = written ? ERROR_SUCCESS : GetLastError();
+        afterFile = vast::LastWriteFailure();
         _write(fd, block.data(), 4096);
         crt = _write(fd, block.data(), 10);
         crtError = errno;
@@ -166,6 +168,8 @@ TEST_F(PlatformFiles, AWriteWithoutRoomNamesItsFile) {
     EXPECT_FALSE(written);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
     EXPECT_EQ(wrote, 4096u);
+    EXPECT_EQ(afterFile.path, HostFile("c/Work/full.dat"));
+    EXPECT_EQ(afterFile.error, EFBIG);
     EXPECT_EQ(crt, -1);
     EXPECT_EQ(crtError, EFBIG);
     // The last of the two failures is the descriptor's.
