@@ -65,7 +65,13 @@ int StreamClose(ENG_Stream* s) {
     if (s == nullptr || s->file == nullptr) {
         return -1;
     }
-    int result = std::fclose(s->file);
+    // What the stream still buffers is written now, and may find no room.
+    const int fd = fileno(s->file);
+    int result = std::fflush(s->file);
+    if (result != 0) {
+        SYS_NoteFailedWrite(fd, errno);
+    }
+    result |= std::fclose(s->file);
     s->file = nullptr;
     return result == 0 ? 0 : -1;
 }
@@ -89,9 +95,12 @@ int32_t WriterTransfer(ENG_Stream* s, void* data, int32_t length) {
     if (length == 0) {
         return 0;
     }
+    if (s->bytes > INT32_MAX - length) {
+        return -1;
+    }
     if (SYS_WriteRefused(static_cast<size_t>(length)) != 0 ||
-        std::fwrite(data, 1, static_cast<size_t>(length), s->file) != static_cast<size_t>(length) ||
-        s->bytes > INT32_MAX - length) {
+        std::fwrite(data, 1, static_cast<size_t>(length), s->file) != static_cast<size_t>(length)) {
+        SYS_NoteFailedWrite(fileno(s->file), errno);
         return -1;
     }
     s->bytes += length;
@@ -561,6 +570,7 @@ BOOL ENG_WriteFile(HANDLE fd, LPVOID data, DWORD length, LPDWORD written) {
     if (error != 0) {
         // The caller may look at the last error (the printer fall-back acts
         // on ERROR_INVALID_HANDLE), so it must be this write's.
+        SYS_NoteFailedWrite(descriptor, error);
         SetLastError(error == EBADF                                         ? ERROR_INVALID_HANDLE
                      : error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL
                                                                             : ERROR_WRITE_FAULT);

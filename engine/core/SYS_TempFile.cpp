@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "vast/host.h"
+#include "win32/error.h"
 
 namespace {
 
@@ -391,6 +392,15 @@ int SYS_WriteRefused(size_t length) {
     return error;
 }
 
+void SYS_NoteFailedWrite(int fd, int error) {
+    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+        return;
+    }
+    vast::NoteDescriptorWriteFailure(fd, error);
+    SetLastError(ERROR_DISK_FULL);
+    errno = error;
+}
+
 // --- Job memory --------------------------------------------------------------
 
 namespace {
@@ -409,10 +419,15 @@ long WriteItems(const void* buffer, size_t size, size_t count, FILE* file) {
         return -1;
     }
     if (SYS_WriteRefused(size * count) != 0) {
+        SYS_NoteFailedWrite(fileno(file), errno);
         return -1;
     }
     size_t written = std::fwrite(buffer, size, count, file);
-    return written == count ? static_cast<long>(written) : -1;
+    if (written != count) {
+        SYS_NoteFailedWrite(fileno(file), errno);
+        return -1;
+    }
+    return static_cast<long>(written);
 }
 } // namespace
 

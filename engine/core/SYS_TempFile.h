@@ -96,6 +96,12 @@ typedef int (*SYS_WriteHook)(size_t length);
 void SYS_SetWriteHook(SYS_WriteHook hook);
 // 0, or the errno value the hook fails this write with (errno is set too).
 int SYS_WriteRefused(size_t length);
+// After a write to `fd` that failed with errno `error`: a write that found
+// no room (ENOSPC, EDQUOT, EFBIG) sets the thread's last error to
+// ERROR_DISK_FULL, as the platform's own writes do, and notes the file
+// (vast::NoteWriteFailure), since the error code names none; the caller's
+// report of the failed call then says which disk filled. errno is kept.
+void SYS_NoteFailedWrite(int fd, int error);
 
 // Host path of a Windows or host path (Windows paths map into the sandbox).
 std::string SYS_HostPath(const char* path);

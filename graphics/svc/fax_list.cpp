@@ -631,9 +631,18 @@ std::vector<std::string> CutLines(const std::string& text, size_t perLine, size_
     return lines;
 }
 
-// A cover text as the device's font draws it, which has no widths for a tab
-// or a line break: a tab is a space; a line break (CR LF, CR or LF) ends a
-// line in a row of several lines (as CR LF) and is a space in a row of one.
+// A control character (C0, DEL, C1): the device's font has no width for
+// one, and a cover text that holds one would fail its destination's cover
+// after the destinations before it were sent.
+bool IsControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// A cover text as the device's font draws it: a line break (CR LF, CR or
+// LF) ends a line in a row of several lines (as CR LF) and is a space in a
+// row of one; a tab and every other control character is a space. So a
+// name pasted from another program prints on every cover, and no cover of
+// a job fails on its text part way.
 std::u16string CoverText(const std::u16string& text, bool severalLines) {
     std::u16string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -644,7 +653,7 @@ std::u16string CoverText(const std::u16string& text, bool severalLines) {
             }
             out += severalLines ? u"\r\n" : u" ";
         } else {
-            out += c == u'\t' ? u' ' : c;
+            out += IsControl(c) ? u' ' : c;
         }
     }
     return out;

@@ -278,42 +278,76 @@ TEST_F(FaxJob, AJobPerDestinationPlaysThePagesBehindEachCover) {
     }
 }
 
-// An addressee's name with a tab or a line break in it (pasted from another
-// program) prints on its cover with a space in its place: the cover's name
-// is one line, and the device's font has no width for either character.
-TEST_F(FaxJob, NamesWithTabsAndLineBreaksPrintOnTheirCovers) {
-    const std::vector<Dest> dests = {
-        {u"5551001", u"Ann\tLee"}, {u"5551002", u"Bob\r\nRay"}, {u"5551003", u"Cy\nDee"}};
-    PrintFax(kPerDestination, 1, SendList(dests));
-    EXPECT_EQ(endResult_, 0);
-    const std::vector<JobRecord> jobs = Jobs();
-    ASSERT_EQ(jobs.size(), 3u);
-    const char* shown[] = {"Ann Lee", "Bob Ray", "Cy Dee"};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(jobs[i].state, JobRecord::Spooled) << i;
-        const CoverBlock cover = ReadCover(JobData(jobs[i].id), kForm.size());
-        ASSERT_TRUE(cover.ok) << i << ": " << cover.error;
-        EXPECT_TRUE(Has(cover.texts, shown[i])) << i;
+// An addressee's name with a tab, a line break or another control
+// character in it (pasted from another program) prints on its cover with a
+// space in its place: the cover's name is one line, and the device's font
+// has no width for a control character. No cover fails on its text, so no
+// destination is sent while a later one fails.
+TEST_F(FaxJob, NamesWithControlCharactersPrintOnTheirCovers) {
+    const struct {
+        std::vector<Dest> dests;
+        const char* shown[3];
+    } cases[] = {
+        {{{u"5551001", u"Ann\tLee"}, {u"5551002", u"Bob\r\nRay"}, {u"5551003", u"Cy\nDee"}},
+         {"Ann Lee", "Bob Ray", "Cy Dee"}},
+        {{{u"5551001", u"A\x1B[1mnn"}, {u"5551002", u"B\x01" u"b"}, {u"5551003", u"C\x7F" u"y\x85!"}},
+         {"A [1mnn", "B b", "C y !"}},
+    };
+    for (const auto& c : cases) {
+        const size_t handles = OpenPrinterCount();
+        PrintFax(kPerDestination, 1, SendList(c.dests));
+        EXPECT_EQ(endResult_, 0) << c.shown[1];
+        EXPECT_EQ(OpenPrinterCount(), handles);
+        const std::vector<JobRecord> jobs = Jobs();
+        ASSERT_EQ(jobs.size(), 3u) << c.shown[1];
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(jobs[i].state, JobRecord::Spooled) << c.shown[i];
+            const CoverBlock cover = ReadCover(JobData(jobs[i].id), kForm.size());
+            ASSERT_TRUE(cover.ok) << c.shown[i] << ": " << cover.error;
+            EXPECT_TRUE(Has(cover.texts, c.shown[i])) << c.shown[i];
+        }
     }
 }
 
-TEST_F(FaxJob, ACoverThatFailsLaterDropsThatDestinationsRawJob) {
-    // Destination 1's name holds a control character the cover font has no
-    // width for: its cover fails after its raw job started, which aborts
-    // the document. That job is dropped and its printer handle closed, not
-    // left spooling.
+TEST_F(FaxJob, ADestinationThatFailsLaterDropsItsRawJob) {
+    // Destination 1's number would add a PJL line of its own, which its
+    // header refuses (the interface library refuses such a list at the
+    // document's start; the graphics library alone must stay sound): its
+    // raw job fails after it started. That job is dropped and its printer
+    // handle closed, never spooled half; the destination after it is sent.
     std::vector<Dest> dests = kThree;
-    dests[1].name = u"B\x01" u"b";
+    dests[1].number = u"123\"\r\n@PJL SET COPIES=99";
     const size_t handles = OpenPrinterCount();
     PrintFax(kPerDestination, 1, SendList(dests));
     EXPECT_EQ(endResult_, -1);
     EXPECT_EQ(OpenPrinterCount(), handles);
     const std::vector<JobRecord> jobs = Jobs();
-    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].id, docJob_);
     EXPECT_EQ(jobs[1].state, JobRecord::Aborted);
-    // Destination 2 never started.
-    EXPECT_EQ(Count("KR_StartJob"), 2);
+    EXPECT_EQ(jobs[2].state, JobRecord::Spooled);
+    EXPECT_EQ(JobData(jobs[1].id).size(), 0u) << "nothing of it is left to print";
+}
+
+// A cover that cannot be printed (a name whose characters the device's
+// font has no widths for: double-byte characters under code page 932 on a
+// font of single bytes) fails the document before any destination is sent,
+// not after the destinations before it went out.
+TEST_F(FaxJob, ACoverThatCannotPrintFailsTheDocumentBeforeAnyDestination) {
+    ASSERT_TRUE(SetAnsiCodePage(932));
+    std::vector<Dest> dests = kThree;
+    dests[2].name = u"\u65e5\u672c";
+    const size_t handles = OpenPrinterCount();
+    PrintFax(kPerDestination, 1, SendList(dests));
+    EXPECT_EQ(endResult_, -1);
+    EXPECT_EQ(OpenPrinterCount(), handles);
+    // The document's own spool job alone, with nothing written into it (GDI
+    // gives it up as DrvEndDoc fails); no destination's raw job.
+    const std::vector<JobRecord> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, docJob_);
+    EXPECT_TRUE(JobData(jobs[0].id).empty());
+    EXPECT_EQ(Count("KR_StartJob"), 0);
 }
 
 TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
@@ -344,19 +378,17 @@ TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
     EXPECT_NE(record.find("5551003"), std::string::npos);
     EXPECT_EQ(record.find("Bob"), std::string::npos);
 
-    // A destination whose cover fails ends its registration without a run;
-    // the destinations after it are not sent.
+    // A destination whose cover cannot be printed fails the document before
+    // any destination is sent: no job is registered, no monitor runs.
     monitor.Clear();
+    ASSERT_TRUE(SetAnsiCodePage(932));
     std::vector<Dest> dests = kThree;
-    dests[1].name = u"B\x01" u"b"; // a control character the cover font has no width for
+    dests[1].name = u"\u65e5\u672c"; // double bytes the cover's font has no widths for
     PrintFax(kPerDestination, 1, SendList(dests), registering);
     EXPECT_EQ(endResult_, -1);
     const std::string log = monitor.Log();
-    EXPECT_NE(log.find("ExecTracel #2\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("SetQjmDataEx #4"), std::string::npos) << log;
-    EXPECT_EQ(log.find("ExecTracel #4"), std::string::npos) << log;
-    EXPECT_NE(log.find("UnInitializeTracel #4"), std::string::npos) << log;
-    EXPECT_EQ(log.find("#5"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CreateJobId"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ExecTracel"), std::string::npos) << log;
 }
 
 TEST_F(FaxJob, APrinterStoredFormIsReferencedOnEveryCover) {

@@ -106,12 +106,48 @@ TEST_F(TempFile, AFullDiskAsksAndCancelEndsTheFile) {
     FailNthWrite(ERROR_DISK_FULL);
     PushMessageBoxAnswer(IDCANCEL);
     EXPECT_EQ(tmp_Write(&file_, "ij", 2), -1);
+    // The write's error, not the box's (which loads its texts first).
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
     EXPECT_EQ(tmp_IsOpen(&file_), -1);
+    SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(tmp_Write(&file_, "ij", 2), -1);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL)) << "a file given up says why";
     auto boxes = MessageBoxTranscript();
     ASSERT_EQ(boxes.size(), 2u) << "no box once the file is given up";
     EXPECT_EQ(boxes[1].caption, u"Printing Error");
     EXPECT_EQ(boxes[1].type, MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+// A box that always answers OK (the stand-in's default button, a user who
+// keeps pressing it) retries a bounded number of times in a row without a
+// byte written, then the write fails as after Cancel; the transcript holds
+// one box per retry, no more. A retry that writes some bytes starts the
+// count again.
+TEST_F(TempFile, OkRetriesABoundedNumberOfTimes) {
+    ASSERT_EQ(tmp_Create(&file_), 0);
+    for (unsigned n = 1; n <= 3 * TMP_WRITE_RETRIES; ++n) {
+        FailNthWrite(ERROR_DISK_FULL, n);
+    }
+    EXPECT_EQ(tmp_Write(&file_, "abcd", 4), -1);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(MessageBoxTranscript().size(), size_t(TMP_WRITE_RETRIES));
+    for (const auto& box : MessageBoxTranscript()) {
+        EXPECT_EQ(box.answer, IDOK);
+    }
+    EXPECT_EQ(tmp_IsOpen(&file_), -1);
+    EXPECT_EQ(tmp_GetSize(&file_), 0u);
+    ClearFileFaults();
+
+    // Each retry gets one byte through: the count starts again each time.
+    ClearMessageBoxes();
+    ASSERT_EQ(tmp_Create(&file_), 0);
+    const unsigned bytes = TMP_WRITE_RETRIES + 2;
+    for (unsigned n = 1; n < bytes; ++n) {
+        ShortenNthWrite(1, n);
+    }
+    EXPECT_EQ(tmp_Write(&file_, "0123456", bytes), int(bytes));
+    EXPECT_EQ(MessageBoxTranscript().size(), size_t(bytes - 1));
+    EXPECT_EQ(tmp_GetSize(&file_), bytes);
 }
 
 TEST_F(TempFile, TheBoxNamesTheDriveOfThePath) {

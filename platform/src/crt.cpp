@@ -1,6 +1,7 @@
 #include "win32/crt.h"
 #include "win32/error.h"
 #include "win32/file.h"
+#include "vast/host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -280,8 +281,11 @@ int __cdecl _write(int fd, const void* buffer, unsigned int count) {
     const char* p = static_cast<const char*>(buffer);
     size_t done = 0;
     if (!vp::IsText(fd)) {
-        if (vp::WriteAll(fd, p, count, done) < 0 && done == 0) {
-            return -1;
+        if (vp::WriteAll(fd, p, count, done) < 0) {
+            vast::NoteDescriptorWriteFailure(fd, errno);
+            if (done == 0) {
+                return -1;
+            }
         }
         return static_cast<int>(done);
     }
@@ -294,6 +298,7 @@ int __cdecl _write(int fd, const void* buffer, unsigned int count) {
         out.push_back(p[i]);
     }
     if (vp::WriteAll(fd, out.data(), out.size(), done) < 0) {
+        vast::NoteDescriptorWriteFailure(fd, errno);
         if (done == 0) {
             return -1;
         }

@@ -18,6 +18,8 @@
 #include "win32/memory.h"
 #include "win32/text.h"
 
+#include "spool_internal.h"
+
 namespace vast::platform {
 namespace {
 
@@ -41,6 +43,7 @@ std::mutex& DdiLock() {
 
 struct Device : handles::Object {
     DHPDEV dhpdev = nullptr;
+    HANDLE printer = nullptr; // the spooler's handle GDI gave DrvEnablePDEV
 };
 
 struct Surface : handles::Object {
@@ -157,6 +160,27 @@ BOOL WINAPI EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
     s->so.dhpdev = d->dhpdev;
     s->hooks = flHooks;
     return TRUE;
+}
+
+BOOL WINAPI EngCheckAbort(SURFOBJ* pso) {
+    if (!pso) {
+        return FALSE;
+    }
+    const DWORD saved = GetLastError();
+    auto s = vp::FindSurface(pso->hsurf);
+    HDEV hdev = nullptr;
+    if (s && &s->so == pso) {
+        std::lock_guard<std::mutex> guard(vp::DdiLock());
+        hdev = s->so.hdev;
+    }
+    auto d = hdev ? handles::Get<vp::Device>(hdev, vp::DeviceKind()) : nullptr;
+    HANDLE printer = nullptr;
+    if (d) {
+        std::lock_guard<std::mutex> guard(vp::DdiLock());
+        printer = d->printer;
+    }
+    SetLastError(saved);
+    return printer && vp::spool::DocumentCancelled(printer) ? TRUE : FALSE;
 }
 
 BOOL WINAPI EngDeleteSurface(HSURF hsurf) {
@@ -294,6 +318,17 @@ HDEV CreateDevice() {
 
 BOOL DeleteDevice(HDEV hdev) {
     return handles::Close(hdev, vp::DeviceKind());
+}
+
+BOOL SetDevicePrinter(HDEV hdev, HANDLE printer) {
+    auto d = handles::Get<vp::Device>(hdev, vp::DeviceKind());
+    if (!d) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(vp::DdiLock());
+    d->printer = printer;
+    return TRUE;
 }
 
 BOOL SetDevicePdev(HDEV hdev, DHPDEV dhpdev) {

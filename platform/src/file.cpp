@@ -515,6 +515,9 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD n, LPDWORD lpWritten
     }
     vp::WriteFault fault = vp::NextWriteFault();
     if (fault.kind == vp::WriteFault::kFail) {
+        if (fault.value == ERROR_DISK_FULL || fault.value == ERROR_HANDLE_DISK_FULL) {
+            vast::NoteWriteFailure(f->path, ENOSPC);
+        }
         SetLastError(fault.value);
         return FALSE;
     }
@@ -526,7 +529,10 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD n, LPDWORD lpWritten
             continue;
         }
         if (r <= 0) {
-            SetLastError(r < 0 ? vp::ErrorFromErrno(errno) : ERROR_DISK_FULL);
+            // A write that takes nothing has found the device full.
+            const int e = r < 0 ? errno : ENOSPC;
+            vast::NoteWriteFailure(f->path, e);
+            SetLastError(vp::ErrorFromErrno(e));
             if (lpWritten) {
                 *lpWritten = done;
             }

@@ -7,12 +7,15 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -30,7 +33,15 @@ std::string g_rootOverride;
 std::vector<std::pair<std::string, HostFolderUse>> g_hostFolders;
 std::u16string g_cwd = u"C:\\";
 
+// The last write that found no room (NoteWriteFailure).
+std::mutex g_writeFailureLock;
+WriteFailure g_writeFailure;
+
 const platform::SandboxReset s_reset([] {
+    {
+        std::lock_guard<std::mutex> lock(g_writeFailureLock);
+        g_writeFailure = WriteFailure{};
+    }
     std::lock_guard<std::mutex> lock(g_rootLock);
     g_cwd = u"C:\\";
 });
@@ -42,8 +53,20 @@ std::string EnvironmentRoot() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
         return std::string(x) + "/vast";
     }
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/vast";
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::string(home) + "/.local/share/vast";
+    }
+    // Without HOME, the home folder the password database names for the
+    // user. Never a shared folder: the root holds a registry that names
+    // libraries to load. Without any, there is no root.
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/') {
+        return std::string(found->pw_dir) + "/.local/share/vast";
+    }
+    return std::string();
 }
 
 bool IsSep(char16_t c) {
@@ -164,6 +187,40 @@ bool IsHostPath(const std::string& p) {
 std::string SandboxRoot() {
     std::lock_guard<std::mutex> lock(g_rootLock);
     return g_rootOverride.empty() ? EnvironmentRoot() : g_rootOverride;
+}
+
+void NoteWriteFailure(const std::string& hostPath, int error) {
+    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_writeFailureLock);
+    g_writeFailure = WriteFailure{hostPath, error};
+}
+
+void NoteDescriptorWriteFailure(int fd, int error) {
+    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+        return;
+    }
+    // The descriptor's file as the host names it; a file deleted while
+    // open keeps its name there with " (deleted)" after it.
+    const int saved = errno;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    std::string path = n > 0 ? std::string(target, size_t(n)) : std::string();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() &&
+        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+        path.resize(path.size() - kDeleted.size());
+    }
+    NoteWriteFailure(path, error);
+    errno = saved;
+}
+
+WriteFailure LastWriteFailure() {
+    std::lock_guard<std::mutex> lock(g_writeFailureLock);
+    return g_writeFailure;
 }
 
 void AllowHostFolder(const std::string& hostFolder, HostFolderUse use) {
@@ -288,6 +345,10 @@ std::string MapFullPath(std::u16string_view full) {
     }
     if (full[0] == u'/') {
         return Utf16ToUtf8(full);
+    }
+    // Without a sandbox root no Windows path has a place on the host.
+    if (SandboxRoot().empty()) {
+        return std::string();
     }
     std::string out;
     size_t i = 0;

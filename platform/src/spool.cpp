@@ -809,6 +809,23 @@ bool ValidDatatype(const WCHAR* t) {
 
 // --- Test hooks ----------------------------------------------------------------------
 
+namespace vast::platform::spool {
+
+bool DocumentCancelled(HANDLE printer) {
+    Spooler& s = Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    const DWORD saved = GetLastError();
+    auto ph = handles::Get<PrinterHandle>(printer, PrinterKind());
+    SetLastError(saved);
+    if (!ph || ph->generation != s.generation || !ph->job) {
+        return false;
+    }
+    auto it = s.jobs.find(ph->job);
+    return it != s.jobs.end() && (it->second.status & JOB_STATUS_DELETING) != 0;
+}
+
+} // namespace vast::platform::spool
+
 namespace vast::testing {
 
 using namespace vast::platform::spool;
@@ -1400,8 +1417,10 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
         n = std::min(n, step.maxBytes);
     }
     if (n && (std::fwrite(pBuf, 1, n, j.file) != n || std::fflush(j.file) != 0)) {
-        // A full disk is named as such; other failures are write faults.
+        // A full disk is named as such, with its file; other failures are
+        // write faults.
         const int e = errno;
+        vast::NoteWriteFailure(j.record.path, e);
         return Fail(e == ENOSPC || e == EDQUOT || e == EFBIG ? ErrorFromErrno(e)
                                                             : ERROR_WRITE_FAULT);
     }

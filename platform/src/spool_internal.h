@@ -27,6 +27,10 @@ std::shared_ptr<PrinterHandle> GetHandle(HANDLE h);
 bool CanAdminister(const PrinterHandle& h);
 // Makes sure the fixture has been read (it adds its user forms).
 void EnsureLoaded();
+// Whether the document open on the printer handle is being cancelled or
+// deleted (SetJobW, JOB_CONTROL_CANCEL or _DELETE): EngCheckAbort's answer
+// for a surface whose device prints through the handle.
+bool DocumentCancelled(HANDLE printer);
 
 // Registry key of the user forms, below HKEY_LOCAL_MACHINE.
 inline constexpr const char16_t* kFormsKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Forms";

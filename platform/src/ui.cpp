@@ -20,6 +20,7 @@ struct Boxes {
     std::mutex lock;
     std::deque<int> answers;
     std::vector<testing::MessageBoxRecord> transcript;
+    bool unattended = false; // SetUnattendedBoxes
 };
 
 Boxes& B() {
@@ -32,6 +33,7 @@ SandboxReset s_reset([] {
     std::lock_guard<std::mutex> g(b.lock);
     b.answers.clear();
     b.transcript.clear();
+    b.unattended = false;
 });
 
 // The button that MB_DEFBUTTONn selects in the box's button set.
@@ -55,6 +57,24 @@ int DefaultButton(UINT type) {
     return n < buttons.size() ? buttons[n] : buttons[0];
 }
 
+// The answer of a box nobody is there to answer: the button that gives up
+// (Cancel; No; Abort), or OK where that is the only one.
+int GivingUpButton(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+    case MB_CANCELTRYCONTINUE:
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDOK;
+    }
+}
+
 int Show(HWND owner, std::u16string text, const char16_t* caption, UINT type) {
     // The box takes the focus while it is up, as a shown box does: the
     // window that had it hears WM_KILLFOCUS first and gets it back after.
@@ -74,6 +94,8 @@ int Show(HWND owner, std::u16string text, const char16_t* caption, UINT type) {
             CountUnscripted();
             if (StrictUnscripted()) {
                 answer = 0;
+            } else if (b.unattended) {
+                answer = GivingUpButton(type);
             }
         }
         b.transcript.push_back(
@@ -104,6 +126,12 @@ std::vector<MessageBoxRecord> MessageBoxTranscript() {
     auto& b = vast::platform::B();
     std::lock_guard<std::mutex> g(b.lock);
     return b.transcript;
+}
+
+void SetUnattendedBoxes(bool unattended) {
+    auto& b = vast::platform::B();
+    std::lock_guard<std::mutex> g(b.lock);
+    b.unattended = unattended;
 }
 
 void ClearMessageBoxes() {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -124,6 +128,67 @@ TEST_F(PlatformFiles, InjectedWriteAndOpenFaults) {
     h = CreateFileW(u"C:\\Work\\new.dat", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
+}
+
+// A write that finds no room answers the disk-full error and notes its
+// file, which the error does not name: a real one (EFBIG beyond the
+// process's file-size limit, set for a moment), through WriteFile and
+// _write, and an injected one (ENOSPC). A new sandbox forgets the note.
+TEST_F(PlatformFiles, AWriteWithoutRoomNamesItsFile) {
+    EXPECT_EQ(vast::LastWriteFailure().error, 0);
+    HANDLE h =
+        CreateFileW(u"C:\\Work\\full.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const int fd = _wopen(u"C:\\Work\\crt.dat", _O_WRONLY | _O_CREAT | _O_BINARY, _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    const std::string block(8192, 'x');
+    DWORD wrote = 0;
+    BOOL written = TRUE;
+    int crt = 0, crtError = 0;
+    vast::WriteFailure afterFile;
+    {
+        struct sigaction ignore {}, saved {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &saved);
+        struct rlimit was {};
+        getrlimit(RLIMIT_FSIZE, &was);
+        struct rlimit small = was;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        written = WriteFile(h, block.data(), DWORD(block.size()), &wrote, nullptr);
+        const DWORD error = written ? ERROR_SUCCESS : GetLastError();
+        afterFile = vast::LastWriteFailure();
+        _write(fd, block.data(), 4096);
+        crt = _write(fd, block.data(), 10);
+        crtError = errno;
+        setrlimit(RLIMIT_FSIZE, &was);
+        sigaction(SIGXFSZ, &saved, nullptr);
+        SetLastError(error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_EQ(wrote, 4096u);
+    EXPECT_EQ(afterFile.path, HostFile("c/Work/full.dat"));
+    EXPECT_EQ(afterFile.error, EFBIG);
+    EXPECT_EQ(crt, -1);
+    EXPECT_EQ(crtError, EFBIG);
+    // The last of the two failures is the descriptor's.
+    vast::WriteFailure w = vast::LastWriteFailure();
+    EXPECT_EQ(w.path, HostFile("c/Work/crt.dat"));
+    EXPECT_EQ(w.error, EFBIG);
+    vast::testing::FailNthWrite(ERROR_DISK_FULL, 1);
+    EXPECT_FALSE(WriteFile(h, "12", 2, &wrote, nullptr));
+    w = vast::LastWriteFailure();
+    EXPECT_EQ(w.path, HostFile("c/Work/full.dat"));
+    EXPECT_EQ(w.error, ENOSPC);
+    // Other failures are not noted.
+    vast::testing::FailNthWrite(ERROR_WRITE_FAULT, 1);
+    EXPECT_FALSE(WriteFile(h, "12", 2, &wrote, nullptr));
+    EXPECT_EQ(vast::LastWriteFailure().path, HostFile("c/Work/full.dat"));
+    CloseHandle(h);
+    _close(fd);
+    vast::testing::SetSandboxRoot(Root());
+    EXPECT_EQ(vast::LastWriteFailure().error, 0);
 }
 
 TEST_F(PlatformFiles, FilePointerAndSizeBeyondFourGigabytes) {

@@ -139,6 +139,19 @@ TEST_F(State, FreshContextsHoldStockObjectsAndSaveTheirState) {
     EXPECT_TRUE(DeleteObject(kept));
 }
 
+// Calls that succeed leave the caller's last error as they found it: a
+// context's empty slots are not looked up as handles.
+TEST_F(State, SucceedingCallsKeepTheLastError) {
+    SetLastError(1234);
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    EXPECT_EQ(GetLastError(), 1234u);
+}
+
 TEST_F(State, DeviceCapabilitiesFollowTheDisplayResolution) {
     for (int dpi : {96, 120, 144}) {
         ASSERT_TRUE(vast::testing::SetDisplayDpi(dpi));

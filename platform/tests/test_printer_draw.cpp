@@ -21,6 +21,7 @@
 
 #include "gdi_support.h"
 #include "sandbox.h"
+#include "vast/gdi_driver.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"
 
@@ -272,6 +273,34 @@ TEST_F(PrinterDraw, OnlyADocumentsDrawingReachesTheDriverAndARefusedPageFailsIt)
         }
     }
     EXPECT_EQ(found, 2);
+}
+
+// A driver busy in a long call asks EngCheckAbort whether to stop: TRUE
+// once the spooler's job of its document is deleted (a user cancelling it
+// from the queue, another thread of the application), FALSE before, for no
+// surface, and for the next document. The caller's last error stays.
+TEST_F(PrinterDraw, EngCheckAbortAnswersForACancelledJob) {
+    const vast::gdi::DriverSession* session = vast::gdi::PrinterDcSession(dc_);
+    ASSERT_NE(session, nullptr);
+    SURFOBJ* so = session->SurfaceObject();
+    ASSERT_NE(so, nullptr);
+    EXPECT_FALSE(EngCheckAbort(so));
+    EXPECT_FALSE(EngCheckAbort(nullptr));
+    OpenPage();
+    EXPECT_FALSE(EngCheckAbort(so));
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, nullptr));
+    ASSERT_TRUE(SetJobW(printer, session->JobId(), 0, nullptr, JOB_CONTROL_DELETE));
+    SetLastError(1234);
+    EXPECT_TRUE(EngCheckAbort(so));
+    EXPECT_EQ(GetLastError(), 1234u);
+    EXPECT_GT(AbortDoc(dc_), 0);
+    EXPECT_FALSE(EngCheckAbort(so));
+    DOCINFOW info = {sizeof info, u"Next", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc_, &info), 0);
+    EXPECT_FALSE(EngCheckAbort(so));
+    EXPECT_GT(EndDoc(dc_), 0);
+    ClosePrinter(printer);
 }
 
 // Each document call answers failure when its driver step fails, and the

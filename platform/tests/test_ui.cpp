@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
 #include "win32.h"
 
 namespace {
@@ -48,6 +50,39 @@ TEST_F(MessageBoxTest, ScriptedAnswersAndTranscript) {
     EXPECT_EQ(t[2].text, u"\u65e5");
     vast::testing::ClearMessageBoxes();
     EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+}
+
+// A run where nobody can answer: a box the script does not answer gives up
+// as a user closing it would, whatever its default button; a scripted
+// answer still goes first, strict boxes still fail, and a new sandbox
+// starts attended again.
+TEST_F(MessageBoxTest, UnattendedBoxesGiveUp) {
+    vast::testing::SetUnattendedBoxes(true);
+    const struct {
+        UINT type;
+        int answer;
+    } cases[] = {
+        {MB_OK, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND, IDCANCEL},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNO, IDNO},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDABORT},
+        {MB_OK | MB_HELP | MB_DEFBUTTON2, IDOK},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", c.type), c.answer) << std::hex << c.type;
+    }
+    EXPECT_EQ(vast::testing::MessageBoxTranscript().back().answer, IDOK);
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OKCANCEL), IDOK);
+    vast::testing::SetStrictBoxes(true);
+    EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OKCANCEL), 0);
+    vast::testing::SetStrictBoxes(false);
+    vast::testing::SetSandboxRoot(Root());
+    EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OKCANCEL), IDOK);
 }
 
 } // namespace

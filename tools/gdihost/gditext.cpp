@@ -15,17 +15,22 @@ constexpr MIX kCopyPen = 0x0D0D;
 typedef BOOL(WINAPI* PFN_DrvTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*,
                                       BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX);
 
-// The objects of one call, given back whatever happens.
+// The objects of one call, given back whatever happens; the driver's last
+// error of a failed call is what the caller finds afterwards.
 struct Objects {
     FONTOBJ* font = nullptr;
     STROBJ* string = nullptr;
     BRUSHOBJ* brush = nullptr;
     CLIPOBJ* clip = nullptr;
+    DWORD failure = ERROR_SUCCESS;
     ~Objects() {
         g::DeleteString(string);
         g::DeleteFont(font);
         g::DeleteBrush(brush);
         g::DeleteClip(clip);
+        if (failure != ERROR_SUCCESS) {
+            SetLastError(failure);
+        }
     }
 };
 
@@ -91,7 +96,8 @@ bool DrawText(const vast::gdi::DriverSession& host, const TextLine& line, TextRu
     POINTL brushOrigin{0, 0};
     if (!textOut(host.SurfaceObject(), o.string, o.font, o.clip, nullptr, nullptr, o.brush, nullptr,
                  &brushOrigin, kCopyPen)) {
-        *error = "DrvTextOut failed, last error " + std::to_string(GetLastError());
+        o.failure = GetLastError();
+        *error = "DrvTextOut failed, last error " + std::to_string(o.failure);
         return false;
     }
     return true;

@@ -1,9 +1,10 @@
 // krnvdump: reads a printer job stream and prints its PJL lines, the raw
 // blocks before each page and its KRNV job, page and data records with
 // their attributes and lengths; with
-// --png DIR it also decodes every page into DIR/page-001.png and on (see
-// krnv::WritePictures: written whole or not at all, names that sort, no
-// page of an earlier job left beside them).
+// --png DIR it also decodes every side (each page record is one side of a
+// sheet, as vastprint's preview names them) into DIR/side-001.png and on
+// (see krnv::WritePictures: written whole or not at all, names that sort,
+// no side of an earlier job left beside them).
 //
 //   krnvdump [--png DIR] FILE      (FILE "-": standard input)
 //
@@ -51,10 +52,11 @@ int main(int argc, char** argv) {
     std::string file;
     vast::cli::Args args("krnvdump",
                          "Prints the PJL lines and the KRNV records of a printer job stream,\n"
-                         "and decodes its pages into PNG pictures.");
+                         "and decodes the sides it prints into PNG pictures.");
     args.Text("png", "DIR",
-              "also decode every page into DIR/page-001.png, page-002.png, ... (DIR is made\n"
-              "when missing; other page-N.png files in it are removed)",
+              "also decode every side (each page record is one side of a sheet) into\n"
+              "DIR/side-001.png, side-002.png, ... (DIR is made when missing; other\n"
+              "side-N.png files in it are removed)",
               &pngDir)
         .Operand("FILE", "the job stream, - for standard input", &file)
         .Epilog("Exit status: 0 for a sound job, 1 when the job has faults, a page does not\n"
@@ -87,16 +89,16 @@ int main(int argc, char** argv) {
     }
     if (!pngDir.empty()) {
         std::vector<krnv::Picture> pictures;
-        if (!krnv::WritePictures(job, pngDir, "page", krnv::PictureOptions{}, &pictures,
+        if (!krnv::WritePictures(job, pngDir, "side", krnv::PictureOptions{}, &pictures,
                                  &error)) {
             status = 1;
         }
         for (size_t k = 0; k < pictures.size(); ++k) {
             const krnv::Picture& p = pictures[k];
             if (p.error.empty()) {
-                std::printf("page %u: %s\n", job.pages[k].number, p.path.c_str());
+                std::printf("side %u: %s\n", job.pages[k].number, p.path.c_str());
             } else {
-                std::fprintf(stderr, "krnvdump: page %u: %s\n", job.pages[k].number,
+                std::fprintf(stderr, "krnvdump: side %u: %s\n", job.pages[k].number,
                              p.error.c_str());
             }
         }

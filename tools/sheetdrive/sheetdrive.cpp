@@ -1024,7 +1024,7 @@ int main(int argc, char** argv) {
                          "actions on it and prints what its pages were told.");
     args.Flag("device", 0, "the device sheet (printer properties) instead of the document sheet",
               &s.device)
-        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png; then one of each dialog or sheet the script has a block for, as it opens, DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings), and of each page of such a sheet, DIR/sheet-TEMPLATE-tab-N.png; a script line picture NAME writes the window it plays on as it stands then, DIR/NAME.png", &s.png,
+        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png with N counted from 1 (the first tab's picture is page-1.png, while the script's \"page 0\" shows that tab); then one of each dialog or sheet the script has a block for, as it opens, DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings), and of each page of such a sheet, DIR/sheet-TEMPLATE-tab-N.png; a script line picture NAME writes the window it plays on as it stands then, DIR/NAME.png", &s.png,
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
@@ -1057,7 +1057,9 @@ int main(int argc, char** argv) {
               &s.statusMonitor)
         .Operand("PRINTER", "the printer's name in the sandbox's spooler", &s.printer)
         .Operand("SCRIPT",
-                 "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
+                 "the script: one step a line (page N: the tab N counted from 0, so \"page 0\" "
+                 "is the first tab, whose --png picture is page-1.png; click ID [ITEM], choose ID "
+                 "ITEM, type ID "
                  "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" or \"sheet TEMPLATE\" ... "
                  "\"end\": the script of a dialog or a sheet the sheet opens; box ANSWER: the answer "
                  "of the next message box; with --png, picture NAME: the window's picture then), "

@@ -172,7 +172,7 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     ExpectPrinted(job, 1500, 2000);
     vastprint::Picture sheet;
     std::string error;
-    ASSERT_TRUE(vastprint::ReadPicture(preview + "/sheet-001.png", &sheet, &error)) << error;
+    ASSERT_TRUE(vastprint::ReadPicture(preview + "/side-001.png", &sheet, &error)) << error;
     EXPECT_LE(std::abs(sheet.width - int(std::lround(150.0 / 25.4 * 600))), 1) << sheet.width;
     EXPECT_LE(std::abs(sheet.height - int(std::lround(200.0 / 25.4 * 600))), 1) << sheet.height;
 

@@ -194,7 +194,7 @@ class FavouritePrint : public vast::testing::SandboxTest {
         std::vector<vastprint::Picture> sheets;
         for (int k = 1;; ++k) {
             char file[32];
-            std::snprintf(file, sizeof file, "/sheet-%03d.png", k);
+            std::snprintf(file, sizeof file, "/side-%03d.png", k);
             if (!fs::exists(dir + file)) {
                 break;
             }
@@ -427,7 +427,7 @@ TEST_F(FavouritePrint, UnequalMarginsShrinkThePageToTheirBox) {
     ASSERT_EQ(r.status, 0) << r.err;
     vastprint::Picture sheet;
     std::string error;
-    ASSERT_TRUE(vastprint::ReadPicture(dir + "/sheet-001.png", &sheet, &error)) << error;
+    ASSERT_TRUE(vastprint::ReadPicture(dir + "/side-001.png", &sheet, &error)) << error;
     // Edges in pixel coordinates: the first inked pixel starts at its
     // index, the last one ends a pixel after it.
     const Ink ink = InkOf(sheet);

@@ -233,8 +233,8 @@ TEST(Krnv, DumpTool) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(run(SoundJob(), "--png " + dir.string()), 0);
-    EXPECT_GT(fs::file_size(dir / "page-001.png"), 8u);
-    EXPECT_GT(fs::file_size(dir / "page-002.png"), 8u);
+    EXPECT_GT(fs::file_size(dir / "side-001.png"), 8u);
+    EXPECT_GT(fs::file_size(dir / "side-002.png"), 8u);
     std::ifstream text(dir / "out.txt");
     const std::string out((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
     EXPECT_NE(out.find("header: @PJL ENTER LANGUAGE=KRNV"), std::string::npos) << out;
@@ -772,7 +772,7 @@ TEST_F(KrnvFiles, OutputFilesAreWholeOrAbsent) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "old.bin", "target.bin"}));
 }
 
-// The tool's pictures: zero-padded names; a re-run leaves no page of an
+// The tool's pictures, one per side: zero-padded names; a re-run leaves no side of an
 // earlier, longer job (other files stay); a failed write leaves no part of
 // the picture and exits 1; an oversized page is refused with its reason.
 TEST_F(KrnvFiles, ToolPicturesAreWholeAndCurrent) {
@@ -783,10 +783,10 @@ TEST_F(KrnvFiles, ToolPicturesAreWholeAndCurrent) {
     const std::string pages = "'" + Path("pages") + "'";
     Result r = Tool("--png " + pages + " '" + Path("three.prn") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("page 3: " + Path("pages") + "/page-003.png\n"), std::string::npos)
+    EXPECT_NE(r.out.find("side 3: " + Path("pages") + "/side-003.png\n"), std::string::npos)
         << r.out;
     // Larger than the file size limit below.
-    ASSERT_GT(fs::file_size(dir_ / "pages" / "page-001.png"), 64u * 1024);
+    ASSERT_GT(fs::file_size(dir_ / "pages" / "side-001.png"), 64u * 1024);
     std::ofstream(dir_ / "pages" / "notes.txt") << "mine";
     r = Tool("--png=" + pages + " '" + Path("two.prn") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -795,11 +795,11 @@ TEST_F(KrnvFiles, ToolPicturesAreWholeAndCurrent) {
         names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "page-001.png", "page-002.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "side-001.png", "side-002.png"}));
 
     r = Tool("--png " + pages + " '" + Path("three.prn") + "'", 64);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("krnvdump: page 1: cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("krnvdump: side 1: cannot write"), std::string::npos) << r.err;
     names.clear();
     for (const auto& e : fs::directory_iterator(dir_ / "pages")) {
         names.push_back(e.path().filename().string());

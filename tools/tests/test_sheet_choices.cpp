@@ -198,7 +198,7 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
         EXPECT_EQ(run.status, 0) << run.err;
         vastprint::Picture sheet;
         std::string error;
-        EXPECT_TRUE(vastprint::ReadPicture(HostFile(dir) + "/sheet-001.png", &sheet, &error))
+        EXPECT_TRUE(vastprint::ReadPicture(HostFile(dir) + "/side-001.png", &sheet, &error))
             << error;
         if (cx < 0) {
             long sx = 0, sy = 0, n = 0;
@@ -332,7 +332,7 @@ TEST_F(SheetChoices, ColourBalancePrintsOnItsToner) {
         ASSERT_EQ(run.status, 0) << run.err;
         vastprint::Picture sheet;
         std::string error;
-        ASSERT_TRUE(vastprint::ReadPicture(HostFile(dir) + "/sheet-001.png", &sheet, &error))
+        ASSERT_TRUE(vastprint::ReadPicture(HostFile(dir) + "/side-001.png", &sheet, &error))
             << error;
         auto pixel = [&](int x, int y) { return &sheet.bgr[(size_t(y) * sheet.width + x) * 3]; };
         if (!found) {

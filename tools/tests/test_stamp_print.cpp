@@ -139,7 +139,7 @@ class StampPrint : public vast::testing::SandboxTest {
         const vast::testing::ToolResult r = Print("--preview '" + dir + "' " + options);
         ASSERT_EQ(r.status, 0) << options << ": " << r.err;
         std::string error;
-        ASSERT_TRUE(vastprint::ReadPicture(dir + "/sheet-001.png", sheet, &error)) << error;
+        ASSERT_TRUE(vastprint::ReadPicture(dir + "/side-001.png", sheet, &error)) << error;
     }
     // Plays the Printing Preferences with `script` and OK: the devmode the
     // shell keeps for the user.

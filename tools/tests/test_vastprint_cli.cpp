@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -183,51 +184,199 @@ TEST_F(Vastprint, RunsAtOnceOnOnePortEachPrintTheirOwnJob) {
     }
 }
 
-// A folder of the job on a file system without room: the run fails naming
-// the full disk and the folder, not a code, whichever folder fills (the
-// spooler's, the temporary one of the engine's files, the copy's, the
-// preview's); the engine's report of the failed page goes to standard
-// error, never into the job's bytes on standard output. Each folder is a
-// tiny tmpfs of a mount namespace of the run's own (skipped where user
-// namespaces are not allowed).
+// Whether this machine lets a test mount a small file system of its own (a
+// tmpfs in a user namespace).
+bool SmallFileSystems() {
+    return std::system("unshare -rm true 2>/dev/null") == 0;
+}
+
+// A run's memory limit: a run that keeps growing (a box retried without
+// end, its transcript growing with it) is ended by it instead of taking
+// the machine's memory. Under the address sanitizer, whose shadow memory
+// an address-space limit cannot take, the sanitizer's own limit on the
+// resident size does it.
+std::string MemoryLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1536\" ";
+#else
+    return "ulimit -v 4194304; ";
+#endif
+}
+
+// A folder of the job on a file system without room, for every kind of
+// job: the temporary folder, the spooler's folder and the whole sandbox
+// root each on a small tmpfs of a mount namespace of the run's own, for a
+// job printed at once and for each kind whose pages are held (reverse
+// order, collated copies, a booklet), with text and drawings and with a
+// picture (which the driver keeps in a temporary file of its own). Each run
+// fails with status 1, naming the full disk and the folder of the write
+// that found no room, whatever call failed; it stays within a memory limit
+// set here (the page store's box, answered by nobody, counts as Cancel:
+// no retry without end); and the root holds no spool file, job settings
+// file or temporary file afterwards. A box left unanswered shows in the
+// --dialogs transcript as Cancel; OK answers retry, and once the script's
+// answers are spent the box counts as Cancel again. The rows run three at
+// a time (skipped where user namespaces are not allowed).
 TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
-    if (std::system("unshare -rm true 2>/dev/null") != 0) {
+    if (!SmallFileSystems()) {
         GTEST_SKIP() << "no user namespaces to mount a small file system in";
     }
-    const std::string doc = Document("full.txt", "name: full\npages: 3\ntext: 20 30 12 full\n");
-    ASSERT_EQ(Run(doc).status, 0); // the printer is installed outside the small folders
+    fs::copy_file(vast::testing::BinaryDir() + "/share/vastprint/test-picture.png",
+                  HostFile("photo.png"));
+    const std::string text = Document("text.txt", "name: full\npages: 3\ntext: 20 30 12 full\n"
+                                                  "fill: ellipse 20 30 60 40 solid E03C28\n");
+    const std::string picture =
+        Document("picture.txt", "name: photo\npages: 3\npicture: photo.png 20 30 120\n");
+    std::ofstream(HostFile("unanswered.txt")) << "";
+    std::ofstream(HostFile("twice-ok.txt")) << "box ok\nbox ok\n";
+    // Both printers are installed outside the small folders.
+    ASSERT_EQ(Run("--collate " + text).status, 0);
+    ASSERT_EQ(Run(text).status, 0);
     const std::string spool = HostFile("c/WINDOWS/system32/spool/PRINTERS"),
-                      temp = HostFile("c/WINDOWS/Temp"), outputs = HostFile("outputs");
+                      temp = HostFile("c/WINDOWS/Temp"), rows = HostFile("rows");
+    fs::create_directories(rows);
+    enum Place { kTemp, kSpool, kRoot };
+    struct Row {
+        Place place;
+        std::string options;
+        std::string document;
+        std::string answers; // the boxes' answers in the transcript, "" without --dialogs
+    };
+    std::vector<Row> table;
+    for (const Place place : {kTemp, kSpool, kRoot}) {
+        for (const char* kind : {"--nup 1", "--reverse", "--collate --copies 2", "--booklet"}) {
+            for (const std::string& document : {text, picture}) {
+                table.push_back({place, kind, document, ""});
+            }
+        }
+    }
+    table.push_back({kTemp, "--reverse --dialogs '" + HostFile("unanswered.txt") + "'", text,
+                     "cancel\n"});
+    table.push_back({kTemp, "--reverse --dialogs '" + HostFile("twice-ok.txt") + "'", text,
+                     "ok\nok\ncancel\n"});
+    // The folder under test is small; the other of the two is a roomy one
+    // of the run's own, so that runs side by side see only their own files.
+    // A root on a small file system is a copy of the root with room for 32
+    // KiB more, staged in a folder beside it.
+    auto mount = [&](Place place, size_t k) -> std::string {
+        auto tmpfs = [](const std::string& folder, const char* size) {
+            return "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + folder + "'";
+        };
+        switch (place) {
+        case kTemp:
+            return tmpfs(temp, "16k") + " && " + tmpfs(spool, "64m");
+        case kSpool:
+            return tmpfs(spool, "16k") + " && " + tmpfs(temp, "64m");
+        case kRoot: {
+            const std::string stage = Root() + ".stage" + std::to_string(k);
+            fs::create_directories(stage);
+            return "mount -t tmpfs -o size=64m tmpfs '" + stage + "' && cp -a '" + Root() +
+                   "/.' '" + stage + "/' && used=$(df -k --output=used '" + stage +
+                   "' | tail -1) && mount -o remount,size=$((used + 32))k '" + stage +
+                   "' && mount --bind '" + stage + "' '" + Root() + "'";
+        }
+        }
+        return "";
+    };
+    auto file = [&](size_t k, const char* what) {
+        return rows + "/" + std::to_string(k) + "." + what;
+    };
+    for (size_t first = 0; first < table.size(); first += 3) {
+        std::string batch;
+        for (size_t k = first; k < std::min(first + 3, table.size()); ++k) {
+            const Row& r = table[k];
+            // The run and what it leaves, seen inside its namespace; a run
+            // that hangs is ended after two minutes (a safety net, never a
+            // measure).
+            std::ofstream(file(k, "sh"))
+                << mount(r.place, k) << " || exit 99\n"
+                << MemoryLimit() << "VAST_ROOT='" << Root()
+                << "' timeout -s KILL 120 '" VAST_VASTPRINT "' --stamp FULL " << r.options << " "
+                << r.document << "\nrc=$?\nfind '" << temp << "' '" << spool
+                << "' -type f >&3\nexit $rc\n";
+            batch += "(unshare -rm sh '" + file(k, "sh") + "' >'" + file(k, "out") + "' 2>'" +
+                     file(k, "err") + "' 3>'" + file(k, "left") + "'; echo $? >'" +
+                     file(k, "rc") + "') & ";
+        }
+        ASSERT_EQ(std::system((batch + "wait").c_str()), 0);
+    }
+    for (size_t k = 0; k < table.size(); ++k) {
+        std::error_code ec;
+        fs::remove(Root() + ".stage" + std::to_string(k), ec);
+    }
+    for (size_t k = 0; k < table.size(); ++k) {
+        const Row& r = table[k];
+        const std::string what = std::string(r.place == kTemp    ? "temporary folder"
+                                             : r.place == kSpool ? "spool folder"
+                                                                 : "root") +
+                                 " full, " + r.options +
+                                 (r.document == picture ? ", a picture" : ", text");
+        const std::string err = Read(file(k, "err")), out = Read(file(k, "out"));
+        EXPECT_EQ(Read(file(k, "rc")), "1\n") << what << "\n" << err;
+        // The last line says it (an engine's report may stand before it),
+        // naming the folder of the write that found no room.
+        const size_t line = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+        const std::string last = err.substr(line == std::string::npos ? 0 : line + 1);
+        EXPECT_EQ(last.rfind("vastprint: ", 0), 0u) << what << "\n" << err;
+        const bool spoolNamed =
+            last.find(": no space left on device (" + spool + ")\n") != std::string::npos;
+        const bool tempNamed =
+            last.find(": no space left on device (" + temp + ")\n") != std::string::npos;
+        EXPECT_TRUE(r.place == kTemp    ? tempNamed
+                    : r.place == kSpool ? spoolNamed
+                                        : spoolNamed || tempNamed)
+            << what << "\n" << err;
+        EXPECT_EQ(err.find("hard rss limit"), std::string::npos) << what;
+        EXPECT_EQ(Read(file(k, "left")), "") << what;
+        if (!r.answers.empty()) {
+            std::string answers;
+            for (size_t at = out.find("box \"Printing Error\" \"Unable to write to print file.");
+                 at != std::string::npos;
+                 at = out.find("box \"Printing Error\" \"Unable to write", at + 1)) {
+                const size_t arrow = out.find(" -> ", at);
+                answers += out.substr(arrow + 4, out.find('\n', arrow) + 1 - arrow - 4);
+            }
+            EXPECT_EQ(answers, r.answers) << what << "\n" << out;
+        }
+    }
+    EXPECT_TRUE(SpoolFiles().empty());
+
+    // The job's copy and preview: their own write says it.
+    const std::string outputs = HostFile("outputs");
     const struct {
-        std::string folder; // made full
         std::string options;
         std::string message;
-    } cases[] = {
-        {spool, "--out -", "vastprint: EndPage failed: no space left on device (" + spool + ")\n"},
-        {temp, "--out -", "vastprint: EndPage failed: no space left on device (" + temp + ")\n"},
-        {outputs, "--out '" + outputs + "/job.spl'",
+    } copies[] = {
+        {"--out '" + outputs + "/job.spl'",
          "vastprint: cannot write " + outputs + "/job.spl: No space left on device\n"},
-        {outputs, "--preview '" + outputs + "/p'",
-         "vastprint: sheet 1: cannot write " + outputs + "/p/sheet-001.png: No space left on device\n"},
+        {"--preview '" + outputs + "/p'",
+         "vastprint: side 1: cannot write " + outputs + "/p/side-001.png: No space left on device\n"},
     };
-    for (const auto& c : cases) {
-        fs::create_directories(c.folder);
-        const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" +
-                                 c.folder + "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT
-                                 "' --nup 1 " + c.options + " " + doc + "\" >'" +
-                                 HostFile("full.out") + "' 2>'" + HostFile("full.err") + "'";
+    fs::create_directories(outputs);
+    for (const auto& c : copies) {
+        const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + outputs +
+                                 "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --nup 1 " +
+                                 c.options + " " + text + "\" >'" + HostFile("full.out") +
+                                 "' 2>'" + HostFile("full.err") + "'";
         const int status = std::system(line.c_str());
         EXPECT_EQ(WEXITSTATUS(status), 1) << c.options;
         const std::string err = Read(HostFile("full.err"));
-        // The last line says it (an engine's report may stand before it).
         EXPECT_TRUE(err.size() >= c.message.size() &&
                     err.compare(err.size() - c.message.size(), c.message.size(), c.message) == 0)
             << c.options << "\n" << err;
-        if (c.options == "--out -") {
-            EXPECT_EQ(Read(HostFile("full.out")), "") << c.folder;
-        }
-        EXPECT_TRUE(SpoolFiles().empty()) << c.folder;
+        EXPECT_TRUE(SpoolFiles().empty()) << c.options;
     }
+    // The job on standard output: the engine's report of the failed page
+    // goes to standard error, never into the job's bytes.
+    const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + spool +
+                             "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT
+                             "' --nup 1 --out - " + text + "\" >'" + HostFile("full.out") +
+                             "' 2>'" + HostFile("full.err") + "'";
+    EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
+    EXPECT_EQ(Read(HostFile("full.out")), "");
+    EXPECT_NE(Read(HostFile("full.err")).find("no space left on device (" + spool + ")\n"),
+              std::string::npos)
+        << Read(HostFile("full.err"));
 }
 
 // The README's print step as a user types it, from a fresh working folder
@@ -246,15 +395,15 @@ TEST_F(Vastprint, TheReadmesCommandAndRelativePlacesWriteWhereTheyAreTold) {
         std::string reported;                    // the preview line's path as reported
     } cases[] = {
         // The README's own command, on the built-in test page.
-        {"--preview out", "home/user/fresh/out/sheet-001.png", "", "out/sheet-001.png"},
-        {"--preview out/a/b --out ./x.spl " + doc, "home/user/fresh/out/a/b/sheet-001.png",
-         "home/user/fresh/x.spl", "out/a/b/sheet-001.png"},
-        {"--preview ./x --out ../x.spl " + doc, "home/user/fresh/x/sheet-001.png",
-         "home/user/x.spl", "./x/sheet-001.png"},
-        {"--preview ../x --out job.spl " + doc, "home/user/x/sheet-001.png",
-         "home/user/fresh/job.spl", "../x/sheet-001.png"},
+        {"--preview out", "home/user/fresh/out/side-001.png", "", "out/side-001.png"},
+        {"--preview out/a/b --out ./x.spl " + doc, "home/user/fresh/out/a/b/side-001.png",
+         "home/user/fresh/x.spl", "out/a/b/side-001.png"},
+        {"--preview ./x --out ../x.spl " + doc, "home/user/fresh/x/side-001.png",
+         "home/user/x.spl", "./x/side-001.png"},
+        {"--preview ../x --out job.spl " + doc, "home/user/x/side-001.png",
+         "home/user/fresh/job.spl", "../x/side-001.png"},
         {"--preview '" + HostFile("abs/p") + "' --out '" + HostFile("abs/job.spl") + "' " + doc,
-         "abs/p/sheet-001.png", "abs/job.spl", HostFile("abs/p/sheet-001.png")},
+         "abs/p/side-001.png", "abs/job.spl", HostFile("abs/p/side-001.png")},
     };
     fs::create_directories(HostFile("abs"));
     for (const auto& c : cases) {
@@ -294,8 +443,8 @@ TEST_F(Vastprint, TheReadmesPrintScriptWritesIntoTheUsersFolder) {
     const int raw = std::system(line.c_str());
     const std::string out = Read(HostFile("typed.out"));
     ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << Read(HostFile("typed.err"));
-    EXPECT_NE(out.find("preview: out/sheet-001.png ("), std::string::npos) << out;
-    EXPECT_EQ(PngSize(work + "/out/sheet-001.png"), std::make_pair(uint32_t(4968), uint32_t(7016)));
+    EXPECT_NE(out.find("preview: out/side-001.png ("), std::string::npos) << out;
+    EXPECT_EQ(PngSize(work + "/out/side-001.png"), std::make_pair(uint32_t(4968), uint32_t(7016)));
 }
 
 // A run that ends early cancels its job as an application's abort does,
@@ -384,6 +533,166 @@ TEST_F(Vastprint, RunsEndedEarlyLeaveTheRootAsItWas) {
         << err;
     EXPECT_NE(err.find(": File too large\n"), std::string::npos) << err;
     EXPECT_EQ(files(), before);
+}
+
+// Starts vastprint with `args` in the sandbox root, its report and errors
+// in `out` and `err`; the child is vastprint itself (exec), so a signal
+// sent to it reaches the run.
+pid_t StartVastprint(const std::string& root, const std::string& args, const std::string& out,
+                     const std::string& err) {
+    const std::string line = "VAST_ROOT='" + root + "' exec '" VAST_VASTPRINT "' " + args +
+                             " >'" + out + "' 2>'" + err + "'";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Waits (in real time, at most `seconds`) until the file holds `text`.
+bool WaitForText(const std::string& file, const std::string& text, int seconds) {
+    for (int k = 0; k < seconds * 20; ++k) {
+        if (vast::testing::ReadHostFile(file).find(text) != std::string::npos) {
+            return true;
+        }
+        ::usleep(50000);
+    }
+    return false;
+}
+
+// The raw status of a child that ends within `seconds` (real time, a safety
+// net); one that does not is killed and reported as -1.
+int WaitForChild(pid_t child, int seconds) {
+    int raw = 0;
+    for (int k = 0; k < seconds * 20; ++k) {
+        if (::waitpid(child, &raw, WNOHANG) == child) {
+            return raw;
+        }
+        ::usleep(50000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &raw, 0);
+    return -1;
+}
+
+// Ctrl-C while a run waits for the port another run holds: the wait ends at
+// once (status 130) and the run's job is never sent (no "sent", no page
+// printed, its spool file gone), while the run that waits beside it prints
+// its job whole once the port is free. The test holds the port's lock as a
+// printing run holds it.
+TEST_F(Vastprint, CtrlCWhileWaitingForAPortSendsNothing) {
+    const std::string doc = Document("wait.txt", "name: wait\npages: 2\ntext: 20 30 12 wait\n");
+    ASSERT_EQ(Run(doc).status, 0); // the printer is set up
+    fs::create_directories(HostFile("system"));
+    const int held =
+        ::open(HostFile("system/port-USB001.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const pid_t first = StartVastprint(Root(), "--port USB001 " + doc, HostFile("first.out"),
+                                       HostFile("first.err"));
+    const pid_t second = StartVastprint(Root(), "--port USB001 " + doc, HostFile("second.out"),
+                                        HostFile("second.err"));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    const std::string waiting = "waiting for USB001: another run prints on it\n";
+    EXPECT_TRUE(WaitForText(HostFile("first.out"), waiting, 120)) << Read(HostFile("first.out"));
+    EXPECT_TRUE(WaitForText(HostFile("second.out"), waiting, 120)) << Read(HostFile("second.out"));
+    ::kill(second, SIGINT);
+    const int raw = WaitForChild(second, 60);
+    EXPECT_TRUE(raw != -1 && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT)
+        << raw << "\n" << Read(HostFile("second.err"));
+    const std::string out = Read(HostFile("second.out"));
+    EXPECT_EQ(out.find(" sent to USB001"), std::string::npos) << out;
+    EXPECT_EQ(out.find("printed:"), std::string::npos) << out;
+    // The port goes free: the other run prints its job whole.
+    ::close(held);
+    const int firstRaw = WaitForChild(first, 120);
+    EXPECT_TRUE(firstRaw != -1 && WIFEXITED(firstRaw) && WEXITSTATUS(firstRaw) == 0)
+        << firstRaw << "\n" << Read(HostFile("first.err"));
+    EXPECT_NE(Read(HostFile("first.out")).find(" sent to USB001\nprinted: 2 pages\n"),
+              std::string::npos)
+        << Read(HostFile("first.out"));
+    EXPECT_TRUE(SpoolFiles().empty());
+}
+
+// Ctrl-C right after the last page of a job whose copies the driver
+// collates: the held pages are all played at EndDoc, inside one call, yet
+// the run ends by the signal at once, its job cancelled and its files gone
+// (999 copies would take many minutes to play; the run is given one). A
+// second signal (SIGTERM sent right after SIGINT) ends the process at once,
+// as a killed process ends: by whichever of the two came second, before
+// its clean-up, so its spool file stays (what a killed process leaves),
+// and that does not stop the next run.
+TEST_F(Vastprint, CtrlCEndsCollatedCopiesAtOnceAndASecondSignalEndsTheProcess) {
+    const std::string doc = Document("copies.txt", "name: copies\npages: 3\ntext: 20 30 12 c\n"
+                                                   "fill: ellipse 20 30 60 40 solid E03C28\n");
+    ASSERT_EQ(Run("--collate " + doc).status, 0); // the printer is set up
+    const std::string temp = HostFile("c/WINDOWS/Temp");
+    for (const bool twice : {false, true}) {
+        const std::string out = HostFile(twice ? "twice.out" : "once.out");
+        const pid_t child = StartVastprint(Root(), "--collate --copies 999 " + doc, out,
+                                           HostFile("run.err"));
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(WaitForText(out, "page 3/3 sent\n", 120)) << Read(out);
+        ::kill(child, SIGINT);
+        if (twice) {
+            ::kill(child, SIGTERM);
+        }
+        const int raw = WaitForChild(child, 60);
+        ASSERT_NE(raw, -1) << "the held copies were played to their end";
+        EXPECT_TRUE(WIFSIGNALED(raw) &&
+                    (WTERMSIG(raw) == SIGINT || (twice && WTERMSIG(raw) == SIGTERM)))
+            << twice << ": " << raw << "\n" << Read(HostFile("run.err"));
+        EXPECT_EQ(Read(out).find("\njob "), std::string::npos);
+        if (twice) {
+            EXPECT_EQ(SpoolFiles().size(), 1u) << "ended before its clean-up";
+        } else {
+            EXPECT_TRUE(SpoolFiles().empty());
+            std::error_code ec;
+            EXPECT_TRUE(fs::is_empty(temp, ec)) << temp;
+        }
+    }
+    const vast::testing::ToolResult r = Run("--collate " + doc);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// As a user who is not root: a device such as /dev/null is written in
+// place and is checked for writing itself, not its folder (which such a
+// user cannot write), while a folder the user cannot write is refused
+// before the job prints. A user without a home folder (no HOME, no
+// VAST_ROOT or XDG_DATA_HOME, no entry in the password database) is
+// refused, never given a shared folder such as /tmp/.local/share/vast.
+// Runs as other users (skipped where the test cannot switch users).
+TEST_F(Vastprint, PlacesAreCheckedAsTheUserWritesThem) {
+    if (::getuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+        GTEST_SKIP() << "switching users needs root and setpriv";
+    }
+    // A folder of the user "nobody" (65534), its root and document in it.
+    fs::permissions(Root(), fs::perms::others_exec, fs::perm_options::add);
+    const std::string home = HostFile("nobody");
+    fs::create_directories(home + "/root");
+    std::ofstream(home + "/one.txt") << "name: one\ntext: 20 30 12 one\n";
+    for (const std::string& path : {home, home + "/root", home + "/one.txt"}) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+    auto as = [&](const std::string& user, const std::string& env, const std::string& args) {
+        const std::string line = "cd '" + home + "' && " + env + " setpriv --reuid=" + user +
+                                 " --regid=" + user + " --clear-groups '" VAST_VASTPRINT "' " +
+                                 args + " >'" + HostFile("as.out") + "' 2>'" +
+                                 HostFile("as.err") + "'";
+        const int raw = std::system(line.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    const std::string root = "VAST_ROOT='" + home + "/root'";
+    EXPECT_EQ(as("65534", root, "--out /dev/null one.txt"), 0) << Read(HostFile("as.err"));
+    EXPECT_EQ(as("65534", root, "--out /dev/job.spl one.txt"), 1);
+    EXPECT_EQ(Read(HostFile("as.err")), "vastprint: --out /dev/job.spl: /dev: Permission denied\n");
+    const bool shared = fs::exists("/tmp/.local/share/vast");
+    EXPECT_EQ(as("54321", "env -u HOME -u VAST_ROOT -u XDG_DATA_HOME", "one.txt"), 1);
+    EXPECT_EQ(Read(HostFile("as.err")).rfind("vastprint: no sandbox root: ", 0), 0u)
+        << Read(HostFile("as.err"));
+    EXPECT_EQ(fs::exists("/tmp/.local/share/vast"), shared);
 }
 
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
@@ -883,7 +1192,7 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         const char* document; // null: the options alone
         const char* options;
         int status;
-        const char* message;
+        std::string message;
         // Refused by the driver while the job prints: the report has begun,
         // but no job is reported.
         bool whilePrinting = false;
@@ -906,7 +1215,7 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {"page:\npaper: A3\n", "", 1, "bad.txt:2: paper is the whole document's"},
         {"hello\n", "", 1, "bad.txt:1: expected \"key: value\""},
         {"colour: red\n", "", 1, "bad.txt:1: unknown key colour"},
-        {nullptr, "'FOLDER'", 1, "folder.txt: is a folder"},
+        {nullptr, "'FOLDER'", 1, "folder.txt: is a folder, not a document"},
         {nullptr, "'MISSING'", 1, "missing.txt: cannot read"},
         {nullptr, "--nup 3", 2, "--nup: '3' is not one of 1, 2, 4, 8, 16, 32"},
         {nullptr, "--copies 0", 2, "--copies: '0'"},
@@ -916,7 +1225,7 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {nullptr, "--booklet --poster 2", 2, "--booklet and --poster exclude each other"},
         {nullptr, "--mono --auto-colour", 2, "--mono and --auto-colour exclude each other"},
         {nullptr, "--frobnicate", 2, "unknown option --frobnicate"},
-        {nullptr, "--stamp-picture 'NOTES'", 1, "notes.txt: not a BMP picture"},
+        {nullptr, "--stamp-picture 'NOTES'", 1, "--stamp-picture " + HostFile("notes.txt") + ": not a BMP picture"},
         // Pictures the driver cannot read: it warns naming its own copy and
         // would print without the stamp; the run fails naming the file.
         {"text: 10 10 12 x\n", "--stamp-picture 'BMP/garbage.bmp'", 1, "bmp/garbage.bmp cannot be read", true},
@@ -926,8 +1235,9 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {"text: 10 10 12 x\n", "--stamp-picture 'BMP/rle8.bmp'", 1, "bmp/rle8.bmp cannot be read", true},
         {"text: 10 10 12 x\n", "--stamp-picture 'BMP/nomasks.bmp'", 1, "bmp/nomasks.bmp cannot be read", true},
         {"text: 10 10 12 x\n", "--stamp-picture 'BMP/huge.bmp'", 1, "bmp/huge.bmp cannot be read", true},
-        {nullptr, "--stamp-picture 'MISSING'", 1, "missing.txt: cannot read"},
-        {nullptr, "--stamp-picture 'FOLDER'", 1, "folder.txt: is a folder"},
+        {nullptr, "--stamp-picture 'MISSING'", 1, "--stamp-picture " + HostFile("missing.txt") + ": cannot read"},
+        {nullptr, "--stamp-picture 'FOLDER'", 1,
+         "--stamp-picture " + HostFile("folder.txt") + ": is a folder, not a BMP picture"},
         {nullptr, "--stamp-picture -", 2, "--stamp-picture: '-' is not a file"},
         {nullptr, "--stamp DRAFT --stamp-picture 'NOTES'", 2,
          "--stamp and --stamp-picture exclude each other"},

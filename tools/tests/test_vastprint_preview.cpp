@@ -125,13 +125,13 @@ TEST_F(VastprintOutput, TheCopyIsTheSpoolWholeOrNothing) {
     EXPECT_EQ(fs::file_size(HostFile("copy.spl")), bytes.size());
 }
 
-// The preview: sheet-001.png on (padded so that the names sort), one line
-// per sheet in order; a re-run into the folder leaves no sheet of the
-// earlier, longer job, and leaves other files alone; a sheet that cannot be
+// The preview: side-001.png on (padded so that the names sort), one line
+// per side in order; a re-run into the folder leaves no side of the
+// earlier, longer job, and leaves other files alone; a side that cannot be
 // written fails the preview, and no part of it stays.
 TEST_F(VastprintOutput, ThePreviewFolderShowsTheCurrentJobAlone) {
     fs::create_directories(HostFile("preview"));
-    for (const char* stale : {"sheet-004.png", "sheet-7.png", "notes.txt", "sheet-x.png"}) {
+    for (const char* stale : {"side-004.png", "side-7.png", "notes.txt", "side-x.png"}) {
         std::ofstream(HostFile(std::string("preview/") + stale)) << "earlier";
     }
     vastprint::Spool spool;
@@ -147,25 +147,25 @@ TEST_F(VastprintOutput, ThePreviewFolderShowsTheCurrentJobAlone) {
     }
     std::fclose(report);
     const std::string dir = HostFile("preview");
-    EXPECT_EQ(lines, "preview: " + dir + "/sheet-001.png (320 x 240)\npreview: " + dir +
-                         "/sheet-002.png (320 x 240)\npreview: " + dir +
-                         "/sheet-003.png (320 x 240)\n");
-    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "sheet-001.png",
-                                                          "sheet-002.png", "sheet-003.png",
-                                                          "sheet-x.png"}));
+    EXPECT_EQ(lines, "preview: " + dir + "/side-001.png (320 x 240)\npreview: " + dir +
+                         "/side-002.png (320 x 240)\npreview: " + dir +
+                         "/side-003.png (320 x 240)\n");
+    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "side-001.png",
+                                                          "side-002.png", "side-003.png",
+                                                          "side-x.png"}));
     RgbPicture png;
-    ASSERT_TRUE(ReadRgbPng(HostFile("preview/sheet-003.png"), &png));
+    ASSERT_TRUE(ReadRgbPng(HostFile("preview/side-003.png"), &png));
     EXPECT_EQ(png.width, 320u);
     // Larger than the file size limit below.
-    ASSERT_GT(fs::file_size(HostFile("preview/sheet-001.png")), 64u * 1024);
+    ASSERT_GT(fs::file_size(HostFile("preview/side-001.png")), 64u * 1024);
 
     // The sound two-page job at a quarter of the resolution (2 x 1 -> 1 x 1).
     vastprint::Spool two;
     ASSERT_TRUE(two.Open(Write("two.spl", SoundJob()), &error)) << error;
     ASSERT_TRUE(vastprint::WritePreview(two, HostFile("preview"), 150, stdout, &error)) << error;
-    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "sheet-001.png",
-                                                          "sheet-002.png", "sheet-x.png"}));
-    ASSERT_TRUE(ReadRgbPng(HostFile("preview/sheet-002.png"), &png));
+    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "side-001.png",
+                                                          "side-002.png", "side-x.png"}));
+    ASSERT_TRUE(ReadRgbPng(HostFile("preview/side-002.png"), &png));
     EXPECT_EQ(png.width, 1u);
     EXPECT_EQ(png.height, 1u);
 
@@ -175,31 +175,31 @@ TEST_F(VastprintOutput, ThePreviewFolderShowsTheCurrentJobAlone) {
                         return vastprint::WritePreview(spool, HostFile("preview"), 0, stdout, &e);
                     }),
               1);
-    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "sheet-x.png"}));
+    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "side-x.png"}));
 }
 
 // vastprint itself: the preview at its own resolution (a quarter of the
-// sheet's pixels each way at 150 dpi), then at the sheet's, into the same
-// folder, which then holds the second job's one sheet alone.
+// side's pixels each way at 150 dpi), then at the side's, into the same
+// folder, which then holds the second job's one side alone.
 TEST_F(VastprintOutput, VastprintPreviewsAtTheResolutionAsked) {
     const std::string dir = HostFile("look");
     vast::testing::ToolResult r =
         RunTool(VAST_VASTPRINT, "--nup 1 --preview-dpi 150 --preview '" + dir + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* sheet : {"001", "002", "003", "004"}) {
-        EXPECT_NE(r.out.find("preview: " + dir + "/sheet-" + sheet + ".png (1242 x 1754)\n"),
+    for (const char* side : {"001", "002", "003", "004"}) {
+        EXPECT_NE(r.out.find("preview: " + dir + "/side-" + side + ".png (1242 x 1754)\n"),
                   std::string::npos)
             << r.out;
     }
     RgbPicture png;
-    ASSERT_TRUE(ReadRgbPng(dir + "/sheet-004.png", &png));
+    ASSERT_TRUE(ReadRgbPng(dir + "/side-004.png", &png));
     EXPECT_EQ(png.width, 1242u);
     EXPECT_EQ(png.height, 1754u);
     r = RunTool(VAST_VASTPRINT, "--preview '" + dir + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("preview: " + dir + "/sheet-001.png (4968 x 7016)\n"), std::string::npos)
+    EXPECT_NE(r.out.find("preview: " + dir + "/side-001.png (4968 x 7016)\n"), std::string::npos)
         << r.out;
-    EXPECT_EQ(Names("look"), (std::vector<std::string>{"sheet-001.png"}));
+    EXPECT_EQ(Names("look"), (std::vector<std::string>{"side-001.png"}));
 }
 
 namespace {
@@ -264,7 +264,7 @@ TEST_F(VastprintOutput, AOneUpPageKeepsItsSizeInEitherOrientation) {
             RunTool(VAST_VASTPRINT, "--preview '" + dir + "' '" + doc + "'");
         ASSERT_EQ(r.status, 0) << r.err;
         RgbPicture png;
-        ASSERT_TRUE(ReadRgbPng(dir + "/sheet-001.png", &png));
+        ASSERT_TRUE(ReadRgbPng(dir + "/side-001.png", &png));
         EXPECT_EQ(png.width, 4968u) << "the A4 sheet feeds upright";
         EXPECT_EQ(png.height, 7016u);
         const RedInk ink = FindRed(png);

@@ -11,6 +11,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -130,7 +131,7 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
         ASSERT_EQ(results[i].status, 0) << options[i] << ": " << results[i].err;
         std::string error;
         ASSERT_TRUE(vastprint::ReadPicture(HostFile("preview-" + std::to_string(i)) +
-                                               "/sheet-001.png",
+                                               "/side-001.png",
                                            &sheets[i], &error))
             << error;
     }
@@ -214,9 +215,9 @@ TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
     ASSERT_EQ(stampRun.status, 0) << stampRun.err;
     vastprint::Picture plain, stamped;
     std::string error;
-    ASSERT_TRUE(vastprint::ReadPicture(HostFile("plain") + "/sheet-001.png", &plain, &error))
+    ASSERT_TRUE(vastprint::ReadPicture(HostFile("plain") + "/side-001.png", &plain, &error))
         << error;
-    ASSERT_TRUE(vastprint::ReadPicture(HostFile("stamped") + "/sheet-001.png", &stamped, &error))
+    ASSERT_TRUE(vastprint::ReadPicture(HostFile("stamped") + "/side-001.png", &stamped, &error))
         << error;
     ASSERT_EQ(plain.width, stamped.width);
     ASSERT_EQ(plain.height, stamped.height);
@@ -451,6 +452,105 @@ Met LineOverlap(const vast::testing::SheetMask& reference, const vast::testing::
     return o;
 }
 
+// A booklet printed with the annotation line: both pages of a side draw
+// their annotation in the sheet's axes, where two lines would lie on top of
+// each other; each side shows one line, legible, as an N-up sheet shows
+// one. Twelve blank pages make six sides, and where a page of two digits
+// shares its side with one of one digit ((12, 1), (2, 11), (10, 3), (4,
+// 9)), two lines would also differ in every text after the number. Each
+// side's ink is one line's: FreeType's rendering of the line of one of the
+// document's pages, within 3 %, and lies in a band no wider across than a
+// line of the annotation font.
+TEST_F(VastprintUi, EachBookletSideShowsOneAnnotationLine) {
+    const std::string document = HostFile("booklet.txt");
+    std::ofstream(document) << "name: Booklet\npages: 12\n";
+    const std::string dir = HostFile("booklet");
+    const vast::testing::ToolResult r =
+        Run("--booklet --annotate --clock '2026-12-17 09:30' --preview '" + dir + "' '" +
+            document + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("job 1: 6 sides on 3 sheets,"), std::string::npos) << r.out;
+    // The default annotation font, 10 points of DejaVu Sans.
+    LOGFONTW font{};
+    font.lfHeight = -10;
+    font.lfWeight = FW_NORMAL;
+    std::char_traits<char16_t>::copy(font.lfFaceName, u"DejaVu Sans", 12);
+    // Each page's line alone, rendered by FreeType into a strip as wide as
+    // the printable area.
+    std::vector<size_t> lineInk(13);
+    vast::testing::StampArea strip;
+    strip.width = 4762;
+    strip.height = 400;
+    for (int page = 1; page <= 12; ++page) {
+        std::u16string line;
+        for (const std::u16string& t : AnnotationTexts(u"Booklet", page, {2026, 12, 17}, u"09:30")) {
+            line += (line.empty() ? u"" : u" : ") + t;
+        }
+        std::string error;
+        const vast::testing::StampInk ink = vast::testing::StampOnPicture(
+            vast::testing::PrintedStamp(line, font, 600, 0, kBottomLeft), strip, 4800, 400, 0,
+            &error);
+        ASSERT_TRUE(error.empty()) << error;
+        lineInk[size_t(page)] = ink.text.Count();
+        ASSERT_GT(lineInk[size_t(page)], 5000u);
+    }
+    // The sides are read at once, each with its ink (pixels not white)
+    // and the box around it, in one pass.
+    struct SideInk {
+        bool read = false;
+        std::string error;
+        size_t count = 0;
+        long left = LONG_MAX, right = -1, top = LONG_MAX, bottom = -1;
+    };
+    SideInk sides[6];
+    {
+        std::vector<std::thread> readers;
+        for (int k = 0; k < 6; ++k) {
+            readers.emplace_back([&, k] {
+                char name[32];
+                std::snprintf(name, sizeof name, "/side-%03d.png", k + 1);
+                vastprint::Picture picture;
+                SideInk& i = sides[k];
+                i.read = vastprint::ReadPicture(dir + name, &picture, &i.error);
+                const uint8_t* px = picture.bgr.data();
+                for (long y = 0; i.read && y < picture.height; ++y) {
+                    for (long x = 0; x < picture.width; ++x, px += 3) {
+                        if ((px[0] & px[1] & px[2]) != 255) {
+                            ++i.count;
+                            i.left = std::min(i.left, x), i.right = std::max(i.right, x);
+                            i.top = std::min(i.top, y), i.bottom = std::max(i.bottom, y);
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& t : readers) {
+            t.join();
+        }
+    }
+    for (int side = 1; side <= 6; ++side) {
+        const SideInk& i = sides[side - 1];
+        ASSERT_TRUE(i.read) << "side " << side << ": " << i.error;
+        const size_t count = i.count;
+        const long left = i.left, right = i.right, top = i.top, bottom = i.bottom;
+        int page = 0;
+        for (int p = 1; p <= 12; ++p) {
+            const double ratio = double(count) / double(lineInk[size_t(p)]);
+            if (ratio > 0.97 && ratio < 1.03 &&
+                (page == 0 || std::abs(ratio - 1) <
+                                  std::abs(double(count) / double(lineInk[size_t(page)]) - 1))) {
+                page = p;
+            }
+        }
+        EXPECT_NE(page, 0) << "side " << side << ": " << count << " pixels of ink, one line "
+                           << lineInk[1] << " (page 1) to " << lineInk[12] << " (page 12)";
+        // One line: its ink lies in one band across the line.
+        ASSERT_GE(right, 0) << "side " << side << ": no annotation";
+        EXPECT_LE(std::min(right - left, bottom - top) + 1, std::abs(MulDiv(font.lfHeight, 600, 72)))
+            << "side " << side;
+    }
+}
+
 // The layouts the overlays are printed in: a page upright on the sheet
 // (portrait one- and four-up) and one turned a quarter onto it (landscape
 // one-up, portrait two-up), with and without --ui. The one-up portrait page
@@ -602,7 +702,7 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
                 for (size_t k = 0; k < kJobs; ++k) {
                     readers.emplace_back([&, k] {
                         read[k] = vastprint::ReadPicture(
-                            HostFile(folder(on, k)) + "/sheet-001.png", &sheets[k], &errors[k]);
+                            HostFile(folder(on, k)) + "/side-001.png", &sheets[k], &errors[k]);
                     });
                 }
                 for (std::thread& t : readers) {
@@ -803,7 +903,7 @@ TEST_P(VastprintPictures, DocumentPicturesPrintWholeAndInPlaceWithThePagesPictur
         const vast::testing::ToolResult r = Run("--preview '" + folder + "' " + layout.options +
                                                 " '" + document + "'");
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(vastprint::ReadPicture(folder + "/sheet-001.png", &sheets[on], &error))
+        ASSERT_TRUE(vastprint::ReadPicture(folder + "/side-001.png", &sheets[on], &error))
             << error;
     }
     ASSERT_EQ(sheets[0].width, sheets[1].width);

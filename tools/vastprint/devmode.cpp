@@ -228,19 +228,22 @@ bool RunFile::Write(const BYTE* extension, std::string* error) const {
 
 bool RunFile::CopyPicture(const std::string& source, std::string* error) const {
     std::string bytes;
-    if (!ReadAll(source, &bytes, error)) {
+    // The option is named: the stamp's picture is not the document.
+    if (!ReadAll(source, &bytes, error, "a BMP picture")) {
+        *error = "--stamp-picture " + *error;
         return false;
     }
     // A file header (14 bytes) and at least the smallest info header.
     if (bytes.size() < 14 + 12 || bytes[0] != 'B' || bytes[1] != 'M') {
-        *error = source + ": not a BMP picture";
+        *error = "--stamp-picture " + source + ": not a BMP picture";
         return false;
     }
     std::ofstream out(host_, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
     if (!out) {
-        *error = "cannot write " + host_;
+        const int why = errno;
+        *error = "cannot write " + host_ + (why ? std::string(": ") + std::strerror(why) : "");
         return false;
     }
     return true;

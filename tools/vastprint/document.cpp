@@ -64,10 +64,10 @@ bool IsUtf8Text(const std::string& text) {
 
 } // namespace
 
-bool ReadAll(const std::string& path, std::string* text, std::string* error) {
+bool ReadAll(const std::string& path, std::string* text, std::string* error, const char* what) {
     std::error_code ec;
     if (path != "-" && fs::is_directory(path, ec)) {
-        *error = path + ": is a folder, not a document";
+        *error = path + ": is a folder, not " + what;
         return false;
     }
     FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");

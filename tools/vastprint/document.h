@@ -46,8 +46,10 @@ struct Document {
 };
 
 // The whole of a file, or of standard input for "-"; false with a message
-// for a folder or a file that cannot be read.
-bool ReadAll(const std::string& path, std::string* text, std::string* error);
+// for a folder or a file that cannot be read. `what` names what the file
+// was to be ("a document", "a picture") in the message for a folder.
+bool ReadAll(const std::string& path, std::string* text, std::string* error,
+             const char* what = "a document");
 
 // The document format of docs/vastprint.md: "key: value" lines. Lines before
 // the first "page:" line draw on every page; lines after the n-th draw on

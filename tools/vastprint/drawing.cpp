@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "args.h"
+#include "failure.h"
 
 namespace vastprint {
 namespace gh = vast::gdihost;
@@ -526,10 +527,9 @@ bool Art::Draw(unsigned page, std::string* error) {
             break;
         }
         if (ok != TRUE) {
-            *error = std::string(call) + " failed" +
-                     (d.line ? " for line " + std::to_string(d.line) : std::string()) +
-                     " on page " + std::to_string(page) + ", last error " +
-                     std::to_string(GetLastError());
+            *error = CallFailure(call, (d.line ? " for line " + std::to_string(d.line)
+                                               : std::string()) +
+                                           " on page " + std::to_string(page));
             return false;
         }
     }

@@ -105,7 +105,9 @@ int ParseSettings(int argc, char** argv, Settings* s) {
               "keep the job's spool file in the sandbox's spool folder (the spooler deletes it "
               "once the run is over)",
               &keepSpool)
-        .Text("preview", "DIR", "a PNG picture of every sheet, decoded from the job, in DIR",
+        .Text("preview", "DIR",
+              "a PNG picture of every side the job prints (two for a two-sided sheet), "
+              "decoded from the job, in DIR: side-001.png, side-002.png, ...",
               &s->preview,
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();

@@ -59,6 +59,9 @@ ssize_t CopyInKernel(const std::string& from, FILE* to, size_t size,
     return ssize_t(done);
 }
 
+// The preview's place (CheckOutputPlaces).
+bool CheckPreview(const std::string& preview, std::string* error);
+
 } // namespace
 
 Spool::~Spool() {
@@ -116,9 +119,19 @@ bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std:
         // write takes them.
         const fs::path path = fs::absolute(copy, ec);
         const fs::path folder = path.parent_path();
-        if (fs::is_directory(path, ec)) {
+        const fs::file_status status = fs::status(path, ec);
+        if (fs::is_directory(status)) {
             *error = "--out " + copy + ": is a folder";
             return false;
+        }
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            // A device or a pipe is written in place: it must take writes
+            // itself, whatever its folder takes (/dev/null in /dev).
+            if (::access(path.c_str(), W_OK) != 0) {
+                *error = "--out " + copy + ": " + std::strerror(errno);
+                return false;
+            }
+            return CheckPreview(preview, error);
         }
         if (!fs::is_directory(folder, ec)) {
             *error = "--out " + copy + ": no folder " + folder.string();
@@ -129,6 +142,14 @@ bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std:
             return false;
         }
     }
+    return CheckPreview(preview, error);
+}
+
+namespace {
+
+bool CheckPreview(const std::string& preview, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
     if (!preview.empty()) {
         // The folders that are missing are made below the nearest one that
         // exists (the working folder at the latest), which must be a folder
@@ -148,6 +169,8 @@ bool CheckOutputPlaces(const std::string& copy, const std::string& preview, std:
     }
     return true;
 }
+
+} // namespace
 
 bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error,
                   const std::function<bool()>& stopped) {
@@ -183,7 +206,7 @@ bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE
     options.dpi = dpi;
     options.pageDpi = kSheetDpi;
     std::vector<krnv::Picture> pictures;
-    const bool ok = krnv::WritePictures(job, dir, "sheet", options, &pictures, error,
+    const bool ok = krnv::WritePictures(job, dir, "side", options, &pictures, error,
                                         [&spool, &job](size_t k) {
                                             for (const krnv::ByteView& s : job.pages[k].streams) {
                                                 spool.Release(s);
@@ -193,7 +216,7 @@ bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE
     for (size_t k = 0; k < pictures.size(); ++k) {
         const krnv::Picture& p = pictures[k];
         if (!p.error.empty()) {
-            *error = "sheet " + std::to_string(k + 1) + ": " + p.error;
+            *error = "side " + std::to_string(k + 1) + ": " + p.error;
             return false;
         }
         std::fprintf(report, "preview: %s (%d x %d)\n", p.path.c_str(), p.width, p.height);

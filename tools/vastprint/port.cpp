@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "qztlnk.h"
 #include "signals.h"
@@ -118,19 +120,39 @@ class StatusMonitorRun {
     HANDLE run_ = nullptr;
 };
 
+// How often a run waiting for a port tries it again and looks for a signal.
+constexpr auto kPortRetry = std::chrono::milliseconds(50);
+
 // A port taken for one run's job: runs at once in one root share the
 // port's settings (which simulated printer it reaches), so each run holds
 // the port from pointing it at its own printer until that printer has
-// reported the job's end; the others wait their turn.
+// reported the job's end; the others wait their turn. The wait tries the
+// lock without blocking, so that a signal (Ctrl-C) ends it: a blocking
+// flock is restarted after the handler (SA_RESTART) and would wait on.
 class PortHold {
   public:
-    bool Take(const std::string& port, std::string* error) {
+    bool Take(const std::string& port, FILE* report, std::string* error) {
         const fs::path path =
             fs::path(vast::SandboxRoot()) / "system" / ("port-" + port + ".lock");
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
+        bool told = false;
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                break;
+            }
+            if (CaughtSignal()) {
+                *error = "stopped while waiting for " + port;
+                return false;
+            }
+            if (!told) {
+                std::fprintf(report, "waiting for %s: another run prints on it\n", port.c_str());
+                told = true;
+            }
+            std::this_thread::sleep_for(kPortRetry);
+        }
+        if (fd_ < 0 || !Held()) {
             *error = "cannot hold " + port + " (" + path.string() + ")";
             return false;
         }
@@ -143,6 +165,9 @@ class PortHold {
     }
 
   private:
+    // Whether the lock is this run's (a failed try leaves it another's).
+    bool Held() const { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
     int fd_ = -1;
 };
 
@@ -153,7 +178,7 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
                       size_t sides, const Settings& s, FILE* report, std::string* error) {
     const std::span<const uint8_t> bytes = spool.Bytes();
     PortHold hold;
-    if (!hold.Take(port, error)) {
+    if (!hold.Take(port, report, error)) {
         return false;
     }
     vast::sim::SimPrinter printer;
@@ -197,6 +222,13 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
     HANDLE handle = host.OpenPort(portName, printerName);
     if (!handle) {
         *error = "OpenPort " + port + " failed, last error " + std::to_string(GetLastError());
+        return false;
+    }
+    // A job cancelled before it goes out is never sent: once sending has
+    // begun the job goes whole, as a printer must never get half of one.
+    if (CaughtSignal()) {
+        host.ClosePort(handle);
+        *error = "stopped before sending job " + std::to_string(job);
         return false;
     }
     // What the port has taken is let go of as it goes, a mebibyte at a

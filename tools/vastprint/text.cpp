@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "failure.h"
 #include "vast/host.h"
 
 namespace vastprint {
@@ -111,6 +112,12 @@ bool DrawTexts(const vast::gdi::DriverSession& host, const std::vector<Lettering
         line.text = vast::Utf8ToUtf16(t.text);
         std::string why;
         if (!vast::gdihost::DrawText(host, line, nullptr, &why)) {
+            // The driver's failure is told as every failed call of the job
+            // is (a full disk named with its folder); the others as the
+            // host says them.
+            if (why.rfind("DrvTextOut failed", 0) == 0) {
+                why = CallFailure("DrvTextOut", " on page " + std::to_string(page));
+            }
             *error = (t.line ? "line " + std::to_string(t.line) + ": " : std::string("text: ")) + why;
             return false;
         }

@@ -66,9 +66,8 @@
 // The run is this file; its parts by role: options.* (the command line),
 // document.* (the document reader), printer.* (the printer's set-up in the
 // sandbox root), devmode.* (the job's devmode and settings file), port.*
-// (the port road) and output.* (the job's copy and preview).
-#include <sys/resource.h>
-#include <sys/statvfs.h>
+// (the port road), output.* (the job's copy and preview), signals.* (how a
+// run ends early) and failure.* (how a failed call is told).
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +76,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +85,7 @@
 #include "dialog_script.h"
 #include "document.h"
 #include "drawing.h"
+#include "failure.h"
 #include "krnv.h"
 #include "options.h"
 #include "output.h"
@@ -97,6 +98,7 @@
 #include "vast/host.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
 #include "win32.h"
 #include "win32/printdc.h"
 
@@ -105,11 +107,6 @@ namespace fs = std::filesystem;
 namespace vastprint {
 
 namespace {
-
-// The host path of the spooler's folder.
-std::string SpoolFolder() {
-    return vast::HostPath(std::string_view("C:\\WINDOWS\\system32\\spool\\PRINTERS"));
-}
 
 // The host path of a job's spool file, named as the spooler names it: the
 // job id in at least five digits.
@@ -309,54 +306,6 @@ std::string Count(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The folders the driver writes a job in: the spooler's, and the temporary
-// folders of the engine's files and of this run's own.
-std::vector<std::string> JobFolders() {
-    WCHAR temp[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    std::vector<std::string> folders = {SpoolFolder(),
-                                        vast::HostPath(std::string_view("C:\\WINDOWS\\Temp"))};
-    if (n > 0 && n <= MAX_PATH) {
-        folders.push_back(vast::HostPath(std::u16string_view(temp, n)));
-    }
-    return folders;
-}
-
-// A file of the job's folders that has grown to the process's file-size
-// limit (RLIMIT_FSIZE, `ulimit -f`), at which its writes fail with EFBIG;
-// empty when there is no limit or no file reached it.
-std::string FileAtSizeLimit() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return std::string();
-    }
-    // A write that would pass the limit is cut at it.
-    constexpr uint64_t kSlack = uint64_t(64) << 10;
-    std::error_code ec;
-    for (const std::string& folder : JobFolders()) {
-        for (const auto& e : fs::directory_iterator(folder, ec)) {
-            const uint64_t size = e.is_regular_file(ec) ? e.file_size(ec) : 0;
-            if (!ec && size > 0 && size + kSlack >= uint64_t(limit.rlim_cur)) {
-                return e.path().string();
-            }
-        }
-    }
-    return std::string();
-}
-
-// A folder with no room left for a job's writes (less than 64 KiB free) among
-// those the driver writes the job in; empty when none is.
-std::string FullFolder() {
-    for (const std::string& folder : JobFolders()) {
-        struct statvfs v {};
-        if (::statvfs(folder.c_str(), &v) == 0 &&
-            uint64_t(v.f_bavail) * uint64_t(v.f_frsize) < (uint64_t(64) << 10)) {
-            return folder;
-        }
-    }
-    return std::string();
-}
-
 // The driver's warning about a stamp's picture it cannot read, which names
 // the copy in the sandbox, told with the user's own file; empty when it
 // gave none.
@@ -382,6 +331,18 @@ int Run(int argc, char** argv) {
     if (report == stdout) {
         std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     }
+    // The sandbox root holds the printer and its registry, which names the
+    // libraries that are loaded: without a home of the user's own there is
+    // none, and the run is refused rather than taking a shared folder.
+    if (vast::SandboxRoot().empty()) {
+        std::fprintf(stderr, "vastprint: no sandbox root: the user has no home folder; set "
+                             "VAST_ROOT (or HOME) to a folder of your own\n");
+        return 1;
+    }
+    // Nobody is there to answer the driver's boxes: one that the --dialogs
+    // file does not answer gives up (Cancel), as an unanswered dialog is
+    // cancelled.
+    vast::testing::SetUnattendedBoxes(true);
     // The machine's clock is set as an administrator sets it: every later
     // reading of the time in this process (the document events, the job
     // header) runs on from it.
@@ -464,23 +425,16 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    // A failed call of the job, with the place that ran out of room when
-    // one did: the driver's failure may carry another code than the write
-    // that found the disk full.
-    auto fail = [](const char* call) {
-        const DWORD e = GetLastError();
-        const std::string full = FullFolder(), limited = FileAtSizeLimit();
-        if (!limited.empty()) {
-            std::fprintf(stderr, "vastprint: %s failed: cannot write %s: %s\n", call,
-                         limited.c_str(), std::strerror(EFBIG));
-        } else if (!full.empty() || e == ERROR_DISK_FULL) {
-            std::fprintf(stderr, "vastprint: %s failed: no space left on device (%s)\n", call,
-                         full.empty() ? SpoolFolder().c_str() : full.c_str());
-        } else {
-            std::fprintf(stderr, "vastprint: %s failed, last error %u\n", call, e);
+    // A failed call of the job, a full disk named with its folder. A call
+    // that failed because a signal cancelled the job says nothing: the run
+    // ends by the signal.
+    auto tell = [](const std::string& failure) {
+        if (!CaughtSignal()) {
+            std::fprintf(stderr, "vastprint: %s\n", failure.c_str());
         }
         return 1;
     };
+    auto fail = [&tell](const char* call) { return tell(CallFailure(call)); };
     if (CaughtSignal()) {
         return 1;
     }
@@ -511,6 +465,16 @@ int Run(int argc, char** argv) {
         return fail("StartDocW");
     }
     const DWORD job = DWORD(started);
+    // A signal cancels the job in the spooler at once, as a user cancels it
+    // from the print queue, so that a driver busy inside one call (the held
+    // pages of collated copies, played at EndDoc) stops at its next look.
+    std::optional<SignalWatch> watch(std::in_place, [&printer, job] {
+        HANDLE h = nullptr;
+        if (OpenPrinterW(const_cast<LPWSTR>(printer.name), &h, nullptr)) {
+            SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE);
+            ClosePrinter(h);
+        }
+    });
     // From here a failure aborts the document (AbortDoc, then the DC goes).
     auto abort = [&](int status) {
         AbortDoc(dc.get());
@@ -538,13 +502,10 @@ int Run(int argc, char** argv) {
             return abort(fail("StartPage"));
         }
         if (!DrawPictures(*session, pictures, k)) {
-            std::fprintf(stderr, "vastprint: DrvStretchBlt failed on page %u, last error %u\n", k,
-                         GetLastError());
-            return abort(1);
+            return abort(tell(CallFailure("DrvStretchBlt", " on page " + std::to_string(k))));
         }
         if (!art.Draw(k, &error) || !vastprint::DrawTexts(*session, doc.texts, k, &error)) {
-            std::fprintf(stderr, "vastprint: %s\n", error.c_str());
-            return abort(1);
+            return abort(tell(error));
         }
         if (EndPage(dc.get()) <= 0) {
             return abort(pictureRefused() ? 1 : fail("EndPage"));
@@ -557,6 +518,7 @@ int Run(int argc, char** argv) {
     if (EndDoc(dc.get()) <= 0) {
         return abort(pictureRefused() ? 1 : fail("EndDoc"));
     }
+    watch.reset();
     dc.reset();
     SpooledJob spooled(printer.name, job, s.keepSpool);
     if (pictureRefused() || CaughtSignal()) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "win32/spool.h"
@@ -29,7 +30,12 @@ bool WriteAll(int fd, const void* data, int32_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
         const ssize_t w = SYS_WriteRefused(size_t(n)) != 0 ? -1 : ::write(fd, p, size_t(n));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
         if (w <= 0) {
+            // A write that takes nothing has found the device full.
+            SYS_NoteFailedWrite(fd, w < 0 ? errno : ENOSPC);
             return false;
         }
         p += w;

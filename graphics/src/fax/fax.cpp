@@ -583,9 +583,23 @@ int store_ReplayFax(PDEV* p) {
     if (!p->fax.list || count == 0 || count > p->fax.count) {
         return -1;
     }
+    BYTE record[FAXDEST_RECORD_SIZE];
+    // Every destination's cover text is made before the first destination
+    // is sent: one that cannot be printed (a text the device's font has no
+    // width for) fails the document while nothing of it has gone out,
+    // never after the destinations before it were sent.
+    for (WORD i = 0; p->fax.cover && i < count; ++i) {
+        BYTE* block = nullptr;
+        DWORD size = 0;
+        if (fax_GetDestination(p, i, record) != 0 || blk_MakeCoverText(p, record, &block, &size) != 0) {
+            trc_Printf(u"store_ReplayFax: destination %d's cover cannot be printed", i + 1);
+            job_AbortDoc(p);
+            return -1;
+        }
+        GlobalFree(block);
+    }
     const DWORD cached = dst_EnableCache(p->drawState, 0);
     int result = 0;
-    BYTE record[FAXDEST_RECORD_SIZE];
     for (WORD i = 0; i < count; ++i) {
         int one = 0;
         if (p->fax.cover && fax_GetDestination(p, i, record) != 0) {
@@ -627,9 +641,11 @@ int store_ReplayFax(PDEV* p) {
         // Destination 0 ends the document's own spool job, the others
         // their raw jobs; each output closed gets its monitor run.
         bool closed = false;
-        if (raw && job_IsAborted(p)) {
-            // The abort let go of the stream's raw job without ending it:
-            // the half-written destination is dropped, its handle closed.
+        if (raw && (job_IsAborted(p) || one != 0)) {
+            // The abort let go of the stream's raw job without ending it, or
+            // the destination's job failed part way (its header, its pages):
+            // the half-written destination is dropped, its handle closed,
+            // never spooled for the printer.
             DropRawJob(p, raw);
         } else {
             closed = job_CloseRawJob(p) == 0;

@@ -195,6 +195,16 @@ BOOL job_IsAborted(const PDEV* p) {
     return (p->job.state & JOB_ABORTED) != 0;
 }
 
+BOOL job_CheckAbort(PDEV* p) {
+    SURFOBJ* so = p && p->surface ? EngLockSurface(p->surface) : nullptr;
+    if (!so) {
+        return FALSE;
+    }
+    const BOOL end = EngCheckAbort(so);
+    EngUnlockSurface(so);
+    return end;
+}
+
 int job_Init(PDEV* p, HANDLE printer) {
     std::memset(&p->settings, 0, sizeof p->settings);
     std::memset(&p->doc, 0, sizeof p->doc);
@@ -396,7 +406,11 @@ int job_SetOverlay(PDEV* p, BOOL watermark, BOOL annotation) {
     } else {
         p->job.watermarkFlag = 0;
     }
+    const DWORD was = p->job.annotationFlag;
     p->job.annotationFlag = annotation ? 1 : 0;
+    if (was != p->job.annotationFlag && job_MarkAnnotation(p, annotation) != 0) {
+        result = -1;
+    }
     return result;
 }
 

@@ -532,6 +532,19 @@ int job_SetPageAxis(PDEV* p, const float m[6]) {
     return dst_SetAxis(p->drawState, m);
 }
 
+int job_MarkAnnotation(PDEV* p, BOOL begin) {
+    // Only a booklet's pages keep their show-page records: their sides are
+    // laid out at the replay.
+    if (!Keeps(p, kKeepShow) || !p->settings.booklet) {
+        return 0;
+    }
+    if (esc_PrepareImage(p) != 0) {
+        return -1;
+    }
+    return store_WriteRecord(p->stream, begin ? STOREREC_ANNOTATION_BEGIN : STOREREC_ANNOTATION_END,
+                             0, nullptr);
+}
+
 int job_ShowSheet(PDEV* p) {
     if (Keeps(p, kKeepShow)) {
         return store_WriteRecord(p->stream, STOREREC_SHOW_PAGE, 0, nullptr);

@@ -118,6 +118,17 @@ int PlayAxisRecord(PDEV* p, WORD length, DWORD flags, const float* transform, fl
     return cmd_SetAxis(p->stream, m);
 }
 
+// Reads the page's commands up to its next record without playing them
+// (an annotation left out).
+int SkipCommands(JOBSTREAM* s, BYTE* buffer, DWORD capacity) {
+    for (;;) {
+        const int n = store_ReadPageData(s, capacity, buffer);
+        if (n <= 0) {
+            return n;
+        }
+    }
+}
+
 // A stream that records what it plays (a print file, or the printer with
 // its copy file) keeps the page's recorded commands as well: they are
 // copied from the store before the player reads them, so the file holds
@@ -170,6 +181,12 @@ int PlayOne(PDEV* p, WORD page) {
 
 int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const float* transform,
                       WORD tray) {
+    // A job cancelled meanwhile (the user, the spooler) plays no more pages:
+    // the held replay of many copies would otherwise render them all first.
+    if (job_CheckAbort(p)) {
+        SetLastError(ERROR_PRINT_CANCELLED);
+        return -1;
+    }
     if (!StoreActive(p) || store_SelectPage(p->stream, page) != 0) {
         return -1;
     }
@@ -177,10 +194,12 @@ int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const flo
     BYTE buffer[REPLAY_CHUNK];
     float placed[6];
     bool firstAxis = true;
+    bool skipping = false; // inside an annotation left out
     int result = 0;
     while (result == 0) {
-        if (CopyCommands(p->stream, buffer, REPLAY_CHUNK) != 0 ||
-            cmd_Replay(p->stream, REPLAY_CHUNK, buffer) != 0) {
+        if (skipping ? SkipCommands(p->stream, buffer, REPLAY_CHUNK) != 0
+                     : CopyCommands(p->stream, buffer, REPLAY_CHUNK) != 0 ||
+                           cmd_Replay(p->stream, REPLAY_CHUNK, buffer) != 0) {
             result = -1;
             break;
         }
@@ -210,6 +229,11 @@ int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const flo
             break;
         case STOREREC_AXIS:
             result = PlayAxisRecord(p, header.length, flags, transform, placed, &firstAxis);
+            break;
+        case STOREREC_ANNOTATION_BEGIN:
+        case STOREREC_ANNOTATION_END:
+            result = header.length != 0 ? -1 : 0;
+            skipping = header.type == STOREREC_ANNOTATION_BEGIN && (flags & REPLAY_NO_ANNOTATION);
             break;
         default:
             result = -1;
@@ -395,7 +419,8 @@ int store_ReplayBookletRange(PDEV* p, WORD a, WORD b) {
         const WORD high = WORD(L > R ? L : R), low = WORD(L > R ? R : L);
         const DWORD highHalf = L > R ? 0 : 1;
         if (HalfTransform(p, high, highHalf, m) == 0) {
-            store_ReplayPage(p, high, REPLAY_PAGE_START | REPLAY_AXIS, m, low, s.colorMode, tray);
+            store_ReplayPage(p, high, REPLAY_PAGE_START | REPLAY_AXIS | REPLAY_NO_ANNOTATION, m,
+                             low, s.colorMode, tray);
         }
         if (HalfTransform(p, low, 1 - highHalf, m) == 0) {
             store_ReplayPage(p, low, REPLAY_SHOW_PAGE | REPLAY_END_PAGE | REPLAY_AXIS, m, high,

@@ -86,15 +86,28 @@ bool SeekTo(HANDLE file, DWORD offset) {
 }
 
 // Writes from the current position on; the count written, which may be
-// short when the file fails.
-DWORD WriteAt(TMPFILE* file, const BYTE* bytes, DWORD count) {
+// short when the file fails (`error` then says why: the write's own error,
+// ERROR_WRITE_FAULT for a short write that reported none).
+DWORD WriteAt(TMPFILE* file, const BYTE* bytes, DWORD count, DWORD* error) {
     DWORD written = 0;
-    WriteFile(file->file, bytes, count, &written, nullptr);
+    *error = WriteFile(file->file, bytes, count, &written, nullptr) ? ERROR_SUCCESS : GetLastError();
+    if (*error == ERROR_SUCCESS && written < count) {
+        *error = ERROR_WRITE_FAULT;
+    }
     file->position += written;
     if (file->position > file->size) {
         file->size = file->position;
     }
     return written;
+}
+
+// Gives the file up at a failed write: every later write fails with the
+// same error.
+int GiveUp(TMPFILE* file, DWORD error) {
+    file->usable = 0;
+    file->error = error;
+    SetLastError(error);
+    return -1;
 }
 
 } // namespace
@@ -179,6 +192,11 @@ int tmp_MarkUnusable(TMPFILE* file) {
 }
 
 int tmp_Write(TMPFILE* file, const void* bytes, DWORD count) {
+    if (file && file->file != INVALID_HANDLE_VALUE && !file->usable && file->error) {
+        // Given up: the caller learns why, as at the write that failed.
+        SetLastError(file->error);
+        return -1;
+    }
     if (!file || file->file == INVALID_HANDLE_VALUE || (count > 0 && !bytes) || !file->usable) {
         return -1;
     }
@@ -192,17 +210,24 @@ int tmp_Write(TMPFILE* file, const void* bytes, DWORD count) {
     }
     const auto* p = static_cast<const BYTE*>(bytes);
     DWORD total = 0;
+    int fruitless = 0; // retries in a row that wrote nothing
     while (total < count) {
-        total += WriteAt(file, p + total, count - total);
+        DWORD error = ERROR_SUCCESS;
+        const DWORD written = WriteAt(file, p + total, count - total, &error);
+        total += written;
         if (total == count) {
             break;
         }
-        if (tmp_AskWriteError(file->resources, file->path) != IDOK) {
-            file->usable = 0;
-            return -1;
+        fruitless = written ? 0 : fruitless + 1;
+        // The box loads its texts and shows itself, which may set errors of
+        // their own: the write's error is what the caller is told.
+        if (fruitless > TMP_WRITE_RETRIES ||
+            tmp_AskWriteError(file->resources, file->path) != IDOK) {
+            return GiveUp(file, error);
         }
         // Try again from where the file stands.
         if (!SeekTo(file->file, file->position)) {
+            SetLastError(error);
             return -1;
         }
     }

@@ -21,6 +21,10 @@ VAST_API BOOL DeleteDevice(HDEV hdev);
 // Records the PDEV the driver answered for the device; a surface associated
 // with the device gets it as its dhpdev (also one associated earlier).
 VAST_API BOOL SetDevicePdev(HDEV hdev, DHPDEV dhpdev);
+// Records the spooler's printer handle the device prints through (the one
+// GDI hands DrvEnablePDEV): EngCheckAbort asks the spooler whether that
+// handle's document is being cancelled.
+VAST_API BOOL SetDevicePrinter(HDEV hdev, HANDLE printer);
 
 // What a surface holds.
 struct SurfaceState {

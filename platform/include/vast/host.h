@@ -23,7 +23,11 @@
 //   ERROR_ACCESS_DENIED. A folder registered for writing takes every file
 //   operation, as the root does.
 // The root is $VAST_ROOT, else $XDG_DATA_HOME/vast, else
-// $HOME/.local/share/vast.
+// $HOME/.local/share/vast, else .local/share/vast below the home folder the
+// password database names for the user (never a shared folder: the root
+// holds the registry, which names libraries to load). Without any of them
+// there is no root: SandboxRoot() is empty and no Windows path maps to a
+// host path.
 #pragma once
 
 #include <string>
@@ -46,6 +50,24 @@ VAST_API void AllowHostFolder(const std::string& hostFolder, HostFolderUse use);
 // Whether files may be created, written or removed at a host path that
 // HostPath gave: inside the sandbox root or a folder allowed for writing.
 VAST_API bool HostPathWritable(const std::string& hostPath);
+
+// The last write of the process that found no room. The platform's own
+// error for it (ERROR_DISK_FULL) names no file, so a write of the stand-in
+// (WriteFile, _write, WritePrinter into a spool file) that fails with
+// ENOSPC, EDQUOT or EFBIG also notes its file here, and so does a library
+// that writes with the host's C library (the engine's files and
+// descriptors). A program that reports a call failed for a full disk names
+// the file, or its folder, from here.
+struct WriteFailure {
+    std::string path; // the file's host path ("" when none was noted)
+    int error = 0;    // ENOSPC, EDQUOT or EFBIG
+};
+// Notes a failed write of the file at `hostPath` when `error` is one of
+// those three; other errors are not noted. The path of a descriptor is
+// taken from the host (NoteDescriptorWriteFailure).
+VAST_API void NoteWriteFailure(const std::string& hostPath, int error);
+VAST_API void NoteDescriptorWriteFailure(int fd, int error);
+VAST_API WriteFailure LastWriteFailure();
 
 // Conversions between UTF-8 and UTF-16. Ill-formed input (overlong forms,
 // encoded surrogates, stray bytes, lone surrogates) becomes U+FFFD, one for

@@ -125,6 +125,12 @@ VAST_API void Play(HWND window, const Script& script);
 // and sheets -1, unscripted common dialogs fail with CDERR_DIALOGFAILURE.
 // Off by default (boxes take their default button, dialogs are cancelled).
 VAST_API void SetStrictBoxes(bool strict);
+// A run where nobody can answer (a tool run from a script, a headless job):
+// an unscripted message box gives up as a user who closes it does: IDCANCEL
+// when it has a Cancel button, IDNO for Yes and No, IDABORT for Abort, Retry
+// and Ignore, IDOK for a lone OK. Off by default and at each new sandbox;
+// strict boxes answer 0 all the same.
+VAST_API void SetUnattendedBoxes(bool unattended);
 // Boxes, dialogs, sheets and common dialogs that ran without an answer or
 // script since the sandbox was set.
 VAST_API size_t UnscriptedCount();

@@ -21,6 +21,7 @@
 #define ERROR_GEN_FAILURE             31L
 #define ERROR_SHARING_VIOLATION       32L
 #define ERROR_HANDLE_EOF              38L
+#define ERROR_HANDLE_DISK_FULL        39L
 #define ERROR_NOT_SUPPORTED           50L
 #define ERROR_FILE_EXISTS             80L
 #define ERROR_INVALID_PARAMETER       87L

@@ -1,6 +1,7 @@
 // Message boxes. Nothing is shown: each box takes the next answer that a test
-// queued, or its default button, and is written to a transcript that tests
-// read (vast/platform_testing_services.h).
+// queued, or its default button (in a run set unattended, the button that
+// gives up), and is written to a transcript that tests read
+// (vast/platform_testing_services.h, vast/platform_testing_windows.h).
 #pragma once
 
 #include "win32/base.h"

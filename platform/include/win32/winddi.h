@@ -250,6 +250,12 @@ VAST_EXPORT HSURF WINAPI EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG
 VAST_EXPORT BOOL WINAPI EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 // FALSE with ERROR_INVALID_HANDLE for a bad surface.
 VAST_EXPORT BOOL WINAPI EngDeleteSurface(HSURF hsurf);
+// TRUE when the print job of the surface's device is to end: the document
+// open on the spooler's handle that GDI gave the device's DrvEnablePDEV is
+// being cancelled or deleted (SetJobW). FALSE otherwise, also for a surface
+// that is no valid SURFOBJ or whose device prints to no spooler handle. A
+// driver asks it during long operations and then returns FALSE to GDI.
+VAST_EXPORT BOOL WINAPI EngCheckAbort(SURFOBJ* pso);
 // The surface's SURFOBJ, valid while the surface lives; null for a bad
 // handle. Every lock is matched by EngUnlockSurface.
 VAST_EXPORT SURFOBJ* WINAPI EngLockSurface(HSURF hsurf);

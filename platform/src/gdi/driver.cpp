@@ -92,6 +92,7 @@ bool DriverSession::NewPdev(DEVMODEW* devmode, HDEV& hdev, DHPDEV& pdev, GDIINFO
     if (hdev == nullptr) {
         return Fail("CreateDevice");
     }
+    SetDevicePrinter(hdev, printer_);
     HSURF patterns[kPatterns] = {};
     gdiInfo = GDIINFO{};
     devInfo = DEVINFO{};

@@ -144,13 +144,21 @@ size_t StockCount() {
     return n;
 }
 
+// A state's empty slots hold nothing: a call that succeeds leaves the
+// caller's last error as it found it.
 void Hold(HGDIOBJ h) {
+    if (!h) {
+        return;
+    }
     if (auto o = handles::Get<GdiObject>(h, ObjectKind())) {
         ++o->selections;
     }
 }
 
 void Release(HGDIOBJ h) {
+    if (!h) {
+        return;
+    }
     if (auto o = handles::Get<GdiObject>(h, ObjectKind())) {
         --o->selections;
     }

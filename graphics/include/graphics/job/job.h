@@ -30,6 +30,9 @@ int job_FreeJobData(PDEV* pdev);
 BOOL job_IsStarted(const PDEV* pdev);
 BOOL job_IsDocSetUp(const PDEV* pdev);
 BOOL job_IsAborted(const PDEV* pdev);
+// Whether the job is to end now (EngCheckAbort on the PDEV's surface: the
+// spooler's job is being cancelled); long operations ask it as they go.
+BOOL job_CheckAbort(PDEV* pdev);
 
 // Overlays the interface library draws between its escapes.
 BOOL job_IsOverlayActive(const PDEV* pdev);
@@ -100,6 +103,10 @@ WORD job_ChooseTray(PDEV* pdev);
 int job_SetPageAxis(PDEV* pdev, const float m[6]);
 // KR_ShowPage and KR_EndPage, or their page records while those are stored.
 int job_ShowSheet(PDEV* pdev);
+// Marks in a stored booklet page where its annotation's drawing begins or
+// ends (STOREREC_ANNOTATION_*); nothing for a page that is not stored as a
+// booklet's. Pending images are flushed first, so that they stay outside.
+int job_MarkAnnotation(PDEV* pdev, BOOL begin);
 int job_EndEngineSheet(PDEV* pdev);
 // One empty engine page from a tray.
 int job_InsertBlankPage(PDEV* pdev, WORD tray);

@@ -14,6 +14,11 @@
 #define REPLAY_SHOW_PAGE  2u
 #define REPLAY_END_PAGE   4u
 #define REPLAY_AXIS       8u // combined with the given transform
+// The page's annotation is left out: the two pages of a booklet side each
+// drew theirs in the sheet's axes, where they would lie on top of each
+// other; the side shows the annotation of the page that ends it, as an
+// N-up sheet shows the one of its last page.
+#define REPLAY_NO_ANNOTATION 16u
 
 #define REPLAY_NO_PARTNER 0xFFFFFFFFu
 #define REPLAY_KEEP_TRAY  0xFFFFu

@@ -34,6 +34,10 @@
 #define STOREREC_SHOW_PAGE   1
 #define STOREREC_END_PAGE    2
 #define STOREREC_AXIS        3
+// Body 0: a booklet page's annotation (its drawing between DRVESC_ANNOTATION
+// begin and end) starts and ends, so that a side shows one (replay.h).
+#define STOREREC_ANNOTATION_BEGIN 4
+#define STOREREC_ANNOTATION_END   5
 #define STOREREC_HEADER_SIZE 8u
 #define STOREREC_NONE        0xFFFFFFFFu // first record of a page without one
 

@@ -4,7 +4,13 @@
 // current position, so reads and seeks never go past what was written.
 // Sizes and positions are 32-bit: a write that would end past 4 GiB - 1
 // fails rather than wrap. A full disk asks the user (OK retries, Cancel makes
-// this and every later write of the file fail).
+// this and every later write of the file fail). OK retries at most
+// TMP_WRITE_RETRIES times in a row without a byte getting through; the write
+// then fails as after Cancel, so a box that always answers OK (nobody there
+// to answer it, a script) cannot keep a job writing forever. A write that
+// fails leaves the write's own error (ERROR_DISK_FULL for a full disk) as
+// the thread's last error, after the box too, and so does every later write
+// of a file given up.
 //
 // Every file created is listed in the registry, under HKEY_LOCAL_MACHINE,
 // key <base>"TempFile\"<full path with '\' turned into '/'>, its default
@@ -20,6 +26,7 @@
 #define TMP_DEFAULT_REGISTRY_BASE u"Software\\Ambe Kessa\\QK RDQ Printer Driver\\"
 #define TMP_LIST_KEY              u"TempFile\\"
 #define TMP_MAX_SIZE              0xFFFFFFFFu
+#define TMP_WRITE_RETRIES         5
 
 typedef struct _TMPFILE {
     HMODULE resources; // for the write-error box; may be null
@@ -28,6 +35,7 @@ typedef struct _TMPFILE {
     DWORD size;     // highest position written
     DWORD position; // current position
     DWORD usable;   // 1 from creation until the user cancels a failed write
+    DWORD error;    // the error of the write the file was given up at, else 0
 } TMPFILE;
 
 // No file, handle -1, sizes 0, not usable; with cleanUp, tmp_CleanLeftovers
