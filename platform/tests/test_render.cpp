@@ -157,8 +157,9 @@ class RenderTest : public SandboxTest {
                 {kList, tabbed, 33, 10, 70, 120, 12, u""},
                 {kList, kChild | LBS_HASSTRINGS, 34, 10, 84, 120, 12, u""},
                 {kCombo, kChild | WS_DISABLED | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 41, 140, 42, 55,
-                 60},
-                {kCombo, kChild | WS_DISABLED | CBS_DROPDOWN | CBS_HASSTRINGS, 42, 140, 62, 55, 60},
+                 60, u""},
+                {kCombo, kChild | WS_DISABLED | CBS_DROPDOWN | CBS_HASSTRINGS, 42, 140, 62, 55, 60,
+                 u""},
             },
             true, 200, 120);
         std::ofstream(HostFile("c/res/pics.vrb.5.302.bin"), std::ios::binary)
