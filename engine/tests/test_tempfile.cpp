@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileProbes.h"
+#include "HeldAtSetUp.h"
 #include "SYS_TempFile.h"
 #include "sandbox.h"
 
@@ -28,12 +29,19 @@ class TempFiles : public vast::testing::SandboxTest {
         fs::create_directories(HostDir());
         pool_ = SYS_Pool_Create(storage_.data(), storage_.size() * 8);
         ASSERT_NE(pool_, nullptr);
+        held_.Take(pool_);
+    }
+    // Every manager a test made went back into the pool.
+    void TearDown() override {
+        EXPECT_EQ(held_.Check(), "");
+        SandboxTest::TearDown();
     }
     std::string HostDir() const { return Root() + "/c/temp"; }
     std::set<std::string> Listing() const { return vast::testing::FileNamesIn(HostDir()); }
     static constexpr const char* kDir = "C:\\temp\\";
     std::vector<uint64_t> storage_ = std::vector<uint64_t>(40000);
     SYS_Pool* pool_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_Pool> held_;
 };
 
 bool IsRandomName(const std::string& name, const std::string& prefix) {
