@@ -311,8 +311,12 @@ TEST_F(Stream, EachFileMadeWithItsOpenFailingLeavesTheFolderAsItWas) {
          }},
         {"page store",
          [&] {
+             // Its caller closes only a store that opened: a refused
+             // open keeps nothing for a close to give back.
              const bool ok = store_Open(stream_, 1, 116, 4) == 0;
-             store_Close(stream_);
+             if (ok) {
+                 store_Close(stream_);
+             }
              return ok;
          }},
         {"print file",
