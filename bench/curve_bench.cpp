@@ -19,6 +19,7 @@
 #include "IMG_JobContext.h"
 #include "IMG_Path.h"
 #include "IMG_TagFilter2Bit.h"
+#include "sandbox_dir.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ struct Fixture {
     Fixture() {
         void* addresses[2] = {displayList.data(), raster.data()};
         const size_t sizes[2] = {displayList.size() * 8, raster.size() * 8};
-        context.jobMemory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        context.jobMemory =
+            SYS_CreateJobMemory(addresses, sizes, 2, vastbench::TempDirectory().c_str());
         job.maxPageWidth = kPageWidth;
         job.maxPageHeight = kPageHeight;
         context.job = &job;

@@ -17,6 +17,7 @@
 #include "IMG_JobContext.h"
 #include "IMG_OutlineRasterizer.h"
 #include "glyphrec.h"
+#include "sandbox_dir.h"
 
 void* RealAlloc(SYS_JobMemory* memory, size_t size) __asm__("__real__Z9SYS_AllocP13SYS_JobMemorym");
 void RealFree(SYS_JobMemory* memory, void* block) __asm__("__real__Z8SYS_FreeP13SYS_JobMemoryPv");
@@ -59,7 +60,7 @@ struct Fixture {
     explicit Fixture(double points) {
         void* addresses[2] = {displayList.data(), raster.data()};
         const size_t sizes[2] = {displayList.size() * 8, raster.size() * 8};
-        memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        memory = SYS_CreateJobMemory(addresses, sizes, 2, vastbench::TempDirectory().c_str());
         rasterizer = IMG_OutlineRasterizer_Create(memory, 600, 600);
         generator = IMG_GlyphGenerator_Create(memory, rasterizer);
         cache = IMG_GlyphCache_Create(memory, block.data(), IMG_GLYPH_CACHE_BLOCK);

@@ -21,6 +21,7 @@
 #include "ES_OVRADecoder.h"
 #include "ES_Stream.h"
 #include "ES_Types.h"
+#include "sandbox_dir.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class Coder {
         block_ = std::malloc(kPoolBytes);
         void* address = block_;
         size_t size = kPoolBytes;
-        memory_ = SYS_CreateOutputMemory(&address, &size, 1, "/tmp/");
+        memory_ = SYS_CreateOutputMemory(&address, &size, 1, vastbench::TempDirectory().c_str());
         const ES_StageInfo needs = {0, 0, 8, 0, 32, 3, 1, 1};
         store_ = ES_BandStore_Create(memory_, kWidth, kHeight, 4, &needs);
         const int32_t capacity = 2 * store_->pitch * 4;

@@ -19,6 +19,7 @@
 
 #include "IMG_EdgeFill.h"
 #include "IMG_JobContext.h"
+#include "sandbox_dir.h"
 
 // The bench links with --wrap for both (their C++ names): every pool call
 // of the fill passes here and, while counting, is timed.
@@ -115,7 +116,8 @@ struct Fixture {
     Fixture(int shape, int edges, uint32_t rule) {
         void* addresses[2] = {displayList.data(), raster.data()};
         const size_t sizes[2] = {displayList.size() * 8, raster.size() * 8};
-        context.jobMemory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        context.jobMemory =
+            SYS_CreateJobMemory(addresses, sizes, 2, vastbench::TempDirectory().c_str());
         IMG_GraphicsContext_Init(&gc);
         gc.fillRule = rule;
         counter.pmi.ops.FillTrapezoid = CountTrapezoid;

@@ -34,16 +34,14 @@
 
 #include "child_run.h"
 #include "krnv.h"
+#include "sandbox_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path Folder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "preview_bench.XXXXXX").string();
-        return fs::path(mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp");
-    }();
+    static const fs::path folder = vastbench::TempDirectory();
     return folder;
 }
 

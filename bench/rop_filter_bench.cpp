@@ -18,6 +18,7 @@
 #include "IMG_CommandFilterRopReduction.h"
 #include "IMG_JobContext.h"
 #include "IMG_Records.h"
+#include "sandbox_dir.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ struct Rig {
     explicit Rig(size_t displayListMiB = 32) : displayList(displayListMiB << 17) {
         void* addresses[2] = {displayList.data(), raster.data()};
         const size_t sizes[2] = {displayList.size() * 8, raster.size() * 8};
-        context.jobMemory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        context.jobMemory =
+            SYS_CreateJobMemory(addresses, sizes, 2, vastbench::TempDirectory().c_str());
         IMG_CommandFilter_Init(&bottom, &context, 0, nullptr);
 #define VAST_ACCEPT(n, name) bottom.ops.name = Accept<decltype(IMG_CommandFilterOps::name)>::Call;
         IMG_COMMAND_FILTER_SLOTS(VAST_ACCEPT)

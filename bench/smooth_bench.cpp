@@ -14,6 +14,7 @@
 #include "IMG_Resample.h"
 #include "IMG_Smooth.h"
 #include "SYS_Pool.h"
+#include "sandbox_dir.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Pool {
     explicit Pool(size_t bytes) : list(bytes / 8), raster(SYS_POOL_MIN_BLOCK / 8) {
         void* addresses[2] = {list.data(), raster.data()};
         const size_t sizes[2] = {list.size() * 8, raster.size() * 8};
-        memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        memory = SYS_CreateJobMemory(addresses, sizes, 2, vastbench::TempDirectory().c_str());
     }
     ~Pool() { SYS_DestroyJobMemory(memory); }
     uint64_t Used() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,25 +85,55 @@ TEST_F(PrinterData, RefusedWritesLeaveNothing) {
     EXPECT_TRUE(Data(printer_, u"SysTTFontListSize").empty());
 }
 
-// A write that fails before the new blob is in place leaves the old blob
-// whole, never the new size over the chunks of the blob before; one that
-// fails after the switch to the new chunks has stored the new blob.
-TEST_F(PrinterData, WriteFailingPartWayLeavesNoMixedBlob) {
-    std::vector<BYTE> old = Pattern(1500);
-    std::vector<BYTE> longer(2000, 0xEE);
-    // Three new chunks and the size that switches to them, then the same
-    // under the plain names.
-    for (unsigned n = 1; n <= 8; ++n) {
-        SCOPED_TRACE(n);
-        ASSERT_TRUE(prn_SetChunkedData(printer_, old.data(), 1500, PRNDATA_PAPERMARGIN, 0));
-        vast::testing::FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n);
-        const BOOL stored = prn_SetChunkedData(printer_, longer.data(), 2000, PRNDATA_PAPERMARGIN, 0);
-        EXPECT_EQ(stored != FALSE, n > 4);
-        EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), stored ? longer : old);
+// Each writer of a blob (a longer blob over a stored one, a blob where none
+// is stored, the delete) with each fault of every kind in turn: the blob
+// reads back whole, the new one (none, deleted) when the call reported
+// success and the old one when it failed; never the new size over the
+// chunks of the blob before. A refused read of the stored size fails the
+// call before it writes anything: a blob may be stored.
+TEST_F(PrinterData, EveryFailureOfAWriterLeavesTheOldBlobOrTheNew) {
+    using vast::testing::Fault;
+    const std::vector<BYTE> old = Pattern(1500), longer(2000, 0xEE), none;
+    struct Row {
+        const char* name;
+        const std::vector<BYTE>& before;
+        std::function<BOOL()> call;
+        const std::vector<BYTE>& after;
+    };
+    const auto write = [&] {
+        return prn_SetChunkedData(printer_, longer.data(), 2000, PRNDATA_PAPERMARGIN, 0);
+    };
+    const Row rows[] = {
+        {"written over", old, write, longer},
+        {"written anew", none, write, longer},
+        {"deleted", old, [&] { return prn_DeleteChunkedData(printer_, PRNDATA_PAPERMARGIN); },
+         none},
+    };
+    vast::testing::FailureWalk walk;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto reset = [&] {
+            ASSERT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_PAPERMARGIN));
+            if (!row.before.empty()) {
+                ASSERT_TRUE(prn_SetChunkedData(printer_, row.before.data(),
+                                               DWORD(row.before.size()), PRNDATA_PAPERMARGIN, 0));
+            }
+        };
+        reset();
+        const vast::testing::WalkFailures failed = walk.RunEvery(
+            [&] { return row.call() != FALSE; },
+            [&](bool ok, unsigned) {
+                EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), ok ? row.after : row.before);
+                reset();
+            });
+        EXPECT_GT(failed[Fault::kPrinterDataRead], 0u);
+        if (&row.after == &longer) {
+            EXPECT_GT(failed[Fault::kPrinterDataWrite], 0u);
+        }
     }
+    // At rest the blob is under the plain names.
     EXPECT_TRUE(prn_SetChunkedData(printer_, longer.data(), 2000, PRNDATA_PAPERMARGIN, 0));
     EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), longer);
-    // At rest the blob is under the plain names.
     EXPECT_EQ(Data(printer_, u"PaperMarginArraySize"), (std::vector<BYTE>{0xD0, 0x07, 0, 0}));
     EXPECT_EQ(Data(printer_, u"PaperMarginArray3").size(), 2000u - 2 * 768);
 }
@@ -196,7 +227,7 @@ TEST_F(PrinterData, ReadFailuresGiveTheWholeBlobOrNone) {
     std::u16string stored = u"Arial\0Helvetica\0"s;
     ASSERT_TRUE(prn_SetChunkedData(printer_, stored.data(), DWORD(stored.size() * 2),
                                    PRNDATA_FONTSUBTABLE, 0));
-    vast::testing::FailureWalk walk(printer_);
+    vast::testing::FailureWalk walk;
     walk.Run(vast::testing::Fault::kAllocation, [&] {
         void* blob = nullptr;
         DWORD size = 0;

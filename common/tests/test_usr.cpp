@@ -718,11 +718,12 @@ TEST_F(UserSettings, DeviceDataReadWithoutRights) {
     EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(value)), u"Guest");
 }
 
-// Reading the user's settings with each allocation, then each registry
-// read, failing in turn: the record from the registry copy with its
-// protected passwords, the record from the printer-data copy, and the device
-// data with the settings brought into it. A load gives the whole record or fails: never the defaults or
-// empty passwords in place of what is stored, which the next save would
+// Reading the user's settings with each fault of every kind in turn
+// (allocations, registry and printer-data reads among them): the record from
+// the registry copy with its protected passwords, the record from the
+// printer-data copy, and the device data with the settings brought into it.
+// A load gives the whole record or fails: never the defaults or empty
+// passwords in place of what is stored, which the next save would
 // write over the user's. The device data read gives the stored data with the
 // user's settings brought in, or as stored when they cannot be had, or, as
 // for any blob it cannot read, the model's defaults. Nothing taken is left
@@ -731,26 +732,24 @@ TEST_F(UserPasswords, ReadFailuresGiveTheWholeRecordOrNone) {
     USERSETTINGINFO stored = WithPasswords(u"Sesame1", u"Pin-2468");
     ASSERT_TRUE(usr_Save(printer_, set_, &stored, USR_SAVE_AS_IS));
     ASSERT_TRUE(usr_Save(printer_, set_, &stored, USR_SAVE_PRNDATA));
-    vast::testing::FailureWalk walk(printer_);
+    vast::testing::FailureWalk walk;
     for (int mode : {0, 3}) {
         USERSETTINGINFO whole;
         ASSERT_TRUE(usr_Load(printer_, set_, &whole, mode, FALSE));
         EXPECT_EQ(Field(whole, 432), mode == 0 ? u"Owner" : Field(Defaults(), 432)) << mode;
-        const unsigned failed = walk.Run(vast::testing::Fault::kAllocation, [&] {
+        const vast::testing::WalkFailures failed = walk.RunEvery([&] {
             USERSETTINGINFO r;
             std::memset(&r, 0xEE, sizeof r);
             const BOOL ok = usr_Load(printer_, set_, &r, mode, FALSE);
             EXPECT_TRUE(!ok || std::memcmp(&r, &whole, sizeof r) == 0) << "mode " << mode;
             return ok != FALSE;
         }, [](bool, unsigned) {});
-        EXPECT_GT(failed, 0u) << mode;
+        EXPECT_GT(failed[vast::testing::Fault::kAllocation], 0u) << mode;
+        EXPECT_GT(failed[vast::testing::Fault::kRegistryRead] +
+                      failed[vast::testing::Fault::kPrinterDataRead],
+                  0u)
+            << mode;
     }
-    // A value that cannot be read counts as missing: the load goes on to the
-    // printer-data copy or the defaults, and gives back the keys it opened.
-    walk.Run(vast::testing::Fault::kRegistryRead, [&] {
-        USERSETTINGINFO r;
-        return usr_Load(printer_, set_, &r, 0, FALSE) != FALSE;
-    }, [](bool ok, unsigned) { EXPECT_TRUE(ok); });
 
     DEVDATA stored_dd;
     ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &stored_dd, kPrinter));
@@ -761,7 +760,7 @@ TEST_F(UserPasswords, ReadFailuresGiveTheWholeRecordOrNone) {
     ASSERT_TRUE(prn_ReadDeviceData(printer_, &whole, set_));
     ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &defaults, kPrinter));
     ASSERT_NE(std::memcmp(&whole, &defaults, sizeof whole), 0);
-    walk.Run(vast::testing::Fault::kAllocation, [&] {
+    walk.RunEvery([&] {
         DEVDATA out;
         std::memset(&out, 0xEE, sizeof out);
         const BOOL ok = prn_ReadDeviceData(printer_, &out, set_);
@@ -769,11 +768,11 @@ TEST_F(UserPasswords, ReadFailuresGiveTheWholeRecordOrNone) {
                     std::memcmp(&out, &stored_dd, sizeof out) == 0 ||
                     std::memcmp(&out, &defaults, sizeof out) == 0);
         return ok != FALSE;
-    }, [](bool, unsigned) {}, 7);
+    }, [](bool, unsigned) {});
 }
 
-// Saving new passwords and a new owner with each registry write, then each
-// allocation, failing in turn: a save that cannot write the passwords
+// Saving new passwords and a new owner with each fault of every kind in
+// turn: a save that cannot write the passwords
 // fails and leaves the stored record as it was (its owner beside the old
 // passwords), never a record whose secure jobs would go out without them.
 TEST_F(UserPasswords, FailedSecretLeavesTheStoredRecord) {
@@ -782,11 +781,10 @@ TEST_F(UserPasswords, FailedSecretLeavesTheStoredRecord) {
     PutField(changed, 432, u"Newcomer");
     ASSERT_TRUE(usr_Save(printer_, set_, &old, USR_SAVE_AS_IS));
     const std::vector<BYTE> stored = RegistryCopy();
-    vast::testing::FailureWalk walk(printer_);
-    for (auto kind : {vast::testing::Fault::kRegistryWrite, vast::testing::Fault::kAllocation}) {
-        const unsigned failed = walk.Run(kind, [&] {
-            return usr_Save(printer_, set_, &changed, USR_SAVE_AS_IS) != FALSE;
-        }, [&](bool ok, unsigned) {
+    vast::testing::FailureWalk walk;
+    const vast::testing::WalkFailures failed = walk.RunEvery(
+        [&] { return usr_Save(printer_, set_, &changed, USR_SAVE_AS_IS) != FALSE; },
+        [&](bool ok, unsigned) {
             USERSETTINGINFO now;
             ASSERT_TRUE(usr_Load(printer_, set_, &now, 0, FALSE));
             if (ok) {
@@ -798,8 +796,8 @@ TEST_F(UserPasswords, FailedSecretLeavesTheStoredRecord) {
             }
             ASSERT_TRUE(usr_Save(printer_, set_, &old, USR_SAVE_AS_IS));
         });
-        EXPECT_GT(failed, 0u);
-    }
+    EXPECT_GT(failed[vast::testing::Fault::kRegistryWrite], 0u);
+    EXPECT_GT(failed[vast::testing::Fault::kAllocation], 0u);
 }
 
 } // namespace

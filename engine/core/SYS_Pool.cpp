@@ -843,7 +843,19 @@ int SYS_DestroyOutputMemory(SYS_OutputMemory* memory) {
 }
 
 void* SYS_OutputAlloc(SYS_OutputMemory* memory, size_t size) {
-    return memory ? SYS_Pool_Alloc(memory->pool, size) : nullptr;
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    if (memory->failCountdown != 0 && --memory->failCountdown == 0) {
+        return nullptr;
+    }
+    return SYS_Pool_Alloc(memory->pool, size);
+}
+
+void SYS_FailNthOutputAllocation(SYS_OutputMemory* memory, uint64_t n) {
+    if (memory != nullptr) {
+        memory->failCountdown = n;
+    }
 }
 
 void SYS_OutputFree(SYS_OutputMemory* memory, void* block) {

@@ -96,6 +96,9 @@ struct SYS_JobMemory {
 struct SYS_OutputMemory {
     SYS_Pool* pool;
     SYS_TempFileManager* files;
+    // Test hook of this output memory alone (SYS_FailNthOutputAllocation):
+    // the allocations still to succeed before one fails; 0 when none is to.
+    uint64_t failCountdown;
 };
 
 // Free-space statistics of one pool (nothing in the engine reads them).
@@ -237,6 +240,9 @@ int SYS_DestroyOutputMemory(SYS_OutputMemory* memory);
 
 // Best fit on the output pool. Contents are not cleared.
 void* SYS_OutputAlloc(SYS_OutputMemory* memory, size_t size);
+// Test hook: the n-th SYS_OutputAlloc of this output memory from now (1:
+// the next one) answers null, once. n == 0 clears it. Only tests call it.
+void SYS_FailNthOutputAllocation(SYS_OutputMemory* memory, uint64_t n);
 void SYS_OutputFree(SYS_OutputMemory* memory, void* block);
 
 // The band output's debug hook behind its log routine: does nothing.

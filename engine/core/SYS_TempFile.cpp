@@ -154,6 +154,9 @@ uint32_t NextRandom(SYS_TempFileManager* manager) {
 // Creates a path exclusively and leaves the empty file. 0 when created;
 // EEXIST when the path is taken; another errno value for any other failure.
 int CreateExclusivePath(const char* path) {
+    if (const int refused = SYS_OpenRefused(); refused != 0) {
+        return refused;
+    }
     int fd = ::open(SYS_HostPath(path).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         return errno == 0 ? EIO : errno;
@@ -259,7 +262,7 @@ FILE* SYS_TempFileManager_CreateTempFile(SYS_TempFileManager* manager) {
         return nullptr;
     }
     std::memcpy(slot->path, path, sizeof(path));
-    FILE* file = std::fopen(SYS_HostPath(path).c_str(), "w+b");
+    FILE* file = SYS_OpenRefused() != 0 ? nullptr : std::fopen(SYS_HostPath(path).c_str(), "w+b");
     if (file == nullptr) {
         RemovePath(path);
         ReleaseSlot(manager, slot);
@@ -287,7 +290,8 @@ FILE* SYS_TempFileManager_OpenFile(SYS_TempFileManager* manager, const char* nam
         return nullptr;
     }
     JoinPath(manager, name, slot->path);
-    FILE* file = std::fopen(SYS_HostPath(slot->path).c_str(), mode);
+    FILE* file =
+        SYS_OpenRefused() != 0 ? nullptr : std::fopen(SYS_HostPath(slot->path).c_str(), mode);
     if (file == nullptr) {
         ReleaseSlot(manager, slot);
         return nullptr;
@@ -399,6 +403,28 @@ void SYS_NoteFailedWrite(int fd, int error) {
     vast::NoteDescriptorWriteFailure(fd, error);
     SetLastError(ERROR_DISK_FULL);
     errno = error;
+}
+
+// --- Open seam ---------------------------------------------------------------
+
+namespace {
+std::atomic<SYS_OpenHook> gOpenHook{nullptr};
+} // namespace
+
+void SYS_SetOpenHook(SYS_OpenHook hook) {
+    gOpenHook.store(hook, std::memory_order_release);
+}
+
+int SYS_OpenRefused() {
+    const SYS_OpenHook hook = gOpenHook.load(std::memory_order_acquire);
+    if (hook == nullptr) {
+        return 0;
+    }
+    const int error = hook();
+    if (error != 0) {
+        errno = error;
+    }
+    return error;
 }
 
 // --- Job memory --------------------------------------------------------------

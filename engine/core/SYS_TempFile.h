@@ -103,6 +103,18 @@ int SYS_WriteRefused(size_t length);
 // report of the failed call then says which disk filled. errno is kept.
 void SYS_NoteFailedWrite(int fd, int error);
 
+// --- Open seam --------------------------------------------------------------
+
+// Every file a temp-file manager creates or opens (a temporary file's name
+// reserved by creating it, the open of that file, the open of a named file)
+// asks the open hook first. A hook answers 0 to let the open go, or an errno
+// value: the open then fails as the system call would with that value. Only
+// tests install a hook; it holds for every engine in the process.
+typedef int (*SYS_OpenHook)();
+void SYS_SetOpenHook(SYS_OpenHook hook);
+// 0, or the errno value the hook fails this open with (errno is set too).
+int SYS_OpenRefused();
+
 // Host path of a Windows or host path (Windows paths map into the sandbox).
 std::string SYS_HostPath(const char* path);
 

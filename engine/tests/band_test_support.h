@@ -11,11 +11,13 @@
 
 #include "ENG_Settings.h"
 #include "ES_Types.h"
+#include "support/HeldAtSetUp.h"
 #include "sandbox.h"
 
 namespace band_test {
 
-// A sandboxed test with an output memory of `kPoolBytes`.
+// A sandboxed test with an output memory of `kPoolBytes`, which holds at
+// tear-down what it held after set-up.
 class BandTest : public vast::testing::SandboxTest {
   protected:
     static constexpr size_t kPoolBytes = 32u << 20;
@@ -27,19 +29,26 @@ class BandTest : public vast::testing::SandboxTest {
         tempDir_ = Root() + "/";
         pool_ = SYS_CreateOutputMemory(&address, &size, 1, tempDir_.c_str());
         ASSERT_NE(pool_, nullptr);
+        held_.Take(pool_);
     }
     void TearDown() override {
+        EXPECT_EQ(held_.Check(), "");
         if (pool_ != nullptr) {
             SYS_DestroyOutputMemory(pool_);
         }
         std::free(block_);
         SandboxTest::TearDown();
     }
+    // Takes the account of what the memory holds again, for a fixture that
+    // makes more from it in its own set-up (a band store, a capture): call
+    // it last there.
+    void TakeHeld() { held_.Take(pool_); }
     SYS_OutputMemory* pool_ = nullptr;
     std::string tempDir_;
 
   private:
     void* block_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_OutputMemory> held_;
 };
 
 // One pixel as a consumer sees it: colour bytes and object tag.

@@ -12,6 +12,7 @@
 
 #include "ENG_Output.h"
 #include "FileProbes.h"
+#include "HeldAtSetUp.h"
 #include "SYS_TempFile.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
@@ -63,8 +64,10 @@ class Channel : public vast::testing::SandboxTest {
         size_t size = buffer_.size() * 8;
         memory_ = SYS_CreateOutputMemory(&address, &size, 1, "C:\\temp\\");
         ASSERT_NE(memory_, nullptr);
+        held_.Take(memory_);
     }
     void TearDown() override {
+        EXPECT_EQ(held_.Check(), "");
         SYS_DestroyOutputMemory(memory_);
         SandboxTest::TearDown();
     }
@@ -99,6 +102,7 @@ class Channel : public vast::testing::SandboxTest {
 
     std::vector<uint64_t> buffer_ = std::vector<uint64_t>(512 * 1024);
     SYS_OutputMemory* memory_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_OutputMemory> held_;
 };
 
 std::vector<unsigned char> Pattern(size_t n) {

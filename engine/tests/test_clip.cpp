@@ -278,6 +278,11 @@ TEST_F(ClipTest, RandomSequencesEqualThePixelModel) {
                 ExpectQuery(pm_, model, rng);
             }
         }
+        // Saved levels are kept until the next page starts; the last page's
+        // are given back here, before the harness checks its memory.
+        for (; !saved.empty(); saved.pop_back()) {
+            ASSERT_EQ(PM_RestoreClip(pm_), 0);
+        }
         PM_EndPage(pm_);
     }
 }

@@ -1223,8 +1223,10 @@ TEST(DLBlockPool, LimitFreeListAndReset) {
     std::vector<uint64_t> raster((size_t(1) << 20) / 8);
     void* addresses[2] = {space.data(), raster.data()};
     const size_t sizes[2] = {space.size() * 8, raster.size() * 8};
-    SYS_JobMemory* m = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    SYS_JobMemory* m = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
     ASSERT_NE(m, nullptr);
+    engine_test::HeldAtSetUp<SYS_JobMemory> held;
+    held.Take(m);
     PM_DLBlockPool* pool =
         PM_DLBlockPool_Create(m, nullptr, 0, PM_DL_BLOCK_SIZE, 3 * PM_DL_BLOCK_SIZE);
     ASSERT_NE(pool, nullptr);
@@ -1241,6 +1243,7 @@ TEST(DLBlockPool, LimitFreeListAndReset) {
     EXPECT_EQ(pool->bytesInChunks, PM_DL_BLOCK_SIZE);
     EXPECT_EQ(PM_DLBlockPool_Alloc(pool), a); // the first chunk's block again
     EXPECT_EQ(PM_DLBlockPool_Destroy(pool), 0);
+    EXPECT_EQ(held.Check(), "");
     SYS_DestroyJobMemory(m);
 }
 

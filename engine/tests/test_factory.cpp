@@ -64,11 +64,14 @@ TEST_F(FactoryTest, ChainsAndUnavailableStages) {
     ASSERT_NE(enc, nullptr); // an empty list gives the encoder itself
     EXPECT_EQ(enc->PutPlanes(enc, nullptr), -1);
     enc->Destroy(enc);
-    // A filter the factory does not know fails the chain.
+    // A filter the factory does not know fails the chain: the encoder made
+    // before it goes, and the reference handed in stays the caller's.
     const uint32_t seven[16] = {7};
     ES_Stage* bad = ES_BuildChain(seven, params, nullptr, 1, 0, 1, 8, 0xFF, &f, 8, 0xFF, &f,
                                   ES_BandStore_AddRef(store), stream, 0, pool_);
     EXPECT_EQ(bad, nullptr);
+    EXPECT_EQ(store->refCount, 2);
+    ES_BandStore_Release(store);
     EXPECT_EQ(ES_CreateFilter(7, 0, nullptr, 8, 0xFF, &f, 8, 0xFF, &f, nullptr, store, pool_),
               nullptr);
     // The KT40 encoder takes the layout word as its mode word.
@@ -91,8 +94,9 @@ TEST_F(FactoryTest, ChainsAndUnavailableStages) {
     EXPECT_EQ(ES_CreateEdgeSink(&s, store, 0, nullptr, 600, 600, pool_), nullptr);
     EXPECT_EQ(ES_SetEdgeSinkSlots(reinterpret_cast<ES_EdgeSink*>(&s), 0x6003), 0);
     stream->Destroy(stream);
-    // One reference is left for the failed chain's encoder, freed with the pool.
-    EXPECT_EQ(store->refCount, 2);
+    // Every stage gave its reference back: the store is the test's alone.
+    EXPECT_EQ(store->refCount, 1);
+    ES_BandStore_Release(store);
 }
 
 TEST(SifRegistry, TagMapsAndHooks) {

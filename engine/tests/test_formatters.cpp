@@ -857,6 +857,50 @@ TEST_F(SepTest, RefusalsAndTheKt40Formatter) {
     EXPECT_EQ(ES_BandStore_Release(store), 0);
 }
 
+// Each allocation of the output memory fails in turn while a manager is made
+// over each formatter, until the making no longer reaches the fault: a
+// refused making answers null, and whatever answers, once the manager is
+// gone the memory holds what it held before (the records and rows made
+// before the refusal went back).
+TEST_F(FormatterTest, EachRefusedAllocationOfAFormatterGivesBackWhatItTook) {
+    ES_EdgeSinkSettings sep = Settings(ES_SINK_OVRASEP, ES_ENCODER_OVRA, 8, 0, kRgbx, kCmyk);
+    sep.first.depth = 0;
+    const struct {
+        const char* what;
+        ES_EdgeSinkSettings settings;
+    } cases[] = {
+        {"PDF", Settings(ES_SINK_PDF, ES_ENCODER_NULL, 8, 0, kRgbx, kRgbx)},
+        {"RDQ", Settings(ES_SINK_RDQ, ES_ENCODER_NULL, 8, 0, kRgbx, kRgbx)},
+        {"bitmaps", Settings(ES_SINK_BMP, ES_ENCODER_NULL, 8, 0, kRgbx, kRgbx)},
+        {"edge dump", Settings(ES_SINK_EDGEDUMP, ES_ENCODER_NULL, 8, 0, kRgbx, kRgbx)},
+        {"Zraster", Settings(ES_SINK_ZRASTER, ES_ENCODER_SPAN, 8, 0, kRgbx, kRgbx)},
+        {"separations", sep},
+        {"MELOv", Settings(ES_SINK_MELOV, ES_ENCODER_KT40, 8, 0, kRgbx, kRgbx)},
+    };
+    const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
+    for (const auto& c : cases) {
+        bool fired = true;
+        for (uint64_t n = 1; fired; ++n) {
+            engine_test::HeldAtSetUp<SYS_OutputMemory> before;
+            before.Take(pool_);
+            SYS_FailNthOutputAllocation(pool_, n);
+            m_ = ES_EdgeSink2Mgr_Create(256, 256, 4, 600, 600, &c.settings, &fmt, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, 0, &output_.ops, pool_, nullptr);
+            fired = pool_->failCountdown == 0;
+            SYS_FailNthOutputAllocation(pool_, 0);
+            if (!fired) {
+                ASSERT_NE(m_, nullptr) << c.what << " without a refusal";
+            } else if (m_ == nullptr) {
+                EXPECT_EQ(before.Check(), "") << c.what << ", allocation " << n;
+                continue;
+            }
+            EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(m_), 0) << c.what << ", allocation " << n;
+            m_ = nullptr;
+            EXPECT_EQ(before.Check(), "") << c.what << ", allocation " << n;
+        }
+    }
+}
+
 // --- through the engine -------------------------------------------------------------------------
 
 class EngineJobTest : public engine_test::KrTest {

@@ -16,6 +16,7 @@
 
 #include "CM_Profile.h"
 #include "ColourTestSupport.h"
+#include "HeldAtSetUp.h"
 #include "icc_profiles.h"
 #include "SYS_Pool.h"
 #include "sandbox.h"
@@ -35,10 +36,12 @@ class IccProfileTest : public vast::testing::SandboxTest {
         block_.resize(1 << 22);
         void* address = block_.data();
         size_t size = block_.size();
-        pool_ = SYS_CreateOutputMemory(&address, &size, 1, "/tmp/");
+        pool_ = SYS_CreateOutputMemory(&address, &size, 1, (Root() + "/").c_str());
         ASSERT_NE(pool_, nullptr);
+        held_.Take(pool_);
     }
     void TearDown() override {
+        EXPECT_EQ(held_.Check(), "");
         SYS_DestroyOutputMemory(pool_);
         SandboxTest::TearDown();
     }
@@ -85,6 +88,7 @@ class IccProfileTest : public vast::testing::SandboxTest {
 
     std::vector<uint64_t> block_;
     SYS_OutputMemory* pool_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_OutputMemory> held_;
     char path_[512] = {};
 };
 

@@ -629,6 +629,8 @@ std::string Text(const SYS_JobMemoryHeld& h) {
 // and no temp file behind.
 TEST_F(KrInterface, FailedAllocationsInAJobLeaveNothingBehind) {
     engine_test::UsePrinterSink(&blocks->sink);
+    engine_test::UseDriverPageColour(vast::testing::kDriverBlackAndWhitePage, nullptr,
+                                     blocks->colour.get());
     const int before = engine_test::OpenDescriptors();
     unsigned failed = 0;
     for (uint64_t n = 1;; ++n) {
@@ -847,6 +849,8 @@ TEST_F(KrWriteWalk, FailedWritesInAJobFailTheirStepAndLeaveNothingBehind) {
         blocks = std::make_unique<EngineBlocks>(Temp(), Out());
         if (printerSink) {
             engine_test::UsePrinterSink(&blocks->sink);
+            engine_test::UseDriverPageColour(vast::testing::kDriverBlackAndWhitePage, nullptr,
+                                             blocks->colour.get());
         }
         WalkFailedWrites(printerSink);
         if (HasFatalFailure()) {

@@ -63,7 +63,10 @@ class KrPageFormatters : public engine_test::KrTest {
     // `base` is the page's output base name for named output.
     void DrawPage(const std::string& base) {
         engine_test::PageBlocks page(kWidth, kHeight, 0, 0, kWidth - 1, kHeight - 1);
-        page.info.colorSelector = 0; // render set B: four components
+        // A colour page as the graphics library sends it: render set B, four
+        // components.
+        engine_test::UseDriverPageColour(vast::testing::kDriverColourPage, &page.info,
+                                         blocks->colour.get());
         KR_OutputDescriptor pageOutput = blocks->output;
         if (!base.empty()) {
             std::memset(pageOutput.filePath, 0, sizeof(pageOutput.filePath));

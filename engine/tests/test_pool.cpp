@@ -615,10 +615,10 @@ TEST(JobMemory, CreatesPoolsAndSwitchesThemTogether) {
     PoolBuffer a(300000), c(200000);
     void* addresses[2] = {a.data(), c.data()};
     size_t sizes[2] = {300000, 200000};
-    EXPECT_EQ(SYS_CreateJobMemory(addresses, sizes, 1, "/tmp/"), nullptr);
+    EXPECT_EQ(SYS_CreateJobMemory(addresses, sizes, 1, "/nonexistent/"), nullptr);
     size_t small[2] = {300000, 102399};
-    EXPECT_EQ(SYS_CreateJobMemory(addresses, small, 2, "/tmp/"), nullptr);
-    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 3, "/tmp/");
+    EXPECT_EQ(SYS_CreateJobMemory(addresses, small, 2, "/nonexistent/"), nullptr);
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 3, "/nonexistent/");
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->currentPool, memory->displayListPool);
     EXPECT_EQ(memory->currentFiles, memory->displayListFiles);
@@ -642,7 +642,7 @@ TEST(JobMemory, FreesGoToThePoolThatHoldsTheBlock) {
     PoolBuffer a(300000), c(200000);
     void* addresses[2] = {a.data(), c.data()};
     size_t sizes[2] = {300000, 200000};
-    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
     ASSERT_NE(memory, nullptr);
     void* listBlock = SYS_Alloc(memory, 64);
     void* listFirst = SYS_AllocFirstFit(memory, 64);
@@ -689,8 +689,8 @@ TEST(JobMemory, InjectedFaultsBelongToTheirMemory) {
     void* first[2] = {a.data(), c.data()};
     void* second[2] = {d.data(), e.data()};
     size_t sizes[2] = {300000, 200000};
-    SYS_JobMemory* one = SYS_CreateJobMemory(first, sizes, 2, "/tmp/");
-    SYS_JobMemory* two = SYS_CreateJobMemory(second, sizes, 2, "/tmp/");
+    SYS_JobMemory* one = SYS_CreateJobMemory(first, sizes, 2, "/nonexistent/");
+    SYS_JobMemory* two = SYS_CreateJobMemory(second, sizes, 2, "/nonexistent/");
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
     SYS_FailNthJobAllocation(one, 3);
@@ -726,7 +726,7 @@ TEST(JobMemory, KeptBlocksMatchTheIntervalModel) {
         PoolBuffer a(2000000), c(1000000);
         void* addresses[2] = {a.data(), c.data()};
         size_t sizes[2] = {2000000, 1000000};
-        SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
         ASSERT_NE(memory, nullptr);
         SYS_Pool* pools[2] = {memory->displayListPool, memory->rasterPool};
         // What the job memory itself takes from its pools at creation.
@@ -865,7 +865,7 @@ TEST(JobMemory, KeptBlocksServeLargerRequests) {
     PoolBuffer a(300000), c(200000);
     void* addresses[2] = {a.data(), c.data()};
     size_t sizes[2] = {300000, 200000};
-    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
     ASSERT_NE(memory, nullptr);
     SYS_Pool* pool = memory->displayListPool;
     const uint32_t created = pool->bottom; // the job memory's own records
@@ -915,8 +915,8 @@ TEST(OutputMemory, AllocatesFromBufferB) {
     PoolBuffer b(200000);
     void* address = b.data();
     size_t size = 200000;
-    EXPECT_EQ(SYS_CreateOutputMemory(&address, &size, 2, "/tmp/"), nullptr);
-    SYS_OutputMemory* memory = SYS_CreateOutputMemory(&address, &size, 1, "/tmp/");
+    EXPECT_EQ(SYS_CreateOutputMemory(&address, &size, 2, "/nonexistent/"), nullptr);
+    SYS_OutputMemory* memory = SYS_CreateOutputMemory(&address, &size, 1, "/nonexistent/");
     ASSERT_NE(memory, nullptr);
     void* p = SYS_OutputAlloc(memory, 65536);
     ASSERT_NE(p, nullptr);

@@ -75,8 +75,12 @@ class PrinterJob : public vast::testing::SandboxTest {
         pm_ = PM_PageManager_Create(job_, renderer_, ENG_GetEdgeSinkSet(context_), 1, 1, 640, 480,
                                     PM_MAX_CLIP_SAVE_LEVEL);
         ASSERT_NE(pm_, nullptr);
+        // The output memory goes with the context, which the tests end
+        // themselves; the job memory is the fixture's.
+        heldJob_.Take(job_);
     }
     void TearDown() override {
+        EXPECT_EQ(heldJob_.Check(), "");
         if (pm_ != nullptr) {
             PM_PageManager_Destroy(pm_);
         }
@@ -184,6 +188,7 @@ class PrinterJob : public vast::testing::SandboxTest {
     std::vector<uint64_t> raster_ = std::vector<uint64_t>(((1u << 20) + 640 * 640) / 8);
     ENG_Context* context_ = nullptr;
     SYS_JobMemory* job_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_JobMemory> heldJob_;
     CM_ColorParameter colour_{};
     RND_Renderer* renderer_ = nullptr;
     PM_PageManager* pm_ = nullptr;

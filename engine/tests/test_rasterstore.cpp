@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "HeldAtSetUp.h"
 #include "PM_DLRasterManager.h"
 #include "RND_DLRasterSupport.h"
 #include "SYS_TempFile.h"
@@ -28,9 +29,14 @@ class RasterStoreTest : public vast::testing::SandboxTest {
         ASSERT_NE(memory_, nullptr);
         store_ = PM_DLRasterManager_Create(memory_, kStoreWidth, 80);
         ASSERT_NE(store_, nullptr);
+        held_.Take(memory_);
         ASSERT_EQ(PM_DLRasterManager_StartPage(store_, 90, 70), 0);
     }
+    // The page's end gives back all a page took: its images, patterns,
+    // bands and image file.
     void TearDown() override {
+        PM_DLRasterManager_EndPage(store_);
+        EXPECT_EQ(held_.Check(), "");
         PM_DLRasterManager_Destroy(store_);
         SYS_DestroyJobMemory(memory_);
         SandboxTest::TearDown();
@@ -49,6 +55,7 @@ class RasterStoreTest : public vast::testing::SandboxTest {
     std::vector<uint64_t> dl_ = std::vector<uint64_t>((size_t(6) << 20) / 8);
     std::vector<uint64_t> raster_ = std::vector<uint64_t>((size_t(2) << 20) / 8);
     SYS_JobMemory* memory_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_JobMemory> held_;
     PM_DLRasterManager* store_ = nullptr;
 };
 

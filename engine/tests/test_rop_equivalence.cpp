@@ -1160,7 +1160,8 @@ class RopEquivalence : public engine_test::KrTest {
     void Page(const Case& c, uint32_t seed, std::vector<int32_t>* answers = nullptr,
               uint64_t failAt = 0, bool* reached = nullptr) {
         engine_test::PageBlocks page(kWidth, kHeight, 0, 0, kWidth - 1, kHeight - 1);
-        page.info.colorSelector = 0;
+        engine_test::UseDriverPageColour(vast::testing::kDriverColourPage, &page.info,
+                                         blocks->colour.get());
         ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
         ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
         ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
@@ -1392,7 +1393,8 @@ TEST_F(RopEquivalence, PlacesHoldWhatTheImagerPaints) {
     ASSERT_EQ(KR_StartJob(handle, 0), 0);
     for (size_t i = 0; i <= figures.size(); ++i) {
         engine_test::PageBlocks page(kWidth, kHeight, 0, 0, kWidth - 1, kHeight - 1);
-        page.info.colorSelector = 0;
+        engine_test::UseDriverPageColour(vast::testing::kDriverColourPage, &page.info,
+                                         blocks->colour.get());
         ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
         ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
         ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);

@@ -357,6 +357,7 @@ class SifFilter : public band_test::BandTest {
         store_ = ES_BandStore_Create(pool_, kMaxWidth, 64, 4, &r);
         ASSERT_NE(store_, nullptr);
         capture_ = std::make_unique<Capture>(store_);
+        TakeHeld();
     }
     void TearDown() override {
         if (filter_ != nullptr) {

@@ -829,11 +829,12 @@ TEST(SmoothBlockPass, WeakensJpegBlocks) {
     r.source = jpeg.data();
     ASSERT_EQ(IMG_Image_Orient(&r), 0);
     Bytes copy = jpeg;
+    uint8_t* const working = r.view.workingCopy; // job memory's, which the pass does not use
     r.view.workingCopy = copy.data();
     r.view.strength = before.strength;
     r.view.analysisFlag = 1; // as the analysis sets it for large, strongly blocked images
     ASSERT_EQ(IMG_Image_BlockSmooth(&r.view), 0);
-    r.view.workingCopy = nullptr; // the test's copy is not job memory
+    r.view.workingCopy = working; // the test's copy is not job memory
     IMG_Smooth_FreeBuffers(&r);
     EXPECT_EQ(r.view.sizeClass, 1); // 49,152 pixels
     EXPECT_LT(Analyse(copy, w, h, 3).strength, before.strength * 0.8f);

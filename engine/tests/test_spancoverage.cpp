@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "HeldAtSetUp.h"
 #include "RND_SpanCoverage.h"
 
 namespace {
@@ -50,15 +51,17 @@ class SpanCoverageTest : public ::testing::Test {
     void SetUp() override {
         void* addresses[2] = {listBuffer_.data(), rasterBuffer_.data()};
         size_t sizes[2] = {listBuffer_.size() * 8, rasterBuffer_.size() * 8};
-        memory_ = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        memory_ = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
         ASSERT_NE(memory_, nullptr);
         coverage_ = RND_SpanCoverage_Create(memory_, kCapacity, 100);
         ASSERT_NE(coverage_, nullptr);
+        held_.Take(memory_);
         records_.resize(kCapacity);
         RND_SpanCoverage_StartPage(coverage_, kCapacity, 100);
         RND_SpanCoverage_StartLine(coverage_, records_.data());
     }
     void TearDown() override {
+        EXPECT_EQ(held_.Check(), "");
         EXPECT_EQ(RND_SpanCoverage_Destroy(coverage_), 0);
         SYS_DestroyJobMemory(memory_);
     }
@@ -116,6 +119,7 @@ class SpanCoverageTest : public ::testing::Test {
     std::vector<uint64_t> listBuffer_ = std::vector<uint64_t>(200000);
     std::vector<uint64_t> rasterBuffer_ = std::vector<uint64_t>(20000);
     SYS_JobMemory* memory_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_JobMemory> held_;
     RND_SpanCoverage* coverage_ = nullptr;
     std::vector<ES_Edge> records_;
 };
@@ -598,7 +602,7 @@ TEST(SpanCoverage, ADirectLineNeedsAPageOfRecordWidth) {
     std::vector<uint64_t> a(400000), b(20000);
     void* addresses[2] = {a.data(), b.data()};
     size_t sizes[2] = {a.size() * 8, b.size() * 8};
-    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
     ASSERT_NE(memory, nullptr);
     constexpr int32_t kWidth = 40000;
     RND_SpanCoverage* coverage = RND_SpanCoverage_Create(memory, kWidth, 10);
@@ -624,7 +628,7 @@ TEST(SpanCoverage, CreateRefusesBadArguments) {
     std::vector<uint64_t> a(20000), c(20000);
     void* addresses[2] = {a.data(), c.data()};
     size_t sizes[2] = {a.size() * 8, c.size() * 8};
-    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(RND_SpanCoverage_Create(memory, 0, 10), nullptr);
     // More than the pool holds.
@@ -642,7 +646,7 @@ TEST(SpanCoverage, BusyWideLinesFollowThePixelModel) {
     std::vector<uint64_t> a(400000), b(20000);
     void* addresses[2] = {a.data(), b.data()};
     size_t sizes[2] = {a.size() * 8, b.size() * 8};
-    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
     ASSERT_NE(memory, nullptr);
     constexpr int32_t kWidth = 4960;
     RND_SpanCoverage* coverage = RND_SpanCoverage_Create(memory, kWidth, 10);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HeldAtSetUp.h"
 #include "IMG_TagFilter2Bit.h"
 
 namespace {
@@ -37,8 +38,10 @@ class TagFilter : public ::testing::Test {
         ASSERT_NE(context.jobMemory, nullptr);
         filter = IMG_TagFilter2Bit_Create(&context, &recorder.pmi);
         ASSERT_NE(filter, nullptr);
+        held.Take(context.jobMemory);
     }
     void TearDown() override {
+        EXPECT_EQ(held.Check(), "");
         EXPECT_EQ(filter->Destroy(filter), 0);
         SYS_DestroyJobMemory(context.jobMemory);
     }
@@ -52,6 +55,7 @@ class TagFilter : public ::testing::Test {
     IMG_JobContext context{};
     RecordingInterface recorder;
     IMG_TagFilter* filter = nullptr;
+    engine_test::HeldAtSetUp<SYS_JobMemory> held;
 };
 
 using Calls = std::vector<std::string>;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileProbes.h"
+#include "HeldAtSetUp.h"
 #include "SYS_TempFile.h"
 #include "sandbox.h"
 
@@ -28,12 +29,19 @@ class TempFiles : public vast::testing::SandboxTest {
         fs::create_directories(HostDir());
         pool_ = SYS_Pool_Create(storage_.data(), storage_.size() * 8);
         ASSERT_NE(pool_, nullptr);
+        held_.Take(pool_);
+    }
+    // Every manager a test made went back into the pool.
+    void TearDown() override {
+        EXPECT_EQ(held_.Check(), "");
+        SandboxTest::TearDown();
     }
     std::string HostDir() const { return Root() + "/c/temp"; }
     std::set<std::string> Listing() const { return vast::testing::FileNamesIn(HostDir()); }
     static constexpr const char* kDir = "C:\\temp\\";
     std::vector<uint64_t> storage_ = std::vector<uint64_t>(40000);
     SYS_Pool* pool_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_Pool> held_;
 };
 
 bool IsRandomName(const std::string& name, const std::string& prefix) {
@@ -186,6 +194,71 @@ TEST_F(TempFiles, FailedOpensGiveTheirSlotsBack) {
     SYS_TempFileManager_Held(manager, &held);
     EXPECT_EQ(held.openFiles + held.lostSlots, 0);
     EXPECT_TRUE(Listing().empty());
+    SYS_TempFileManager_Destroy(manager);
+}
+
+namespace {
+// The open the hook refuses: counted down by each open; the one that brings
+// it to 0 fails. `refused` says whether it did.
+struct RefuseNthOpen {
+    explicit RefuseNthOpen(int n) {
+        left = n;
+        refused = false;
+        SYS_SetOpenHook([] { return --left == 0 ? (refused = true, EACCES) : 0; });
+    }
+    ~RefuseNthOpen() { SYS_SetOpenHook(nullptr); }
+    static inline int left = 0;
+    static inline bool refused = false;
+};
+} // namespace
+
+// Every open a manager makes on the way to a file fails in turn (a temporary
+// file reserves its name by creating it, then opens it; a named file is
+// opened once): the call answers null, the folder's names are as before, and
+// the manager holds no slot and no descriptor for it.
+TEST_F(TempFiles, EachRefusedOpenFailsTheCallAndLeavesNothing) {
+    const struct {
+        const char* what;
+        FILE* (*open)(SYS_TempFileManager*);
+        int opens;
+    } cases[] = {
+        {"a temporary file",
+         [](SYS_TempFileManager* m) { return SYS_TempFileManager_CreateTempFile(m); }, 2},
+        {"a named file",
+         [](SYS_TempFileManager* m) { return SYS_TempFileManager_OpenFile(m, "page.bin", "w+b"); },
+         1},
+    };
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+    ASSERT_NE(manager, nullptr);
+    const std::set<std::string> before = Listing();
+    const int descriptors = OpenDescriptorCount();
+    for (const auto& c : cases) {
+        int n = 1;
+        for (;; ++n) {
+            FILE* file = nullptr;
+            bool refused = false;
+            {
+                RefuseNthOpen fault(n);
+                file = c.open(manager);
+                refused = RefuseNthOpen::refused;
+            }
+            if (!refused) {
+                ASSERT_NE(file, nullptr) << c.what;
+                EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, file), 0);
+                break;
+            }
+            EXPECT_EQ(file, nullptr) << c.what << ", open " << n;
+            EXPECT_EQ(Listing(), before) << c.what << ", open " << n;
+            SYS_TempFilesHeld held = {-1, -1};
+            SYS_TempFileManager_Held(manager, &held);
+            EXPECT_EQ(held.openFiles, 0) << c.what << ", open " << n;
+            EXPECT_EQ(held.lostSlots, 0) << c.what << ", open " << n;
+            EXPECT_EQ(OpenDescriptorCount(), descriptors) << c.what << ", open " << n;
+        }
+        EXPECT_EQ(n, c.opens + 1) << c.what << ": every open was walked";
+    }
+    SYS_TempFileManager_DeleteFile(manager, "page.bin");
+    EXPECT_EQ(Listing(), before);
     SYS_TempFileManager_Destroy(manager);
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "DLRenderHarness.h"
+#include "HeldAtSetUp.h"
 #include "PM_VBGenerator.h"
 #include "RandomPrimitive.h"
 #include "ReferenceRaster.h"
@@ -82,8 +83,15 @@ class VBTest : public vast::testing::SandboxTest {
         ASSERT_NE(vb_, nullptr);
         g_ = PM_VBContext(vb_);
         ASSERT_NE(g_, nullptr);
+        held_.Take(memory_);
     }
+    // The page a test left open ends as a job's last page ends; the job
+    // memory then holds what it held before the first page.
     void Drop() {
+        if (vb_ != nullptr) {
+            PM_Generator_EndPage(vb_);
+        }
+        EXPECT_EQ(held_.Check(), "");
         if (vb_ != nullptr) {
             EXPECT_EQ(PM_Generator_Destroy(vb_), 0);
             vb_ = nullptr;
@@ -129,6 +137,7 @@ class VBTest : public vast::testing::SandboxTest {
     }
 
     SYS_JobMemory* memory_ = nullptr;
+    engine_test::HeldAtSetUp<SYS_JobMemory> held_;
     PM_Generator* vb_ = nullptr;
     PM_VBGenerator* g_ = nullptr;
 

@@ -5,6 +5,7 @@
 // white sheet.
 #include <gtest/gtest.h>
 
+#include "driver_blocks.h"
 #include "engine_fixture.h"
 #include "graphics/job/jobinfo.h"
 #include "graphics/layout/lay.h"
@@ -244,6 +245,43 @@ TEST_F(FirstJob, AColourSheetAfterABlackAndWhiteOneGetsColourModeBack) {
     EXPECT_EQ(vast::load_le16(p->sheet.pageSize + 8), 7016);
     eng_Shutdown(p->stream);
     job_Cleanup(p);
+}
+
+// The colour settings a page is sent with are those the engine's page
+// fixtures take (driver_blocks.h): a black-and-white job's page and a colour
+// job's colour page, on the model's defaults.
+TEST_F(FirstJob, PagesSendTheColourSettingsTheEngineFixturesTake) {
+    InstallEngine("recengine");
+    struct Row {
+        const DriverPageColour& sent;
+        std::vector<gdihost::Item> items;
+        DWORD colorCode;
+    };
+    const Row rows[] = {{kDriverBlackAndWhitePage, {{270, ITEMTYPE_UINT16, 1}}, 1},
+                        {kDriverColourPage, {}, 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.sent.name);
+        PDEV* p = Enable(r.items);
+        ASSERT_NE(p, nullptr);
+        OpenJob(p);
+        ASSERT_EQ(eng_Setup(p), 0);
+        p->job.state |= JOB_SETUP;
+        ASSERT_EQ(lay_Setup(p, &p->layout), 0);
+        ASSERT_EQ(job_FillPageBlocks(p, r.colorCode, 0, 0, 0, 0, 0), 0);
+        const BYTE* colour = p->stream->engine->colorBlock;
+        EXPECT_EQ(vast::load_le16(p->sheet.pageSize + 4), r.sent.pageColour);
+        EXPECT_EQ(vast::load_le16(colour + KR_CP_WORD52), r.sent.mappingWord);
+        EXPECT_EQ(vast::load_le16(colour + KR_CP_COLOR_MODE), r.sent.mode);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(vast::load_le32(colour + KR_CP_FLAGS + 4 * k), r.sent.classWords[k]) << k;
+            EXPECT_EQ(vast::load_le32(colour + KR_CP_RENDER_TABLES + 4 * k),
+                      r.sent.renderTables[k])
+                << k;
+        }
+        eng_Shutdown(p->stream);
+        job_Cleanup(p);
+        Disable(p);
+    }
 }
 
 } // namespace

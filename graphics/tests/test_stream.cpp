@@ -1,15 +1,20 @@
 // The job stream: its buffer, where each output mode sends bytes, the copy
-// file beside the printer output, and the page store read back through its
-// cursor.
+// file beside the printer output, the page store read back through its
+// cursor, and each file the stream makes with its open failing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/services/res.h"
+#include "failure_walk.h"
 #include "graphics/stream/strm.h"
+#include "graphics/temp/tmp.h"
 #include "vast/bytes.h"
+#include "vast/host.h"
 
 namespace vast::testing {
 namespace {
@@ -266,6 +271,87 @@ TEST_F(Stream, ARecordWithABrokenDistanceIsRefused) {
     ASSERT_EQ(store_SelectPage(stream_, 1), 0);
     STOREHEADER h{};
     EXPECT_EQ(store_NextRecord(stream_, &h), -1);
+}
+
+// Each file the library makes for a job (a temporary file, the page store,
+// the print file, the copy file beside the printer output) with each open
+// failing in turn: the call that made it reports the failure and leaves the
+// names of its folder (the temporary folder, the output folder) as they
+// were, no empty file made on the way; one that succeeds made its file,
+// which the step takes away again.
+TEST_F(Stream, EachFileMadeWithItsOpenFailingLeavesTheFolderAsItWas) {
+    ASSERT_EQ(strm_Open(stream_, printer_), 0);
+    WCHAR temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const std::string& folder : {HostPath(std::u16string(temp)), HostFile("c/out")}) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+                out.insert(e.path().string());
+            }
+        }
+        return out;
+    };
+    constexpr const WCHAR* kPath = u"C:\\out\\walk.prn";
+    const auto made = [&] { return std::filesystem::exists(HostFile("c/out/walk.prn")); };
+    struct Row {
+        const char* name;
+        std::function<bool()> make; // TRUE when it reports success; it undoes what it made
+    };
+    const Row rows[] = {
+        {"temporary file",
+         [&] {
+             TMPFILE file{};
+             tmp_Init(&file, FALSE, res_GetModule());
+             const bool ok = tmp_Create(&file) == 0;
+             EXPECT_EQ(ok, tmp_IsOpen(&file) == 1);
+             tmp_Delete(&file);
+             return ok;
+         }},
+        {"page store",
+         [&] {
+             // Its caller closes only a store that opened: a refused
+             // open keeps nothing for a close to give back.
+             const bool ok = store_Open(stream_, 1, 116, 4) == 0;
+             if (ok) {
+                 store_Close(stream_);
+             }
+             return ok;
+         }},
+        {"print file",
+         [&] {
+             DWORD end = 0;
+             const bool ok = strm_OpenFile(stream_, kPath, &end, TRUE) == 0;
+             EXPECT_EQ(made(), ok);
+             EXPECT_EQ(stream_->mode, ok ? OUTMODE_FILE : OUTMODE_PRINTER);
+             if (ok) {
+                 EXPECT_EQ(strm_CloseFile(stream_, &end), 0);
+                 DeleteFileW(kPath);
+             }
+             return ok;
+         }},
+        {"copy file",
+         [&] {
+             const bool ok = strm_OpenCopyFile(stream_, kPath) == 0;
+             EXPECT_EQ(made(), ok);
+             EXPECT_EQ(stream_->mode, ok ? OUTMODE_PRINTER_FILE : OUTMODE_PRINTER);
+             if (ok) {
+                 EXPECT_EQ(strm_CloseCopyFile(stream_), 0);
+                 DeleteFileW(kPath);
+             }
+             return ok;
+         }},
+    };
+    FailureWalk walk;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::set<std::string> before = names();
+        const unsigned failures = walk.Run(Fault::kFileOpen, row.make, [&](bool, unsigned) {
+            EXPECT_EQ(names(), before);
+        });
+        EXPECT_GT(failures, 0u);
+    }
 }
 
 } // namespace

@@ -404,6 +404,11 @@ void StampFileTime(int fd) {
 
 } // namespace vast::platform
 
+size_t vast::platform::PendingFileFaults() {
+    std::lock_guard<std::mutex> g(g_faultLock);
+    return g_writeFaults.size() + g_openFaults.size();
+}
+
 namespace vp = vast::platform;
 
 namespace vast::testing {

@@ -68,6 +68,19 @@ struct SandboxReset {
 // Runs every registered reset. Called when the sandbox root changes.
 void NotifySandboxChanged();
 
+// Faults a test armed (vast::testing::FailNth*) that have not fired yet, and
+// their clearing, of each unit that takes them: allocations (memory.cpp),
+// file opens and writes (file.cpp), registry reads and writes
+// (registry.cpp), printer-data reads and writes (spool.cpp).
+// vast::testing::PendingFaults and ClearFaults (sandbox_state.cpp) add them up.
+size_t PendingAllocationFaults();
+void ClearAllocationFaults();
+size_t PendingFileFaults();
+size_t PendingRegistryFaults();
+void ClearRegistryFaults();
+size_t PendingPrinterDataFaults();
+void ClearPrinterDataFaults();
+
 // --- Unscripted boxes and dialogs (windows/script.cpp) -----------------------
 // Whether boxes, dialogs, sheets and common dialogs without an answer or
 // script fail instead of taking their default; each such run is counted.

@@ -419,6 +419,14 @@ bool Owns(Heap& heap, const void* p) {
 }
 
 } // namespace
+
+size_t PendingAllocationFaults() {
+    return g_failAt.load() != 0 ? 1 : 0;
+}
+void ClearAllocationFaults() {
+    g_failAt = 0;
+}
+
 } // namespace vast::platform
 
 namespace vp = vast::platform;

@@ -758,6 +758,18 @@ LONG RegistryCreateSystemKey(HKEY root, std::u16string_view keyPath) {
     return created ? Save(s) : ERROR_SUCCESS;
 }
 
+size_t PendingRegistryFaults() {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.writeFaults.size() + s.readFaults.size();
+}
+void ClearRegistryFaults() {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.writeFaults.clear();
+    s.readFaults.clear();
+}
+
 } // namespace vast::platform
 
 namespace vast::testing {

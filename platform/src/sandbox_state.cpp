@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "vast/platform_testing.h"
 
 namespace vast::platform {
 namespace {
@@ -45,3 +46,21 @@ void NotifySandboxChanged() {
 }
 
 } // namespace vast::platform
+
+namespace vast::testing {
+
+size_t PendingFaults() {
+    namespace vp = vast::platform;
+    return vp::PendingAllocationFaults() + vp::PendingFileFaults() + vp::PendingRegistryFaults() +
+           vp::PendingPrinterDataFaults();
+}
+
+void ClearFaults() {
+    namespace vp = vast::platform;
+    vp::ClearAllocationFaults();
+    ClearFileFaults();
+    vp::ClearRegistryFaults();
+    vp::ClearPrinterDataFaults();
+}
+
+} // namespace vast::testing

@@ -807,6 +807,18 @@ bool ValidDatatype(const WCHAR* t) {
 } // namespace
 } // namespace vast::platform::spool
 
+size_t vast::platform::PendingPrinterDataFaults() {
+    spool::Spooler& s = spool::Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.dataFaults.size() + s.dataReadFaults.size();
+}
+void vast::platform::ClearPrinterDataFaults() {
+    spool::Spooler& s = spool::Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.dataFaults.clear();
+    s.dataReadFaults.clear();
+}
+
 // --- Test hooks ----------------------------------------------------------------------
 
 namespace vast::platform::spool {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,87 @@ TEST_F(SpoolTest, NthPrinterDataWriteFails) {
     EXPECT_EQ(SetPrinterDataW(admin, W(u"B"), REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
               DWORD(ERROR_SUCCESS));
     ClosePrinter(user);
+    ClosePrinter(admin);
+}
+
+// A fault of each kind stays pending until the call of its kind it names
+// fires it; ClearFaults disarms every kind at once.
+TEST_F(SpoolTest, InjectedFaultsArePendingUntilTheyFire) {
+    HANDLE admin = Open(u"QK Colour", PRINTER_ALL_ACCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Faults", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string path = u"C:\\faults.bin";
+    DWORD v = 7, type = 0, need = 0;
+    struct Row {
+        const char* kind;
+        std::function<void()> arm; // the second call from now fails
+        std::function<bool()> call; // TRUE when the call succeeded
+    };
+    const Row rows[] = {
+        {"allocation", [] { vast::testing::FailNthAllocation(2); },
+         [] {
+             HGLOBAL g = GlobalAlloc(GPTR, 8);
+             GlobalFree(g);
+             return g != nullptr;
+         }},
+        {"file open", [] { vast::testing::FailNthOpen(ERROR_ACCESS_DENIED, 2); },
+         [&] {
+             HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                    nullptr);
+             CloseHandle(f);
+             return f != INVALID_HANDLE_VALUE;
+         }},
+        {"file write", [] { vast::testing::FailNthWrite(ERROR_DISK_FULL, 2); },
+         [&] {
+             HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                    nullptr);
+             DWORD written = 0;
+             const BOOL ok = WriteFile(f, &v, 4, &written, nullptr);
+             CloseHandle(f);
+             return ok != FALSE;
+         }},
+        {"registry write", [] { vast::testing::FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, 2); },
+         [&] {
+             return RegSetValueExW(key, u"V", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) ==
+                    ERROR_SUCCESS;
+         }},
+        {"registry read", [] { vast::testing::FailNthRegistryValueRead(ERROR_ACCESS_DENIED, 2); },
+         [&] {
+             DWORD size = 4;
+             return RegQueryValueExW(key, u"V", nullptr, &type, reinterpret_cast<BYTE*>(&v),
+                                     &size) == ERROR_SUCCESS;
+         }},
+        {"printer-data write",
+         [] { vast::testing::FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, 2); },
+         [&] {
+             return SetPrinterDataW(admin, W(u"V"), REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) ==
+                    ERROR_SUCCESS;
+         }},
+        {"printer-data read",
+         [] { vast::testing::FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, 2); },
+         [&] {
+             return GetPrinterDataW(admin, W(u"V"), &type, reinterpret_cast<BYTE*>(&v), 4,
+                                    &need) == ERROR_SUCCESS;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        ASSERT_EQ(vast::testing::PendingFaults(), 0u);
+        row.arm();
+        EXPECT_TRUE(row.call());
+        EXPECT_EQ(vast::testing::PendingFaults(), 1u);
+        EXPECT_FALSE(row.call());
+        EXPECT_EQ(vast::testing::PendingFaults(), 0u);
+        EXPECT_TRUE(row.call());
+        row.arm();
+        vast::testing::ClearFaults();
+        EXPECT_EQ(vast::testing::PendingFaults(), 0u);
+        EXPECT_TRUE(row.call());
+        EXPECT_TRUE(row.call());
+    }
+    RegCloseKey(key);
     ClosePrinter(admin);
 }
 

@@ -1,18 +1,22 @@
 // A walk of failures for the libraries' readers and writers: a step runs
 // with the n-th allocation, file open, file write, registry read or write,
-// or printer-data read or write failing, for n = 1, 2, ... until the step no longer
-// reaches the fault. After each run the walk fails the test on anything left
-// behind, named with the calls that took it (vast::testing::TakeKeptThings):
-// global and local blocks, open handles (files, keys, printers, and by
-// count every other kind), blocks of any heap and of destroyed heaps; the
-// caller's `check` then looks at what the step left in its files and values.
-// The walk keeps an account of each run, so what the test took before it
-// counts in none; the test's own account opens again after it.
+// or printer-data read or write failing, for n = 1, 2, ... until the step no
+// longer reaches the fault; every point is walked, none stepped over. After
+// each run the walk fails the test on anything left behind, named with the
+// calls that took it (vast::testing::TakeKeptThings): global and local
+// blocks, open handles (files, keys, printers, and by count every other
+// kind), blocks of any heap and of destroyed heaps; the caller's `check`
+// then looks at what the step left in its files and values. The walk keeps
+// an account of each run, so what the test took before it counts in none;
+// the test's own account opens again after it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +37,12 @@ enum class Fault {
     kPrinterDataRead
 };
 
+// Every kind, in the order RunEvery walks them.
+inline constexpr Fault kEveryFault[] = {Fault::kAllocation,       Fault::kFileOpen,
+                                        Fault::kFileWrite,        Fault::kRegistryRead,
+                                        Fault::kRegistryWrite,    Fault::kPrinterDataRead,
+                                        Fault::kPrinterDataWrite};
+
 inline const char* FaultName(Fault f) {
     switch (f) {
     case Fault::kAllocation: return "allocation";
@@ -46,49 +56,39 @@ inline const char* FaultName(Fault f) {
     return "?";
 }
 
-// Runs `step` (TRUE when it reports success) with each fault of `kind` in
-// turn (of allocations every `stride`-th, for steps that make hundreds);
-// `check(ok, n)` follows every run. `printer` takes the drain reads and
-// writes of printer-data faults. Returns how many runs reported failure.
+// The runs of a walk of every kind that reported failure, by kind.
+struct WalkFailures {
+    unsigned count[std::size(kEveryFault)] = {};
+    unsigned operator[](Fault f) const { return count[size_t(f)]; }
+};
+
+// Runs `step` (TRUE when it reports success) with each fault of a kind in
+// turn, one point at a time; `check(ok, n)` follows every run. Returns how
+// many runs reported failure.
 class FailureWalk {
   public:
-    explicit FailureWalk(HANDLE printer = nullptr) : printer_(printer) {
-        heap_ = GetProcessHeap(); // made on first use: before the counts
-        const std::u16string scratch = u"C:\\walk-scratch.bin";
-        scratchPath_ = scratch;
-        scratch_ = CreateFileW(scratchPath_.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
-                               nullptr);
-        EXPECT_NE(scratch_, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\WalkDrain", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &drainKey_, nullptr),
-                  ERROR_SUCCESS);
-    }
-    ~FailureWalk() {
-        ClearAllocationFailure();
-        ClearFileFaults();
-        CloseHandle(scratch_);
-        RegCloseKey(drainKey_);
-        DeleteFileW(scratchPath_.c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\WalkDrain");
-    }
+    FailureWalk() { heap_ = GetProcessHeap(); } // made on first use: before the counts
 
     unsigned Run(Fault kind, const std::function<bool()>& step,
-                 const std::function<void(bool ok, unsigned n)>& check, unsigned stride = 1) {
+                 const std::function<void(bool ok, unsigned n)>& check) {
         unsigned failures = 0;
-        for (unsigned n = 1; n < 100000; n += kind == Fault::kAllocation ? stride : 1) {
+        kind_ = kind;
+        for (unsigned n = 1; n < 100000; ++n) {
             SCOPED_TRACE(std::string(FaultName(kind)) + " " + std::to_string(n));
             const uint64_t blocks = LiveGlobalBlockCount();
             const size_t handles = vast::handles::OpenCount();
             const uint64_t heapBlocks = HeapBlockCount(heap_);
-            const uint64_t before = AllocationCount();
             StartKeptAccount();
-            Arm(kind, n);
+            n_ = n;
+            armed_ = false;
+            if (!armInStep_) {
+                ArmHere();
+            }
             const bool ok = step();
-            const bool fired = kind == Fault::kAllocation ? AllocationCount() - before >= n
-                                                          : Drain(kind, n);
-            ClearAllocationFailure();
-            ClearFileFaults();
+            const bool armed = armed_;
+            const bool fired = armed && PendingFaults() == 0;
+            ClearFaults();
+            armed_ = true; // a late ArmHere (in the check) arms nothing
             const uint64_t blocksNow = LiveGlobalBlockCount();
             const size_t handlesNow = vast::handles::OpenCount();
             const uint64_t heapBlocksNow = HeapBlockCount(heap_);
@@ -104,6 +104,7 @@ class FailureWalk {
                 StartKeptAccount();
                 return failures; // one account of a leak is enough
             }
+            EXPECT_TRUE(armed) << "the step never reached the place where its walk starts";
             check(ok, n);
             failures += ok ? 0 : 1;
             if (!fired) {
@@ -115,76 +116,51 @@ class FailureWalk {
         return failures;
     }
 
-  private:
-    void Arm(Fault kind, unsigned n) {
-        switch (kind) {
-        case Fault::kAllocation: FailNthAllocation(n); break;
-        case Fault::kFileOpen: FailNthOpen(ERROR_ACCESS_DENIED, n); break;
-        case Fault::kFileWrite: FailNthWrite(ERROR_DISK_FULL, n); break;
-        case Fault::kRegistryWrite: FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n); break;
-        case Fault::kRegistryRead: FailNthRegistryValueRead(ERROR_ACCESS_DENIED, n); break;
-        case Fault::kPrinterDataWrite: FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n); break;
-        case Fault::kPrinterDataRead: FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, n); break;
-        }
-    }
-    // Uses up a fault the step did not reach: FALSE when one fired here, so
-    // the step made fewer than n calls of the kind.
-    bool Drain(Fault kind, unsigned n) {
-        for (unsigned k = 0; k < n; ++k) {
-            bool done = true;
-            const DWORD one = 1;
-            DWORD written = 0;
-            switch (kind) {
-            case Fault::kFileOpen: {
-                HANDLE f = CreateFileW(scratchPath_.c_str(), GENERIC_READ, FILE_SHARE_READ |
-                                       FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-                done = f != INVALID_HANDLE_VALUE;
-                if (done) {
-                    CloseHandle(f);
-                }
-                break;
-            }
-            case Fault::kFileWrite:
-                done = WriteFile(scratch_, &one, 1, &written, nullptr) && written == 1;
-                break;
-            case Fault::kRegistryWrite:
-                done = RegSetValueExW(drainKey_, u"x", 0, REG_DWORD,
-                                      reinterpret_cast<const BYTE*>(&one),
-                                      sizeof one) == ERROR_SUCCESS;
-                break;
-            case Fault::kRegistryRead: {
-                DWORD size = 0;
-                const LONG read = RegQueryValueExW(drainKey_, u"x", nullptr, nullptr, nullptr, &size);
-                done = read == ERROR_SUCCESS || read == ERROR_FILE_NOT_FOUND;
-                break;
-            }
-            case Fault::kPrinterDataWrite:
-                done = SetPrinterDataW(printer_, const_cast<LPWSTR>(u"WalkDrain"), REG_DWORD,
-                                       reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&one)),
-                                       sizeof one) == ERROR_SUCCESS;
-                break;
-            case Fault::kPrinterDataRead: {
-                DWORD type = 0, needed = 0;
-                const DWORD read = GetPrinterDataW(printer_, const_cast<LPWSTR>(u"WalkDrain"),
-                                                   &type, nullptr, 0, &needed);
-                done = read == ERROR_SUCCESS || read == ERROR_MORE_DATA ||
-                       read == ERROR_FILE_NOT_FOUND;
-                break;
-            }
-            case Fault::kAllocation: break;
-            }
-            if (!done) {
-                return false;
+    // Walks every kind in turn (kEveryFault): a kind the step never meets
+    // costs one run. A kind in `elsewhere` is left out, for a walk whose
+    // path another walk covers for that kind (the caller says which).
+    WalkFailures RunEvery(const std::function<bool()>& step,
+                          const std::function<void(bool ok, unsigned n)>& check,
+                          std::initializer_list<Fault> elsewhere = {}) {
+        WalkFailures failures;
+        for (const Fault kind : kEveryFault) {
+            if (std::find(elsewhere.begin(), elsewhere.end(), kind) == elsewhere.end()) {
+                failures.count[size_t(kind)] = Run(kind, step, check);
             }
         }
-        return true;
+        return failures;
     }
 
-    HANDLE printer_ = nullptr;
+    // The kind walked now (for a check that differs by kind).
+    Fault Kind() const { return kind_; }
+
+    // For a step that reaches the path it walks only after work of its own
+    // (a sheet opened and filled in before its OK): from now on each run
+    // arms its fault where the step calls ArmHere, so that the points of the
+    // path are counted from there and none of the work before it is walked.
+    void ArmInStep() { armInStep_ = true; }
+    void ArmHere() {
+        if (armed_) {
+            return;
+        }
+        armed_ = true;
+        switch (kind_) {
+        case Fault::kAllocation: FailNthAllocation(n_); break;
+        case Fault::kFileOpen: FailNthOpen(ERROR_ACCESS_DENIED, n_); break;
+        case Fault::kFileWrite: FailNthWrite(ERROR_DISK_FULL, n_); break;
+        case Fault::kRegistryWrite: FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n_); break;
+        case Fault::kRegistryRead: FailNthRegistryValueRead(ERROR_ACCESS_DENIED, n_); break;
+        case Fault::kPrinterDataWrite: FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n_); break;
+        case Fault::kPrinterDataRead: FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, n_); break;
+        }
+    }
+
+  private:
     HANDLE heap_ = nullptr;
-    std::u16string scratchPath_;
-    HANDLE scratch_ = INVALID_HANDLE_VALUE;
-    HKEY drainKey_ = nullptr;
+    Fault kind_ = Fault::kAllocation;
+    unsigned n_ = 0;
+    bool armed_ = true;
+    bool armInStep_ = false;
 };
 
 // The names of an open key's subkeys.
@@ -253,6 +229,46 @@ inline std::string TreeDifference(const std::map<std::u16string, std::vector<BYT
         }
     }
     return out;
+}
+
+// Makes <root>\<path> hold the values of `tree` (as RegistryTree gives it):
+// values not in it are deleted, values that are missing or differ written
+// (keys created as needed); keys left without values stay. Writes only what
+// differs, since each write of the registry costs. FALSE when a call fails.
+inline bool PutRegistryTree(const std::u16string& path,
+                            const std::map<std::u16string, std::vector<BYTE>>& tree,
+                            HKEY root = HKEY_CURRENT_USER) {
+    // "\sub\key|name" -> the key's path and the value's name.
+    const auto split = [&](const std::u16string& entry) {
+        const size_t bar = entry.find(u'|');
+        return std::pair{path + entry.substr(0, bar), entry.substr(bar + 1)};
+    };
+    bool ok = true;
+    const auto now = RegistryTree(path, root);
+    for (const auto& [entry, value] : now) {
+        if (!tree.count(entry)) {
+            const auto [key, name] = split(entry);
+            HKEY k = nullptr;
+            ok = RegOpenKeyExW(root, key.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS &&
+                 RegDeleteValueW(k, name.c_str()) == ERROR_SUCCESS && ok;
+            RegCloseKey(k);
+        }
+    }
+    for (const auto& [entry, value] : tree) {
+        const auto found = now.find(entry);
+        if (found != now.end() && found->second == value) {
+            continue;
+        }
+        const auto [key, name] = split(entry);
+        HKEY k = nullptr;
+        ok = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                             nullptr) == ERROR_SUCCESS &&
+             RegSetValueExW(k, name.c_str(), 0, value[0], value.data() + 4,
+                            DWORD(value.size() - 4)) == ERROR_SUCCESS &&
+             ok;
+        RegCloseKey(k);
+    }
+    return ok;
 }
 
 // Deletes HKEY_CURRENT_USER\<path> with everything below it; TRUE when it

@@ -1,10 +1,12 @@
 """A variant of a model description for tests: the base model's JSON with
-general tables replaced and features replaced or added (by FuncID), written
+general tables replaced and features replaced or added (by FuncID), or all
+but the listed ones dropped (a small model whose walks are cheap), written
 through dddgen into a folder.
 
     model_variant.py BASE.json CHANGES.json OUTDIR
 
-CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
+CHANGES: {"general": {"<table>": value, ...}, "keep_features": [funcid, ...],
+"features": [feature, ...],
 "rules7": [rule, ...], "rules8": [...], "value_arrays": [...],
 "sources": [source, ...], "papers": [paper, ...], "type9": [...], "type19":
 [...], "images": [...]}; sources replace the base model's of their type and
@@ -28,6 +30,9 @@ def main():
         delta = json.load(f)
     model["general"].update(delta.get("general", {}))
     added = {f["funcid"]: f for f in delta.get("features", [])}
+    if "keep_features" in delta:
+        kept = set(delta["keep_features"])
+        model["features"] = [f for f in model["features"] if f["funcid"] in kept]
     model["features"] = [f for f in model["features"] if f["funcid"] not in added]
     model["features"] += list(added.values())
     source_key = lambda src: (src.get("type", 5), src["key"])

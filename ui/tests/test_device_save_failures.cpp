@@ -1,5 +1,6 @@
-// The device sheet's save (OK on the printer's own sheet) with each
-// allocation, registry write and printer-data write failing in turn:
+// The device sheet's save (OK on the printer's own sheet) with each fault
+// of every kind in turn (allocations, registry and printer-data reads and
+// writes among them):
 // nothing is left open or allocated, and the printer's device data and the
 // user's stored record and secret read back together as they were or
 // together as the save wrote them: never the device data of one save with
@@ -41,24 +42,6 @@ Tree UserTree(const std::u16string& key) {
         LocalFree(out.pbData);
     }
     return tree;
-}
-
-// Puts the values of the key (not of its subkeys) back as `tree` holds them.
-void PutValues(const std::u16string& key, const Tree& tree) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
-    for (const auto& [name, value] : vast::testing::RegistryTree(key)) {
-        if (name[0] == u'|' && !tree.count(name)) {
-            RegDeleteValueW(k, name.c_str() + 1);
-        }
-    }
-    for (const auto& [name, value] : tree) {
-        if (name[0] == u'|') {
-            RegSetValueExW(k, name.c_str() + 1, 0, value[0], value.data() + 4,
-                           DWORD(value.size() - 4));
-        }
-    }
-    RegCloseKey(k);
 }
 
 class DeviceSave : public vast::testing::PrinterTest {
@@ -134,11 +117,8 @@ TEST_F(DeviceSave, EveryFailureLeavesTheOldSettingsOrTheNewWhole) {
     ASSERT_TRUE(vast::testing::MessageBoxTranscript().empty());
     // What a clean save of A leaves, written back after each run.
     const Tree rawA = vast::testing::RegistryTree(key);
-    vast::testing::FailureWalk walk(printer_);
-    for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite, Fault::kPrinterDataWrite}) {
-        SCOPED_TRACE(vast::testing::FaultName(kind));
-        unsigned failures = walk.Run(
-            kind,
+    vast::testing::FailureWalk walk;
+    const vast::testing::WalkFailures failures = walk.RunEvery(
             [&] {
                 vast::testing::ClearMessageBoxes();
                 return store(true);
@@ -155,7 +135,7 @@ TEST_F(DeviceSave, EveryFailureLeavesTheOldSettingsOrTheNewWhole) {
                     << vast::testing::TreeDifference(tree, ok ? treeB : treeA);
                 // Failing allocations may take the box's own text.
                 const auto boxes = vast::testing::MessageBoxTranscript();
-                if (kind != Fault::kAllocation) {
+                if (walk.Kind() != Fault::kAllocation) {
                     ASSERT_EQ(boxes.size(), ok ? 0u : 1u);
                 }
                 if (!ok && !boxes.empty()) {
@@ -168,13 +148,11 @@ TEST_F(DeviceSave, EveryFailureLeavesTheOldSettingsOrTheNewWhole) {
                 // Back to A.
                 ASSERT_TRUE(prn_SetChunkedData(printer_, dataA.data(), DWORD(dataA.size()),
                                                PRNDATA_PRINTERDATA, 0));
-                PutValues(key, rawA);
+                ASSERT_TRUE(vast::testing::PutRegistryTree(key, rawA));
                 settings(false);
-            },
-            29); // some 900 allocations a save: every 29th fails in turn
-        if (kind != Fault::kAllocation) {
-            EXPECT_GT(failures, 0u);
-        }
+            });
+    for (const Fault kind : {Fault::kRegistryWrite, Fault::kPrinterDataWrite}) {
+        EXPECT_GT(failures[kind], 0u) << vast::testing::FaultName(kind);
     }
 }
 

@@ -1,8 +1,9 @@
 // Saves that fail, as the user meets them: the device sheet's OK and the
 // first OK of Printing Preferences with a Secure Print job, played through
-// compstui on the library the spooler loads, with the n-th registry write
-// and the n-th printer-data write failing in turn (n = 1, 2, ... until the
-// save no longer reaches its fault). After each the printer prints a page
+// compstui on the library the spooler loads, with the n-th file open or
+// write, registry read or write and printer-data read or write from the OK
+// on failing in turn (n = 1, 2, ... until the save no longer reaches its
+// fault). After each the printer prints a page
 // as an application does, from a DC made without a devmode (so from the
 // user's preferences), and the job's PJL header is read. A sheet that
 // answered OK prints the new settings whole and showed no box; one that
@@ -60,11 +61,17 @@ class FailedSaves : public vast::testing::PrinterTest {
     // and its dialogs' scripts; TRUE when the sheet's result is OK, as the
     // caller's DocumentProperties or PrinterProperties would answer it.
     // Printing Preferences' devmode goes to *devmode.
+    // `atOk`, when given, is called just before the sheet's last step (its
+    // OK).
     bool Play(bool device, const std::string& script,
-              const std::vector<std::pair<WORD, std::string>>& dialogs, Bytes* devmode) {
+              const std::vector<std::pair<WORD, std::string>>& dialogs, Bytes* devmode,
+              const std::function<void()>& atOk = nullptr) {
         vast::testing::Script steps;
         std::string error;
         EXPECT_TRUE(vast::testing::ParseScript(script, steps, &error)) << error;
+        if (atOk && !steps.empty()) {
+            steps.insert(steps.end() - 1, vast::testing::act::Call([&](HWND) { atOk(); }));
+        }
         vast::testing::QueueSheetScript(0, steps);
         for (const auto& [id, text] : dialogs) {
             vast::testing::Script block;
@@ -133,7 +140,6 @@ class FailedSaves : public vast::testing::PrinterTest {
         Tree data = vast::testing::RegistryTree(
             std::u16string(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter,
             HKEY_LOCAL_MACHINE);
-        data.erase(u"\\PrinterDriverData|WalkDrain");
         Tree blobs;
         for (const auto& [name, value] : data) {
             if (!name.ends_with(u"Size") || value.size() != 8) {
@@ -223,48 +229,52 @@ class FailedSaves : public vast::testing::PrinterTest {
         return texts;
     }
 
-    // Walks the save the script makes from the old settings (which print
-    // `before`; the new ones print `after`) with each write of each kind
-    // failing in turn; `reset` puts the old settings back. An OK'd
-    // Printing Preferences' devmode is kept as the shell keeps it.
+    // Walks the save the script's OK makes from the old settings (which
+    // print `before`; the new ones print `after`) with each fault of every
+    // kind in turn, counted from the OK (what the sheet does before it is
+    // not the save); `reset` puts the old settings back. An OK'd Printing
+    // Preferences' devmode is kept as the shell keeps it.
     void Walk(bool device, const std::string& script,
               const std::vector<std::pair<WORD, std::string>>& dialogs, const Lines& before,
               const Lines& after, const std::u16string& notStored,
               const std::function<void()>& reset,
-              std::initializer_list<vast::testing::Fault> kinds) {
-        vast::testing::FailureWalk walk(printer_);
+              std::initializer_list<vast::testing::Fault> failing) {
+        vast::testing::FailureWalk walk;
+        walk.ArmInStep();
         // The old settings as the walk starts from them, put back after a
         // run only when it changed them (each write of the registry costs).
         const Tree old = Stores();
-        for (const vast::testing::Fault kind : kinds) {
-            SCOPED_TRACE(vast::testing::FaultName(kind));
-            bool ok = false;
-            Bytes devmode;
-            const unsigned failures = walk.Run(
-                kind,
-                [&] {
-                    Boxes();
-                    return ok = Play(device, script, dialogs, &devmode);
-                },
-                [&](bool, unsigned) {
-                    const std::vector<std::u16string> boxes = Boxes();
-                    if (ok) {
-                        EXPECT_TRUE(boxes.empty()) << std::string(boxes[0].begin(), boxes[0].end());
-                        if (!device) {
-                            KeepAsUsers(devmode);
-                        }
-                    } else {
-                        ASSERT_EQ(boxes.size(), 1u);
-                        EXPECT_EQ(boxes[0], notStored + u" could not be stored; they stay as "
-                                                        u"they were.");
+        bool ok = false;
+        Bytes devmode;
+        const vast::testing::WalkFailures failures = walk.RunEvery(
+            [&] {
+                Boxes();
+                return ok = Play(device, script, dialogs, &devmode, [&] { walk.ArmHere(); });
+            },
+            [&](bool, unsigned) {
+                const std::vector<std::u16string> boxes = Boxes();
+                if (ok) {
+                    EXPECT_TRUE(boxes.empty()) << std::string(boxes[0].begin(), boxes[0].end());
+                    if (!device) {
+                        KeepAsUsers(devmode);
                     }
-                    EXPECT_EQ(Printed(), ok ? after : before) << (ok ? "stored" : "failed");
-                    Boxes();
-                    if (Stores() != old) {
-                        reset();
-                    }
-                });
-            EXPECT_GT(failures, 0u);
+                } else {
+                    ASSERT_EQ(boxes.size(), 1u);
+                    EXPECT_EQ(boxes[0],
+                              notStored + u" could not be stored; they stay as they were.");
+                }
+                EXPECT_EQ(Printed(), ok ? after : before) << (ok ? "stored" : "failed");
+                Boxes();
+                if (Stores() != old) {
+                    reset();
+                }
+            },
+            // The allocations of the store behind each OK are walked where
+            // the store is called (DeviceSave, and the settings and
+            // favourites walks): hundreds of whole sheets here.
+            {vast::testing::Fault::kAllocation});
+        for (const vast::testing::Fault kind : failing) {
+            EXPECT_GT(failures[kind], 0u) << vast::testing::FaultName(kind);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -401,11 +402,12 @@ TEST_F(FavFile, AFailedExportLeavesTheTargetAsItWas) {
     EXPECT_EQ(Sections(u"C:\\fav\\keep.fav").size(), 9u);
 }
 
-// The export and the import with each allocation, file open, file write
-// and registry write failing in turn: nothing is left open or allocated,
-// the target file holds its old bytes or (on success) the whole export with
-// nothing left beside it, and an import that reports success stored what it
-// read.
+// The export and the import with each fault of every kind in turn
+// (allocations, file opens and writes, registry reads and writes among
+// them): nothing is left open or allocated, the target file holds its old
+// bytes or (on success) the whole export with nothing left beside it, and
+// an import that reports success stored what it read; one that fails left
+// the favourites the index lists as they were.
 TEST_F(FavFile, EveryFailureOfTheExportOrImportLeavesNothing) {
     using vast::testing::Fault;
     NEEDS_SLOTS();
@@ -418,38 +420,60 @@ TEST_F(FavFile, EveryFailureOfTheExportOrImportLeavesNothing) {
     ASSERT_EQ(Export(fav, kPath), 1);
     const std::string exported = ReadBytes("c/fav/keep.fav");
     vast::testing::FailureWalk walk;
-    for (const Fault kind : {Fault::kAllocation, Fault::kFileOpen, Fault::kFileWrite}) {
-        WriteFile("c/fav/keep.fav", "old");
-        const unsigned failures = walk.Run(
-            kind, [&] { return fav_ExportFile(window_, set_, 3, kPath) == 1; },
-            [&](bool ok, unsigned) {
-                EXPECT_EQ(ReadBytes("c/fav/keep.fav"), ok ? exported : "old");
-                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostFile("c/fav")),
-                                        {}),
-                          1);
-                WriteFile("c/fav/keep.fav", "old");
-            });
-        if (kind != Fault::kAllocation) {
-            EXPECT_GT(failures, 0u) << vast::testing::FaultName(kind);
-        }
+    WriteFile("c/fav/keep.fav", "old");
+    const vast::testing::WalkFailures exports = walk.RunEvery(
+        [&] { return fav_ExportFile(window_, set_, 3, kPath) == 1; },
+        [&](bool ok, unsigned) {
+            EXPECT_EQ(ReadBytes("c/fav/keep.fav"), ok ? exported : "old");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostFile("c/fav")), {}),
+                      1);
+            WriteFile("c/fav/keep.fav", "old");
+        });
+    for (const Fault kind : {Fault::kFileOpen, Fault::kFileWrite}) {
+        EXPECT_GT(exports[kind], 0u) << vast::testing::FaultName(kind);
     }
     ASSERT_EQ(Export(fav, kPath), 1);
-    for (const Fault kind : {Fault::kAllocation, Fault::kFileOpen, Fault::kRegistryWrite}) {
-        Imported got;
-        walk.Run(
-            kind,
-            [&] {
-                got = Import(kPath);
-                return got.result == 1;
-            },
-            [&](bool ok, unsigned) {
-                if (ok) {
-                    EXPECT_EQ(Stored(got.slot), got.devmode);
-                    EXPECT_EQ(std::u16string(got.name), u"Mine");
-                }
-            },
-            kind == Fault::kAllocation ? 5 : 1);
-    }
+    // An import that fails leaves the favourites the index lists as they
+    // were (what it began in a slot the index does not list is not one);
+    // each run starts from them.
+    WCHAR key[USR_KEY_CHARS] = {};
+    ASSERT_TRUE(usr_GetKeyPath(printer_, set_, key, nullptr, TRUE));
+    const std::u16string favourites = std::u16string(key) + u"\\Favorite";
+    const auto stored = vast::testing::RegistryTree(favourites);
+    const auto listed = [&](std::map<std::u16string, std::vector<BYTE>> tree) {
+        const std::vector<BYTE> index = stored.count(u"|UserIndex") ? stored.at(u"|UserIndex")
+                                                                    : std::vector<BYTE>(4);
+        std::set<std::u16string> slots;
+        for (size_t i = 4; i + 1 < index.size(); i += 2) {
+            WCHAR name[16];
+            wsprintfW(name, u"\\UserSel%02d|", int(index[i] | index[i + 1] << 8));
+            slots.insert(name);
+        }
+        std::erase_if(tree, [&](const auto& entry) {
+            const size_t bar = entry.first.find(u'|');
+            return entry.first.starts_with(u"\\UserSel") &&
+                   !slots.count(entry.first.substr(0, bar + 1));
+        });
+        return tree;
+    };
+    Imported got;
+    const vast::testing::WalkFailures imports = walk.RunEvery(
+        [&] {
+            got = Import(kPath);
+            return got.result == 1;
+        },
+        [&](bool ok, unsigned) {
+            if (ok) {
+                EXPECT_EQ(Stored(got.slot), got.devmode);
+                EXPECT_EQ(std::u16string(got.name), u"Mine");
+            } else {
+                EXPECT_EQ(vast::testing::TreeDifference(
+                              listed(vast::testing::RegistryTree(favourites)), listed(stored)),
+                          "");
+            }
+            ASSERT_TRUE(vast::testing::PutRegistryTree(favourites, stored));
+        });
+    EXPECT_GT(imports[Fault::kRegistryWrite], 0u);
 }
 
 TEST_F(FavFile, MarginsTravelWhenEnabled) {

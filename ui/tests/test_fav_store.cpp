@@ -14,6 +14,7 @@
 #include "common/items/item.h"
 #include "common/printer/usr.h"
 #include "failure_walk.h"
+#include "generated_model.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
 #include "vast/platform_testing_services.h"
@@ -308,36 +309,51 @@ TEST_F(FavStore, BoxPasswordIsKeptProtectedBesideTheDevmode) {
     EXPECT_EQ(passwordOf(dm), password);
 }
 
-// The store's writers with each allocation and registry write failing in
-// turn, on a first start (nothing stored): nothing is left open or
+// The store's writers with each fault of every kind in turn (allocations,
+// registry reads and writes among them), on a first start (nothing stored): nothing is left open or
 // allocated; a call that reported success left what a clean run leaves;
 // after a failure the stored index lists only whole slots (a listed slot
 // has its settings and name), and the call run again stores what a clean
 // run stores.
-TEST_F(FavStore, EveryFailureOfAWriterLeavesNoHalfListedSlot) {
+// The walks run on a model of the presets' features alone: filling a
+// devmode with the defaults of every feature of the shipped model costs
+// some 1,500 allocations, each a point of the presets' install to walk.
+class FavStoreWalk : public FavStore {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(
+            R"({"keep_features": [)" + std::to_string(FAV_FUNCID_PRESETS) + R"(, 16, 295]})",
+            &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        FavStore::SetUp();
+    }
+    std::string model_;
+};
+
+TEST_F(FavStoreWalk, EveryFailureOfAWriterLeavesNoHalfListedSlot) {
     using vast::testing::Fault;
     WCHAR key[USR_KEY_CHARS] = {};
     ASSERT_TRUE(usr_GetKeyPath(printer_, set_, key, nullptr, TRUE));
     const std::u16string favourites = std::u16string(key) + u"\\Favorite";
     const std::vector<BYTE> mine = OfModel(ModelOf(Working()));
-    // The presets' install makes some 550 allocations, each run a tenth of
-    // a second in a checked build: every 43rd of them fails in turn.
     struct Row {
         const char* name;
-        unsigned stride;
         std::function<int()> call;
     };
     const Row rows[] = {
-        {"presets installed", 43,
+        {"presets installed",
          [&] {
              std::vector<WORD> index(kCapacity);
              return fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity);
          }},
-        {"slot written", 1, [&] {
+        {"slot written",
+         [&] {
              const DWORD flag = FAV_FLAG_USER;
              return fav_WriteSlot(printer_, set_, 4, mine.data(), u"Mine", u"Note", &flag);
          }},
-        {"margins saved", 1, [&] { return fav_SaveMargins(printer_, set_, 1, 3, 1); }},
+        {"margins saved", [&] { return fav_SaveMargins(printer_, set_, 1, 3, 1); }},
     };
     const auto wholeListed = [&] {
         std::vector<BYTE> index = Value(u"Favorite", u"UserIndex");
@@ -357,26 +373,25 @@ TEST_F(FavStore, EveryFailureOfAWriterLeavesNoHalfListedSlot) {
         ASSERT_EQ(row.call(), 1);
         const auto after = vast::testing::RegistryTree(favourites);
         ASSERT_FALSE(after.empty());
-        for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite}) {
-            ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
-            const unsigned failures = walk.Run(
-                kind, [&] { return row.call() == 1; },
-                [&](bool ok, unsigned) {
-                    if (!ok) {
-                        wholeListed();
-                        EXPECT_EQ(row.call(), 1);
-                    }
-                    EXPECT_EQ(vast::testing::TreeDifference(
-                                  vast::testing::RegistryTree(favourites), after),
-                              "")
-                        << (ok ? "reported success" : "failed, then run again");
-                    ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
-                },
-                row.stride);
-            if (kind == Fault::kRegistryWrite) {
-                EXPECT_GT(failures, 0u);
-            }
-        }
+        ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
+        const vast::testing::WalkFailures failures = walk.RunEvery(
+            [&] { return row.call() == 1; },
+            [&](bool ok, unsigned) {
+                // A failure that stored nothing leaves the state the clean
+                // run started from: the run again is that clean run.
+                if (!ok && !vast::testing::RegistryTree(favourites).empty()) {
+                    wholeListed();
+                    EXPECT_EQ(row.call(), 1) << "failed, then run again";
+                } else if (!ok) {
+                    return;
+                }
+                EXPECT_EQ(vast::testing::TreeDifference(vast::testing::RegistryTree(favourites),
+                                                        after),
+                          "")
+                    << (ok ? "reported success" : "failed, then run again");
+                ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
+            });
+        EXPECT_GT(failures[Fault::kRegistryWrite], 0u);
     }
 }
 

@@ -536,8 +536,8 @@ TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
     EXPECT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_FONTSUBTABLE));
 }
 
-// The job settings file rewritten with each allocation, open and write
-// failing in turn: nothing is left behind (blocks, handles, files beside
+// The job settings file rewritten with each fault of every kind in turn
+// (allocations, file opens and writes among them): nothing is left behind (blocks, handles, files beside
 // it) and the file holds the old record or, when the rewrite reported
 // success, the new one.
 TEST_F(Settings, EveryFailureOfTheFileWriterLeavesNothing) {
@@ -568,23 +568,21 @@ TEST_F(Settings, EveryFailureOfTheFileWriterLeavesNothing) {
     };
     vast::testing::FailureWalk walk;
     const auto before = files();
-    for (const auto kind : {vast::testing::Fault::kAllocation, vast::testing::Fault::kFileOpen,
-                            vast::testing::Fault::kFileWrite}) {
-        const unsigned failures = walk.Run(
-            kind, [&] { return save(0x21) == 1; },
-            [&](bool ok, unsigned) {
-                EXPECT_EQ(ReadFileBytes(path_), ok ? newer : older);
-                EXPECT_EQ(files(), before);
-                ASSERT_EQ(save(0x42), 1);
-            });
-        if (kind != vast::testing::Fault::kAllocation) {
-            EXPECT_GT(failures, 0u) << vast::testing::FaultName(kind);
-        }
+    const vast::testing::WalkFailures failures = walk.RunEvery(
+        [&] { return save(0x21) == 1; },
+        [&](bool ok, unsigned) {
+            EXPECT_EQ(ReadFileBytes(path_), ok ? newer : older);
+            EXPECT_EQ(files(), before);
+            ASSERT_EQ(save(0x42), 1);
+        });
+    for (const auto kind : {vast::testing::Fault::kFileOpen, vast::testing::Fault::kFileWrite}) {
+        EXPECT_GT(failures[kind], 0u) << vast::testing::FaultName(kind);
     }
 }
 
 // The extended settings saved to the printer's data and to the user's key
-// with each allocation, registry and printer-data write failing in turn:
+// with each fault of every kind in turn (allocations, registry and
+// printer-data reads and writes among them):
 // nothing is left open or allocated, and each of the two blobs reads back
 // whole, old or new (all new when the save reported success). The marking
 // block changes its size between the two saves, as a user's does.
@@ -604,7 +602,7 @@ TEST_F(Settings, EveryFailureOfTheBlobSaveLeavesTheOldBlobsOrTheNew) {
             return result == o.result && block == o.block && fax == o.fax && marking == o.marking;
         }
     };
-    vast::testing::FailureWalk walk(printer_);
+    vast::testing::FailureWalk walk;
     for (const int target : {XSET_TARGET_PRINTER, XSET_TARGET_USER}) {
         SCOPED_TRACE(target);
         const auto save = [&](const Bytes& block, const Bytes& marking) {
@@ -635,26 +633,25 @@ TEST_F(Settings, EveryFailureOfTheBlobSaveLeavesTheOldBlobsOrTheNew) {
         ASSERT_EQ(older.result, 1);
         ASSERT_EQ(older.marking, olderMarking);
         ASSERT_EQ(newer.marking, newerMarking);
-        for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite,
-                                 Fault::kPrinterDataWrite}) {
-            walk.Run(
-                kind, [&] { return save(newerBlock, newerMarking); },
-                [&](bool ok, unsigned) {
-                    // The two blobs are written one after the other: each
-                    // reads back whole, old or new, and all new on success.
-                    const Saved now = load();
-                    EXPECT_EQ(now.result, 1);
-                    if (ok) {
-                        EXPECT_TRUE(now == newer);
-                    }
-                    EXPECT_TRUE(now.block == older.block || now.block == newer.block);
-                    EXPECT_EQ(now.fax, older.fax);
-                    EXPECT_TRUE(now.marking == older.marking || now.marking == newer.marking)
-                        << now.marking.size();
-                    ASSERT_TRUE(save(olderBlock, olderMarking));
-                },
-                7);
-        }
+        const vast::testing::WalkFailures failures = walk.RunEvery(
+            [&] { return save(newerBlock, newerMarking); },
+            [&](bool ok, unsigned) {
+                // The two blobs are written one after the other: each reads
+                // back whole, old or new, and all new on success.
+                const Saved now = load();
+                EXPECT_EQ(now.result, 1);
+                if (ok) {
+                    EXPECT_TRUE(now == newer);
+                }
+                EXPECT_TRUE(now.block == older.block || now.block == newer.block);
+                EXPECT_EQ(now.fax, older.fax);
+                EXPECT_TRUE(now.marking == older.marking || now.marking == newer.marking)
+                    << now.marking.size();
+                ASSERT_TRUE(save(olderBlock, olderMarking));
+            });
+        EXPECT_GT(failures[target == XSET_TARGET_PRINTER ? Fault::kPrinterDataWrite
+                                                         : Fault::kRegistryWrite],
+                  0u);
     }
 }
 

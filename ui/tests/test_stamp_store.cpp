@@ -178,8 +178,8 @@ TEST_F(StampStore, WriteReadDeleteThroughTheRegistry) {
     EXPECT_EQ(stamp_Write(printer_, nullptr, set_), STAMP_FAILED);
 }
 
-// Each allocation and registry write of a write, an overwrite and a
-// delete failing in turn, from a printer with no stamps stored yet: nothing
+// Each fault of every kind (allocations, registry reads and writes among
+// them) in a write, an overwrite and a delete in turn, from a printer with no stamps stored yet: nothing
 // is left open or allocated, and the stamps a user sees (each listed name
 // with its record) are those from before the call, or those after it when
 // it reported success.
@@ -225,14 +225,15 @@ TEST_F(StampStore, EveryFailureOfAWriteLeavesTheOldStampsOrTheNew) {
         ASSERT_EQ(row.call(), STAMP_OK);
         const auto after = seen();
         ASSERT_NE(before, after);
-        for (const Fault kind : {Fault::kAllocation, Fault::kRegistryWrite}) {
-            reset();
-            walk.Run(
-                kind, [&] { return row.call() == STAMP_OK; },
-                [&](bool ok, unsigned) {
-                    EXPECT_EQ(seen(), ok ? after : before);
-                    reset();
-                });
+        reset();
+        const vast::testing::WalkFailures failures = walk.RunEvery(
+            [&] { return row.call() == STAMP_OK; },
+            [&](bool ok, unsigned) {
+                EXPECT_EQ(seen(), ok ? after : before);
+                reset();
+            });
+        if (std::string(row.name) != "delete") {
+            EXPECT_GT(failures[Fault::kRegistryWrite], 0u);
         }
     }
 }

@@ -59,19 +59,22 @@ bool ChunkName(LPWSTR name, LPCWSTR prefix, DWORD n, bool second = false) {
 
 // The stored size value: a REG_DWORD value of exactly 4 bytes, with the
 // generation bit.
-bool ReadSizeValue(HANDLE printer, LPCWSTR sizeName, DWORD* value) {
+bool ReadSizeValue(HANDLE printer, LPCWSTR sizeName, DWORD* value, DWORD* refusal) {
     BYTE bytes[4] = {};
-    if (!prn_ReadDataExact(printer, sizeName, bytes, sizeof bytes)) {
+    if (!prn_ReadDataExact(printer, sizeName, bytes, sizeof bytes, refusal)) {
         return false;
     }
     *value = vast::load_le32(bytes);
     return true;
 }
 
-// The stored size in bytes and the generation of its chunks.
-bool ReadSize(HANDLE printer, LPCWSTR sizeName, DWORD* size, bool* second = nullptr) {
+// The stored size in bytes and the generation of its chunks. False when
+// none is stored or the spooler refused the read (*refusal, when given, then
+// its answer, else 0).
+bool ReadSize(HANDLE printer, LPCWSTR sizeName, DWORD* size, bool* second = nullptr,
+              DWORD* refusal = nullptr) {
     DWORD value = 0;
-    if (!ReadSizeValue(printer, sizeName, &value)) {
+    if (!ReadSizeValue(printer, sizeName, &value, refusal)) {
         return false;
     }
     *size = value & ~kSecondGeneration;
@@ -83,9 +86,12 @@ bool ReadSize(HANDLE printer, LPCWSTR sizeName, DWORD* size, bool* second = null
 
 // Reads the chunks of a blob of `size` bytes into dest; *read counts the
 // bytes read. Each chunk must hold exactly the bytes its place calls for.
+// On failure the last error is the spooler's refusal of a read, or
+// ERROR_FILE_NOT_FOUND for a chunk that is missing or of another size.
 bool ReadChunks(HANDLE printer, LPCWSTR prefix, bool second, BYTE* dest, DWORD size,
                 DWORD* read) {
     *read = 0;
+    SetLastError(ERROR_FILE_NOT_FOUND);
     DWORD n = ChunkCount(size);
     if (n > PRNDATA_MAX_CHUNKS) {
         return false;
@@ -93,8 +99,10 @@ bool ReadChunks(HANDLE printer, LPCWSTR prefix, bool second, BYTE* dest, DWORD s
     WCHAR name[kNameChars] = {};
     for (DWORD i = 1; i <= n; ++i) {
         DWORD want = size - *read < PRNDATA_CHUNK_SIZE ? size - *read : PRNDATA_CHUNK_SIZE;
+        DWORD refusal = 0;
         if (!ChunkName(name, prefix, i, second) ||
-            !prn_ReadDataExact(printer, name, dest + *read, want)) {
+            !prn_ReadDataExact(printer, name, dest + *read, want, &refusal)) {
+            SetLastError(refusal ? refusal : ERROR_FILE_NOT_FOUND);
             return false;
         }
         *read += want;
@@ -128,12 +136,18 @@ bool WriteGeneration(HANDLE printer, const BYTE* bytes, DWORD size, LPCWSTR pref
 
 } // namespace
 
-bool prn_ReadDataExact(HANDLE printer, LPCWSTR name, void* buffer, DWORD size) {
+bool prn_ReadDataExact(HANDLE printer, LPCWSTR name, void* buffer, DWORD size, DWORD* refusal) {
     DWORD type = 0;
     DWORD needed = 0;
-    return GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, static_cast<BYTE*>(buffer),
-                           size, &needed) == ERROR_SUCCESS &&
-           needed == size;
+    const DWORD answer = GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type,
+                                         static_cast<BYTE*>(buffer), size, &needed);
+    if (refusal) {
+        *refusal = answer == ERROR_SUCCESS || answer == ERROR_FILE_NOT_FOUND ||
+                           answer == ERROR_MORE_DATA
+                       ? 0
+                       : answer;
+    }
+    return answer == ERROR_SUCCESS && needed == size;
 }
 
 BOOL prn_SetChunkedBlob(HANDLE printer, const void* data, DWORD size, LPCWSTR prefix,
@@ -149,7 +163,14 @@ BOOL prn_SetChunkedBlob(HANDLE printer, const void* data, DWORD size, LPCWSTR pr
     const auto* bytes = static_cast<const BYTE*>(data);
     DWORD stored = 0;
     bool second = false;
-    if (!ReadSize(printer, sizeValue, &stored, &second) || stored == 0) {
+    DWORD refusal = 0;
+    const bool found = ReadSize(printer, sizeValue, &stored, &second, &refusal);
+    if (refusal) {
+        // A blob may be stored: writing as though none were would write over
+        // its chunks in place.
+        return FALSE;
+    }
+    if (!found || stored == 0) {
         // Nothing stored to keep: the first generation's chunks, then the
         // size, so a failure part-way still leaves no blob.
         return WriteGeneration(printer, bytes, size, prefix, sizeValue, false) ? TRUE : FALSE;
@@ -187,8 +208,9 @@ BOOL prn_DeleteChunkedData(HANDLE printer, int kind) {
     }
     DWORD stored = 0;
     bool second = false;
-    if (!ReadSize(printer, sizeName, &stored, &second)) {
-        return TRUE; // nothing stored
+    DWORD refusal = 0;
+    if (!ReadSize(printer, sizeName, &stored, &second, &refusal)) {
+        return refusal ? FALSE : TRUE; // nothing stored, or the read refused
     }
     // A size of 0 is what a first write that failed part-way leaves: no
     // blob, only its size value, which goes like any other.
@@ -215,9 +237,11 @@ BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size) {
     WCHAR sizeName[kNameChars] = {};
     DWORD stored = 0;
     bool second = false;
+    DWORD refusal = 0;
     if (!prefix || !printer || !ValueName(sizeName, prefix, u"Size") ||
-        !ReadSize(printer, sizeName, &stored, &second) || stored == 0 ||
+        !ReadSize(printer, sizeName, &stored, &second, &refusal) || stored == 0 ||
         ChunkCount(stored) > PRNDATA_MAX_CHUNKS) {
+        SetLastError(refusal ? refusal : ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
     if (!buffer) {
@@ -225,6 +249,7 @@ BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size) {
         return TRUE;
     }
     if (room < stored) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     return ReadChunks(printer, prefix, second, static_cast<BYTE*>(buffer), stored, size) ? TRUE

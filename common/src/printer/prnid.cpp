@@ -54,7 +54,9 @@ BOOL prnid_Get(HANDLE printer, BYTE id[PRNID_SIZE]) {
         return FALSE;
     }
     BYTE stored[PRNID_SIZE] = {};
-    if (!prn_ReadDataExact(printer, kValueName, stored, sizeof stored)) {
+    DWORD refusal = 0;
+    if (!prn_ReadDataExact(printer, kValueName, stored, sizeof stored, &refusal)) {
+        SetLastError(refusal ? refusal : ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
     for (int i = 0; i < PRNID_SIZE; ++i) {
@@ -69,9 +71,13 @@ BOOL prnid_Store(HANDLE printer, const BYTE id[PRNID_SIZE]) {
     }
     DWORD type = 0;
     DWORD needed = 0;
-    if (GetPrinterDataW(printer, const_cast<LPWSTR>(kValueName), &type, nullptr, 0, &needed) ==
-        ERROR_MORE_DATA) {
+    const DWORD answer =
+        GetPrinterDataW(printer, const_cast<LPWSTR>(kValueName), &type, nullptr, 0, &needed);
+    if (answer == ERROR_MORE_DATA) {
         return TRUE; // never replaced
+    }
+    if (answer != ERROR_FILE_NOT_FOUND && answer != ERROR_SUCCESS) {
+        return FALSE; // an id may be stored: the read was refused
     }
     return SetPrinterDataW(printer, const_cast<LPWSTR>(kValueName), REG_BINARY,
                            const_cast<BYTE*>(id), PRNID_SIZE) == ERROR_SUCCESS;

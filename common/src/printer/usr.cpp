@@ -145,14 +145,16 @@ void DefaultText(BOOL noDefaultText, WCHAR text[USR_DEFAULT_TEXT_CHARS]) {
 }
 
 // The per-user key path: 0, USR_READ_MISSING without a printer id, or
-// USR_READ_ERROR without a base path.
+// USR_READ_ERROR without a base path or when the id's read was refused (the
+// key may exist: it is not missing).
 int KeyPath(HANDLE printer, DDDSET* set, LPWSTR path, LPCWSTR subkey, BOOL create) {
     if (!set || !path) {
         return USR_READ_ERROR;
     }
     BYTE id[PRNID_SIZE] = {};
     if (!(create ? prnid_Obtain(printer, id) : prnid_Get(printer, id))) {
-        return USR_READ_MISSING;
+        return create || GetLastError() != ERROR_FILE_NOT_FOUND ? USR_READ_ERROR
+                                                                : USR_READ_MISSING;
     }
     LPWSTR base = nullptr;
     if (ddd_GetRegistryBase(set->main, 1, &base) != DDD_OK || !base) {
@@ -343,15 +345,20 @@ int usr_ReadValue(HANDLE printer, DDDSET* set, void** data, DWORD* size, DWORD* 
     if (r != 0) {
         return r;
     }
+    // Only a key or value that is not there is missing; a read refused
+    // (rights, memory) is an error, which a load must not take for "nothing
+    // stored" and answer with the defaults.
     HKEY key = nullptr;
-    if (!IsRegistryOk(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key))) {
-        return USR_READ_MISSING;
+    LSTATUS s = RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key);
+    if (!IsRegistryOk(s)) {
+        return s == ERROR_FILE_NOT_FOUND ? USR_READ_MISSING : USR_READ_ERROR;
     }
     DWORD needed = 0;
     DWORD valueType = 0;
-    if (!IsRegistryOk(RegQueryValueExW(key, name, nullptr, &valueType, nullptr, &needed))) {
+    s = RegQueryValueExW(key, name, nullptr, &valueType, nullptr, &needed);
+    if (!IsRegistryOk(s)) {
         RegCloseKey(key);
-        return USR_READ_MISSING;
+        return s == ERROR_FILE_NOT_FOUND ? USR_READ_MISSING : USR_READ_ERROR;
     }
     auto* buffer = static_cast<BYTE*>(GlobalAlloc(GPTR, needed ? needed : 1));
     if (!buffer) {
@@ -359,11 +366,11 @@ int usr_ReadValue(HANDLE printer, DDDSET* set, void** data, DWORD* size, DWORD* 
         return USR_READ_ERROR;
     }
     DWORD got = needed;
-    LSTATUS s = RegQueryValueExW(key, name, nullptr, &valueType, buffer, &got);
+    s = RegQueryValueExW(key, name, nullptr, &valueType, buffer, &got);
     RegCloseKey(key);
     if (!IsRegistryOk(s)) {
         GlobalFree(buffer);
-        return USR_READ_MISSING;
+        return s == ERROR_FILE_NOT_FOUND ? USR_READ_MISSING : USR_READ_ERROR;
     }
     *data = buffer;
     *size = got;
@@ -550,19 +557,27 @@ BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountF
         haveStored = r == USR_READ_OK;
     }
     if (!haveStored) {
+        // A copy whose read is refused is there all the same: the defaults
+        // would hide it.
         DWORD size = 0;
         if (prn_GetChunkedData(printer, PRNDATA_USERSETTINGINFO, nullptr, &size)) {
             DWORD room = size > USERSETTINGINFO_SIZE ? size : USERSETTINGINFO_SIZE;
             auto* blob = static_cast<BYTE*>(GlobalAlloc(GPTR, room));
             if (!blob) {
-                return FALSE; // the copy is there: the defaults would hide it
+                return FALSE;
             }
             if (prn_GetChunkedData(printer, PRNDATA_USERSETTINGINFO, blob, &room)) {
                 std::memcpy(stored, blob, USERSETTINGINFO_SIZE);
                 haveStored = true;
                 fromPrinterData = true;
             }
+            const DWORD error = GetLastError();
             GlobalFree(blob);
+            if (!haveStored && error != ERROR_FILE_NOT_FOUND) {
+                return FALSE;
+            }
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return FALSE;
         }
     }
     BOOL noText = ddd_HasCapability(set, kNoDefaultTextCapability);

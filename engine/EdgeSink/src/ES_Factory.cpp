@@ -174,11 +174,17 @@ ES_Stage* ES_BuildChain(const uint32_t* filterTypes, const int32_t* filterParams
         return nullptr;
     }
     for (int i = count - 1; i >= 0; --i) {
+        ES_Stage* next = stage;
         stage =
             ES_CreateFilter(filterTypes[i], filterParams[i],
                             filterData != nullptr ? filterData[i] : nullptr, firstBits, firstDepth,
-                            firstFormat, secondBits, secondDepth, secondFormat, stage, store, pool);
+                            firstFormat, secondBits, secondDepth, secondFormat, next, store, pool);
         if (stage == nullptr) {
+            // A refused filter leaves the stages after it to the chain's
+            // maker: they go here. The band-store reference the encoder took
+            // over stays the caller's, as when the encoder itself is refused.
+            ES_BandStore_AddRef(store);
+            next->Destroy(next);
             return nullptr;
         }
     }

@@ -46,6 +46,8 @@ void ES_SetFilterSlots(ES_Stage* head, const ES_EdgeSinkSettings* settings);
 const ES_StageInfo* ES_GetFilterInfo(uint32_t type);
 
 // head -> filter 1 -> ... -> encoder; the encoder itself for an empty list.
+// Null when a stage is refused, with the stages made before it destroyed;
+// the caller keeps its band-store reference whichever stage is refused.
 ES_Stage* ES_BuildChain(const uint32_t* filterTypes, const int32_t* filterParams,
                         void* const* filterData, uint32_t encoderType, int32_t layout, int32_t flag,
                         int32_t firstBits, uint32_t firstDepth, const ES_PixelFormat* firstFormat,

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+// The benchmark that builds this harness has no test framework.
+#ifndef DLTEST_WITHOUT_GTEST
+#include <gtest/gtest.h>
+#endif
+
 #include "ENG_Settings.h"
 #include "ES_Factory.h"
 #include "ES_OVRADecoder.h"
@@ -175,9 +180,23 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     pageManager = PM_PageManager_Create(memory, renderer, distributor, 1, 1, maxWidth, maxHeight,
                                         PM_MAX_CLIP_SAVE_LEVEL);
     generator = pageManager != nullptr ? pageManager->generator : nullptr;
+    if (generator != nullptr) {
+        heldJob_.Take(memory);
+        heldOutput_.Take(output);
+    }
 }
 
 Harness::~Harness() {
+    // The page a test left open ends as a job's last page ends; the memories
+    // then hold what they held before the first page.
+    if (pageManager != nullptr) {
+        PM_EndPage(pageManager);
+    }
+    const std::string job = heldJob_.Check(), out = heldOutput_.Check();
+#ifndef DLTEST_WITHOUT_GTEST
+    EXPECT_EQ(job, "") << "job memory";
+    EXPECT_EQ(out, "") << "output memory";
+#endif
     if (pageManager != nullptr) {
         PM_PageManager_Destroy(pageManager);
     }

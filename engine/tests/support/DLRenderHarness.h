@@ -2,7 +2,9 @@
 // manager (clip manager and display-list generator) and a distributor whose sink keeps every
 // rendered line (as runs of equal pixels) and hands the buffer back at once. The distributor has
 // the real page-file formatter and replay decoder, so a page can be rendered into a pair of
-// temporary files and replayed as the background of the next render.
+// temporary files and replayed as the background of the next render. The
+// job and output memory hold at the harness's end what they held when it was
+// made: a test fails on a block or file that a call it drove kept.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "CM_ColorMatching.h"
+#include "HeldAtSetUp.h"
 #include "ES_Distributor.h"
 #include "PM_Generator.h"
 #include "PM_PageManager.h"
@@ -100,6 +103,8 @@ class Harness {
     std::vector<uint64_t> outputBlock_;
     ES_EdgeSinkSettings sinkSettings_{};
     ES_EdgeSinkSettings formatterSettings_{};
+    engine_test::HeldAtSetUp<SYS_JobMemory> heldJob_;
+    engine_test::HeldAtSetUp<SYS_OutputMemory> heldOutput_;
 };
 
 // The {2, 4, 2, 1} output format: three channels as the display list holds

@@ -22,6 +22,7 @@
 #include "ES_Stream.h"
 #include "KR_Interface.h"
 #include "KR_Parameters.h"
+#include "driver_blocks.h"
 #include "../band_test_support.h"
 
 namespace engine_test {
@@ -90,6 +91,22 @@ inline void UsePrinterSink(KR_EdgeSinkParameter* s) {
     s->edgeSinkType = 0x6200;
     s->encoderType = 0x2001;
     s->layout = 5;
+}
+
+// A page's colour settings as the graphics library sends them (the rows of
+// driver_blocks.h, which its own tests hold its blocks to): the page's
+// colour selector, when a page is given, and the colour block's words.
+inline void UseDriverPageColour(const vast::testing::DriverPageColour& sent, KR_PageInfo* page,
+                                KR_ColorParameter* colour) {
+    if (page != nullptr) {
+        page->colorSelector = sent.pageColour;
+    }
+    colour->mappingWord = sent.mappingWord;
+    colour->outputMode = sent.mode;
+    for (int k = 0; k < 3; ++k) {
+        colour->classWords[k] = sent.classWords[k];
+        colour->tableSelectors[k] = sent.renderTables[k];
+    }
 }
 
 // A page block pair for a page of width x height pixels in orientation 1

@@ -1,7 +1,9 @@
 // A printer job drawn through the exported interface and read back by the
 // job-stream reader (krnv, written from the stream format alone): one page
 // of a given size with identity axes and a solid dark ink for fills and
-// strokes, shown, ended and decoded into pixels.
+// strokes, shown, ended and decoded into pixels. The page is a
+// black-and-white job's, with the colour block the graphics library sends
+// for it (driver_blocks.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,11 +25,14 @@ class KrPageTest : public KrTest {
     void SetUp() override {
         KrTest::SetUp();
         UsePrinterSink(&blocks->sink);
+        UseDriverPageColour(vast::testing::kDriverBlackAndWhitePage, nullptr, blocks->colour.get());
     }
 
     // Starts the job and a one-component page of width x height.
     bool Open(int32_t width, int32_t height) {
         page_ = std::make_unique<PageBlocks>(width, height, 0, 0, width - 1, height - 1);
+        UseDriverPageColour(vast::testing::kDriverBlackAndWhitePage, &page_->info,
+                            blocks->colour.get());
         return Initialize() != nullptr && KR_StartJob(handle, 0) == 0 && StartPage();
     }
     bool StartPage() {

@@ -1,5 +1,7 @@
 #include "ShapeTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -13,9 +15,12 @@ JobMemory::JobMemory(size_t bytes) : displayList_(bytes / 8), raster_(SYS_POOL_M
     void* addresses[2] = {displayList_.data(), raster_.data()};
     const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
     context_.jobMemory = SYS_CreateJobMemory(addresses, sizes, 2, "/nonexistent/");
+    held_.Take(context_.jobMemory);
 }
 
 JobMemory::~JobMemory() {
+    Release();
+    EXPECT_EQ(held_.Check(), "");
     if (context_.jobMemory != nullptr) {
         SYS_DestroyJobMemory(context_.jobMemory);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HeldAtSetUp.h"
 #include "IMG_EdgeBuilder.h"
 #include "IMG_JobContext.h"
 #include "IMG_Matrix.h"
@@ -40,6 +41,9 @@ class JobMemory {
     std::vector<uint64_t> raster_;
     IMG_JobContext context_{};
     std::vector<void*> taken_;
+    // At its end the memory holds what it held when made (what Exhaust took
+    // given back first).
+    engine_test::HeldAtSetUp<SYS_JobMemory> held_;
 };
 
 // One operation the recorder received.

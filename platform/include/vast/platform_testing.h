@@ -140,6 +140,14 @@ VAST_API void FailNthRegistryValueWrite(LONG error, unsigned n = 1);
 // The n-th RegQueryValueExW call from now that gets past its handle and
 // access checks reads nothing and answers `error`; once only.
 VAST_API void FailNthRegistryValueRead(LONG error, unsigned n = 1);
+// --- Every kind of injected fault ---------------------------------------------------
+// How many faults armed by the FailNth* and ShortenNthWrite calls above
+// (allocations, file opens and writes, registry and printer-data reads and
+// writes) have not fired yet: a walk asks after each step whether the step
+// reached the fault it armed.
+VAST_API size_t PendingFaults();
+// Disarms every armed fault of every kind.
+VAST_API void ClearFaults();
 // GetTempPathW/A answer this Windows folder (with a trailing backslash added
 // when missing) and do not create it; empty restores the default
 // "<Windows folder>\Temp\" ("C:\WINDOWS\Temp\"), which is created on demand.

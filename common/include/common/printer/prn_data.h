@@ -44,23 +44,27 @@
 #define DEVDATA_FAILED    (-1)
 
 // Writes blob kind 0-4. FALSE for another kind, a null printer or data, a
-// size of 0, or more than 99 chunks (nothing is written then), and when the
-// spooler refuses a write before the new blob is stored (the old one stays
-// readable). The last argument is not used.
+// size of 0, or more than 99 chunks, or when the spooler refuses the read of
+// the stored size (nothing is written then), and when it refuses a write
+// before the new blob is stored (the old one stays readable). The last
+// argument is not used.
 BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind, DWORD reserved);
 // The same under explicit names: chunks "<prefix>1".."<prefix>n" and the
 // size value `sizeName`, in the same safe order.
 BOOL prn_SetChunkedBlob(HANDLE printer, const void* data, DWORD size, LPCWSTR prefix,
                         LPCWSTR sizeName);
 // Deletes blob kind 0-4: its chunks in order, then its size value. TRUE when
-// deleted or when nothing is stored; FALSE at the first failed delete (the
-// size value then stays) or for a size of more than 99 chunks.
+// deleted or when nothing is stored; FALSE when the read of its size is
+// refused, at the first failed delete (the size value then stays) or for a
+// size of more than 99 chunks.
 BOOL prn_DeleteChunkedData(HANDLE printer, int kind);
 // Reads blob kind 0-4. With a null buffer: TRUE and *size the stored size
 // when a blob is stored (its size value exists and is not 0). With a buffer
 // of *size bytes: FALSE and *size 0 when that is less than the stored size;
 // else TRUE when every chunk was read, *size the bytes read (so far, on
-// failure).
+// failure). On FALSE the last error is ERROR_FILE_NOT_FOUND when no whole
+// blob is stored, ERROR_INSUFFICIENT_BUFFER for a buffer too small, or the
+// spooler's answer when it refused a read: a blob may then be stored.
 BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size);
 // Reads a blob under explicit names (chunk prefix and size value name) into
 // a new zero-filled buffer of its size; a stored size of 0 gives an empty

@@ -27,10 +27,13 @@ void md5_Transform(DWORD state[4], const BYTE block[64]);
 // A new id from the current time and the printer's name (PRINTER_INFO_1).
 // FALSE when the name cannot be had or the out-pointer is null.
 BOOL prnid_Create(HANDLE printer, BYTE id[PRNID_SIZE]);
-// The stored id; TRUE when a 16-byte "PRNID" value is stored.
+// The stored id; TRUE when a 16-byte "PRNID" value is stored. On FALSE the
+// last error is ERROR_FILE_NOT_FOUND when none is, else the spooler's
+// refusal of the read (an id may be stored).
 BOOL prnid_Get(HANDLE printer, BYTE id[PRNID_SIZE]);
-// Stores the id unless a "PRNID" value exists already; FALSE only when the
-// write fails.
+// Stores the id unless a "PRNID" value exists already; FALSE when the
+// write fails, or when the spooler refuses the read that asks whether one
+// exists (the stored id is never replaced).
 BOOL prnid_Store(HANDLE printer, const BYTE id[PRNID_SIZE]);
 // The stored id, or a new one created and stored first; FALSE when none can
 // be had (creating or storing fails).

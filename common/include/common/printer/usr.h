@@ -100,7 +100,7 @@ const USRFIELD* usr_GetFields(int list, DWORD* count);
 // Results of usr_ReadValue.
 #define USR_READ_OK      0
 #define USR_READ_MISSING 1 // no printer id, no key or no value
-#define USR_READ_ERROR   (-1)
+#define USR_READ_ERROR   (-1) // also a read refused (rights, memory): something may be stored
 #define USR_READ_FAILED  (-2) // usr_ReadProtected only: see there
 
 // "<base><32 hex digits of the id>[\<subkey>]" into a buffer of

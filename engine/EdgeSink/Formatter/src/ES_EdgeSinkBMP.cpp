@@ -255,6 +255,9 @@ int PutLine(ES_EdgeSink* s, ES_Line* line) {
 int Destroy(ES_EdgeSink* s) {
     ES_EdgeSinkBMP* f = Self(s);
     CloseFiles(f);
+    // The band-store reference handed in at creation is the sink's, which
+    // a sink with an encoder gives back through it: this one has none.
+    ES_BandStore_Release(f->store);
     SYS_OutputFree(f->pool, f->tagRow);
     SYS_OutputFree(f->pool, f);
     return 0;

@@ -168,6 +168,9 @@ int Destroy(ES_EdgeSink* s) {
     if (ES_Formatter_DestroyParts(&none, &f->stream) != 0) {
         return 1;
     }
+    // The band-store reference handed in at creation is the sink's, which
+    // a sink with an encoder gives back through it: this one has none.
+    ES_BandStore_Release(f->store);
     SYS_OutputFree(f->pool, f);
     return 0;
 }
