@@ -1227,9 +1227,9 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
     // and output options dialogs, the colour options the custom paper. The
     // first opening of some plays what brings more into view: the account
     // details choose the department (in each mode the tab chose before
-    // opening them), the booklet its booklet layout, the layout details the
-    // poster's offset and each of its origins, the colour sub-sheet the
-    // adjustments.
+    // opening them), the booklet its booklet layout, the layout details a
+    // binding (which shows its picture), the poster's offset and each of
+    // its origins, the colour sub-sheet the adjustments.
     static std::string Blocks() {
         std::string out;
         for (int templ : {509, 3790, 532, 534, 867, 3670, 929, 930, 533, 3340, 3400, 3377, 525,
@@ -1241,8 +1241,8 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
                "dialog 529\nchoose 1496 2\nend\ndialog 529\nend\n"
                "dialog 3731\nclick 2832\nclick 1008\nclick 1004\nend\n"
                "dialog 3771\nclick 1003\nend\n";
-        out += "sheet 2590\npage 1\nclick 2783\nchoose 2786 1\nchoose 2786 2\nchoose 2786 3\n"
-               "choose 2786 4\nend\nsheet 506\nclick 1095\nend\n";
+        out += "sheet 2590\nchoose 1201 1\npage 1\nclick 2783\nchoose 2786 1\nchoose 2786 2\n"
+               "choose 2786 3\nchoose 2786 4\nend\nsheet 506\nclick 1095\nend\n";
         for (int i = 0; i < 3; ++i) {
             out += "sheet 3942\nend\n";
         }
