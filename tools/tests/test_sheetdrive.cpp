@@ -444,22 +444,27 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
 // The device sheet's accounting tab and, on models with the accounting
 // dialog (capability mask 0x2000000), its variant that opens the dialog:
 // the job type chosen, the user and team typed, both sheets closed with OK.
+// The default model changed to one whose device sheet keeps accounting in
+// the user's mode with its own department and team fields, with the model
+// capabilities `caps` (0x2000000: the account details dialog).
+std::string AccountingModel(DWORD caps) {
+    const std::string text = R"("vtype": 6, "default": 4, "options": [
+        {"name": "Longest", "typed": {"type": 3, "value": 32}},
+        {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
+        {"name": "None", "typed": {"type": 6, "value": ""}}]})";
+    return R"({"general": {"26": )" + std::to_string(caps) + R"(}, "features": [
+        {"funcid": 5163, "name": "Account Mode", "vtype": 8, "default_value": 1,
+         "options": [{"name": "Printer", "value": 0}, {"name": "User", "value": 1}]},
+        {"funcid": 5203, "name": "Accounting", "vtype": 8, "default_value": 1,
+         "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]},
+        {"funcid": 5178, "name": "Own Job Type", "vtype": 3, "default_value": 0,
+         "options": [{"name": "Windows User", "value": 0}, {"name": "Department", "value": 7}]},
+        {"funcid": 5150, "name": "Own Department", )" + text + R"(,
+        {"funcid": 5180, "name": "Team", )" + text + "]}";
+}
+
 TEST_F(VastSheets, DeviceSheetAccountingPagesOpenAndTakeTheirFields) {
-    const auto model = [](DWORD caps) {
-        const std::string text = R"("vtype": 6, "default": 4, "options": [
-            {"name": "Longest", "typed": {"type": 3, "value": 32}},
-            {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
-            {"name": "None", "typed": {"type": 6, "value": ""}}]})";
-        return R"({"general": {"26": )" + std::to_string(caps) + R"(}, "features": [
-            {"funcid": 5163, "name": "Account Mode", "vtype": 8, "default_value": 1,
-             "options": [{"name": "Printer", "value": 0}, {"name": "User", "value": 1}]},
-            {"funcid": 5203, "name": "Accounting", "vtype": 8, "default_value": 1,
-             "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]},
-            {"funcid": 5178, "name": "Own Job Type", "vtype": 3, "default_value": 0,
-             "options": [{"name": "Windows User", "value": 0}, {"name": "Department", "value": 7}]},
-            {"funcid": 5150, "name": "Own Department", )" + text + R"(,
-            {"funcid": 5180, "name": "Team", )" + text + "]}";
-    };
+    const auto model = AccountingModel;
     const struct {
         DWORD caps;
         int templ;
@@ -482,6 +487,53 @@ TEST_F(VastSheets, DeviceSheetAccountingPagesOpenAndTakeTheirFields) {
         if (c.templ == 3580) {
             EXPECT_NE(r.out.find("dialog 3520: closed 1"), std::string::npos) << r.out;
         }
+    }
+}
+
+// Every message box names the sheet it is raised from, whichever page or
+// dialog of the sheet raises it: "Printer Properties" on the device sheet,
+// "Printing Preferences" on the document sheet. The device sheet's boxes:
+// the user-defined papers' refused width, length and order, and the account
+// details' missing user (on a model with that dialog); the document
+// sheet's: the custom size's refused width.
+TEST_F(VastSheets, MessageBoxesAreCaptionedWithTheirSheetsName) {
+    const struct {
+        DWORD accountCaps; // 0: the shipped model
+        bool device;
+        std::string script;
+        std::vector<std::string> texts; // each box's text, in order
+    } cases[] = {
+        {0, true,
+         "click 1065\ndialog 514\ntype 1010 \"5\"\nclick 1091\nend\n"
+         "click 1065\ndialog 514\ntype 1011 \"5000\"\nclick 1091\nend\n"
+         "click 1065\ndialog 514\ntype 1010 \"250\"\ntype 1011 \"200\"\nclick 1091\nend\n"
+         "cancel\n",
+         {"Enter a value for \"Width\" from 90.0 to 297.0.",
+          "Enter a value for \"Length\" from 148.0 to 431.8.",
+          "The length cannot be smaller than the width. Enter a length at least as large as "
+          "the width."}},
+        {0x2040000, true,
+         "click 3581\ndialog 3520\nchoose 1061 1\nclick 1092\ncancel\nend\ncancel\n",
+         {"Enter a user name before closing this dialog."}},
+        {0, false,
+         "click 1816\ndialog 3790\ntype 3791 \"5\"\nclick 1092\nclick 1091\nend\ncancel\n",
+         {"Enter a value for \"Custom Width\" from 90.0 to 297.0."}},
+    };
+    for (const auto& c : cases) {
+        Install(c.accountCaps ? AccountingModel(c.accountCaps) : "");
+        std::ofstream(HostFile("boxes.txt")) << c.script;
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE, std::string(c.device ? "--device " : "") + "'Vast Sheet' '" +
+                                         HostFile("boxes.txt") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string caption = c.device ? "Printer Properties" : "Printing Preferences";
+        std::vector<std::string> texts;
+        const std::regex box("box \"([^\"]*)\" \"(.*)\" -> [a-z0-9]+\n");
+        for (std::sregex_iterator m(r.out.begin(), r.out.end(), box), end; m != end; ++m) {
+            EXPECT_EQ((*m)[1].str(), caption) << (*m)[2].str();
+            texts.push_back((*m)[2].str());
+        }
+        EXPECT_EQ(texts, c.texts) << r.out;
     }
 }
 
