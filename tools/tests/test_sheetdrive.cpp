@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/placeholder.h"
 #include "common/items/item_catalogue.h"
 #include "resgen.h"
 #include "dialog_bytes.h"
@@ -1239,6 +1240,39 @@ TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
 // test per model, so they run side by side.
 class AllDialogs : public VastSheets, public ::testing::WithParamInterface<SiblingModel> {
   protected:
+    // The generated placeholder pictures a window's picture shows, wherever
+    // they stand in it: "picture N at (X, Y)" lines.
+    static std::string Placeholders(const RgbImage& image) {
+        using namespace vast::pictures;
+        std::string out;
+        // Room for five digits and their row.
+        const int width = kPlaceholderDigitX + 5 * kPlaceholderDigitStep + 2,
+                  height = kPlaceholderDigitY + 6;
+        std::vector<uint32_t> part(size_t(width) * size_t(height));
+        for (unsigned y = 0; y + height <= image.height; ++y) {
+            for (unsigned x = 0; x + width <= image.width; ++x) {
+                // A placeholder's first digit starts black at its place, on
+                // a fill of a placeholder's colour.
+                const uint32_t fill = image.At(x + 1, y + 1);
+                const uint16_t fillId = uint16_t(((fill >> 16) & 0x7F) | ((fill >> 8) & 0x7F) << 7);
+                if (image.At(x + kPlaceholderDigitX, y + kPlaceholderDigitY) != 0 ||
+                    fill != PlaceholderColor(fillId)) {
+                    continue;
+                }
+                for (int j = 0; j < height; ++j) {
+                    for (int i = 0; i < width; ++i) {
+                        part[size_t(j) * size_t(width) + size_t(i)] = image.At(x + i, y + j);
+                    }
+                }
+                uint16_t id = 0;
+                if (IsPlaceholder(part, width, height, &id)) {
+                    out += "picture " + std::to_string(id) + " at (" + std::to_string(x) + ", " +
+                           std::to_string(y) + ")\n";
+                }
+            }
+        }
+        return out;
+    }
     // What each tab's buttons open, by the tab's template: the clicks on
     // its page.
     static std::string Clicks(int templ) {
@@ -1249,7 +1283,11 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
             {566, "click 1352\nclick 1354\n"},
             // The driver's colour matching, under which the adjustments
             // take effect and are not locked.
-            {2231, "choose 1222 1\nclick 1087\nclick 1091\nclick 1088\n"},
+            // With the colour profiles, the picture of each profile.
+            {2231, "choose 1222 1\nchoose 1224 0\npicture profile-0\nchoose 1224 1\n"
+                   "picture profile-1\nchoose 1224 2\npicture profile-2\nchoose 1224 3\n"
+                   "picture profile-3\nchoose 1224 4\npicture profile-4\nchoose 1224 5\n"
+                   "picture profile-5\nchoose 1224 0\nclick 1087\nclick 1091\nclick 1088\n"},
             {538, "click 1358\nclick 1357\nclick 1091\n"},
             {504, "click 3311\nclick 3312\n"},
             // The department in the alternate mode, then in the standard one.
@@ -1334,6 +1372,12 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
             unfit += r.out.substr(at, r.out.find('\n', at) - at) + "\n";
         }
         EXPECT_EQ(unfit, "") << GetParam().model << " " << name;
+        // No picture shows a generated placeholder anywhere, painted by a
+        // page as much as set into a picture control.
+        for (const auto& f : fs::directory_iterator(dir)) {
+            EXPECT_EQ(Placeholders(DecodedRgb(f.path().string())), "")
+                << GetParam().model << " " << name << " " << f.path().filename().string();
+        }
         const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "dialogs";
         fs::create_directories(keep);
         for (const auto& f : fs::directory_iterator(dir)) {
