@@ -86,15 +86,18 @@ bool DestinationOf(LONG host, Destination* d) {
 }
 
 // Tells the user that the settings named by string `what` were not stored,
-// in a box captioned with the sheet's own name.
+// in a box captioned with the sheet's own name (the context knows its sheet
+// even before a page has named it).
 void TellNotStored(const SHEETCTX* context, UINT what) {
     WCHAR name[kNameChars] = {};
     LoadStringW(ui_GetResourceModule(), what, name, int(kNameChars));
     const UIFMTARG args[] = {reinterpret_cast<UIFMTARG>(name)};
     LPWSTR text = nullptr;
     if (ui_LoadFormat(kNotStored, &text, args, 1) && text) {
-        ui_MessageBoxRes(context->owner, UI_SHEET_CAPTION, nullptr, MB_OK | MB_ICONWARNING,
-                         UI_NO_STRING, text);
+        const LONG caption = context->ui ? ui_SheetKindCaptionId(context->ui->kind)
+                                         : ui_SheetCaptionId(context->owner);
+        ui_MessageBoxRes(context->owner, caption, nullptr, MB_OK | MB_ICONWARNING, UI_NO_STRING,
+                         text);
     }
     GlobalFree(text);
 }

@@ -83,6 +83,10 @@ WORD MarkedKind(HWND window) {
 
 } // namespace
 
+LONG ui_SheetKindCaptionId(WORD kind) {
+    return kind == SHEET_KIND_DEVICE ? UI_DEVICE_SHEET_CAPTION : UI_SHEET_CAPTION;
+}
+
 LONG ui_SheetCaptionId(HWND owner) {
     for (HWND window = owner; window; window = GetParent(window)) {
         WORD kind = MarkedKind(window);
@@ -92,7 +96,7 @@ LONG ui_SheetCaptionId(HWND owner) {
             kind = MarkedKind(child);
         }
         if (kind) {
-            return kind == SHEET_KIND_DEVICE ? UI_DEVICE_SHEET_CAPTION : UI_SHEET_CAPTION;
+            return ui_SheetKindCaptionId(kind);
         }
     }
     return UI_SHEET_CAPTION;

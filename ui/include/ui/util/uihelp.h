@@ -36,11 +36,13 @@ BOOL ui_LoadFormat(UINT id, LPWSTR* text, const UIFMTARG* args, int count);
 // The window property that marks a page or sub-dialog of a sheet with the
 // sheet's kind (SHEET_KIND_*); set as the page is set up, removed as it goes.
 #define UI_SHEET_KIND_PROPERTY u"VastSheetKind"
-// The caption string of a box owned by `owner`: the name of the sheet the
+// The caption string of the boxes of a sheet of `kind` (SHEET_KIND_*):
+// UI_DEVICE_SHEET_CAPTION for the device sheet, else UI_SHEET_CAPTION.
+LONG ui_SheetKindCaptionId(WORD kind);
+// The caption string of a box owned by `owner`: that of the sheet the
 // nearest marked window names, going up from `owner` through its parents
-// and owners (the sheet's frame names the sheet its pages belong to):
-// UI_DEVICE_SHEET_CAPTION on the device sheet and its dialogs, else
-// UI_SHEET_CAPTION.
+// and owners (the sheet's frame names the sheet its pages belong to);
+// UI_SHEET_CAPTION when no window names one.
 LONG ui_SheetCaptionId(HWND owner);
 // A box with texts from the resource module (ids) or given; -3: no id.
 // UI_SHEET_CAPTION as the caption id names the owner's sheet
