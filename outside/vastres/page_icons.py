@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the icons of two layout pages as a pictures source of resgen (see
+"""Writes the icons of three layout pages as a pictures source of resgen (see
 tools/resgen/resgen.h): 32 x 32 icons with a transparent background.
 
 The poster page's offset pictures (controls 1645 and 1646, chosen by the
@@ -18,6 +18,18 @@ further from the fold, so their printed part is moved towards the fold
 (the creep the gutter makes up for). The fold is on the left, or on the
 right when the second setting is not 0; with the first setting set the
 fold is stapled.
+
+The binding page's layout icons (control 1205, and 1199 of the same
+table: ui_GetLayoutIconId in ui/src/pictures/value_pics.cpp, chosen by the
+binding code, setting 267, and the turn, setting 437): pages with their
+binding margin drawn in blue along the binding edge the code stands for
+(1 and 3 left, 2 and 7 right, 5 and 6 top, 4 and 8 bottom, as the layout
+reads it). Control 1205 shows both sides of the sheet: the first (white)
+on the left, the second (grey) on the right with its margin on the
+opposite edge, as a sheet turned over has it; its second icon shows the
+second side printed turned half round. Control 1199 shows the first side
+alone, turned half round in its second icon. With no binding the page has
+no margin.
 
 usage: page_icons.py OUTPUT
 """
@@ -128,6 +140,67 @@ BOOKLET_ICONS = {807: (False, False), 801: (False, True), 808: (True, False),
                  802: (True, True)}
 
 
+# The binding edges: left, right, top, bottom.
+LEFT, RIGHT, TOP, BOTTOM = range(4)
+OPPOSITE = {LEFT: RIGHT, RIGHT: LEFT, TOP: BOTTOM, BOTTOM: TOP}
+MARGIN = 3
+
+
+def small_page(px, x, y, w, h, paper, edge):
+    rect(px, x, y, w, h, FRAME)
+    rect(px, x + 1, y + 1, w - 2, h - 2, paper)
+    if edge == LEFT:
+        rect(px, x + 1, y + 1, MARGIN, h - 2, INK)
+    elif edge == RIGHT:
+        rect(px, x + w - 1 - MARGIN, y + 1, MARGIN, h - 2, INK)
+    elif edge == TOP:
+        rect(px, x + 1, y + 1, w - 2, MARGIN, INK)
+    elif edge == BOTTOM:
+        rect(px, x + 1, y + h - 1 - MARGIN, w - 2, MARGIN, INK)
+    # The heading and the lines of text inside the margin.
+    left = x + 2 + (MARGIN if edge == LEFT else 0)
+    right = x + w - 2 - (MARGIN if edge == RIGHT else 0)
+    top = y + 2 + (MARGIN if edge == TOP else 0)
+    bottom = y + h - 2 - (MARGIN if edge == BOTTOM else 0)
+    rect(px, left + 1, top + 1, right - left - 2, 2, HEADING)
+    for line in range(top + 5, bottom - 1, 3):
+        rect(px, left + 1, line, right - left - 2, 1, TEXT)
+
+
+def one_side(edge, turn):
+    """Control 1199's icon: the first side, its binding margin at `edge`."""
+    px = blank()
+    x, y, w, h = PAGE
+    small_page(px, x, y, w, h, PAPER, edge)
+    return turned(px) if turn else px
+
+
+def both_sides(edge, turn):
+    """Control 1205's icon: both sides; the second turned with `turn`."""
+    px = blank()
+    small_page(px, 1, 5, 14, 22, PAPER, edge)
+    back = blank()
+    small_page(back, 17, 5, 14, 22, BACK, OPPOSITE.get(edge))
+    if turn:
+        # Half round about the second page's own centre.
+        back = [row[:16] + list(reversed(row[16:])) for row in reversed(back)]
+    for j in range(SIZE):
+        for i in range(16, SIZE):
+            if back[j][i] != CLEAR:
+                px[j][i] = back[j][i]
+    return px
+
+
+# {icon: (edge, turned)}: control 1199's first and second icons by binding
+# edge, then control 1205's; 363 is both controls' page without a binding.
+LAYOUT_ONE_SIDE = {359: (LEFT, False), 360: (RIGHT, False), 361: (BOTTOM, False),
+                   362: (TOP, False), 999: (LEFT, True), 997: (RIGHT, True),
+                   996: (BOTTOM, True), 998: (TOP, True), 363: (None, False)}
+LAYOUT_BOTH_SIDES = {364: (LEFT, False), 365: (RIGHT, False), 366: (BOTTOM, False),
+                     367: (TOP, False), 369: (LEFT, True), 370: (RIGHT, True),
+                     372: (BOTTOM, True), 371: (TOP, True)}
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: page_icons.py OUTPUT\n")
@@ -140,6 +213,10 @@ def main():
         out.append(text(back, offset_page(origin, True, False)))
     for icon, (stapled, fold_right) in sorted(BOOKLET_ICONS.items()):
         out.append(text(icon, booklet(stapled, fold_right)))
+    for icon, (edge, turn) in sorted(LAYOUT_ONE_SIDE.items()):
+        out.append(text(icon, one_side(edge, turn)))
+    for icon, (edge, turn) in sorted(LAYOUT_BOTH_SIDES.items()):
+        out.append(text(icon, both_sides(edge, turn)))
     with open(sys.argv[1] + ".tmp", "w") as f:
         f.write("".join(out))
     import os

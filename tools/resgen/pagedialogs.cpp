@@ -818,7 +818,10 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {2440, 1664, {0, "static", 0x50000003, 20}},
                                {2770, 1645, {0, "static", 0x50000003, 20}},
                                {2770, 1646, {0, "static", 0x50000003, 20}},
-                               {529, 1531, {0, "static", 0x50000003, 20}}};
+                               {529, 1531, {0, "static", 0x50000003, 20}},
+                               // The binding page's layout icon (SS_ICON), as
+                               // the poster's and the booklet's pictures.
+                               {2590, 1205, {0, "static", 0x50000003, 20}}};
 
 // Whether a radio record is not the first of its group (the group's first
 // button starts the group, WS_GROUP, so arrow keys and the automatic

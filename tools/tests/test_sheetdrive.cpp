@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/placeholder.h"
 #include "common/items/item_catalogue.h"
 #include "resgen.h"
 #include "dialog_bytes.h"
@@ -444,22 +445,27 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
 // The device sheet's accounting tab and, on models with the accounting
 // dialog (capability mask 0x2000000), its variant that opens the dialog:
 // the job type chosen, the user and team typed, both sheets closed with OK.
+// The default model changed to one whose device sheet keeps accounting in
+// the user's mode with its own department and team fields, with the model
+// capabilities `caps` (0x2000000: the account details dialog).
+std::string AccountingModel(DWORD caps) {
+    const std::string text = R"("vtype": 6, "default": 4, "options": [
+        {"name": "Longest", "typed": {"type": 3, "value": 32}},
+        {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
+        {"name": "None", "typed": {"type": 6, "value": ""}}]})";
+    return R"({"general": {"26": )" + std::to_string(caps) + R"(}, "features": [
+        {"funcid": 5163, "name": "Account Mode", "vtype": 8, "default_value": 1,
+         "options": [{"name": "Printer", "value": 0}, {"name": "User", "value": 1}]},
+        {"funcid": 5203, "name": "Accounting", "vtype": 8, "default_value": 1,
+         "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]},
+        {"funcid": 5178, "name": "Own Job Type", "vtype": 3, "default_value": 0,
+         "options": [{"name": "Windows User", "value": 0}, {"name": "Department", "value": 7}]},
+        {"funcid": 5150, "name": "Own Department", )" + text + R"(,
+        {"funcid": 5180, "name": "Team", )" + text + "]}";
+}
+
 TEST_F(VastSheets, DeviceSheetAccountingPagesOpenAndTakeTheirFields) {
-    const auto model = [](DWORD caps) {
-        const std::string text = R"("vtype": 6, "default": 4, "options": [
-            {"name": "Longest", "typed": {"type": 3, "value": 32}},
-            {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
-            {"name": "None", "typed": {"type": 6, "value": ""}}]})";
-        return R"({"general": {"26": )" + std::to_string(caps) + R"(}, "features": [
-            {"funcid": 5163, "name": "Account Mode", "vtype": 8, "default_value": 1,
-             "options": [{"name": "Printer", "value": 0}, {"name": "User", "value": 1}]},
-            {"funcid": 5203, "name": "Accounting", "vtype": 8, "default_value": 1,
-             "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]},
-            {"funcid": 5178, "name": "Own Job Type", "vtype": 3, "default_value": 0,
-             "options": [{"name": "Windows User", "value": 0}, {"name": "Department", "value": 7}]},
-            {"funcid": 5150, "name": "Own Department", )" + text + R"(,
-            {"funcid": 5180, "name": "Team", )" + text + "]}";
-    };
+    const auto model = AccountingModel;
     const struct {
         DWORD caps;
         int templ;
@@ -482,6 +488,53 @@ TEST_F(VastSheets, DeviceSheetAccountingPagesOpenAndTakeTheirFields) {
         if (c.templ == 3580) {
             EXPECT_NE(r.out.find("dialog 3520: closed 1"), std::string::npos) << r.out;
         }
+    }
+}
+
+// Every message box names the sheet it is raised from, whichever page or
+// dialog of the sheet raises it: "Printer Properties" on the device sheet,
+// "Printing Preferences" on the document sheet. The device sheet's boxes:
+// the user-defined papers' refused width, length and order, and the account
+// details' missing user (on a model with that dialog); the document
+// sheet's: the custom size's refused width.
+TEST_F(VastSheets, MessageBoxesAreCaptionedWithTheirSheetsName) {
+    const struct {
+        DWORD accountCaps; // 0: the shipped model
+        bool device;
+        std::string script;
+        std::vector<std::string> texts; // each box's text, in order
+    } cases[] = {
+        {0, true,
+         "click 1065\ndialog 514\ntype 1010 \"5\"\nclick 1091\nend\n"
+         "click 1065\ndialog 514\ntype 1011 \"5000\"\nclick 1091\nend\n"
+         "click 1065\ndialog 514\ntype 1010 \"250\"\ntype 1011 \"200\"\nclick 1091\nend\n"
+         "cancel\n",
+         {"Enter a value for \"Width\" from 90.0 to 297.0.",
+          "Enter a value for \"Length\" from 148.0 to 431.8.",
+          "The length cannot be smaller than the width. Enter a length at least as large as "
+          "the width."}},
+        {0x2040000, true,
+         "click 3581\ndialog 3520\nchoose 1061 1\nclick 1092\ncancel\nend\ncancel\n",
+         {"Enter a user name before closing this dialog."}},
+        {0, false,
+         "click 1816\ndialog 3790\ntype 3791 \"5\"\nclick 1092\nclick 1091\nend\ncancel\n",
+         {"Enter a value for \"Custom Width\" from 90.0 to 297.0."}},
+    };
+    for (const auto& c : cases) {
+        Install(c.accountCaps ? AccountingModel(c.accountCaps) : "");
+        std::ofstream(HostFile("boxes.txt")) << c.script;
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE, std::string(c.device ? "--device " : "") + "'Vast Sheet' '" +
+                                         HostFile("boxes.txt") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string caption = c.device ? "Printer Properties" : "Printing Preferences";
+        std::vector<std::string> texts;
+        const std::regex box("box \"([^\"]*)\" \"(.*)\" -> [a-z0-9]+\n");
+        for (std::sregex_iterator m(r.out.begin(), r.out.end(), box), end; m != end; ++m) {
+            EXPECT_EQ((*m)[1].str(), caption) << (*m)[2].str();
+            texts.push_back((*m)[2].str());
+        }
+        EXPECT_EQ(texts, c.texts) << r.out;
     }
 }
 
@@ -1187,6 +1240,39 @@ TEST_P(SiblingSheets, EveryTabFitsItsTextsAt96And144Dpi) {
 // test per model, so they run side by side.
 class AllDialogs : public VastSheets, public ::testing::WithParamInterface<SiblingModel> {
   protected:
+    // The generated placeholder pictures a window's picture shows, wherever
+    // they stand in it: "picture N at (X, Y)" lines.
+    static std::string Placeholders(const RgbImage& image) {
+        using namespace vast::pictures;
+        std::string out;
+        // Room for five digits and their row.
+        const int width = kPlaceholderDigitX + 5 * kPlaceholderDigitStep + 2,
+                  height = kPlaceholderDigitY + 6;
+        std::vector<uint32_t> part(size_t(width) * size_t(height));
+        for (unsigned y = 0; y + height <= image.height; ++y) {
+            for (unsigned x = 0; x + width <= image.width; ++x) {
+                // A placeholder's first digit starts black at its place, on
+                // a fill of a placeholder's colour.
+                const uint32_t fill = image.At(x + 1, y + 1);
+                const uint16_t fillId = uint16_t(((fill >> 16) & 0x7F) | ((fill >> 8) & 0x7F) << 7);
+                if (image.At(x + kPlaceholderDigitX, y + kPlaceholderDigitY) != 0 ||
+                    fill != PlaceholderColor(fillId)) {
+                    continue;
+                }
+                for (int j = 0; j < height; ++j) {
+                    for (int i = 0; i < width; ++i) {
+                        part[size_t(j) * size_t(width) + size_t(i)] = image.At(x + i, y + j);
+                    }
+                }
+                uint16_t id = 0;
+                if (IsPlaceholder(part, width, height, &id)) {
+                    out += "picture " + std::to_string(id) + " at (" + std::to_string(x) + ", " +
+                           std::to_string(y) + ")\n";
+                }
+            }
+        }
+        return out;
+    }
     // What each tab's buttons open, by the tab's template: the clicks on
     // its page.
     static std::string Clicks(int templ) {
@@ -1197,7 +1283,11 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
             {566, "click 1352\nclick 1354\n"},
             // The driver's colour matching, under which the adjustments
             // take effect and are not locked.
-            {2231, "choose 1222 1\nclick 1087\nclick 1091\nclick 1088\n"},
+            // With the colour profiles, the picture of each profile.
+            {2231, "choose 1222 1\nchoose 1224 0\npicture profile-0\nchoose 1224 1\n"
+                   "picture profile-1\nchoose 1224 2\npicture profile-2\nchoose 1224 3\n"
+                   "picture profile-3\nchoose 1224 4\npicture profile-4\nchoose 1224 5\n"
+                   "picture profile-5\nchoose 1224 0\nclick 1087\nclick 1091\nclick 1088\n"},
             {538, "click 1358\nclick 1357\nclick 1091\n"},
             {504, "click 3311\nclick 3312\n"},
             // The department in the alternate mode, then in the standard one.
@@ -1227,9 +1317,9 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
     // and output options dialogs, the colour options the custom paper. The
     // first opening of some plays what brings more into view: the account
     // details choose the department (in each mode the tab chose before
-    // opening them), the booklet its booklet layout, the layout details the
-    // poster's offset and each of its origins, the colour sub-sheet the
-    // adjustments.
+    // opening them), the booklet its booklet layout, the layout details a
+    // binding (which shows its picture), the poster's offset and each of
+    // its origins, the colour sub-sheet the adjustments.
     static std::string Blocks() {
         std::string out;
         for (int templ : {509, 3790, 532, 534, 867, 3670, 929, 930, 533, 3340, 3400, 3377, 525,
@@ -1241,8 +1331,8 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
                "dialog 529\nchoose 1496 2\nend\ndialog 529\nend\n"
                "dialog 3731\nclick 2832\nclick 1008\nclick 1004\nend\n"
                "dialog 3771\nclick 1003\nend\n";
-        out += "sheet 2590\npage 1\nclick 2783\nchoose 2786 1\nchoose 2786 2\nchoose 2786 3\n"
-               "choose 2786 4\nend\nsheet 506\nclick 1095\nend\n";
+        out += "sheet 2590\nchoose 1201 1\npage 1\nclick 2783\nchoose 2786 1\nchoose 2786 2\n"
+               "choose 2786 3\nchoose 2786 4\nend\nsheet 506\nclick 1095\nend\n";
         for (int i = 0; i < 3; ++i) {
             out += "sheet 3942\nend\n";
         }
@@ -1282,6 +1372,12 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
             unfit += r.out.substr(at, r.out.find('\n', at) - at) + "\n";
         }
         EXPECT_EQ(unfit, "") << GetParam().model << " " << name;
+        // No picture shows a generated placeholder anywhere, painted by a
+        // page as much as set into a picture control.
+        for (const auto& f : fs::directory_iterator(dir)) {
+            EXPECT_EQ(Placeholders(DecodedRgb(f.path().string())), "")
+                << GetParam().model << " " << name << " " << f.path().filename().string();
+        }
         const fs::path keep = fs::path(vast::testing::BinaryDir()) / "test-output" / "dialogs";
         fs::create_directories(keep);
         for (const auto& f : fs::directory_iterator(dir)) {

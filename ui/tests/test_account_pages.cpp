@@ -707,8 +707,9 @@ class ShippedAccountPage : public AccountPages {
 // when the first character typed is refused). A text the rule takes is
 // stored without a word.
 TEST_F(ShippedAccountPage, RefusedTextsNameTheFieldsRuleAndTheModelsLimits) {
+    // The page is the device sheet's: its boxes carry that sheet's name.
     WCHAR caption[128] = {};
-    ASSERT_GT(LoadStringW(ui_GetResourceModule(), 265, caption, 128), 0);
+    ASSERT_GT(LoadStringW(ui_GetResourceModule(), 266, caption, 128), 0);
     const std::u16string nameMessage = Message(425, {u"User Name", u"0", u"32", u"16"});
     const std::u16string codeMessage = Message(738, {u"Code", u"0", u"16"});
     struct Case {

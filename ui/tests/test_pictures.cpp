@@ -524,26 +524,77 @@ TEST_F(PicturePage, PictureKindSubclassesItsControlsWithTheirRecords) {
     }
 }
 
+// The pixels of a control as the page paints it, rows top first (0xRRGGBB),
+// *width by *height; empty when the page cannot be pictured.
+std::vector<uint32_t> PaintedControl(HWND page, LONG controlId, int* width, int* height) {
+    std::vector<uint32_t> out;
+    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(page);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+        return out;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        return out;
+    }
+    RECT r = {}, frame = {};
+    GetWindowRect(GetDlgItem(page, int(controlId)), &r);
+    GetWindowRect(page, &frame);
+    *width = r.right - r.left;
+    *height = r.bottom - r.top;
+    for (int y = 0; y < *height; ++y) {
+        for (int x = 0; x < *width; ++x) {
+            const uint8_t* p = &rgb[(size_t(y + r.top - frame.top) * image.width +
+                                     size_t(x + r.left - frame.left)) *
+                                    3];
+            out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    return out;
+}
+
+// The pixel (x, y) of a 24-bit bitmap of the resource file, read from its
+// rows as stored (bottom row first, each padded to four bytes).
+uint32_t ResourcePixel(DWORD id, int x, int y) {
+    HMODULE module = ui_GetResourceModule();
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(
+        LockResource(LoadResource(module, FindResourceW(module, MAKEINTRESOURCEW(id), RT_BITMAP))));
+    if (!header || header->biBitCount != 24) {
+        return 0xFFFFFFFFu;
+    }
+    const int height = std::abs(header->biHeight);
+    const size_t stride = (size_t(header->biWidth) * 3 + 3) & ~size_t(3);
+    const int row = header->biHeight > 0 ? height - 1 - y : y;
+    const auto* p =
+        reinterpret_cast<const uint8_t*>(header) + header->biSize + size_t(row) * stride + x * 3;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
 // The colour tab's sub-setting picture shows the picture of the colour
 // profile (setting 390) while the colour matching (293) is "Color
 // Profile" (2), and nothing otherwise. The pictures of the profiles, by
-// hand: 0: 5321, 1: 5322, 2: 5323, 4: 5325, 6: 5327, 8: 5329.
+// hand: 0: 5321, 1: 5322, 2: 5323, 4: 5325, 6: 5327, 8: 5329. What the page
+// paints from the control's corner is held to each picture's own rows.
 TEST_F(PicturePage, TheSubSettingPictureShowsTheProfileWhileItIsChosen) {
     ASSERT_NE(OpenPage(3), nullptr);
     Show();
     const DWORD profiles[] = {5321, 5322, 5323, 5325, 5327, 5329};
-    // A point inside both the picture (drawn from the control's corner) and
-    // the control, near their lower right corner: clear of the id's digits.
-    HMODULE module = ui_GetResourceModule();
-    const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(
-        LoadResource(module, FindResourceW(module, MAKEINTRESOURCEW(5329), RT_BITMAP))));
-    ASSERT_NE(header, nullptr);
-    RECT control = {};
-    GetClientRect(GetDlgItem(page, COLOUR_ID_SUBPICTURE), &control);
-    const SIZE inside = {std::min<LONG>(header->biWidth, control.right) - 3,
-                         std::min<LONG>(std::abs(header->biHeight), control.bottom) - 3};
-    ASSERT_GT(inside.cx, 6);
-    ASSERT_GT(inside.cy, 6);
+    // Whether the control's painted pixels are the picture's where both
+    // reach (the picture is drawn from the control's corner).
+    const auto shows = [](const std::vector<uint32_t>& painted, int width, int height,
+                          DWORD id) {
+        const int w = std::min(width, 48), h = std::min(height, 48);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (painted[size_t(y) * size_t(width) + size_t(x)] != ResourcePixel(id, x, y)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
     struct Case {
         DWORD matching, profile, picture;
     } cases[] = {{2, 0, 5321}, {2, 1, 5322}, {2, 2, 5323}, {2, 4, 5325}, {2, 6, 5327},
@@ -553,14 +604,14 @@ TEST_F(PicturePage, TheSubSettingPictureShowsTheProfileWhileItIsChosen) {
         Set(390, 2, c.profile);
         // The tab is activated again, as when the user comes back to it.
         Notify(PSN_SETACTIVE);
-        const uint32_t painted = PaintedCentre(page, COLOUR_ID_SUBPICTURE, inside.cx, inside.cy);
-        if (c.picture) {
-            EXPECT_EQ(painted, Colour(c.picture)) << c.matching << " " << c.profile;
-        }
-        for (DWORD other : profiles) {
-            if (other != c.picture) {
-                EXPECT_NE(painted, Colour(other)) << c.matching << " " << c.profile;
-            }
+        int width = 0, height = 0;
+        const std::vector<uint32_t> painted =
+            PaintedControl(page, COLOUR_ID_SUBPICTURE, &width, &height);
+        ASSERT_GT(width, 6);
+        ASSERT_GT(height, 6);
+        for (DWORD id : profiles) {
+            EXPECT_EQ(shows(painted, width, height, id), id == c.picture)
+                << c.matching << " " << c.profile << " " << id;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "common/items/item.h"
 #include "common/services/ui.h"
 #include "ui/util/cnf.h"
+#include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
 using colour::IsActivation;
@@ -24,7 +25,7 @@ namespace {
 constexpr WORD kFirstOn = 1303, kFirstPath = 1832;
 constexpr WORD kSecondOn = 1304, kSecondOwn = 1305, kSecondPath = 1833;
 constexpr UINT kNoneString = 79, kOwnString = 80;
-constexpr UINT kMissingString = 381, kUnusableString = 388, kCaptionString = 265;
+constexpr UINT kMissingString = 381, kUnusableString = 388;
 constexpr DWORD kPathRead = 260;   // characters of a path the lists read (the whole setting)
 constexpr int kAnsiRoom = 128;     // bytes of the path the header check takes
 
@@ -129,7 +130,7 @@ LONG prof_CheckFile(HWND window, HMODULE module, LPCWSTR path) {
     }
     WCHAR caption[128] = {};
     WCHAR text[512] = {};
-    LoadStringW(module, kCaptionString, caption, int(std::size(caption)));
+    LoadStringW(module, UINT(ui_SheetCaptionId(window)), caption, int(std::size(caption)));
     LoadStringW(module, answer == -2 ? kMissingString : kUnusableString, text,
                 int(std::size(text)));
     const LPCWSTR name = FileName(path);

@@ -110,7 +110,7 @@ LPWSTR ToGlobal(const std::u16string& text) {
 }
 
 int Show(HWND page, LPCWSTR text, UINT style) {
-    return ui_MessageBoxRes(page, 265, nullptr, style, UI_NO_STRING, text);
+    return ui_MessageBoxRes(page, UI_SHEET_CAPTION, nullptr, style, UI_NO_STRING, text);
 }
 
 } // namespace cnf

@@ -40,7 +40,7 @@ constexpr WORD kDeviceOptionFirst = 4097, kDeviceOptionLast = 4368;
 // Each setting is reported at most twice before the validation gives up on
 // it, so more passes than that mean it never settles.
 constexpr DWORD kMostPasses = 2 * DM_REPEAT_ENTRIES + 2;
-constexpr LONG kCaptionString = 265;
+constexpr LONG kCaptionString = UI_SHEET_CAPTION;
 constexpr LONG kLimitString = 448;
 constexpr LONG kPathString = 4716;
 constexpr LONG kFolderPage = 17;

@@ -43,7 +43,7 @@ constexpr WORD kStapleCode = 320;
 constexpr WORD kPunchCode = 341;
 
 constexpr LONG kNoticeStamps = 427;
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 
 // One row per setting, grouped as the flags go: {setting, flags, alternate}.
 // clang-format off

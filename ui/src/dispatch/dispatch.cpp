@@ -15,6 +15,7 @@
 // - A page released at PSN_RESET is marked for rebuild as after an apply,
 //   so a page shown again never works on released records.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "common/ddd/cst.h"
@@ -197,6 +198,8 @@ LONG Setup(HWND page, LONG pageIndex, PAGECALL* call, SHEETCTX* sheet) {
     }
     SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(sheet));
     UISTATE* ui = sheet->ui;
+    // The boxes raised over the page or its controls name its sheet.
+    SetPropW(page, UI_SHEET_KIND_PROPERTY, reinterpret_cast<HANDLE>(uintptr_t(ui->kind)));
     if (ui->titleSetting) {
         LPWSTR name = nullptr;
         if (ddd_GetItemName(ui->ddd->main, ui->ddd->chained, ui->titleSetting, nullptr, &name) ==
@@ -894,6 +897,7 @@ LONG page_OnDestroy(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG,
         page_DispatchToControls(call->context, message, wParam, lParam, call->controls,
                                 call->count, 0);
     }
+    RemovePropW(page, UI_SHEET_KIND_PROPERTY);
     UISTATE* ui = wnd_GetUIState(page);
     const int length = ui ? lstrlenW(ui->helpFile) : 0;
     if (length >= 4 && lstrcmpiW(ui->helpFile + length - 4, u".hlp") == 0) {
@@ -917,7 +921,7 @@ LONG page_ShowPendingWarnings(HWND page, UINT, WPARAM, LPARAM, LONG, PAGECALL*) 
     PENDINGWARN* warnings = ui->warnings;
     ui->warnings = nullptr;
     WCHAR caption[128] = {};
-    LoadStringW(ui_GetResourceModule(), 265, caption, 128);
+    LoadStringW(ui_GetResourceModule(), UINT(ui_SheetCaptionId(page)), caption, 128);
     for (int i = 0; i < 2; ++i) {
         if (LPCWSTR text = ui_GetPendingWarning(warnings, i)) {
             MessageBoxW(page, text, caption, MB_ICONWARNING);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 constexpr UINT kRangeFormat = 425;
 constexpr UINT kFullFormat = 482;
 constexpr UINT kDeleteFormat = 484;

@@ -37,7 +37,7 @@ constexpr WORD kEditable = 387, kZeroWhenFixed = 383, kPerUser = 463, kOrientati
                kPaperSize = 8, kShownPaper = 1824;
 constexpr WORD kSideSetting[4] = {1825, 1827, 1826, 1828};
 constexpr LONG kUnitLabels[] = {1668, 1678, 1683, 1688, 0};
-constexpr LONG kCaption = 265, kNoFit = 727, kRangeError = 700;
+constexpr LONG kCaption = UI_SHEET_CAPTION, kNoFit = 727, kRangeError = 700;
 constexpr UINT kDecimalSign = 9241;
 
 struct MarginEntry {

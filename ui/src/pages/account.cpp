@@ -77,7 +77,7 @@ constexpr DWORD kCapNoAccountField = DDD_CAP_BIT(58);
 constexpr DWORD kCapNoCodeField = DDD_CAP_BIT(66);
 
 constexpr LONG kUserMissingMessage = 5191;
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 
 bool HasFlag(HWND page, DWORD flag) {
     const UISTATE* ui = wnd_GetUIState(page);

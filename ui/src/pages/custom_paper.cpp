@@ -55,7 +55,7 @@ constexpr LONG kList = 1286, kWidthEdit = 1010, kWidthSpin = 1029, kLengthEdit =
 constexpr WORD kWidthItem = 5889, kLengthItem = 5909, kNameItem = 5929;
 constexpr WORD kUserSize = 256;
 constexpr WORD kDefaultWidth = 2100, kDefaultLength = 2970;
-constexpr LONG kCaption = 265, kRangeMessage = 700, kNameMessage = 425, kNoFit = 728,
+constexpr LONG kCaption = UI_SHEET_CAPTION, kRangeMessage = 700, kNameMessage = 425, kNoFit = 728,
                kWidthAboveLength = 379, kLengthBelowWidth = 377;
 constexpr LONG kWidthName = 372, kLengthName = 373, kUserNameName = 374;
 constexpr LONG kWidthFrame = 9214, kLengthFrame = 9213;

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr LONG kNone = -3;
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 constexpr LONG kNoneText = 306;
 constexpr LONG kNeedsSettings = 701, kSettingLine = 706, kChangedSettings = 711;
 constexpr LONG kBoxRange = 446, kNoDocName = 4723;

@@ -27,7 +27,7 @@ constexpr WORD kUserId = 5129;
 constexpr WORD kPassword = 5130, kPassword2 = 5159;
 constexpr WORD kUserPaper = 256;
 constexpr DWORD kJobTypeNoOutput = 5;
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 constexpr LONG kNoUserId = 4728, kNoBoxNumber = 4726, kNoUserIdSecure = 4727;
 constexpr LONG kNeedsSettings = 701, kSettingLine = 706, kNotEntered = 740;
 constexpr LONG kCustomPaperButton = 1816;

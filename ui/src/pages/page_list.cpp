@@ -28,7 +28,7 @@ namespace {
 
 constexpr UINT kEnChange = 768, kEnKillFocus = 512;
 constexpr LONG kDefaultsButton = 1090;
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 constexpr LONG kMsgBadText = 4730, kMsgTwice = 4731, kMsgTooMany = 4732;
 constexpr DWORD kScratchKey = 0x20000; // | control id
 constexpr DWORD kPieceBytes = 9;

@@ -580,6 +580,8 @@ constexpr CTRLINFO kPage16Records[] = {
 // Page 14: the binding and its margins on both sides.
 constexpr CTRLINFO kPage14Records[] = {
     LIST(1201, kBindingSetting, 1200),
+    // The binding's picture, under the list it shows.
+    {kLayoutIcon, 0, nullptr, 0, ctl_LayoutPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},
     // Each margin is named by its range label.
     LENGTH_EDIT(1206, kGutter, CTL_ID_NONE),
     LENGTH_EDIT(1207, kGutterBack, CTL_ID_NONE),
@@ -589,7 +591,6 @@ constexpr CTRLINFO kPage14Records[] = {
     UNIT_LABEL(1209, kGutterBack),
     UNIT_RADIO(1757, kUnits14),
     UNIT_RADIO(1758, kUnits14),
-    {kLayoutIcon, 0, nullptr, 0, ctl_LayoutPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},
 };
 
 // Page 29: the offset mode, its position pictures and distances.

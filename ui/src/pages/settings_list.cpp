@@ -42,7 +42,7 @@
 namespace {
 
 constexpr LONG kNone = -3;
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 constexpr LONG kNoValues = 392;
 constexpr LONG kRangeMessage = 700;
 constexpr LONG kProtectedMessage = 739, kNotEntered = 740, kSwitchedOn = 742;

@@ -51,7 +51,6 @@ constexpr WORD kTransferFile = 374;
 constexpr WORD kTransferToUser = 439;
 constexpr WORD kLayoutVersion = 8203;
 constexpr int kTransferKindFile = 2; // xset_MakeTempFileName's kind for a job settings file
-constexpr LONG kCaption = 265, kDeviceCaption = 266;
 // The box of a save that failed: what was not stored (one of the names
 // below), and that the settings are as they were.
 constexpr UINT kNotStored = 4722;
@@ -87,17 +86,18 @@ bool DestinationOf(LONG host, Destination* d) {
 }
 
 // Tells the user that the settings named by string `what` were not stored,
-// in a box captioned with the sheet's own name (the device sheet's is not
-// the preferences').
+// in a box captioned with the sheet's own name (the context knows its sheet
+// even before a page has named it).
 void TellNotStored(const SHEETCTX* context, UINT what) {
     WCHAR name[kNameChars] = {};
     LoadStringW(ui_GetResourceModule(), what, name, int(kNameChars));
     const UIFMTARG args[] = {reinterpret_cast<UIFMTARG>(name)};
     LPWSTR text = nullptr;
     if (ui_LoadFormat(kNotStored, &text, args, 1) && text) {
-        const bool device = context->ui && context->ui->kind == SHEET_KIND_DEVICE;
-        ui_MessageBoxRes(context->owner, device ? kDeviceCaption : kCaption, nullptr,
-                         MB_OK | MB_ICONWARNING, UI_NO_STRING, text);
+        const LONG caption = context->ui ? ui_SheetKindCaptionId(context->ui->kind)
+                                         : ui_SheetCaptionId(context->owner);
+        ui_MessageBoxRes(context->owner, caption, nullptr, MB_OK | MB_ICONWARNING, UI_NO_STRING,
+                         text);
     }
     GlobalFree(text);
 }

@@ -5,6 +5,7 @@
 
 #include "ui/sheet/dispatch.h"
 #include "ui/stamps/stamps.h"
+#include "ui/util/uihelp.h"
 #include "win32.h"
 
 namespace stamp_editor {
@@ -18,7 +19,7 @@ constexpr WORD kChoiceCustom = 8; // the colour choice of the custom colour
 // The byte limit of a bitmap path in the ANSI code page.
 constexpr DWORD kPathBytes = 260;
 // The caption of the editor's notices.
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 
 // A text setting of the pair (null when it cannot be read).
 LPCWSTR GetText(BYTE* devmode, BYTE* devData, WORD id);

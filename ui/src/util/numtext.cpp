@@ -6,6 +6,7 @@
 // wrapping, and ui_FormatFixed refuses more than nine decimals (10^n must
 // fit the 32-bit word it divides).
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -72,8 +73,40 @@ BOOL ui_LoadFormat(UINT id, LPWSTR* text, const UIFMTARG* args, int count) {
     return ui_LoadFormatEx(ui_GetResourceModule(), id, 256, text, args, count);
 }
 
+namespace {
+
+// The sheet kind a page or sub-dialog of a sheet is marked with; 0 for
+// any other window.
+WORD MarkedKind(HWND window) {
+    return WORD(reinterpret_cast<uintptr_t>(GetPropW(window, UI_SHEET_KIND_PROPERTY)));
+}
+
+} // namespace
+
+LONG ui_SheetKindCaptionId(WORD kind) {
+    return kind == SHEET_KIND_DEVICE ? UI_DEVICE_SHEET_CAPTION : UI_SHEET_CAPTION;
+}
+
+LONG ui_SheetCaptionId(HWND owner) {
+    for (HWND window = owner; window; window = GetParent(window)) {
+        WORD kind = MarkedKind(window);
+        // A sheet's frame holds its pages.
+        for (HWND child = GetWindow(window, GW_CHILD); child && !kind;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            kind = MarkedKind(child);
+        }
+        if (kind) {
+            return ui_SheetKindCaptionId(kind);
+        }
+    }
+    return UI_SHEET_CAPTION;
+}
+
 int ui_MessageBoxRes(HWND owner, LONG captionId, LPCWSTR caption, UINT flags, LONG textId,
                      LPCWSTR text) {
+    if (captionId == UI_SHEET_CAPTION) {
+        captionId = ui_SheetCaptionId(owner);
+    }
     WCHAR captionBuffer[128] = {};
     WCHAR textBuffer[256] = {};
     HMODULE module = ui_GetResourceModule();

@@ -25,7 +25,7 @@ namespace {
 constexpr LONG kWidthAboveLength = 379; // the width was edited
 constexpr LONG kLengthBelowWidth = 377; // the length was edited
 constexpr LONG kMarginsDoNotFit = 728;
-constexpr LONG kCaption = 265;
+constexpr LONG kCaption = UI_SHEET_CAPTION;
 constexpr WORD kPaperSize = 8;
 constexpr WORD kUserPaper = 256;
 

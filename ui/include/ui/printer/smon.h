@@ -27,7 +27,7 @@
 #define IDS_SMON_POLLING    5325
 #define IDS_SMON_PROGRAM    5326
 #define IDS_SMON_LAUNCH_ERR 5327
-#define IDS_SMON_CAPTION    265
+#define IDS_SMON_CAPTION    265 // the sheet's own name (UI_SHEET_CAPTION)
 #define SMON_CAP_NONE       50   // capability bit: the model has no status monitor
 #define SMON_FUNCID_ENABLED 5199
 #define SMON_HELP_CONTEXT   1300

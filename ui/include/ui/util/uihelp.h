@@ -28,7 +28,25 @@ BOOL ui_LoadFormat(UINT id, LPWSTR* text, const UIFMTARG* args, int count);
 
 // Ids of ui_MessageBoxRes that name no string.
 #define UI_NO_STRING (-3)
+// The caption of a box raised from a sheet: the sheet's own name. Given
+// as the caption id of ui_MessageBoxRes, it becomes ui_SheetCaptionId of
+// the box's owner.
+#define UI_SHEET_CAPTION       265 // "Printing Preferences": the document sheet's
+#define UI_DEVICE_SHEET_CAPTION 266 // "Printer Properties": the device sheet's
+// The window property that marks a page or sub-dialog of a sheet with the
+// sheet's kind (SHEET_KIND_*); set as the page is set up, removed as it goes.
+#define UI_SHEET_KIND_PROPERTY u"VastSheetKind"
+// The caption string of the boxes of a sheet of `kind` (SHEET_KIND_*):
+// UI_DEVICE_SHEET_CAPTION for the device sheet, else UI_SHEET_CAPTION.
+LONG ui_SheetKindCaptionId(WORD kind);
+// The caption string of a box owned by `owner`: that of the sheet the
+// nearest marked window names, going up from `owner` through its parents
+// and owners (the sheet's frame names the sheet its pages belong to);
+// UI_SHEET_CAPTION when no window names one.
+LONG ui_SheetCaptionId(HWND owner);
 // A box with texts from the resource module (ids) or given; -3: no id.
+// UI_SHEET_CAPTION as the caption id names the owner's sheet
+// (ui_SheetCaptionId).
 // The button pressed; -1 when the caption string cannot be loaded or no
 // text is given (a text string that cannot be loaded is an empty text).
 int ui_MessageBoxRes(HWND owner, LONG captionId, LPCWSTR caption, UINT flags, LONG textId,
