@@ -416,7 +416,7 @@ TEST_F(FavDialogs, AFailedImportNamesTheFavouriteAndLeavesTheList) {
         SCOPED_TRACE(notice ? "notice file" : "plain file");
         std::vector<vast::testing::MessageBoxRecord> boxes;
         std::vector<std::u16string> shown;
-        vast::testing::FailureWalk walk(printer_);
+        vast::testing::FailureWalk walk;
         const unsigned failures = walk.Run(
             vast::testing::Fault::kRegistryWrite,
             [&] {
