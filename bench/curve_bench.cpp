@@ -1,6 +1,6 @@
 // Curves far larger than the page beside the same curves at the page's size:
-// an ellipse of radius 1e30 about the page's centre (filled, and stroked 8
-// pixels wide) beside one of radius 3,000, and a Bezier shape whose control
+// an ellipse of radius 1e30 about the page's centre (filled, stroked 8
+// pixels wide, and stroked dashed) beside one of radius 3,000, and a Bezier shape whose control
 // points lie at 1e30 beside one whose control points lie on the page. Each
 // is flattened, filled or stroked into a page-manager interface of an A4
 // page at 600 dpi that only counts what it gets. The page-sized curve is the
@@ -107,10 +107,18 @@ template <typename Make> void PaintShapes(benchmark::State& state, Fixture& f, M
     state.counters["calls"] = double(f.counter.calls) / double(state.iterations());
 }
 
-// Args: radius (1: 3,000, 2: 1e30), stroke (0 fill, 1 stroke).
+// Args: radius (1: 3,000, 2: 1e30), stroke (0 fill, 1 stroke, 2 dashed
+// stroke: a giant dashed outline is walked from its axis points as a solid
+// one is, so it too should cost about the page-sized one).
 void BM_Ellipse(benchmark::State& state) {
     Fixture f;
     const float radius = state.range(0) == 1 ? 3000.0f : 1e30f;
+    float dashes[2] = {24, 12};
+    if (state.range(1) == 2) {
+        f.gc.lineStyle = 6;
+        f.gc.dashArray = dashes;
+        f.gc.dashCount = 2;
+    }
     const IMG_Point centre{kPageWidth / 2.0f, kPageHeight / 2.0f};
     PaintShapes(state, f, [&] {
         return IMG_EllipseShape_Create(&f.context, radius, radius * 0.7f, &centre, 0, 360,
@@ -118,7 +126,7 @@ void BM_Ellipse(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Ellipse)
-    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgsProduct({{1, 2}, {0, 1, 2}})
     ->ArgNames({"giant", "stroke"})
     ->Unit(benchmark::kMillisecond);
 

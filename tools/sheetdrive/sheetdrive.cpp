@@ -648,25 +648,9 @@ class Names {
         return out;
     }
     // The shown up-downs that stand at no field's edge.
-    std::vector<HWND> Alone() const {
-        std::vector<HWND> out;
-        for (const Shown& s : shown_) {
-            if (s.alone) {
-                out.push_back(s.window);
-            }
-        }
-        return out;
-    }
+    std::vector<HWND> Alone() const { return Windows(&Shown::alone); }
     // The shown pictures.
-    std::vector<HWND> Pictures() const {
-        std::vector<HWND> out;
-        for (const Shown& s : shown_) {
-            if (s.picture) {
-                out.push_back(s.window);
-            }
-        }
-        return out;
-    }
+    std::vector<HWND> Pictures() const { return Windows(&Shown::picture); }
     // Whether `control` names a shown field.
     bool NamesAField(HWND control) const {
         for (size_t i = 0; i < shown_.size(); ++i) {
@@ -689,6 +673,16 @@ class Names {
         bool alone = false;   // an up-down at no field's edge
         RECT reach = {};      // a field's place with its up-down
     };
+    // The shown controls whose `mark` is set.
+    std::vector<HWND> Windows(bool Shown::* mark) const {
+        std::vector<HWND> out;
+        for (const Shown& s : shown_) {
+            if (s.*mark) {
+                out.push_back(s.window);
+            }
+        }
+        return out;
+    }
     // Whether control i is one that needs a name: a field, or a picture
     // that names no field.
     bool Unnamed(size_t i) const {
