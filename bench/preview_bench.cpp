@@ -34,14 +34,14 @@
 
 #include "child_run.h"
 #include "krnv.h"
-#include "sandbox_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path Folder() {
-    static const fs::path folder = vastbench::TempDirectory();
+    static const fs::path folder = vastbench::PrivateFolder();
     return folder;
 }
 

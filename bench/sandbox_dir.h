@@ -1,47 +1,23 @@
 // A private temporary directory for a benchmark's engine files.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
+#include "temp_dir.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 
 namespace vastbench {
 
-// The folders TempDirectory made, removed with all they hold when the
-// program ends: a benchmark leaves nothing in the temporary directory.
-inline std::vector<std::string>& MadeFolders() {
-    static std::vector<std::string>* folders = [] {
-        auto* made = new std::vector<std::string>;
-        std::atexit([] {
-            std::error_code ec;
-            for (const std::string& f : MadeFolders()) {
-                std::filesystem::remove_all(f, ec);
-            }
-        });
-        return made;
-    }();
-    return *folders;
-}
-
 // A fresh directory below the system's temporary directory, ending in '/',
 // that host paths may name; it goes when the program ends.
 inline std::string TempDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vastbench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "cannot make a folder like %s\n", pattern.c_str());
-        std::exit(2);
-    }
-    MadeFolders().push_back(pattern);
-    vast::AllowHostFolder(pattern, vast::HostFolderUse::Write);
-    return pattern + "/";
+    const std::string folder = PrivateFolder();
+    vast::AllowHostFolder(folder, vast::HostFolderUse::Write);
+    return folder + "/";
 }
 
 // A printer `name` in a fresh sandbox whose driver folder C:\drv holds the
