@@ -159,7 +159,7 @@ BENCHMARK(PageZigzag)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // --- Regions and clips ------------------------------------------------------------------
 
-constexpr int kArea = 1000;     // the random rectangles' square
+constexpr int kArea = 1000; // the random rectangles' square
 constexpr int kRectangles = 400;
 
 // Rectangles of 1 to 100 pixels a side anywhere in the square: a region of
@@ -217,7 +217,8 @@ void GridOrRectangles(benchmark::State& state) {
             std::memset(bytes.data(), 0, bytes.size());
             for (const RECT& r : rects) {
                 for (LONG y = r.top; y < r.bottom; ++y) {
-                    std::memset(&bytes[size_t(y) * kArea + size_t(r.left)], 1, size_t(r.right - r.left));
+                    std::memset(&bytes[size_t(y) * kArea + size_t(r.left)], 1,
+                                size_t(r.right - r.left));
                 }
             }
         }
@@ -302,10 +303,12 @@ class RecordingPrinter {
         driver_ = LoadLibraryW(u"C:\\drv\\gdirec.dll");
         if (driver_ != nullptr) {
             clear_ = reinterpret_cast<void (*)()>(GetProcAddress(driver_, "GdiRec_Clear"));
-            answer_ = reinterpret_cast<void (*)(const char*, ULONG)>(GetProcAddress(driver_, "GdiRec_Answer"));
+            answer_ = reinterpret_cast<void (*)(const char*, ULONG)>(
+                GetProcAddress(driver_, "GdiRec_Answer"));
             // Only answering: writing down every point would cost more
             // than what is timed.
-            if (auto quiet = reinterpret_cast<void (*)(BOOL)>(GetProcAddress(driver_, "GdiRec_Quiet"))) {
+            if (auto quiet =
+                    reinterpret_cast<void (*)(BOOL)>(GetProcAddress(driver_, "GdiRec_Quiet"))) {
                 quiet(TRUE);
             }
         }
@@ -353,7 +356,8 @@ void DeclinedStrokeAndFill(benchmark::State& state) {
     std::vector<POINT> gear;
     for (int i = 0; i < 1000; ++i) {
         const double r = i % 2 ? 480 : 600, a = 2 * 3.14159265358979323846 * i / 1000;
-        gear.push_back(POINT{LONG(std::lround(748 + r * std::cos(a))), LONG(std::lround(1090 + r * std::sin(a)))});
+        gear.push_back(POINT{LONG(std::lround(748 + r * std::cos(a))),
+                             LONG(std::lround(1090 + r * std::sin(a)))});
     }
     if (state.range(0) != 0) {
         IntersectClipRect(dc, 300, 600, 1200, 1600);

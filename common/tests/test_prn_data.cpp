@@ -120,12 +120,12 @@ TEST_F(PrinterData, EveryFailureOfAWriterLeavesTheOldBlobOrTheNew) {
             }
         };
         reset();
-        const vast::testing::WalkFailures failed = walk.RunEvery(
-            [&] { return row.call() != FALSE; },
-            [&](bool ok, unsigned) {
-                EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), ok ? row.after : row.before);
-                reset();
-            });
+        const vast::testing::WalkFailures failed =
+            walk.RunEvery([&] { return row.call() != FALSE; },
+                          [&](bool ok, unsigned) {
+                              EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), ok ? row.after : row.before);
+                              reset();
+                          });
         EXPECT_GT(failed[Fault::kPrinterDataRead], 0u);
         if (&row.after == &longer) {
             EXPECT_GT(failed[Fault::kPrinterDataWrite], 0u);

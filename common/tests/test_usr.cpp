@@ -737,13 +737,15 @@ TEST_F(UserPasswords, ReadFailuresGiveTheWholeRecordOrNone) {
         USERSETTINGINFO whole;
         ASSERT_TRUE(usr_Load(printer_, set_, &whole, mode, FALSE));
         EXPECT_EQ(Field(whole, 432), mode == 0 ? u"Owner" : Field(Defaults(), 432)) << mode;
-        const vast::testing::WalkFailures failed = walk.RunEvery([&] {
-            USERSETTINGINFO r;
-            std::memset(&r, 0xEE, sizeof r);
-            const BOOL ok = usr_Load(printer_, set_, &r, mode, FALSE);
-            EXPECT_TRUE(!ok || std::memcmp(&r, &whole, sizeof r) == 0) << "mode " << mode;
-            return ok != FALSE;
-        }, [](bool, unsigned) {});
+        const vast::testing::WalkFailures failed = walk.RunEvery(
+            [&] {
+                USERSETTINGINFO r;
+                std::memset(&r, 0xEE, sizeof r);
+                const BOOL ok = usr_Load(printer_, set_, &r, mode, FALSE);
+                EXPECT_TRUE(!ok || std::memcmp(&r, &whole, sizeof r) == 0) << "mode " << mode;
+                return ok != FALSE;
+            },
+            [](bool, unsigned) {});
         EXPECT_GT(failed[vast::testing::Fault::kAllocation], 0u) << mode;
         EXPECT_GT(failed[vast::testing::Fault::kRegistryRead] +
                       failed[vast::testing::Fault::kPrinterDataRead],
@@ -760,15 +762,17 @@ TEST_F(UserPasswords, ReadFailuresGiveTheWholeRecordOrNone) {
     ASSERT_TRUE(prn_ReadDeviceData(printer_, &whole, set_));
     ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &defaults, kPrinter));
     ASSERT_NE(std::memcmp(&whole, &defaults, sizeof whole), 0);
-    walk.RunEvery([&] {
-        DEVDATA out;
-        std::memset(&out, 0xEE, sizeof out);
-        const BOOL ok = prn_ReadDeviceData(printer_, &out, set_);
-        EXPECT_TRUE(!ok || std::memcmp(&out, &whole, sizeof out) == 0 ||
-                    std::memcmp(&out, &stored_dd, sizeof out) == 0 ||
-                    std::memcmp(&out, &defaults, sizeof out) == 0);
-        return ok != FALSE;
-    }, [](bool, unsigned) {});
+    walk.RunEvery(
+        [&] {
+            DEVDATA out;
+            std::memset(&out, 0xEE, sizeof out);
+            const BOOL ok = prn_ReadDeviceData(printer_, &out, set_);
+            EXPECT_TRUE(!ok || std::memcmp(&out, &whole, sizeof out) == 0 ||
+                        std::memcmp(&out, &stored_dd, sizeof out) == 0 ||
+                        std::memcmp(&out, &defaults, sizeof out) == 0);
+            return ok != FALSE;
+        },
+        [](bool, unsigned) {});
 }
 
 // Saving new passwords and a new owner with each fault of every kind in
@@ -782,20 +786,21 @@ TEST_F(UserPasswords, FailedSecretLeavesTheStoredRecord) {
     ASSERT_TRUE(usr_Save(printer_, set_, &old, USR_SAVE_AS_IS));
     const std::vector<BYTE> stored = RegistryCopy();
     vast::testing::FailureWalk walk;
-    const vast::testing::WalkFailures failed = walk.RunEvery(
-        [&] { return usr_Save(printer_, set_, &changed, USR_SAVE_AS_IS) != FALSE; },
-        [&](bool ok, unsigned) {
-            USERSETTINGINFO now;
-            ASSERT_TRUE(usr_Load(printer_, set_, &now, 0, FALSE));
-            if (ok) {
-                EXPECT_EQ(Field(now, 432), u"Newcomer");
-                EXPECT_EQ(Field(now, USR_PASSWORD_OFFSET), u"Other");
-            } else {
-                EXPECT_TRUE(RegistryCopy() == stored) << "a failed save changed the record";
-                EXPECT_EQ(Field(now, 432), u"Owner");
-            }
-            ASSERT_TRUE(usr_Save(printer_, set_, &old, USR_SAVE_AS_IS));
-        });
+    const vast::testing::WalkFailures failed =
+        walk.RunEvery([&] { return usr_Save(printer_, set_, &changed, USR_SAVE_AS_IS) != FALSE; },
+                      [&](bool ok, unsigned) {
+                          USERSETTINGINFO now;
+                          ASSERT_TRUE(usr_Load(printer_, set_, &now, 0, FALSE));
+                          if (ok) {
+                              EXPECT_EQ(Field(now, 432), u"Newcomer");
+                              EXPECT_EQ(Field(now, USR_PASSWORD_OFFSET), u"Other");
+                          } else {
+                              EXPECT_TRUE(RegistryCopy() == stored)
+                                  << "a failed save changed the record";
+                              EXPECT_EQ(Field(now, 432), u"Owner");
+                          }
+                          ASSERT_TRUE(usr_Save(printer_, set_, &old, USR_SAVE_AS_IS));
+                      });
     EXPECT_GT(failed[vast::testing::Fault::kRegistryWrite], 0u);
     EXPECT_GT(failed[vast::testing::Fault::kAllocation], 0u);
 }

@@ -244,9 +244,8 @@ TEST_F(EdgeFill, AClipFigureThinnerThanARowClipsToItsRowAndNoOtherAddsRows) {
     // A thin figure beside thick ones keeps its row; the thick ones (a
     // region's rectangles: two side by side, one below the left one, and
     // one alone) clip to exactly their pixels.
-    const std::vector<Figure> region = {Rect(2, 2, 8, 6),    Rect(8, 2, 14, 5),
-                                        Rect(2, 6, 6, 9),    Rect(16, 11, 19, 14),
-                                        Rect(1, 12.1f, 9, 12.4f)};
+    const std::vector<Figure> region = {Rect(2, 2, 8, 6), Rect(8, 2, 14, 5), Rect(2, 6, 6, 9),
+                                        Rect(16, 11, 19, 14), Rect(1, 12.1f, 9, 12.4f)};
     Store(region);
     ASSERT_EQ(Fill(), 0);
     fills = Fills();

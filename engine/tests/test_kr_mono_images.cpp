@@ -51,9 +51,9 @@ TEST_F(KrMonoImages, GreyRampsPrintEveryShade) {
         const krnv::Image page = PageOf(kWidth, kHeight, [&] {
             // The matrix counts source pixels per device pixel.
             const float m = 1.0f / kBar;
-            EXPECT_EQ(KR_DrawImage(handle, 10, 10, m, 0, 0, m, 0, 0, 5, 1, 0, 0, 0, 1,
-                                   f.colorSpace, 8, 0, 0, nullptr, 1, 8, 1,
-                                   uint32_t(f.data.size()), nullptr, f.data.data(), nullptr),
+            EXPECT_EQ(KR_DrawImage(handle, 10, 10, m, 0, 0, m, 0, 0, 5, 1, 0, 0, 0, 1, f.colorSpace,
+                                   8, 0, 0, nullptr, 1, 8, 1, uint32_t(f.data.size()), nullptr,
+                                   f.data.data(), nullptr),
                       0);
         });
         ASSERT_EQ(page.width, kWidth);

@@ -372,7 +372,8 @@ TEST_F(KrPaths, PathCommands) {
                                         {{20, 90}, {70, 90}, {70, 200}, {20, 200}},
                                         {{300, 250}, {380, 250}, {380, 330}, {300, 330}}};
     const Figure thin = {{40, 360.1f}, {240, 360.1f}, {240, 360.4f}, {40, 360.4f}};
-    for (const IMG_Matrix& axis : {IMG_Matrix{1, 0, 0, 1, 0, 0}, IMG_Matrix{0.7071f, 0, 0, 0.7071f, 3.3f, 7.6f}}) {
+    for (const IMG_Matrix& axis :
+         {IMG_Matrix{1, 0, 0, 1, 0, 0}, IMG_Matrix{0.7071f, 0, 0, 0.7071f, 3.3f, 7.6f}}) {
         PageCase rects;
         rects.name = "a region's rectangles as a clip path";
         rects.axis = axis;

@@ -290,7 +290,7 @@ TEST_F(FaxJob, NamesWithControlCharactersPrintOnTheirCovers) {
     } cases[] = {
         {{{u"5551001", u"Ann\tLee"}, {u"5551002", u"Bob\r\nRay"}, {u"5551003", u"Cy\nDee"}},
          {"Ann Lee", "Bob Ray", "Cy Dee"}},
-        {{{u"5551001", u"A\x1B[1mnn"}, {u"5551002", u"B\x01" u"b"}, {u"5551003", u"C\x7F" u"y\x85!"}},
+        {{{u"5551001", u"A\x1B[1mnn"}, {u"5551002", u"B\001b"}, {u"5551003", u"C\177y\x85!"}},
          {"A [1mnn", "B b", "C y !"}},
     };
     for (const auto& c : cases) {

@@ -274,8 +274,7 @@ TEST_F(FirstJob, PagesSendTheColourSettingsTheEngineFixturesTake) {
         EXPECT_EQ(vast::load_le16(colour + KR_CP_COLOR_MODE), r.sent.mode);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(vast::load_le32(colour + KR_CP_FLAGS + 4 * k), r.sent.classWords[k]) << k;
-            EXPECT_EQ(vast::load_le32(colour + KR_CP_RENDER_TABLES + 4 * k),
-                      r.sent.renderTables[k])
+            EXPECT_EQ(vast::load_le32(colour + KR_CP_RENDER_TABLES + 4 * k), r.sent.renderTables[k])
                 << k;
         }
         eng_Shutdown(p->stream);

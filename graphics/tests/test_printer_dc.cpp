@@ -1332,7 +1332,7 @@ struct DcRow {
 // A row's cell; the printed page holds the cells side by side, so that
 // one sheet is decoded for the whole table.
 constexpr int kCellWidth = 900, kCellHeight = 560, kCellGap = 40, kCellsAcross = 4;
-constexpr int kCellTop = 60; // below the blue square
+constexpr int kCellTop = 60;          // below the blue square
 constexpr POINT kCellMark = {10, 10}; // a blue square 30 pixels wide in each cell
 
 // A font of DejaVu Sans with an 80-pixel em, its width (lfWidth) set to
@@ -1448,11 +1448,11 @@ std::vector<DcRow> DcRows() {
     }
     // Clips: regions are whole pixels on both roads, and so is FillRect's
     // rectangle: no pixel may differ.
-    rows.push_back({"checkerboard clip", 0,
-                    [](HDC d, POINT at) { RowClipped(d, at, Checkerboard(at, 20)); }});
+    rows.push_back(
+        {"checkerboard clip", 0, [](HDC d, POINT at) { RowClipped(d, at, Checkerboard(at, 20)); }});
     rows.push_back({"XOR clip", 0, [](HDC d, POINT at) {
-                        HRGN a = CellRegion(at, 50, 80, 500, 400), b = CellRegion(at, 300, 200, 800, 520),
-                             c = CreateRectRgn(0, 0, 0, 0);
+                        HRGN a = CellRegion(at, 50, 80, 500, 400),
+                             b = CellRegion(at, 300, 200, 800, 520), c = CreateRectRgn(0, 0, 0, 0);
                         EXPECT_EQ(CombineRgn(c, a, b, RGN_XOR), COMPLEXREGION);
                         DeleteObject(a);
                         DeleteObject(b);
@@ -1484,30 +1484,31 @@ std::vector<DcRow> DcRows() {
     // An empty source rectangle copies nothing, on paper as in memory, and
     // both answer alike; a mapping mode the DCs do not draw in is refused,
     // and the rectangle after it lands in device pixels.
-    rows.push_back({"empty sources and a refused mapping mode", 0, [](HDC d, POINT at) {
-                        BITMAPINFO bmi{};
-                        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-                        const BYTE bits[4 * 12] = {};
-                        EXPECT_EQ(StretchDIBits(d, at.x + 100, at.y + 100, 200, 200, 0, 0, 0, 4, bits,
-                                                &bmi, DIB_RGB_COLORS, SRCCOPY),
-                                  4);
-                        EXPECT_EQ(StretchDIBits(d, at.x + 100, at.y + 100, 200, 200, 0, 0, 4, 0, bits,
-                                                &bmi, DIB_RGB_COLORS, SRCCOPY),
-                                  0);
-                        HDC source = CreateCompatibleDC(nullptr);
-                        HBITMAP picture = CreateCompatibleBitmap(source, 4, 4);
-                        HGDIOBJ old = SelectObject(source, picture);
-                        EXPECT_TRUE(StretchBlt(d, at.x + 100, at.y + 100, 200, 200, source, 0, 0, 0, 4,
-                                               SRCCOPY));
-                        SelectObject(source, old);
-                        DeleteObject(picture);
-                        DeleteDC(source);
-                        SetLastError(0);
-                        EXPECT_EQ(SetMapMode(d, MM_LOMETRIC), 0);
-                        EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
-                        const RECT r{at.x + 400, at.y + 200, at.x + 600, at.y + 300};
-                        EXPECT_NE(FillRect(d, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
-                    }});
+    rows.push_back(
+        {"empty sources and a refused mapping mode", 0, [](HDC d, POINT at) {
+             BITMAPINFO bmi{};
+             bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+             const BYTE bits[4 * 12] = {};
+             EXPECT_EQ(StretchDIBits(d, at.x + 100, at.y + 100, 200, 200, 0, 0, 0, 4, bits, &bmi,
+                                     DIB_RGB_COLORS, SRCCOPY),
+                       4);
+             EXPECT_EQ(StretchDIBits(d, at.x + 100, at.y + 100, 200, 200, 0, 0, 4, 0, bits, &bmi,
+                                     DIB_RGB_COLORS, SRCCOPY),
+                       0);
+             HDC source = CreateCompatibleDC(nullptr);
+             HBITMAP picture = CreateCompatibleBitmap(source, 4, 4);
+             HGDIOBJ old = SelectObject(source, picture);
+             EXPECT_TRUE(
+                 StretchBlt(d, at.x + 100, at.y + 100, 200, 200, source, 0, 0, 0, 4, SRCCOPY));
+             SelectObject(source, old);
+             DeleteObject(picture);
+             DeleteDC(source);
+             SetLastError(0);
+             EXPECT_EQ(SetMapMode(d, MM_LOMETRIC), 0);
+             EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+             const RECT r{at.x + 400, at.y + 200, at.x + 600, at.y + 300};
+             EXPECT_NE(FillRect(d, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+         }});
     return rows;
 }
 
@@ -1535,7 +1536,8 @@ TEST_F(PrinterDc, PagesPrintAsAMemoryDcDrawsTheSameCalls) {
     for (const DcRow& row : rows) {
         SCOPED_TRACE(row.name + " on a memory DC");
         BITMAPINFO bmi{};
-        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), kCellWidth, -kCellHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        bmi.bmiHeader = {
+            sizeof(BITMAPINFOHEADER), kCellWidth, -kCellHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
         void* bits = nullptr;
         HBITMAP page = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
         ASSERT_NE(page, nullptr);
@@ -1600,8 +1602,8 @@ TEST_F(PrinterDc, PagesPrintAsAMemoryDcDrawsTheSameCalls) {
         long inked = 0, printed = 0, far = 0;
         RECT wantBox{kCellWidth, kCellHeight, -1, -1}, gotBox = wantBox;
         auto grow = [](RECT& b, int x, int y) {
-            b = RECT{std::min<LONG>(b.left, x), std::min<LONG>(b.top, y), std::max<LONG>(b.right, x),
-                     std::max<LONG>(b.bottom, y)};
+            b = RECT{std::min<LONG>(b.left, x), std::min<LONG>(b.top, y),
+                     std::max<LONG>(b.right, x), std::max<LONG>(b.bottom, y)};
         };
         // A little of the gap around the cell too: nothing may print
         // outside what the memory DC drew.
@@ -1619,7 +1621,8 @@ TEST_F(PrinterDc, PagesPrintAsAMemoryDcDrawsTheSameCalls) {
                 }
                 if (m != p && !near(x, y, p) && ++far <= 5) {
                     ADD_FAILURE() << "at (" << x << ", " << y << ") the memory DC has "
-                                  << (m ? "ink" : "paper") << ", the sheet " << (p ? "ink" : "paper");
+                                  << (m ? "ink" : "paper") << ", the sheet "
+                                  << (p ? "ink" : "paper");
                 }
             }
         }

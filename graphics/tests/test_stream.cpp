@@ -347,9 +347,8 @@ TEST_F(Stream, EachFileMadeWithItsOpenFailingLeavesTheFolderAsItWas) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::set<std::string> before = names();
-        const unsigned failures = walk.Run(Fault::kFileOpen, row.make, [&](bool, unsigned) {
-            EXPECT_EQ(names(), before);
-        });
+        const unsigned failures = walk.Run(Fault::kFileOpen, row.make,
+                                           [&](bool, unsigned) { EXPECT_EQ(names(), before); });
         EXPECT_GT(failures, 0u);
     }
 }

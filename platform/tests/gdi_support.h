@@ -140,11 +140,16 @@ struct Grid {
     static constexpr int kSize = 48;
     std::vector<bool> on = std::vector<bool>(kSize * kSize, false);
 
-    bool At(int x, int y) const { return x >= 0 && y >= 0 && x < kSize && y < kSize && on[size_t(y * kSize + x)]; }
+    bool At(int x, int y) const {
+        return x >= 0 && y >= 0 && x < kSize && y < kSize && on[size_t(y * kSize + x)];
+    }
     // The cells of the set combined with a rectangle's (or another grid's)
     // by a mode's truth table.
     static bool Keep(int mode, bool a, bool b) {
-        return mode == RGN_AND ? a && b : mode == RGN_OR ? a || b : mode == RGN_XOR ? a != b : a && !b;
+        return mode == RGN_AND   ? a && b
+               : mode == RGN_OR  ? a || b
+               : mode == RGN_XOR ? a != b
+                                 : a && !b;
     }
     Grid With(int mode, const Grid& other) const {
         Grid g;
@@ -179,7 +184,9 @@ struct Grid {
     int Kind() const {
         const RECT b = Box();
         const long area = long(b.right - b.left) * (b.bottom - b.top);
-        return area == 0 ? NULLREGION : std::count(on.begin(), on.end(), true) == area ? SIMPLEREGION : COMPLEXREGION;
+        return area == 0                                        ? NULLREGION
+               : std::count(on.begin(), on.end(), true) == area ? SIMPLEREGION
+                                                                : COMPLEXREGION;
     }
 };
 
@@ -208,7 +215,8 @@ inline std::pair<HRGN, Grid> RandomRegion(std::mt19937& random, int steps, int l
         m = m == RGN_AND && i % 2 ? RGN_OR : m == RGN_DIFF && i % 2 ? RGN_XOR : m;
         HRGN step = CreateRectRgnIndirect(&r);
         grid = grid.With(m, Grid::Of(r));
-        EXPECT_EQ(CombineRgn(region, region, step, m), grid.Kind()) << "step " << i << " " << ModeName(m);
+        EXPECT_EQ(CombineRgn(region, region, step, m), grid.Kind())
+            << "step " << i << " " << ModeName(m);
         DeleteObject(step);
     }
     return {region, grid};

@@ -147,7 +147,8 @@ TEST_F(PlatformFiles, AWriteWithoutRoomNamesItsFile) {
     int crt = 0, crtError = 0;
     vast::WriteFailure afterFile;
     {
-        struct sigaction ignore {}, saved {};
+        struct sigaction ignore {
+        }, saved{};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &saved);
         struct rlimit was {};

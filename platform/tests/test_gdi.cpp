@@ -293,8 +293,8 @@ TEST_F(State, RegionsOfRandomRectanglesEqualABooleanGridInEveryMode) {
             }
             RECT box{}, wantBox = want.Box();
             GetRgnBox(out, &box);
-            EXPECT_TRUE(box.left == wantBox.left && box.top == wantBox.top && box.right == wantBox.right &&
-                        box.bottom == wantBox.bottom)
+            EXPECT_TRUE(box.left == wantBox.left && box.top == wantBox.top &&
+                        box.right == wantBox.right && box.bottom == wantBox.bottom)
                 << box.left << "," << box.top << "," << box.right << "," << box.bottom;
             // The clip paints the grid's pixels within the bitmap.
             d.Fill(RGB(255, 255, 255));

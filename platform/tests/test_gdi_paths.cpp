@@ -106,7 +106,10 @@ TEST_F(Paths, APathCoversThePixelsWhoseCentresLieInside) {
                 for (int x = 0; x < 32; ++x) {
                     const bool text = free.Colour(x, y) == kRed, clip = d.Colour(x, y) != kWhite;
                     inked += text && clip;
-                    EXPECT_EQ(d.Colour(x, y), text && clip ? kRed : clip ? kBlue : kWhite) << x << "," << y;
+                    EXPECT_EQ(d.Colour(x, y), text && clip ? kRed
+                                              : clip       ? kBlue
+                                                           : kWhite)
+                        << x << "," << y;
                 }
             }
             EXPECT_GT(inked, 40);

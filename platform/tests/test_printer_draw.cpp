@@ -95,10 +95,11 @@ std::vector<RECT> RegionOf(const std::string& line) {
     std::vector<RECT> rects;
     const size_t from = line.find(" region=");
     const size_t end = line.find('\n', from);
-    for (size_t at = line.find(" 8:(", from); from != std::string::npos && at < end; at = line.find(" 8:(", at + 1)) {
+    for (size_t at = line.find(" 8:(", from); from != std::string::npos && at < end;
+         at = line.find(" 8:(", at + 1)) {
         long l, t, r, t2, r2, b, l2, b2;
-        if (std::sscanf(line.c_str() + at, " 8:(%ld,%ld)(%ld,%ld)(%ld,%ld)(%ld,%ld)", &l, &t, &r, &t2, &r2, &b, &l2,
-                        &b2) == 8) {
+        if (std::sscanf(line.c_str() + at, " 8:(%ld,%ld)(%ld,%ld)(%ld,%ld)(%ld,%ld)", &l, &t, &r,
+                        &t2, &r2, &b, &l2, &b2) == 8) {
             rects.push_back(RECT{LONG(l / 16), LONG(t / 16), LONG(r / 16), LONG(b / 16)});
         }
     }
@@ -125,7 +126,8 @@ bool GridOf(const std::vector<RECT>& rects, gdi_test::Grid& grid) {
     for (const RECT& r : rects) {
         for (LONG y = r.top; y < r.bottom; ++y) {
             for (LONG x = r.left; x < r.right; ++x) {
-                if (x < 0 || y < 0 || x >= gdi_test::Grid::kSize || y >= gdi_test::Grid::kSize || grid.At(x, y)) {
+                if (x < 0 || y < 0 || x >= gdi_test::Grid::kSize || y >= gdi_test::Grid::kSize ||
+                    grid.At(x, y)) {
                     return false;
                 }
                 grid.on[size_t(y * gdi_test::Grid::kSize + x)] = true;
@@ -680,7 +682,8 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     std::vector<RECT> rects;
     for (size_t at = painted.find(" 8:(", regionAt); at != std::string::npos; at = painted.find(" 8:(", at + 1)) {
         long l, t, r, b;
-        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b) == 4) {
+        if (std::sscanf(painted.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b) ==
+            4) {
             rects.push_back(RECT{LONG(l / 16), LONG(t / 16), LONG(r / 16), LONG(b / 16)});
         }
     }
@@ -723,7 +726,8 @@ TEST_F(PrinterDraw, DeclinedPathCallsBecomeSimplerCalls) {
     for (size_t at = waved.find(" 8:(", waved.find(" region=")); at != std::string::npos;
          at = waved.find(" 8:(", at + 1)) {
         long l, t, r, b;
-        ASSERT_EQ(std::sscanf(waved.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b), 4);
+        ASSERT_EQ(std::sscanf(waved.c_str() + at, " 8:(%ld,%ld)(%ld,%*d)(%*d,%ld)", &l, &t, &r, &b),
+                  4);
         for (long y = t / 16; y < b / 16; ++y) {
             for (long x = l / 16; x < r / 16; ++x) {
                 ASSERT_TRUE(y >= 0 && y < 1700 && x >= 0 && x < 1200) << x << "," << y;
@@ -799,15 +803,17 @@ TEST_F(PrinterDraw, AClipRegionReachesTheDriverInBandsCoveringItsPixels) {
                 continue;
             }
             if (aboveEnd > above && rects[above].bottom == rects[band].top) {
-                const bool same = i - band == aboveEnd - above &&
-                                  std::equal(rects.begin() + ptrdiff_t(band), rects.begin() + ptrdiff_t(i),
-                                             rects.begin() + ptrdiff_t(above), [](const RECT& p, const RECT& q) {
-                                                 return p.left == q.left && p.right == q.right;
-                                             });
+                const bool same =
+                    i - band == aboveEnd - above &&
+                    std::equal(rects.begin() + ptrdiff_t(band), rects.begin() + ptrdiff_t(i),
+                               rects.begin() + ptrdiff_t(above), [](const RECT& p, const RECT& q) {
+                                   return p.left == q.left && p.right == q.right;
+                               });
                 EXPECT_FALSE(same) << "touching bands at " << rects[band].top << " are equal";
             }
             if (i < rects.size()) {
-                EXPECT_GE(rects[i].top, rects[band].bottom) << "bands go down without overlapping: " << i;
+                EXPECT_GE(rects[i].top, rects[band].bottom)
+                    << "bands go down without overlapping: " << i;
             }
             above = band;
             aboveEnd = i;
@@ -833,7 +839,8 @@ TEST_F(PrinterDraw, ADeclinedStrokeAndFillUnderAClipPaintsItsPixelsWithinTheClip
     std::vector<POINT> star;
     for (int i = 0; i < 10; ++i) {
         const double r = i % 2 ? 9 : 22, a = 2 * kPi * i / 10;
-        star.push_back(POINT{LONG(std::lround(24 + r * std::cos(a))), LONG(std::lround(24 + r * std::sin(a)))});
+        star.push_back(POINT{LONG(std::lround(24 + r * std::cos(a))),
+                             LONG(std::lround(24 + r * std::sin(a)))});
     }
     // The fill's and the outline's regions, in a grid each; an empty one
     // when nothing is left to paint, which GDI does not hand the driver.
@@ -858,7 +865,8 @@ TEST_F(PrinterDraw, ADeclinedStrokeAndFillUnderAClipPaintsItsPixelsWithinTheClip
     };
     std::vector<gdi_test::Grid> whole, clipped;
     paint(whole);
-    ASSERT_EQ(Calls(Log()), "StrokeAndFillPath\nFillPath\nBitBlt\nStrokePath\nFillPath\nBitBlt\n") << Log();
+    ASSERT_EQ(Calls(Log()), "StrokeAndFillPath\nFillPath\nBitBlt\nStrokePath\nFillPath\nBitBlt\n")
+        << Log();
     std::mt19937 random(5150);
     int cut = 0; // regions the clip leaves complex
     for (int round = 0; round < 6; ++round) {

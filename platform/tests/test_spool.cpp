@@ -396,14 +396,14 @@ TEST_F(SpoolTest, NthPrinterDataWriteFails) {
 TEST_F(SpoolTest, InjectedFaultsArePendingUntilTheyFire) {
     HANDLE admin = Open(u"QK Colour", PRINTER_ALL_ACCESS);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Faults", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Faults", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const std::u16string path = u"C:\\faults.bin";
     DWORD v = 7, type = 0, need = 0;
     struct Row {
         const char* kind;
-        std::function<void()> arm; // the second call from now fails
+        std::function<void()> arm;  // the second call from now fails
         std::function<bool()> call; // TRUE when the call succeeded
     };
     const Row rows[] = {
@@ -415,15 +415,15 @@ TEST_F(SpoolTest, InjectedFaultsArePendingUntilTheyFire) {
          }},
         {"file open", [] { vast::testing::FailNthOpen(ERROR_ACCESS_DENIED, 2); },
          [&] {
-             HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                    nullptr);
+             HANDLE f =
+                 CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
              CloseHandle(f);
              return f != INVALID_HANDLE_VALUE;
          }},
         {"file write", [] { vast::testing::FailNthWrite(ERROR_DISK_FULL, 2); },
          [&] {
-             HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                    nullptr);
+             HANDLE f =
+                 CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
              DWORD written = 0;
              const BOOL ok = WriteFile(f, &v, 4, &written, nullptr);
              CloseHandle(f);
@@ -449,8 +449,8 @@ TEST_F(SpoolTest, InjectedFaultsArePendingUntilTheyFire) {
         {"printer-data read",
          [] { vast::testing::FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, 2); },
          [&] {
-             return GetPrinterDataW(admin, W(u"V"), &type, reinterpret_cast<BYTE*>(&v), 4,
-                                    &need) == ERROR_SUCCESS;
+             return GetPrinterDataW(admin, W(u"V"), &type, reinterpret_cast<BYTE*>(&v), 4, &need) ==
+                    ERROR_SUCCESS;
          }},
     };
     for (const Row& row : rows) {

@@ -23,8 +23,8 @@ struct DriverPageColour {
     uint32_t renderTables[3]; // colour block, bytes 56, 60, 64
 };
 
-inline constexpr DriverPageColour kDriverBlackAndWhitePage = {
-    "black-and-white job", 1, 1, 4, {0xC00, 0xC00, 0xC00}, {1, 1, 2}};
+inline constexpr DriverPageColour kDriverBlackAndWhitePage = {"black-and-white job", 1,        1, 4,
+                                                              {0xC00, 0xC00, 0xC00}, {1, 1, 2}};
 inline constexpr DriverPageColour kDriverColourPage = {
     "colour page", 2, 1, 3, {0x1C00, 0x1C00, 0x1C00}, {21, 21, 21}};
 

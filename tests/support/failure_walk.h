@@ -38,10 +38,9 @@ enum class Fault {
 };
 
 // Every kind, in the order RunEvery walks them.
-inline constexpr Fault kEveryFault[] = {Fault::kAllocation,       Fault::kFileOpen,
-                                        Fault::kFileWrite,        Fault::kRegistryRead,
-                                        Fault::kRegistryWrite,    Fault::kPrinterDataRead,
-                                        Fault::kPrinterDataWrite};
+inline constexpr Fault kEveryFault[] = {
+    Fault::kAllocation,    Fault::kFileOpen,        Fault::kFileWrite,       Fault::kRegistryRead,
+    Fault::kRegistryWrite, Fault::kPrinterDataRead, Fault::kPrinterDataWrite};
 
 inline const char* FaultName(Fault f) {
     switch (f) {
@@ -145,13 +144,27 @@ class FailureWalk {
         }
         armed_ = true;
         switch (kind_) {
-        case Fault::kAllocation: FailNthAllocation(n_); break;
-        case Fault::kFileOpen: FailNthOpen(ERROR_ACCESS_DENIED, n_); break;
-        case Fault::kFileWrite: FailNthWrite(ERROR_DISK_FULL, n_); break;
-        case Fault::kRegistryWrite: FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n_); break;
-        case Fault::kRegistryRead: FailNthRegistryValueRead(ERROR_ACCESS_DENIED, n_); break;
-        case Fault::kPrinterDataWrite: FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n_); break;
-        case Fault::kPrinterDataRead: FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, n_); break;
+        case Fault::kAllocation:
+            FailNthAllocation(n_);
+            break;
+        case Fault::kFileOpen:
+            FailNthOpen(ERROR_ACCESS_DENIED, n_);
+            break;
+        case Fault::kFileWrite:
+            FailNthWrite(ERROR_DISK_FULL, n_);
+            break;
+        case Fault::kRegistryWrite:
+            FailNthRegistryValueWrite(ERROR_ACCESS_DENIED, n_);
+            break;
+        case Fault::kRegistryRead:
+            FailNthRegistryValueRead(ERROR_ACCESS_DENIED, n_);
+            break;
+        case Fault::kPrinterDataWrite:
+            FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, n_);
+            break;
+        case Fault::kPrinterDataRead:
+            FailNthPrinterDataRead(ERROR_NOT_ENOUGH_MEMORY, n_);
+            break;
         }
     }
 

@@ -24,8 +24,7 @@ constexpr int kPlaceholderDigitX = 2, kPlaceholderDigitY = 2, kPlaceholderDigitS
 // The fill colour (0xRRGGBB) of the generated picture of `id`: a light
 // colour, different for every id below 16,384, never the magenta key.
 inline uint32_t PlaceholderColor(uint16_t id) {
-    return (0x80u | (id & 0x7Fu)) << 16 | (0x80u | ((id >> 7) & 0x7Fu)) << 8 |
-           (0xC0u + id % 64u);
+    return (0x80u | (id & 0x7Fu)) << 16 | (0x80u | ((id >> 7) & 0x7Fu)) << 8 | (0xC0u + id % 64u);
 }
 
 // Whether `pixels` (0xRRGGBB, `width` x `height`, rows top first) look like

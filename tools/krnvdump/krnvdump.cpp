@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
     }
     if (!pngDir.empty()) {
         std::vector<krnv::Picture> pictures;
-        if (!krnv::WritePictures(job, pngDir, "side", krnv::PictureOptions{}, &pictures,
-                                 &error)) {
+        if (!krnv::WritePictures(job, pngDir, "side", krnv::PictureOptions{}, &pictures, &error)) {
             status = 1;
         }
         for (size_t k = 0; k < pictures.size(); ++k) {

@@ -591,9 +591,8 @@ const std::set<std::pair<DWORD, LONG>> kSpanning = {{536, 1578}};
 // Right, Bottom) around radios that each name their position; the device
 // sheets' accounting heading (1064), which would stand alone below the
 // buttons the accounting rows end with.
-const std::set<std::pair<DWORD, LONG>> kNoRoom = {{536, 1609}, {536, 1610}, {536, 1611},
-                                                  {536, 1612}, {536, 1613}, {501, 1064},
-                                                  {3580, 1064}};
+const std::set<std::pair<DWORD, LONG>> kNoRoom = {
+    {536, 1609}, {536, 1610}, {536, 1611}, {536, 1612}, {536, 1613}, {501, 1064}, {3580, 1064}};
 
 const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465},
                                           {3531, 1343}, {3532, 1347}, {1356, 1359},

@@ -509,18 +509,15 @@ bool PicturePixels(HWND control, std::vector<uint32_t>* pixels, int* width, int*
 // check box or radio that stands for the field) or a picture, either on the
 // field's left, ending at most a line of text before it and level with it
 // (its middle within the field's height), or, a label or picture, above it
-// at most a line of text away and over it; nothing stands between them. A name names only the nearest field it could name (a label
-// above a list names the list, not a field that starts to its right; one
-// beside a field names it rather than the field below), and
-// a field in a row after a named one (a document name typed beside the list
-// that says where the name comes from, a slider after a level's edit and
-// its up-down) is named by it.
-// An up-down belongs to the field at whose right edge it stands; one that
-// stands at no field's edge is a field of its own, and stands alone. A
-// picture (an icon or bitmap static) that names no field shows something
-// of its own: a text or a named field or picture beside it or above it,
-// as near as a name, says what it shows (a text may name a field and the
-// picture below it).
+// at most a line of text away and over it; nothing stands between them. A name names only the
+// nearest field it could name (a label above a list names the list, not a field that starts to its
+// right; one beside a field names it rather than the field below), and a field in a row after a
+// named one (a document name typed beside the list that says where the name comes from, a slider
+// after a level's edit and its up-down) is named by it. An up-down belongs to the field at whose
+// right edge it stands; one that stands at no field's edge is a field of its own, and stands alone.
+// A picture (an icon or bitmap static) that names no field shows something of its own: a text or a
+// named field or picture beside it or above it, as near as a name, says what it shows (a text may
+// name a field and the picture below it).
 class Names {
   public:
     explicit Names(HWND page) {
@@ -536,8 +533,7 @@ class Names {
             // A read-only edit shows a text (a summary): no field to name.
             const bool readOnly = (style & ES_READONLY) != 0;
             c.edit = lstrcmpiW(cls, u"Edit") == 0;
-            c.field = (c.edit && !readOnly) ||
-                      lstrcmpiW(cls, u"ComboBox") == 0 ||
+            c.field = (c.edit && !readOnly) || lstrcmpiW(cls, u"ComboBox") == 0 ||
                       lstrcmpiW(cls, u"ListBox") == 0 || lstrcmpiW(cls, WC_TREEVIEWW) == 0 ||
                       lstrcmpiW(cls, TRACKBAR_CLASSW) == 0;
             if (lstrcmpiW(cls, u"Static") == 0) {
@@ -545,8 +541,7 @@ class Names {
                 if (type == SS_ICON) {
                     c.namer = c.picture = SendMessageW(control, STM_GETICON, 0, 0) != 0;
                 } else if (type == SS_BITMAP) {
-                    c.namer = c.picture =
-                        SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+                    c.namer = c.picture = SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
                 } else if (type <= SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) {
                     c.namer = GetWindowTextLengthW(control) > 0;
                 }
@@ -570,8 +565,8 @@ class Names {
             bool attached = false;
             for (Shown& f : shown_) {
                 if (u.updown && (f.field || f.edit) &&
-                    std::abs(u.place.left - f.place.right) <= 2 &&
-                    u.place.top < f.place.bottom && f.place.top < u.place.bottom) {
+                    std::abs(u.place.left - f.place.right) <= 2 && u.place.top < f.place.bottom &&
+                    f.place.top < u.place.bottom) {
                     f.reach.right = std::max(f.reach.right, u.place.right);
                     attached = true;
                 }
@@ -674,7 +669,7 @@ class Names {
         RECT reach = {};      // a field's place with its up-down
     };
     // The shown controls whose `mark` is set.
-    std::vector<HWND> Windows(bool Shown::* mark) const {
+    std::vector<HWND> Windows(bool Shown::*mark) const {
         std::vector<HWND> out;
         for (const Shown& s : shown_) {
             if (s.*mark) {
@@ -812,8 +807,8 @@ std::string Measure(HWND page, const std::string& where) {
     const Names names(page);
     std::string out = UnfitItems(page, where) + UnfitTexts(page, where, names);
     const auto line = [&](HWND control, const std::string& what) {
-        out += "fit: " + where + " control " + std::to_string(GetDlgCtrlID(control)) + " " +
-               what + "\n";
+        out += "fit: " + where + " control " + std::to_string(GetDlgCtrlID(control)) + " " + what +
+               "\n";
     };
     for (HWND field : names.Unnamed()) {
         line(field, "has no label");
@@ -946,8 +941,8 @@ std::string Shown(HWND page, const std::string& where) {
             if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_GROUPBOX) {
                 continue;
             }
-            what = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked"
-                                                                            : "unchecked";
+            what =
+                SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked" : "unchecked";
         } else if (lstrcmpiW(cls, TRACKBAR_CLASSW) == 0) {
             what = std::to_string(long(SendMessageW(control, TBM_GETPOS, 0, 0)));
         } else if (lstrcmpiW(cls, UPDOWN_CLASSW) == 0) {
@@ -1018,7 +1013,14 @@ int main(int argc, char** argv) {
                          "actions on it and prints what its pages were told.");
     args.Flag("device", 0, "the device sheet (printer properties) instead of the document sheet",
               &s.device)
-        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png with N counted from 1 (the first tab's picture is page-1.png, while the script's \"page 0\" shows that tab); then one of each dialog or sheet the script has a block for, as it opens, DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings), and of each page of such a sheet, DIR/sheet-TEMPLATE-tab-N.png; a script line picture NAME writes the window it plays on as it stands then, DIR/NAME.png", &s.png,
+        .Text("png", "DIR",
+              "first a PNG picture of every page, DIR/page-N.png with N counted from 1 (the first "
+              "tab's picture is page-1.png, while the script's \"page 0\" shows that tab); then "
+              "one of each dialog or sheet the script has a block for, as it opens, "
+              "DIR/dialog-TEMPLATE.png or DIR/sheet-TEMPLATE.png (-2, -3 ... for later openings), "
+              "and of each page of such a sheet, DIR/sheet-TEMPLATE-tab-N.png; a script line "
+              "picture NAME writes the window it plays on as it stands then, DIR/NAME.png",
+              &s.png,
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
@@ -1050,15 +1052,16 @@ int main(int argc, char** argv) {
               "program the sheet started, while the sheet is open",
               &s.statusMonitor)
         .Operand("PRINTER", "the printer's name in the sandbox's spooler", &s.printer)
-        .Operand("SCRIPT",
-                 "the script: one step a line (page N: the tab N counted from 0, so \"page 0\" "
-                 "is the first tab, whose --png picture is page-1.png; click ID [ITEM], choose ID "
-                 "ITEM, type ID "
-                 "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" or \"sheet TEMPLATE\" ... "
-                 "\"end\": the script of a dialog or a sheet the sheet opens; box ANSWER: the answer "
-                 "of the next message box; with --png, picture NAME: the window's picture then), "
-                 "- for standard input",
-                 &s.script)
+        .Operand(
+            "SCRIPT",
+            "the script: one step a line (page N: the tab N counted from 0, so \"page 0\" "
+            "is the first tab, whose --png picture is page-1.png; click ID [ITEM], choose ID "
+            "ITEM, type ID "
+            "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" or \"sheet TEMPLATE\" ... "
+            "\"end\": the script of a dialog or a sheet the sheet opens; box ANSWER: the answer "
+            "of the next message box; with --png, picture NAME: the window's picture then), "
+            "- for standard input",
+            &s.script)
         .Epilog("Exit status: 0 the sheet ran, 1 the printer, its config file, the script or a "
                 "picture failed, 2 a usage error.\n");
     if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {

@@ -217,17 +217,15 @@ TEST_F(Sheetdrive, FitCountsUpDownsAndPicturesAndMeasuresAfterEachStep) {
          {kStatic, kChild, 1009, 60, 75, 40, 10, u"Picture:"},
          {kStatic, kChild | SS_ICON, 1008, 105, 70, 20, 20, u""},
          {kEdit, WS_CHILD | WS_TABSTOP | WS_BORDER, 1007, 10, 110, 60, 12, u""}});
-    const std::vector<BYTE> plain =
-        Template({{kButton, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 1001, 10, 10, 90, 10,
-                   u"Landscape"}});
+    const std::vector<BYTE> plain = Template(
+        {{kButton, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 1001, 10, 10, 90, 10, u"Landscape"}});
     for (const auto& [id, bytes] : {std::pair{101, page}, std::pair{102, plain}}) {
         std::ofstream(folder / ("libsheettestui.so.5." + std::to_string(id) + ".bin"),
                       std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     const auto found = [&](const std::string& script) {
-        const vast::testing::ToolResult r =
-            Run("--fit 'Sheet Test' " + Script(script, "fit.txt"));
+        const vast::testing::ToolResult r = Run("--fit 'Sheet Test' " + Script(script, "fit.txt"));
         EXPECT_EQ(r.status, 0) << r.err;
         std::set<std::string> lines;
         std::istringstream in(r.out);
@@ -460,8 +458,10 @@ std::string AccountingModel(DWORD caps) {
          "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]},
         {"funcid": 5178, "name": "Own Job Type", "vtype": 3, "default_value": 0,
          "options": [{"name": "Windows User", "value": 0}, {"name": "Department", "value": 7}]},
-        {"funcid": 5150, "name": "Own Department", )" + text + R"(,
-        {"funcid": 5180, "name": "Team", )" + text + "]}";
+        {"funcid": 5150, "name": "Own Department", )" +
+           text + R"(,
+        {"funcid": 5180, "name": "Team", )" +
+           text + "]}";
 }
 
 TEST_F(VastSheets, DeviceSheetAccountingPagesOpenAndTakeTheirFields) {
@@ -504,7 +504,8 @@ TEST_F(VastSheets, MessageBoxesAreCaptionedWithTheirSheetsName) {
         std::string script;
         std::vector<std::string> texts; // each box's text, in order
     } cases[] = {
-        {0, true,
+        {0,
+         true,
          "click 1065\ndialog 514\ntype 1010 \"5\"\nclick 1091\nend\n"
          "click 1065\ndialog 514\ntype 1011 \"5000\"\nclick 1091\nend\n"
          "click 1065\ndialog 514\ntype 1010 \"250\"\ntype 1011 \"200\"\nclick 1091\nend\n"
@@ -513,10 +514,12 @@ TEST_F(VastSheets, MessageBoxesAreCaptionedWithTheirSheetsName) {
           "Enter a value for \"Length\" from 148.0 to 431.8.",
           "The length cannot be smaller than the width. Enter a length at least as large as "
           "the width."}},
-        {0x2040000, true,
+        {0x2040000,
+         true,
          "click 3581\ndialog 3520\nchoose 1061 1\nclick 1092\ncancel\nend\ncancel\n",
          {"Enter a user name before closing this dialog."}},
-        {0, false,
+        {0,
+         false,
          "click 1816\ndialog 3790\ntype 3791 \"5\"\nclick 1092\nclick 1091\nend\ncancel\n",
          {"Enter a value for \"Custom Width\" from 90.0 to 297.0."}},
     };
@@ -868,8 +871,7 @@ TEST_F(VastSheets, DialogBlocksReachTheDialogsAPageOpens) {
 // then the fields of a dialog a page's button opens, as it opens.
 TEST_F(VastSheets, ShownListsWhatTheFieldsShowAsTheSheetAndItsDialogsOpen) {
     Install();
-    std::ofstream(HostFile("stamp.txt"))
-        << "page 3\nclick 1358\ndialog 525\ncancel\nend\ncancel\n";
+    std::ofstream(HostFile("stamp.txt")) << "page 3\nclick 1358\ndialog 525\ncancel\nend\ncancel\n";
     const vast::testing::ToolResult r =
         RunTool(VAST_SHEETDRIVE, "--shown 'Vast Sheet' '" + HostFile("stamp.txt") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -1322,8 +1324,8 @@ class AllDialogs : public VastSheets, public ::testing::WithParamInterface<Sibli
     // its origins, the colour sub-sheet the adjustments.
     static std::string Blocks() {
         std::string out;
-        for (int templ : {509, 3790, 532, 534, 867, 3670, 929, 930, 533, 3340, 3400, 3377, 525,
-                          526, 536, 869, 510, 514, 3460, 3490}) {
+        for (int templ : {509,  3790, 532, 534, 867, 3670, 929, 930, 533,  3340,
+                          3400, 3377, 525, 526, 536, 869,  510, 514, 3460, 3490}) {
             out += "dialog " + std::to_string(templ) + "\nend\ndialog " +
                    std::to_string(templ) + "\nend\n";
         }

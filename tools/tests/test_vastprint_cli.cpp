@@ -250,8 +250,8 @@ TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
             }
         }
     }
-    table.push_back({kTemp, "--reverse --dialogs '" + HostFile("unanswered.txt") + "'", text,
-                     "cancel\n"});
+    table.push_back(
+        {kTemp, "--reverse --dialogs '" + HostFile("unanswered.txt") + "'", text, "cancel\n"});
     table.push_back({kTemp, "--reverse --dialogs '" + HostFile("twice-ok.txt") + "'", text,
                      "ok\nok\ncancel\n"});
     // The folder under test is small; the other of the two is a roomy one
@@ -295,8 +295,8 @@ TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
                 << r.document << "\nrc=$?\nfind '" << temp << "' '" << spool
                 << "' -type f >&3\nexit $rc\n";
             batch += "(unshare -rm sh '" + file(k, "sh") + "' >'" + file(k, "out") + "' 2>'" +
-                     file(k, "err") + "' 3>'" + file(k, "left") + "'; echo $? >'" +
-                     file(k, "rc") + "') & ";
+                     file(k, "err") + "' 3>'" + file(k, "left") + "'; echo $? >'" + file(k, "rc") +
+                     "') & ";
         }
         ASSERT_EQ(std::system((batch + "wait").c_str()), 0);
     }
@@ -325,7 +325,8 @@ TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
         EXPECT_TRUE(r.place == kTemp    ? tempNamed
                     : r.place == kSpool ? spoolNamed
                                         : spoolNamed || tempNamed)
-            << what << "\n" << err;
+            << what << "\n"
+            << err;
         EXPECT_EQ(err.find("hard rss limit"), std::string::npos) << what;
         EXPECT_EQ(Read(file(k, "left")), "") << what;
         if (!r.answers.empty()) {
@@ -349,15 +350,15 @@ TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
     } copies[] = {
         {"--out '" + outputs + "/job.spl'",
          "vastprint: cannot write " + outputs + "/job.spl: No space left on device\n"},
-        {"--preview '" + outputs + "/p'",
-         "vastprint: side 1: cannot write " + outputs + "/p/side-001.png: No space left on device\n"},
+        {"--preview '" + outputs + "/p'", "vastprint: side 1: cannot write " + outputs +
+                                              "/p/side-001.png: No space left on device\n"},
     };
     fs::create_directories(outputs);
     for (const auto& c : copies) {
         const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + outputs +
                                  "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' --nup 1 " +
-                                 c.options + " " + text + "\" >'" + HostFile("full.out") +
-                                 "' 2>'" + HostFile("full.err") + "'";
+                                 c.options + " " + text + "\" >'" + HostFile("full.out") + "' 2>'" +
+                                 HostFile("full.err") + "'";
         const int status = std::system(line.c_str());
         EXPECT_EQ(WEXITSTATUS(status), 1) << c.options;
         const std::string err = Read(HostFile("full.err"));
@@ -369,9 +370,9 @@ TEST_F(Vastprint, AFullDiskIsNamedWithItsFolder) {
     // The job on standard output: the engine's report of the failed page
     // goes to standard error, never into the job's bytes.
     const std::string line = "unshare -rm sh -c \"mount -t tmpfs -o size=4k tmpfs '" + spool +
-                             "' && VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT
-                             "' --nup 1 --out - " + text + "\" >'" + HostFile("full.out") +
-                             "' 2>'" + HostFile("full.err") + "'";
+                             "' && VAST_ROOT='" + Root() +
+                             "' '" VAST_VASTPRINT "' --nup 1 --out - " + text + "\" >'" +
+                             HostFile("full.out") + "' 2>'" + HostFile("full.err") + "'";
     EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
     EXPECT_EQ(Read(HostFile("full.out")), "");
     EXPECT_NE(Read(HostFile("full.err")).find("no space left on device (" + spool + ")\n"),
@@ -398,8 +399,8 @@ TEST_F(Vastprint, TheReadmesCommandAndRelativePlacesWriteWhereTheyAreTold) {
         {"--preview out", "home/user/fresh/out/side-001.png", "", "out/side-001.png"},
         {"--preview out/a/b --out ./x.spl " + doc, "home/user/fresh/out/a/b/side-001.png",
          "home/user/fresh/x.spl", "out/a/b/side-001.png"},
-        {"--preview ./x --out ../x.spl " + doc, "home/user/fresh/x/side-001.png",
-         "home/user/x.spl", "./x/side-001.png"},
+        {"--preview ./x --out ../x.spl " + doc, "home/user/fresh/x/side-001.png", "home/user/x.spl",
+         "./x/side-001.png"},
         {"--preview ../x --out job.spl " + doc, "home/user/x/side-001.png",
          "home/user/fresh/job.spl", "../x/side-001.png"},
         {"--preview '" + HostFile("abs/p") + "' --out '" + HostFile("abs/job.spl") + "' " + doc,
@@ -540,8 +541,8 @@ TEST_F(Vastprint, RunsEndedEarlyLeaveTheRootAsItWas) {
 // sent to it reaches the run.
 pid_t StartVastprint(const std::string& root, const std::string& args, const std::string& out,
                      const std::string& err) {
-    const std::string line = "VAST_ROOT='" + root + "' exec '" VAST_VASTPRINT "' " + args +
-                             " >'" + out + "' 2>'" + err + "'";
+    const std::string line = "VAST_ROOT='" + root + "' exec '" VAST_VASTPRINT "' " + args + " >'" +
+                             out + "' 2>'" + err + "'";
     const pid_t child = ::fork();
     if (child == 0) {
         ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
@@ -601,7 +602,8 @@ TEST_F(Vastprint, CtrlCWhileWaitingForAPortSendsNothing) {
     ::kill(second, SIGINT);
     const int raw = WaitForChild(second, 60);
     EXPECT_TRUE(raw != -1 && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT)
-        << raw << "\n" << Read(HostFile("second.err"));
+        << raw << "\n"
+        << Read(HostFile("second.err"));
     const std::string out = Read(HostFile("second.out"));
     EXPECT_EQ(out.find(" sent to USB001"), std::string::npos) << out;
     EXPECT_EQ(out.find("printed:"), std::string::npos) << out;
@@ -609,7 +611,8 @@ TEST_F(Vastprint, CtrlCWhileWaitingForAPortSendsNothing) {
     ::close(held);
     const int firstRaw = WaitForChild(first, 120);
     EXPECT_TRUE(firstRaw != -1 && WIFEXITED(firstRaw) && WEXITSTATUS(firstRaw) == 0)
-        << firstRaw << "\n" << Read(HostFile("first.err"));
+        << firstRaw << "\n"
+        << Read(HostFile("first.err"));
     EXPECT_NE(Read(HostFile("first.out")).find(" sent to USB001\nprinted: 2 pages\n"),
               std::string::npos)
         << Read(HostFile("first.out"));
@@ -631,8 +634,8 @@ TEST_F(Vastprint, CtrlCEndsCollatedCopiesAtOnceAndASecondSignalEndsTheProcess) {
     const std::string temp = HostFile("c/WINDOWS/Temp");
     for (const bool twice : {false, true}) {
         const std::string out = HostFile(twice ? "twice.out" : "once.out");
-        const pid_t child = StartVastprint(Root(), "--collate --copies 999 " + doc, out,
-                                           HostFile("run.err"));
+        const pid_t child =
+            StartVastprint(Root(), "--collate --copies 999 " + doc, out, HostFile("run.err"));
         ASSERT_GT(child, 0);
         EXPECT_TRUE(WaitForText(out, "page 3/3 sent\n", 120)) << Read(out);
         ::kill(child, SIGINT);
@@ -643,7 +646,8 @@ TEST_F(Vastprint, CtrlCEndsCollatedCopiesAtOnceAndASecondSignalEndsTheProcess) {
         ASSERT_NE(raw, -1) << "the held copies were played to their end";
         EXPECT_TRUE(WIFSIGNALED(raw) &&
                     (WTERMSIG(raw) == SIGINT || (twice && WTERMSIG(raw) == SIGTERM)))
-            << twice << ": " << raw << "\n" << Read(HostFile("run.err"));
+            << twice << ": " << raw << "\n"
+            << Read(HostFile("run.err"));
         EXPECT_EQ(Read(out).find("\njob "), std::string::npos);
         if (twice) {
             EXPECT_EQ(SpoolFiles().size(), 1u) << "ended before its clean-up";
@@ -679,8 +683,8 @@ TEST_F(Vastprint, PlacesAreCheckedAsTheUserWritesThem) {
     auto as = [&](const std::string& user, const std::string& env, const std::string& args) {
         const std::string line = "cd '" + home + "' && " + env + " setpriv --reuid=" + user +
                                  " --regid=" + user + " --clear-groups '" VAST_VASTPRINT "' " +
-                                 args + " >'" + HostFile("as.out") + "' 2>'" +
-                                 HostFile("as.err") + "'";
+                                 args + " >'" + HostFile("as.out") + "' 2>'" + HostFile("as.err") +
+                                 "'";
         const int raw = std::system(line.c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     };
@@ -1225,17 +1229,26 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {nullptr, "--booklet --poster 2", 2, "--booklet and --poster exclude each other"},
         {nullptr, "--mono --auto-colour", 2, "--mono and --auto-colour exclude each other"},
         {nullptr, "--frobnicate", 2, "unknown option --frobnicate"},
-        {nullptr, "--stamp-picture 'NOTES'", 1, "--stamp-picture " + HostFile("notes.txt") + ": not a BMP picture"},
+        {nullptr, "--stamp-picture 'NOTES'", 1,
+         "--stamp-picture " + HostFile("notes.txt") + ": not a BMP picture"},
         // Pictures the driver cannot read: it warns naming its own copy and
         // would print without the stamp; the run fails naming the file.
-        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/garbage.bmp'", 1, "bmp/garbage.bmp cannot be read", true},
-        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/cut.bmp'", 1, "bmp/cut.bmp cannot be read", true},
-        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/empty.bmp'", 1, "bmp/empty.bmp cannot be read", true},
-        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/negative.bmp'", 1, "bmp/negative.bmp cannot be read", true},
-        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/rle8.bmp'", 1, "bmp/rle8.bmp cannot be read", true},
-        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/nomasks.bmp'", 1, "bmp/nomasks.bmp cannot be read", true},
-        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/huge.bmp'", 1, "bmp/huge.bmp cannot be read", true},
-        {nullptr, "--stamp-picture 'MISSING'", 1, "--stamp-picture " + HostFile("missing.txt") + ": cannot read"},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/garbage.bmp'", 1,
+         "bmp/garbage.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/cut.bmp'", 1, "bmp/cut.bmp cannot be read",
+         true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/empty.bmp'", 1, "bmp/empty.bmp cannot be read",
+         true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/negative.bmp'", 1,
+         "bmp/negative.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/rle8.bmp'", 1, "bmp/rle8.bmp cannot be read",
+         true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/nomasks.bmp'", 1,
+         "bmp/nomasks.bmp cannot be read", true},
+        {"text: 10 10 12 x\n", "--stamp-picture 'BMP/huge.bmp'", 1, "bmp/huge.bmp cannot be read",
+         true},
+        {nullptr, "--stamp-picture 'MISSING'", 1,
+         "--stamp-picture " + HostFile("missing.txt") + ": cannot read"},
         {nullptr, "--stamp-picture 'FOLDER'", 1,
          "--stamp-picture " + HostFile("folder.txt") + ": is a folder, not a BMP picture"},
         {nullptr, "--stamp-picture -", 2, "--stamp-picture: '-' is not a file"},

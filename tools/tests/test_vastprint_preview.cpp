@@ -150,9 +150,9 @@ TEST_F(VastprintOutput, ThePreviewFolderShowsTheCurrentJobAlone) {
     EXPECT_EQ(lines, "preview: " + dir + "/side-001.png (320 x 240)\npreview: " + dir +
                          "/side-002.png (320 x 240)\npreview: " + dir +
                          "/side-003.png (320 x 240)\n");
-    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "side-001.png",
-                                                          "side-002.png", "side-003.png",
-                                                          "side-x.png"}));
+    EXPECT_EQ(Names("preview"),
+              (std::vector<std::string>{"notes.txt", "side-001.png", "side-002.png", "side-003.png",
+                                        "side-x.png"}));
     RgbPicture png;
     ASSERT_TRUE(ReadRgbPng(HostFile("preview/side-003.png"), &png));
     EXPECT_EQ(png.width, 320u);

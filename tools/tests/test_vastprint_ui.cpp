@@ -130,9 +130,8 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
     for (size_t i = 0; i < options.size(); ++i) {
         ASSERT_EQ(results[i].status, 0) << options[i] << ": " << results[i].err;
         std::string error;
-        ASSERT_TRUE(vastprint::ReadPicture(HostFile("preview-" + std::to_string(i)) +
-                                               "/side-001.png",
-                                           &sheets[i], &error))
+        ASSERT_TRUE(vastprint::ReadPicture(
+            HostFile("preview-" + std::to_string(i)) + "/side-001.png", &sheets[i], &error))
             << error;
     }
     const vastprint::Picture &plain = sheets[0], &stamped = sheets[1], &annotated = sheets[2];
@@ -466,8 +465,8 @@ TEST_F(VastprintUi, EachBookletSideShowsOneAnnotationLine) {
     std::ofstream(document) << "name: Booklet\npages: 12\n";
     const std::string dir = HostFile("booklet");
     const vast::testing::ToolResult r =
-        Run("--booklet --annotate --clock '2026-12-17 09:30' --preview '" + dir + "' '" +
-            document + "'");
+        Run("--booklet --annotate --clock '2026-12-17 09:30' --preview '" + dir + "' '" + document +
+            "'");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_NE(r.out.find("job 1: 6 sides on 3 sheets,"), std::string::npos) << r.out;
     // The default annotation font, 10 points of DejaVu Sans.
@@ -483,7 +482,8 @@ TEST_F(VastprintUi, EachBookletSideShowsOneAnnotationLine) {
     strip.height = 400;
     for (int page = 1; page <= 12; ++page) {
         std::u16string line;
-        for (const std::u16string& t : AnnotationTexts(u"Booklet", page, {2026, 12, 17}, u"09:30")) {
+        for (const std::u16string& t :
+             AnnotationTexts(u"Booklet", page, {2026, 12, 17}, u"09:30")) {
             line += (line.empty() ? u"" : u" : ") + t;
         }
         std::string error;
@@ -546,7 +546,8 @@ TEST_F(VastprintUi, EachBookletSideShowsOneAnnotationLine) {
                            << lineInk[1] << " (page 1) to " << lineInk[12] << " (page 12)";
         // One line: its ink lies in one band across the line.
         ASSERT_GE(right, 0) << "side " << side << ": no annotation";
-        EXPECT_LE(std::min(right - left, bottom - top) + 1, std::abs(MulDiv(font.lfHeight, 600, 72)))
+        EXPECT_LE(std::min(right - left, bottom - top) + 1,
+                  std::abs(MulDiv(font.lfHeight, 600, 72)))
             << "side " << side;
     }
 }
@@ -701,8 +702,8 @@ TEST_P(VastprintOverlays, TiledStampsAndAnnotationsRunAlongThePagesTextLines) {
                 std::vector<std::thread> readers;
                 for (size_t k = 0; k < kJobs; ++k) {
                     readers.emplace_back([&, k] {
-                        read[k] = vastprint::ReadPicture(
-                            HostFile(folder(on, k)) + "/side-001.png", &sheets[k], &errors[k]);
+                        read[k] = vastprint::ReadPicture(HostFile(folder(on, k)) + "/side-001.png",
+                                                         &sheets[k], &errors[k]);
                     });
                 }
                 for (std::thread& t : readers) {
@@ -903,8 +904,7 @@ TEST_P(VastprintPictures, DocumentPicturesPrintWholeAndInPlaceWithThePagesPictur
         const vast::testing::ToolResult r = Run("--preview '" + folder + "' " + layout.options +
                                                 " '" + document + "'");
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(vastprint::ReadPicture(folder + "/side-001.png", &sheets[on], &error))
-            << error;
+        ASSERT_TRUE(vastprint::ReadPicture(folder + "/side-001.png", &sheets[on], &error)) << error;
     }
     ASSERT_EQ(sheets[0].width, sheets[1].width);
     ASSERT_EQ(sheets[0].height, sheets[1].height);

@@ -527,9 +527,9 @@ bool Art::Draw(unsigned page, std::string* error) {
             break;
         }
         if (ok != TRUE) {
-            *error = CallFailure(call, (d.line ? " for line " + std::to_string(d.line)
-                                               : std::string()) +
-                                           " on page " + std::to_string(page));
+            *error =
+                CallFailure(call, (d.line ? " for line " + std::to_string(d.line) : std::string()) +
+                                      " on page " + std::to_string(page));
             return false;
         }
     }

@@ -96,8 +96,7 @@ int ParseSettings(int argc, char** argv, Settings* s) {
         .Flag("collate", 0, "collated copies, put together by the driver", &collate)
         .Flag("reverse", 0, "reverse order: the last page first", &reverse)
         .Flag("booklet", 0, "a booklet: two pages on each side of a folded sheet", &booklet)
-        .OneOf("poster", "N", "a poster of N x N sheets per page, N 2, 3 or 4", {2, 3, 4},
-               &poster)
+        .OneOf("poster", "N", "a poster of N x N sheets per page, N 2, 3 or 4", {2, 3, 4}, &poster)
         .Flag("auto-colour", 0, "each page in black and white until it draws in colour",
               &autoColour)
         .Text("out", "FILE", "a copy of the spooled job, - for standard output", &s->out)
@@ -113,10 +112,9 @@ int ParseSettings(int argc, char** argv, Settings* s) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
         .Number("preview-dpi", "N",
-                "resolution of the preview pictures, 10 to 1200 (the page's own unless told)",
-                10, 1200, &previewDpi)
-        .Text("port", "PORT", "also send the job to a simulated printer on this USB port",
-              &s->port,
+                "resolution of the preview pictures, 10 to 1200 (the page's own unless told)", 10,
+                1200, &previewDpi)
+        .Text("port", "PORT", "also send the job to a simulated printer on this USB port", &s->port,
               [](const std::string& v) {
                   // Only a USB port carries the printer's status back, and
                   // with it the end of the job.

@@ -206,13 +206,14 @@ bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE
     options.dpi = dpi;
     options.pageDpi = kSheetDpi;
     std::vector<krnv::Picture> pictures;
-    const bool ok = krnv::WritePictures(job, dir, "side", options, &pictures, error,
-                                        [&spool, &job](size_t k) {
-                                            for (const krnv::ByteView& s : job.pages[k].streams) {
-                                                spool.Release(s);
-                                            }
-                                        },
-                                        stopped);
+    const bool ok = krnv::WritePictures(
+        job, dir, "side", options, &pictures, error,
+        [&spool, &job](size_t k) {
+            for (const krnv::ByteView& s : job.pages[k].streams) {
+                spool.Release(s);
+            }
+        },
+        stopped);
     for (size_t k = 0; k < pictures.size(); ++k) {
         const krnv::Picture& p = pictures[k];
         if (!p.error.empty()) {

@@ -118,7 +118,8 @@ TEST_F(DeviceSave, EveryFailureLeavesTheOldSettingsOrTheNewWhole) {
     // What a clean save of A leaves, written back after each run.
     const Tree rawA = vast::testing::RegistryTree(key);
     vast::testing::FailureWalk walk;
-    const vast::testing::WalkFailures failures = walk.RunEvery(
+    const vast::testing::WalkFailures failures =
+        walk.RunEvery(
             [&] {
                 vast::testing::ClearMessageBoxes();
                 return store(true);

@@ -600,9 +600,9 @@ TEST_F(Merge, AStoredUserDefinedPaperComesBackAsItsOwnCode) {
         Set(9, 2, c.length);
         Set(10, 2, c.width);
         LPCWSTR name = c.name;
-        ASSERT_EQ(item_SetValue(19, &dm_, &dd_, 6, DWORD((lstrlenW(name) + 1) * sizeof(WCHAR)),
-                                &name),
-                  ITEM_OK);
+        ASSERT_EQ(
+            item_SetValue(19, &dm_, &dd_, 6, DWORD((lstrlenW(name) + 1) * sizeof(WCHAR)), &name),
+            ITEM_OK);
         EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_) == 0, c.usable);
         EXPECT_EQ(Item(&dm_, 8), c.comesBackAs);
     }

@@ -425,8 +425,7 @@ TEST_F(FavFile, EveryFailureOfTheExportOrImportLeavesNothing) {
         [&] { return fav_ExportFile(window_, set_, 3, kPath) == 1; },
         [&](bool ok, unsigned) {
             EXPECT_EQ(ReadBytes("c/fav/keep.fav"), ok ? exported : "old");
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostFile("c/fav")), {}),
-                      1);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostFile("c/fav")), {}), 1);
             WriteFile("c/fav/keep.fav", "old");
         });
     for (const Fault kind : {Fault::kFileOpen, Fault::kFileWrite}) {
@@ -441,8 +440,8 @@ TEST_F(FavFile, EveryFailureOfTheExportOrImportLeavesNothing) {
     const std::u16string favourites = std::u16string(key) + u"\\Favorite";
     const auto stored = vast::testing::RegistryTree(favourites);
     const auto listed = [&](std::map<std::u16string, std::vector<BYTE>> tree) {
-        const std::vector<BYTE> index = stored.count(u"|UserIndex") ? stored.at(u"|UserIndex")
-                                                                    : std::vector<BYTE>(4);
+        const std::vector<BYTE> index =
+            stored.count(u"|UserIndex") ? stored.at(u"|UserIndex") : std::vector<BYTE>(4);
         std::set<std::u16string> slots;
         for (size_t i = 4; i + 1 < index.size(); i += 2) {
             WCHAR name[16];

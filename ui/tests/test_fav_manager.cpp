@@ -387,8 +387,7 @@ TEST_F(FavDialogs, AFailedImportNamesTheFavouriteAndLeavesTheList) {
     std::ofstream(HostFile("c/fav/plain.fav"), std::ios::binary) << header << "[330]\nData=1\n";
     // A secure print (setting 334, file id 334) without the user id the
     // device data would name: the job type goes back to normal.
-    std::ofstream(HostFile("c/fav/notice.fav"), std::ios::binary)
-        << header << "[334]\nData=1\n";
+    std::ofstream(HostFile("c/fav/notice.fav"), std::ios::binary) << header << "[334]\nData=1\n";
     const std::vector<WORD> index = Index();
     const std::vector<std::u16string> listed = Listed();
     const auto items = [&] {
@@ -443,8 +442,7 @@ TEST_F(FavDialogs, AFailedImportNamesTheFavouriteAndLeavesTheList) {
                     texts.push_back(box.text);
                 }
                 const std::u16string changes = u"The favourite \"Imported\" was imported with";
-                const bool noticeFirst =
-                    !texts.empty() && texts[0].rfind(changes, 0) == 0;
+                const bool noticeFirst = !texts.empty() && texts[0].rfind(changes, 0) == 0;
                 EXPECT_EQ(noticeFirst, notice && (ok || texts.size() == 2))
                     << ::testing::PrintToString(texts);
                 if (ok) {

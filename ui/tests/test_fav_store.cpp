@@ -374,23 +374,23 @@ TEST_F(FavStoreWalk, EveryFailureOfAWriterLeavesNoHalfListedSlot) {
         const auto after = vast::testing::RegistryTree(favourites);
         ASSERT_FALSE(after.empty());
         ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
-        const vast::testing::WalkFailures failures = walk.RunEvery(
-            [&] { return row.call() == 1; },
-            [&](bool ok, unsigned) {
-                // A failure that stored nothing leaves the state the clean
-                // run started from: the run again is that clean run.
-                if (!ok && !vast::testing::RegistryTree(favourites).empty()) {
-                    wholeListed();
-                    EXPECT_EQ(row.call(), 1) << "failed, then run again";
-                } else if (!ok) {
-                    return;
-                }
-                EXPECT_EQ(vast::testing::TreeDifference(vast::testing::RegistryTree(favourites),
-                                                        after),
-                          "")
-                    << (ok ? "reported success" : "failed, then run again");
-                ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
-            });
+        const vast::testing::WalkFailures failures =
+            walk.RunEvery([&] { return row.call() == 1; },
+                          [&](bool ok, unsigned) {
+                              // A failure that stored nothing leaves the state the clean
+                              // run started from: the run again is that clean run.
+                              if (!ok && !vast::testing::RegistryTree(favourites).empty()) {
+                                  wholeListed();
+                                  EXPECT_EQ(row.call(), 1) << "failed, then run again";
+                              } else if (!ok) {
+                                  return;
+                              }
+                              EXPECT_EQ(vast::testing::TreeDifference(
+                                            vast::testing::RegistryTree(favourites), after),
+                                        "")
+                                  << (ok ? "reported success" : "failed, then run again");
+                              ASSERT_TRUE(vast::testing::DeleteRegistryTree(favourites));
+                          });
         EXPECT_GT(failures[Fault::kRegistryWrite], 0u);
     }
 }

@@ -350,8 +350,8 @@ TEST(PageTemplates, TheStampPreviewsHoldTheirPagePicture) {
     const auto all = AllTemplates();
     const DialogFont font(96);
     ASSERT_TRUE(font.ok());
-    for (const auto& [templateId, previewId] : {std::pair<DWORD, DWORD>{538, 1451}, {525, 1453},
-                                               {526, 1470}}) {
+    for (const auto& [templateId, previewId] :
+         {std::pair<DWORD, DWORD>{538, 1451}, {525, 1453}, {526, 1470}}) {
         ASSERT_TRUE(all.count(templateId));
         bool found = false;
         for (const vast::DialogItem& item : all.at(templateId).items) {

@@ -583,8 +583,7 @@ TEST_F(PicturePage, TheSubSettingPictureShowsTheProfileWhileItIsChosen) {
     const DWORD profiles[] = {5321, 5322, 5323, 5325, 5327, 5329};
     // Whether the control's painted pixels are the picture's where both
     // reach (the picture is drawn from the control's corner).
-    const auto shows = [](const std::vector<uint32_t>& painted, int width, int height,
-                          DWORD id) {
+    const auto shows = [](const std::vector<uint32_t>& painted, int width, int height, DWORD id) {
         const int w = std::min(width, 48), h = std::min(height, 48);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {

@@ -537,9 +537,8 @@ TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
 }
 
 // The job settings file rewritten with each fault of every kind in turn
-// (allocations, file opens and writes among them): nothing is left behind (blocks, handles, files beside
-// it) and the file holds the old record or, when the rewrite reported
-// success, the new one.
+// (allocations, file opens and writes among them): nothing is left behind (blocks, handles, files
+// beside it) and the file holds the old record or, when the rewrite reported success, the new one.
 TEST_F(Settings, EveryFailureOfTheFileWriterLeavesNothing) {
     const Bytes marking = {4, 5, 6, 7};
     const Bytes fax = FaxList(2, 0x30);
@@ -568,13 +567,13 @@ TEST_F(Settings, EveryFailureOfTheFileWriterLeavesNothing) {
     };
     vast::testing::FailureWalk walk;
     const auto before = files();
-    const vast::testing::WalkFailures failures = walk.RunEvery(
-        [&] { return save(0x21) == 1; },
-        [&](bool ok, unsigned) {
-            EXPECT_EQ(ReadFileBytes(path_), ok ? newer : older);
-            EXPECT_EQ(files(), before);
-            ASSERT_EQ(save(0x42), 1);
-        });
+    const vast::testing::WalkFailures failures =
+        walk.RunEvery([&] { return save(0x21) == 1; },
+                      [&](bool ok, unsigned) {
+                          EXPECT_EQ(ReadFileBytes(path_), ok ? newer : older);
+                          EXPECT_EQ(files(), before);
+                          ASSERT_EQ(save(0x42), 1);
+                      });
     for (const auto kind : {vast::testing::Fault::kFileOpen, vast::testing::Fault::kFileWrite}) {
         EXPECT_GT(failures[kind], 0u) << vast::testing::FaultName(kind);
     }

@@ -179,10 +179,9 @@ TEST_F(StampStore, WriteReadDeleteThroughTheRegistry) {
 }
 
 // Each fault of every kind (allocations, registry reads and writes among
-// them) in a write, an overwrite and a delete in turn, from a printer with no stamps stored yet: nothing
-// is left open or allocated, and the stamps a user sees (each listed name
-// with its record) are those from before the call, or those after it when
-// it reported success.
+// them) in a write, an overwrite and a delete in turn, from a printer with no stamps stored yet:
+// nothing is left open or allocated, and the stamps a user sees (each listed name with its record)
+// are those from before the call, or those after it when it reported success.
 TEST_F(StampStore, EveryFailureOfAWriteLeavesTheOldStampsOrTheNew) {
     using vast::testing::Fault;
     const STAMPREC memo = Record(u"Memo", u"MEMO");
@@ -226,12 +225,12 @@ TEST_F(StampStore, EveryFailureOfAWriteLeavesTheOldStampsOrTheNew) {
         const auto after = seen();
         ASSERT_NE(before, after);
         reset();
-        const vast::testing::WalkFailures failures = walk.RunEvery(
-            [&] { return row.call() == STAMP_OK; },
-            [&](bool ok, unsigned) {
-                EXPECT_EQ(seen(), ok ? after : before);
-                reset();
-            });
+        const vast::testing::WalkFailures failures =
+            walk.RunEvery([&] { return row.call() == STAMP_OK; },
+                          [&](bool ok, unsigned) {
+                              EXPECT_EQ(seen(), ok ? after : before);
+                              reset();
+                          });
         if (std::string(row.name) != "delete") {
             EXPECT_GT(failures[Fault::kRegistryWrite], 0u);
         }

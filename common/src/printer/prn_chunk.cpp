@@ -142,10 +142,10 @@ bool prn_ReadDataExact(HANDLE printer, LPCWSTR name, void* buffer, DWORD size, D
     const DWORD answer = GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type,
                                          static_cast<BYTE*>(buffer), size, &needed);
     if (refusal) {
-        *refusal = answer == ERROR_SUCCESS || answer == ERROR_FILE_NOT_FOUND ||
-                           answer == ERROR_MORE_DATA
-                       ? 0
-                       : answer;
+        *refusal =
+            answer == ERROR_SUCCESS || answer == ERROR_FILE_NOT_FOUND || answer == ERROR_MORE_DATA
+                ? 0
+                : answer;
     }
     return answer == ERROR_SUCCESS && needed == size;
 }

@@ -153,8 +153,7 @@ int KeyPath(HANDLE printer, DDDSET* set, LPWSTR path, LPCWSTR subkey, BOOL creat
     }
     BYTE id[PRNID_SIZE] = {};
     if (!(create ? prnid_Obtain(printer, id) : prnid_Get(printer, id))) {
-        return create || GetLastError() != ERROR_FILE_NOT_FOUND ? USR_READ_ERROR
-                                                                : USR_READ_MISSING;
+        return create || GetLastError() != ERROR_FILE_NOT_FOUND ? USR_READ_ERROR : USR_READ_MISSING;
     }
     LPWSTR base = nullptr;
     if (ddd_GetRegistryBase(set->main, 1, &base) != DDD_OK || !base) {

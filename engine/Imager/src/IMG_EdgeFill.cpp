@@ -594,7 +594,7 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
 
 int IMG_EdgeBuilder_AddEdges(IMG_Fill* fill) {
     Figure figure;
-    ThinFigure thin; // the figure's, painted when it ends
+    ThinFigure thin;        // the figure's, painted when it ends
     Corner start{}, last{}; // figure.start and figure.last as corners
     IMG_Point* points = nullptr;
     IMG_EdgeBuilder_Rewind(fill->builder);

@@ -34,8 +34,8 @@ struct HeldAccount {
     std::string Describe() const {
         std::string out;
         for (const SYS_PoolHeld& p : pools) {
-            out += std::to_string(p.blocks) + " block(s) of " + std::to_string(p.bytes) +
-                   " bytes, ";
+            out +=
+                std::to_string(p.blocks) + " block(s) of " + std::to_string(p.bytes) + " bytes, ";
         }
         return out + std::to_string(openFiles) + " file(s) open, " + std::to_string(lostSlots) +
                " slot(s) lost" + (damaged ? ", a pool damaged" : "");
@@ -76,8 +76,7 @@ inline HeldAccount Held(SYS_JobMemory* memory) {
 }
 
 // The account of one memory at set-up, and the check of it at tear-down.
-template <typename Memory>
-class HeldAtSetUp {
+template <typename Memory> class HeldAtSetUp {
   public:
     void Take(Memory* memory) {
         memory_ = memory;

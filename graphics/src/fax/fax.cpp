@@ -591,7 +591,8 @@ int store_ReplayFax(PDEV* p) {
     for (WORD i = 0; p->fax.cover && i < count; ++i) {
         BYTE* block = nullptr;
         DWORD size = 0;
-        if (fax_GetDestination(p, i, record) != 0 || blk_MakeCoverText(p, record, &block, &size) != 0) {
+        if (fax_GetDestination(p, i, record) != 0 ||
+            blk_MakeCoverText(p, record, &block, &size) != 0) {
             trc_Printf(u"store_ReplayFax: destination %d's cover cannot be printed", i + 1);
             job_AbortDoc(p);
             return -1;

@@ -90,7 +90,8 @@ bool SeekTo(HANDLE file, DWORD offset) {
 // ERROR_WRITE_FAULT for a short write that reported none).
 DWORD WriteAt(TMPFILE* file, const BYTE* bytes, DWORD count, DWORD* error) {
     DWORD written = 0;
-    *error = WriteFile(file->file, bytes, count, &written, nullptr) ? ERROR_SUCCESS : GetLastError();
+    *error =
+        WriteFile(file->file, bytes, count, &written, nullptr) ? ERROR_SUCCESS : GetLastError();
     if (*error == ERROR_SUCCESS && written < count) {
         *error = ERROR_WRITE_FAULT;
     }

@@ -269,7 +269,8 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
     }
     DcState& s = dc->state;
     const std::vector<RECT> rect{r};
-    SetClip(*dc, s.clipped ? CombineRects(s.clip, rect, RGN_AND) : BandedRects(rect)); // drops an empty one
+    SetClip(*dc, s.clipped ? CombineRects(s.clip, rect, RGN_AND)
+                           : BandedRects(rect)); // drops an empty one
     return RegionKind(s.clip);
 }
 

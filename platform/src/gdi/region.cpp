@@ -72,7 +72,9 @@ class BandWriter {
         }
         if (have_ && out_[last_].bottom == top && out_.size() - last_ == n &&
             std::equal(runs, runs + n, out_.begin() + ptrdiff_t(last_),
-                       [](const Run& r, const RECT& q) { return r.first == q.left && r.second == q.right; })) {
+                       [](const Run& r, const RECT& q) {
+                           return r.first == q.left && r.second == q.right;
+                       })) {
             for (size_t k = last_; k < out_.size(); ++k) {
                 out_[k].bottom = bottom;
             }
@@ -84,7 +86,9 @@ class BandWriter {
             out_.push_back(RECT{runs[k].first, top, runs[k].second, bottom});
         }
     }
-    void Band(LONG top, LONG bottom, const std::vector<Run>& runs) { Band(top, bottom, runs.data(), runs.size()); }
+    void Band(LONG top, LONG bottom, const std::vector<Run>& runs) {
+        Band(top, bottom, runs.data(), runs.size());
+    }
 
     // The banded rectangles [from, to) of a banded list, whose first band
     // starts at `top` (at or below its own top): the first band goes
@@ -100,7 +104,8 @@ class BandWriter {
         }
         Band(top, rects[from].bottom, runs_);
         if (first < to) {
-            out_.insert(out_.end(), rects.begin() + ptrdiff_t(first), rects.begin() + ptrdiff_t(to));
+            out_.insert(out_.end(), rects.begin() + ptrdiff_t(first),
+                        rects.begin() + ptrdiff_t(to));
             last_ = out_.size() - 1;
             while (last_ > 0 && out_[last_ - 1].top == out_.back().top) {
                 --last_;
@@ -117,7 +122,8 @@ class BandWriter {
 
 // Combines two bands' runs (each in order, none touching) by the mode: one
 // walk over the edges of both in x order.
-void CombineRuns(const RECT* a, size_t na, const RECT* b, size_t nb, int mode, std::vector<Run>& out) {
+void CombineRuns(const RECT* a, size_t na, const RECT* b, size_t nb, int mode,
+                 std::vector<Run>& out) {
     out.clear();
     size_t i = 0, j = 0; // edges taken: a run's left, then its right
     bool inA = false, inB = false, on = false;
@@ -165,8 +171,9 @@ bool IsBanded(Rects rects) {
             }
             if (rects[at].top == above && end - at == previousEnd - previous &&
                 std::equal(rects.begin() + ptrdiff_t(at), rects.begin() + ptrdiff_t(end),
-                           rects.begin() + ptrdiff_t(previous),
-                           [](const RECT& p, const RECT& q) { return p.left == q.left && p.right == q.right; })) {
+                           rects.begin() + ptrdiff_t(previous), [](const RECT& p, const RECT& q) {
+                               return p.left == q.left && p.right == q.right;
+                           })) {
                 return false; // two bands that should be one
             }
         }
@@ -190,7 +197,8 @@ std::vector<RECT> Banded(const std::vector<RECT>& rects) {
             ys.push_back(r.bottom);
         }
     }
-    std::sort(sorted.begin(), sorted.end(), [](const RECT& p, const RECT& q) { return p.top < q.top; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const RECT& p, const RECT& q) { return p.top < q.top; });
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     std::vector<RECT> out;
@@ -200,12 +208,14 @@ std::vector<RECT> Banded(const std::vector<RECT>& rects) {
     size_t next = 0;
     for (size_t j = 0; j + 1 < ys.size(); ++j) {
         const LONG y = ys[j];
-        active.erase(std::remove_if(active.begin(), active.end(), [y](const RECT& r) { return r.bottom <= y; }),
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [y](const RECT& r) { return r.bottom <= y; }),
                      active.end());
         while (next < sorted.size() && sorted[next].top <= y) {
             active.push_back(sorted[next++]);
         }
-        std::sort(active.begin(), active.end(), [](const RECT& p, const RECT& q) { return p.left < q.left; });
+        std::sort(active.begin(), active.end(),
+                  [](const RECT& p, const RECT& q) { return p.left < q.left; });
         runs.clear();
         for (const RECT& r : active) {
             if (!runs.empty() && r.left <= runs.back().second) {
@@ -229,8 +239,8 @@ std::vector<RECT> CombineBanded(Rects a, Rects b, int mode) {
     out.reserve(mode == RGN_AND ? std::min(a.size(), b.size()) : a.size() + b.size());
     BandWriter writer(out);
     const bool keepA = Select(mode, true, false), keepB = Select(mode, false, true);
-    size_t ia = 0, ib = 0;                             // the current band of each
-    size_t ea = BandEnd(a, 0), eb = BandEnd(b, 0);     // and its end
+    size_t ia = 0, ib = 0;                         // the current band of each
+    size_t ea = BandEnd(a, 0), eb = BandEnd(b, 0); // and its end
     constexpr int64_t kNone = INT64_MAX;
     int64_t y = std::min(a.empty() ? kNone : a[0].top, b.empty() ? kNone : b[0].top);
     std::vector<Run> runs;
@@ -272,8 +282,8 @@ std::vector<RECT> CombineBanded(Rects a, Rects b, int mode) {
             }
         }
         const LONG end = std::min(inA ? a[ia].bottom : a[ia].top, inB ? b[ib].bottom : b[ib].top);
-        CombineRuns(inA ? &a[ia] : nullptr, inA ? ea - ia : 0, inB ? &b[ib] : nullptr, inB ? eb - ib : 0, mode,
-                    runs);
+        CombineRuns(inA ? &a[ia] : nullptr, inA ? ea - ia : 0, inB ? &b[ib] : nullptr,
+                    inB ? eb - ib : 0, mode, runs);
         writer.Band(LONG(y), end, runs);
         y = end;
         if (inA && end == a[ia].bottom) {
@@ -307,8 +317,10 @@ void CoalesceAt(std::vector<RECT>& rects, size_t at) {
     }
     const size_t end = BandEnd(rects, at);
     if (end - at != at - above ||
-        !std::equal(rects.begin() + ptrdiff_t(at), rects.begin() + ptrdiff_t(end), rects.begin() + ptrdiff_t(above),
-                    [](const RECT& p, const RECT& q) { return p.left == q.left && p.right == q.right; })) {
+        !std::equal(rects.begin() + ptrdiff_t(at), rects.begin() + ptrdiff_t(end),
+                    rects.begin() + ptrdiff_t(above), [](const RECT& p, const RECT& q) {
+                        return p.left == q.left && p.right == q.right;
+                    })) {
         return;
     }
     for (size_t k = above; k < at; ++k) {
@@ -329,8 +341,10 @@ void CombineWindow(std::vector<RECT>& a, Rects b, int mode) {
     const LONG top = b.front().top, bottom = b.back().bottom;
     // Bottoms and tops of banded rectangles never go up: [i, j) are whole
     // bands, those with rows in [top, bottom).
-    const auto first = std::partition_point(a.begin(), a.end(), [top](const RECT& r) { return r.bottom <= top; });
-    const auto last = std::partition_point(first, a.end(), [bottom](const RECT& r) { return r.top < bottom; });
+    const auto first =
+        std::partition_point(a.begin(), a.end(), [top](const RECT& r) { return r.bottom <= top; });
+    const auto last =
+        std::partition_point(first, a.end(), [bottom](const RECT& r) { return r.top < bottom; });
     const size_t i = size_t(first - a.begin()), j = size_t(last - a.begin());
     std::vector<RECT> middle = CombineBanded(Rects(a).subspan(i, j - i), b, mode);
     if (!Select(mode, true, false)) {
@@ -390,8 +404,8 @@ RECT RegionBox(const std::vector<RECT>& rects) {
 std::pair<const RECT*, const RECT*> RegionRow(const std::vector<RECT>& rects, LONG y) {
     // The bottoms of banded rectangles never go up: the first one below y
     // is the first of y's band, if y has one.
-    const auto first =
-        std::partition_point(rects.begin(), rects.end(), [y](const RECT& r) { return r.bottom <= y; });
+    const auto first = std::partition_point(rects.begin(), rects.end(),
+                                            [y](const RECT& r) { return r.bottom <= y; });
     auto end = first;
     while (end != rects.end() && end->top <= y) {
         ++end;

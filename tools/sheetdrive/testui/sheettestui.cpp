@@ -45,8 +45,8 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM wp, LPARAM lp) {
         if (LOWORD(wp) == 1001 && HIWORD(wp) == BN_CLICKED) {
             SendMessageW(GetParent(page), PSM_CHANGED, WPARAM(page), 0);
             if (HWND shown = GetDlgItem(page, 1007)) {
-                ShowWindow(shown, IsDlgButtonChecked(page, 1001) == BST_CHECKED ? SW_SHOW
-                                                                                 : SW_HIDE);
+                ShowWindow(shown,
+                           IsDlgButtonChecked(page, 1001) == BST_CHECKED ? SW_SHOW : SW_HIDE);
             }
         }
         return FALSE;

@@ -313,18 +313,17 @@ constexpr RDQ_BITMAPTBL kSubSettingPicture = {COLOUR_ID_SUBPICTURE, pic_ValuePro
 // edit with its up-down (one per edit: the first tab's variant steps its
 // second and third levels with up-downs 3562 and 3563, the sub-sheet's page
 // with 3532 and 3533), slider, label and picture.
-#define ADJUSTMENT_CONTROLS(second, third)                                                 \
-    {1095, 1, kAdjustmentSwitch, 7, nullptr, nullptr, 1095, kNone, nullptr},               \
-        LIST(1096, kAdjustmentSetting, 1098),                                              \
-        NAMED_GROUP(1094, kGroup1, &kLevelEdit, 1146), GROUP(3531, 9, kGroup1, &kConverted),   \
-        GROUP(1097, 12, kGroup1, &kSlider), GROUP(1146, 10, kGroup1, &kStateOnly),         \
-        PICTURE(1100, kPicture1100),                                                       \
-        NAMED_GROUP(1099, kGroup2, &kLevelEdit, 1147), GROUP(second, 9, kGroup2, &kConverted), \
-        GROUP(1101, 12, kGroup2, &kSlider), GROUP(1147, 10, kGroup2, &kStateOnly),         \
-        PICTURE(1102, kPicture1102),                                                       \
-        NAMED_GROUP(1103, kGroup3, &kLevelEdit, 1150), GROUP(third, 9, kGroup3, &kConverted),  \
-        GROUP(1104, 12, kGroup3, &kSlider), GROUP(1150, 10, kGroup3, &kStateOnly),         \
-        GROUP(1151, 10, kGroup3, &kStateOnly), PICTURE(1110, kPicture1110)
+#define ADJUSTMENT_CONTROLS(second, third)                                                         \
+    {1095, 1, kAdjustmentSwitch, 7, nullptr, nullptr, 1095, kNone, nullptr},                       \
+        LIST(1096, kAdjustmentSetting, 1098), NAMED_GROUP(1094, kGroup1, &kLevelEdit, 1146),       \
+        GROUP(3531, 9, kGroup1, &kConverted), GROUP(1097, 12, kGroup1, &kSlider),                  \
+        GROUP(1146, 10, kGroup1, &kStateOnly), PICTURE(1100, kPicture1100),                        \
+        NAMED_GROUP(1099, kGroup2, &kLevelEdit, 1147), GROUP(second, 9, kGroup2, &kConverted),     \
+        GROUP(1101, 12, kGroup2, &kSlider), GROUP(1147, 10, kGroup2, &kStateOnly),                 \
+        PICTURE(1102, kPicture1102), NAMED_GROUP(1103, kGroup3, &kLevelEdit, 1150),                \
+        GROUP(third, 9, kGroup3, &kConverted), GROUP(1104, 12, kGroup3, &kSlider),                 \
+        GROUP(1150, 10, kGroup3, &kStateOnly), GROUP(1151, 10, kGroup3, &kStateOnly),              \
+        PICTURE(1110, kPicture1110)
 
 const CTRLINFO kColourTabRecords[] = {
     LIST(1020, kColourMode, 1023),

@@ -308,8 +308,7 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
                 // shows as the page lays it out (page_DisableAbsent then
                 // disables both).
                 HWND control = GetDlgItem(page, record->id);
-                const bool shown =
-                    control && (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE);
+                const bool shown = control && (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE);
                 ShowWindow(label, shown ? SW_SHOW : SW_HIDE);
                 continue;
             }

@@ -912,7 +912,8 @@ void ctl_ShowRangeMessage(PAGECTX* context, const CTRLINFO* record, const EDITFM
     if (count && low && high && half) {
         LPWSTR text = nullptr;
         if (ui_LoadFormatEx(ui_GetResourceModule(), UINT(id), 1024, &text, args, count)) {
-            ui_MessageBoxRes(owner, UI_SHEET_CAPTION, nullptr, MB_OK | MB_ICONWARNING, UI_NO_STRING, text);
+            ui_MessageBoxRes(owner, UI_SHEET_CAPTION, nullptr, MB_OK | MB_ICONWARNING, UI_NO_STRING,
+                             text);
             GlobalFree(text);
         }
     } else if (!count) {

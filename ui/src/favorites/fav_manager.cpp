@@ -873,9 +873,9 @@ LONG OnImport(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLI
     auto* item = static_cast<FAVITEM*>(GlobalAlloc(GPTR, sizeof(FAVITEM)));
     WCHAR comment[FAV_COMMENT_CHARS] = {};
     WORD slot = 0;
-    const int imported = item ? fav_ImportFile(window, path.c_str(), devmode.data(), item->name,
-                                               comment, &slot)
-                              : FAV_IMPORT_NOT_STORED;
+    const int imported =
+        item ? fav_ImportFile(window, path.c_str(), devmode.data(), item->name, comment, &slot)
+             : FAV_IMPORT_NOT_STORED;
     if (imported != FAV_IMPORT_STORED) {
         // A file this model cannot use is named as such; a good file whose
         // favourite could not be stored names the favourite, as an add

@@ -324,8 +324,8 @@ LONG ctl_ConfirmValueChange(PAGECTX* context, const CTRLINFO* record, WORD setti
     if (!ui_LoadFormatEx(wnd_GetResourceModule(page), UINT(messageId), 1024, &text, args, 3)) {
         return 1;
     }
-    const int answer = ui_MessageBoxRes(page, UI_SHEET_CAPTION, nullptr, MB_ICONINFORMATION | MB_YESNO,
-                                        UI_NO_STRING, text);
+    const int answer = ui_MessageBoxRes(page, UI_SHEET_CAPTION, nullptr,
+                                        MB_ICONINFORMATION | MB_YESNO, UI_NO_STRING, text);
     GlobalFree(text);
     if (answer != IDYES) {
         return 1;

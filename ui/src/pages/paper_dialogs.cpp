@@ -563,8 +563,7 @@ constexpr CTRLINFO kPage16Records[] = {
     LENGTH_EDIT(1504, kCreep, CTL_ID_NONE),
     // The sheets' picture between the texts that name its parts.
     PLAIN(1503),
-    {kBookletPicture, 0, nullptr, 0, ctl_BookletPictureProc, nullptr, CTL_ID_NONE, kNone,
-     nullptr},
+    {kBookletPicture, 0, nullptr, 0, ctl_BookletPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},
     PLAIN(1508),
     RANGE_LABEL(1511, kCreep),
     UNIT_LABEL(1533, kCreep),

@@ -31,7 +31,7 @@ BOOL ui_LoadFormat(UINT id, LPWSTR* text, const UIFMTARG* args, int count);
 // The caption of a box raised from a sheet: the sheet's own name. Given
 // as the caption id of ui_MessageBoxRes, it becomes ui_SheetCaptionId of
 // the box's owner.
-#define UI_SHEET_CAPTION       265 // "Printing Preferences": the document sheet's
+#define UI_SHEET_CAPTION        265 // "Printing Preferences": the document sheet's
 #define UI_DEVICE_SHEET_CAPTION 266 // "Printer Properties": the device sheet's
 // The window property that marks a page or sub-dialog of a sheet with the
 // sheet's kind (SHEET_KIND_*); set as the page is set up, removed as it goes.
