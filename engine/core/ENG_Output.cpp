@@ -571,9 +571,9 @@ BOOL ENG_WriteFile(HANDLE fd, LPVOID data, DWORD length, LPDWORD written) {
         // The caller may look at the last error (the printer fall-back acts
         // on ERROR_INVALID_HANDLE), so it must be this write's.
         SYS_NoteFailedWrite(descriptor, error);
-        SetLastError(error == EBADF                                         ? ERROR_INVALID_HANDLE
-                     : error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL
-                                                                            : ERROR_WRITE_FAULT);
+        SetLastError(error == EBADF        ? ERROR_INVALID_HANDLE
+                     : vast::NoRoom(error) ? ERROR_DISK_FULL
+                                           : ERROR_WRITE_FAULT);
         return FALSE;
     }
     return TRUE;

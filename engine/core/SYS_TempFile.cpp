@@ -397,7 +397,7 @@ int SYS_WriteRefused(size_t length) {
 }
 
 void SYS_NoteFailedWrite(int fd, int error) {
-    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+    if (!vast::NoRoom(error)) {
         return;
     }
     vast::NoteDescriptorWriteFailure(fd, error);

@@ -190,7 +190,7 @@ std::string SandboxRoot() {
 }
 
 void NoteWriteFailure(const std::string& hostPath, int error) {
-    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+    if (!NoRoom(error)) {
         return;
     }
     std::lock_guard<std::mutex> lock(g_writeFailureLock);
@@ -198,7 +198,7 @@ void NoteWriteFailure(const std::string& hostPath, int error) {
 }
 
 void NoteDescriptorWriteFailure(int fd, int error) {
-    if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+    if (!NoRoom(error)) {
         return;
     }
     // The descriptor's file as the host names it; a file deleted while

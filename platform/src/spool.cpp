@@ -1433,8 +1433,7 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
         // write faults.
         const int e = errno;
         vast::NoteWriteFailure(j.record.path, e);
-        return Fail(e == ENOSPC || e == EDQUOT || e == EFBIG ? ErrorFromErrno(e)
-                                                            : ERROR_WRITE_FAULT);
+        return Fail(vast::NoRoom(e) ? ErrorFromErrno(e) : ERROR_WRITE_FAULT);
     }
     j.record.bytes += n;
     *pcWritten = n;

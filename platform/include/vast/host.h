@@ -30,6 +30,7 @@
 // host path.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,10 @@ struct WriteFailure {
     std::string path; // the file's host path ("" when none was noted)
     int error = 0;    // ENOSPC, EDQUOT or EFBIG
 };
+// Whether a write's errno value says the file found no room: those three.
+inline bool NoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
 // Notes a failed write of the file at `hostPath` when `error` is one of
 // those three; other errors are not noted. The path of a descriptor is
 // taken from the host (NoteDescriptorWriteFailure).
