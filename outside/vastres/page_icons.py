@@ -35,6 +35,8 @@ usage: page_icons.py OUTPUT
 """
 import sys
 
+from pictures_text import picture_text, write_pictures
+
 CLEAR, FRAME, PAPER, BACK, HEADING, TEXT, CROSS = (
     "transparent", "#404040", "#FFFFFF", "#C8C8C8", "#404040", "#909090", "#D00000")
 EDGE, INK, STAPLE = "#606060", "#2060C0", "#202020"
@@ -63,25 +65,7 @@ def mirrored(px):
 def text(icon_id, px):
     # Black first: resgen gives an icon's see-through pixels colour 0 under
     # their mask bit, which draws nothing only when it is black.
-    colours = ["#000000"]
-    for row in px:
-        for c in row:
-            if c not in colours:
-                colours.append(c)
-    chars = "abcdefghijklmnopqrstuvwxyz"
-    key = {}
-    n = 0
-    for c in colours:
-        if c == CLEAR:
-            key[c] = "."
-        else:
-            key[c] = chars[n]
-            n += 1
-    out = ["icon %d" % icon_id]
-    out += ["%s %s" % (key[c], c) for c in colours]
-    out.append("-")
-    out += ["".join(key[c] for c in row) for row in px]
-    return "\n".join(out) + "\n\n"
+    return picture_text("icon %d" % icon_id, px, clear=CLEAR, first=("#000000",))
 
 
 # The page: x, y, width, height; the cross's centre for each origin
@@ -217,10 +201,7 @@ def main():
         out.append(text(icon, one_side(edge, turn)))
     for icon, (edge, turn) in sorted(LAYOUT_BOTH_SIDES.items()):
         out.append(text(icon, both_sides(edge, turn)))
-    with open(sys.argv[1] + ".tmp", "w") as f:
-        f.write("".join(out))
-    import os
-    os.replace(sys.argv[1] + ".tmp", sys.argv[1])
+    write_pictures(sys.argv[1], out)
     return 0
 
 

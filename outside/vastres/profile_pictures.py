@@ -13,8 +13,9 @@ dimension.
 usage: profile_pictures.py OUTPUT
 """
 import math
-import os
 import sys
+
+from pictures_text import picture_text, write_pictures
 
 SIZE = 48
 WHITE, FRAME, TEXT, HEADING = "#FFFFFF", "#404040", "#808080", "#202020"
@@ -140,18 +141,7 @@ def cad():
 
 
 def text(picture_id, px):
-    colours = []
-    for row in px:
-        for c in row:
-            if c not in colours:
-                colours.append(c)
-    chars = "abcdefghijklmnopqrstuvwxyz"
-    key = {c: chars[n] for n, c in enumerate(colours)}
-    out = ["bitmap %d 24" % picture_id]
-    out += ["%s %s" % (key[c], c) for c in colours]
-    out.append("-")
-    out += ["".join(key[c] for c in row) for row in px]
-    return "\n".join(out) + "\n\n"
+    return picture_text("bitmap %d 24" % picture_id, px)
 
 
 # {picture: drawing}: the profiles the lists name, by their values 0, 1,
@@ -167,9 +157,7 @@ def main():
     out = ["# Written by profile_pictures.py: do not edit.\n\n"]
     for picture_id, draw in sorted(PROFILES.items()):
         out.append(text(picture_id, draw()))
-    with open(sys.argv[1] + ".tmp", "w") as f:
-        f.write("".join(out))
-    os.replace(sys.argv[1] + ".tmp", sys.argv[1])
+    write_pictures(sys.argv[1], out)
     return 0
 
 
