@@ -17,29 +17,33 @@
 // colour toner from colourful neighbours) take a Lab colour into the
 // printer's gamut as their rendering intent says and find its toners. The
 // gamut's edge is the largest chroma by lightness and hue of samples of the
-// model's surface (and sRGB's likewise); colours move along the line from
-// the grey at the lightness of the printer's most colourful point of their
-// hue (its cusp), so that hue stays and a light colour the printer lacks
-// (sRGB's green) gives up lightness before chroma:
-//   relative colorimetric: the colour itself where the printer has it; a
-//       colour beyond the edge cut to it; nothing darker than the
-//       printer's black;
+// model's surface (sRGB's likewise):
+//   relative colorimetric: the colour itself, no darker than the printer's
+//       black; one the printer lacks is left to the separation, whose
+//       toners come nearest it (so sRGB's yellow prints as the full yellow
+//       toner, not as a pale colour of sRGB's hue);
 //   perceptual: lightness scaled so that the black lcms2 hands a v4
-//       perceptual table is the printer's black; colours within 60 % of the
-//       way to the edge kept, the rest of the way to sRGB's edge squeezed
-//       into the rest of the printer's;
-//   saturation: lightness as colorimetric; a colour the printer has pushed
-//       out at its own lightness, its share s of the way to the edge
-//       becoming 1 - (1 - s)^1.6, so it prints more saturated than asked
-//       (greys stay grey); one it lacks cut as colorimetric.
+//       perceptual table is the printer's black; the hue turned so that
+//       sRGB's six corners land on the printer's solids; lightness drawn
+//       towards the printer's most colourful lightness of the hue (its
+//       cusp) as far as the colour is as colourful as sRGB's cusp; then on
+//       the line from the grey at the printer's cusp, colours within 60 %
+//       of the way to the edge kept and the rest of the way to sRGB's edge
+//       squeezed into the rest of the printer's;
+//   saturation: lightness as colorimetric, hue turned as perceptual, every
+//       chroma raised by up to 60 % (the most near grey, none at the
+//       edge; greys stay grey), so colours print more saturated than asked;
+//       what then lies beyond the edge goes to the separation.
 // The toners of a colour: first without black; the smallest of its three
-// toner areas is its grey share g. Black generation takes black from g:
-// light from g = 0.5 (at most 0.7), medium from g = 0.25 (at most 0.9),
-// heavy as much as g (its greys print in black); the colour toners are then
-// solved again under that black (Newton's steps on the model, kept inside
-// the cube), and where that black leaves the colour out of reach the black
-// nearest it that reaches it is taken. One profile per black generation is
-// written (printer-light.icc, printer-medium.icc, printer-heavy.icc), and
+// toner areas is its grey share g (a colour beyond reach keeps the g of the
+// toners nearest it, unless they are too light: then g = 1). Black
+// generation takes black from g: light from g = 0.5 (at most 0.7), medium
+// from g = 0.25 (at most 0.9), heavy as much as g (its greys print in
+// black); the colour toners are then solved again under that black
+// (Newton's steps on the model, kept inside the cube), and where that black
+// leaves a colour the printer has out of reach, the black nearest it that
+// reaches it is taken. One profile per black generation is written
+// (printer-light.icc, printer-medium.icc, printer-heavy.icc), and
 // printer-vivid.icc: the medium profile whose perceptual tables first take
 // every colour a fifth further from grey (sRGB's edge with it), for
 // photographs meant to look vivid. Their creation dates are 0, so a build
@@ -249,36 +253,36 @@ void Separate(const Lab& colour, Black black, double u[4], double cmyk[4]) {
         target[c] = std::sqrt(std::max(0.0, xyz[c] / kWhite[c]));
     }
     constexpr double kReached = 1e-8; // a miss of about 0.1 in L*
-    // The grey share of the colour without black, or 1 where it is too
-    // dark for the three colour toners alone. A colour that no black would
-    // bring nearer (too light, or beyond the edge) takes none.
+    // The colour without black: its grey share is the smallest colour
+    // toner. Where it is out of reach, either the toners that come nearest
+    // are too light (it needs black: its grey share is 1), or it lies
+    // beyond the edge, where black gives no chroma: then those toners keep
+    // their grey share, so that colours on either side of the edge print
+    // alike.
     u[3] = 0;
-    double grey;
-    if (SolveCmy(target, u) < kReached) {
-        grey = std::min({u[0], u[1], u[2]});
-    } else {
-        double f[3];
-        Roots(u, f);
-        grey = f[1] > target[1] ? 1.0 : 0.0;
-    }
-    u[3] = BlackFor(black, grey);
-    if (u[3] > 0 && SolveCmy(target, u) >= kReached) {
-        // This black leaves the colour out of reach: too dark even without
-        // colour toner, or too light with all of it. The black nearest the
-        // one wanted that reaches it: the most black below, or the least
-        // above (on a colour beyond reach, the one nearest its lightness).
-        double f[3];
+    const bool bare = SolveCmy(target, u) < kReached;
+    double f[3];
+    Roots(u, f);
+    const double least = std::min({u[0], u[1], u[2]});
+    const bool needsBlack = !bare && f[1] > target[1];
+    u[3] = BlackFor(black, needsBlack ? 1.0 : least);
+    const bool reached = SolveCmy(target, u) < kReached;
+    if (!reached && (bare || needsBlack)) {
+        // This black leaves the colour out of reach: too much of it (the
+        // colour is darker even without colour toner) or too little. The
+        // black nearest the one wanted that reaches it: the most below, or
+        // the least above.
         Roots(u, f);
         const bool tooDark = f[1] < target[1];
         double lo = tooDark ? 0 : u[3], hi = tooDark ? u[3] : 1;
         for (int it = 0; it < 12; ++it) {
             u[3] = (lo + hi) / 2;
-            const bool reached = SolveCmy(target, u) < kReached;
+            const bool now = SolveCmy(target, u) < kReached;
             Roots(u, f);
             if (tooDark) {
-                (reached || f[1] > target[1] ? lo : hi) = u[3];
+                (now || f[1] > target[1] ? lo : hi) = u[3];
             } else {
-                (reached || f[1] < target[1] ? hi : lo) = u[3];
+                (now || f[1] < target[1] ? hi : lo) = u[3];
             }
         }
         u[3] = tooDark ? lo : hi;
@@ -291,11 +295,11 @@ void Separate(const Lab& colour, Black black, double u[4], double cmyk[4]) {
 
 // ---- gamuts -----------------------------------------------------------
 
-// The largest chroma of a gamut by lightness (1 L* steps) and hue (3 degree
+// The largest chroma of a gamut by lightness (1 L* steps) and hue (1 degree
 // steps), from samples of its surface.
 class Gamut {
   public:
-    static constexpr int kHues = 120;
+    static constexpr int kHues = 360;
     Gamut() { best_.assign(101 * kHues, -1); }
     void Add(const Lab& c) {
         const int l = int(std::lround(c.L));
@@ -364,17 +368,21 @@ class Gamut {
                (v(l0 + 1, h0) * (1 - th) + v(l0 + 1, h1) * th) * tl;
     }
     double Darkest() const { return darkest_; }
-    // The lightness of the most colourful point of a hue.
+    // The lightness of the most colourful point of a hue: the lightnesses
+    // weighted by a steep power of their edge's chroma (a soft largest),
+    // so that it moves smoothly as the hue turns.
     double Cusp(double hue) const {
-        double best = 50, chroma = -1;
-        for (int l = int(std::ceil(darkest_)); l <= 100; ++l) {
-            const double c = Edge(l, hue);
-            if (c > chroma) {
-                chroma = c;
-                best = l;
-            }
+        double most = 0;
+        for (int l = 0; l <= 100; ++l) {
+            most = std::max(most, Edge(l, hue));
         }
-        return best;
+        double sum = 0, weights = 0;
+        for (int l = 0; l <= 100 && most > 0; ++l) {
+            const double w = std::pow(Edge(l, hue) / most, 16);
+            sum += w * l;
+            weights += w;
+        }
+        return weights > 0 ? sum / weights : 50;
     }
 
   private:
@@ -384,7 +392,7 @@ class Gamut {
 
 Gamut PrinterGamut() {
     Gamut g;
-    constexpr int n = 32;
+    constexpr int n = 64;
     for (int k = 0; k <= 16; ++k) {
         for (int face = 0; face < 6; ++face) {
             for (int i = 0; i <= n; ++i) {
@@ -436,16 +444,72 @@ Gamut SrgbGamut() {
 
 enum Intent { kPerceptual, kColorimetric, kSaturation, kVivid };
 
+double HueOf(double a, double b) {
+    const double h = std::atan2(b, a) * 180 / M_PI;
+    return h < 0 ? h + 360 : h;
+}
+
+// The hues of sRGB's six corners (red, yellow, green, cyan, blue, magenta)
+// and of the printer's solids of the same names (magenta and yellow,
+// yellow, cyan and yellow, cyan, cyan and magenta, magenta): both rise in
+// that order around the circle.
+std::array<double, 6> SrgbCornerHues() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    const double corners[6][3] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1}};
+    std::array<double, 6> hues{};
+    for (int i = 0; i < 6; ++i) {
+        cmsCIELab c;
+        cmsDoTransform(x, corners[i], &c, 1);
+        hues[i] = HueOf(c.a, c.b);
+    }
+    cmsDeleteTransform(x);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return hues;
+}
+
+std::array<double, 6> PrinterSolidHues() {
+    const double solids[6][4] = {{0, 1, 1, 0}, {0, 0, 1, 0}, {1, 0, 1, 0},
+                                 {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}};
+    std::array<double, 6> hues{};
+    for (int i = 0; i < 6; ++i) {
+        const Lab c = PrinterLab(solids[i]);
+        hues[i] = HueOf(c.a, c.b);
+    }
+    return hues;
+}
+
 struct Mapping {
     Gamut printer, source;
+    std::array<double, 6> sourceHues, printerHues;
+    // A source hue turned so that sRGB's corners land on the printer's
+    // solids, in proportion between them.
+    double Turn(double hue) const {
+        for (int i = 0; i < 6; ++i) {
+            const int j = (i + 1) % 6;
+            double from = sourceHues[i], to = sourceHues[j], h = hue;
+            double a = printerHues[i], b = printerHues[j];
+            to += to < from ? 360 : 0;
+            h += h < from ? 360 : 0;
+            b += b < a ? 360 : 0;
+            if (h >= from && h <= to) {
+                const double turned = a + (h - from) * (b - a) / (to - from);
+                return turned >= 360 ? turned - 360 : turned;
+            }
+        }
+        return hue;
+    }
 };
 
 constexpr double kKept = 0.6;      // perceptual keeps colours within this share of the edge
-constexpr double kPush = 1.6;      // saturation's push towards the edge
+constexpr double kPush = 0.6;      // saturation's gain on a grey's neighbours
 constexpr double kVividGain = 1.2; // vivid's raise of every colour's distance from grey
 // The edge is taken a little inside the sampled one, so that a colour
 // mapped onto it can be reached.
-constexpr double kInside = 0.97;
+constexpr double kInside = 0.99;
 // The black lcms2 gives sRGB's black under a v4 perceptual or saturation
 // transform (the perceptual reference medium's, which it compensates to).
 constexpr double kReferenceBlack = 3.1373;
@@ -469,15 +533,12 @@ double Reach(const Gamut& g, double anchor, double L, double C, double hue, doub
     return lo;
 }
 
-// A colour of the PCS taken into the printer's gamut by an intent. Colours
-// move along the line from the grey of the printer's most colourful
-// lightness of their hue (its cusp), so that a light colour the printer
-// cannot match at its lightness (sRGB's green) gives up lightness before
-// chroma, and the hue stays.
+// A colour of the PCS taken into the printer's gamut by an intent (the
+// opening comment says how each does it). A colour the printer lacks that
+// an intent leaves beyond the edge goes to the separation, whose toners
+// come nearest it in the printer's own terms.
 Lab MapIntoGamut(const Mapping& m, const Lab& c, Intent intent) {
     const double C = std::hypot(c.a, c.b);
-    double hue = std::atan2(c.b, c.a) * 180 / M_PI;
-    hue += hue < 0 ? 360 : 0;
     const double black = m.printer.Darkest();
     // Lightness: colorimetric and saturation keep it (no darker than the
     // printer's black); perceptual scales the source's black to the
@@ -486,46 +547,50 @@ Lab MapIntoGamut(const Mapping& m, const Lab& c, Intent intent) {
                          ? std::max(c.L, black)
                          : black + (c.L - kReferenceBlack) * (100 - black) / (100 - kReferenceBlack);
     const double Lc = std::clamp(L, black, 100.0);
-    if (C < 1e-9) {
-        return {Lc, 0, 0};
+    if (intent == kColorimetric || C < 1e-9) {
+        return {Lc, C < 1e-9 ? 0 : c.a, C < 1e-9 ? 0 : c.b};
     }
+    const double sourceHue = HueOf(c.a, c.b);
+    const double hue = m.Turn(sourceHue);
+    const double a = C * std::cos(hue * M_PI / 180), b = C * std::sin(hue * M_PI / 180);
     const double anchor = m.printer.Cusp(hue);
-    const double printer = Reach(m.printer, anchor, L, C, hue, kInside);
-    double t = 1; // where the colour goes on its line, as a multiple of itself
-    if (intent == kColorimetric) {
-        t = std::min(1.0, printer);
-    } else if (intent == kSaturation) {
-        // A colour the printer has is pushed out at its own lightness,
-        // towards the edge there; one it lacks is cut as colorimetric.
+    if (intent == kSaturation) {
+        // Pushed out at its own lightness, the more the nearer grey.
         const double edge = kInside * m.printer.Edge(Lc, hue);
-        if (printer < 1 || C >= edge) {
-            t = std::min(1.0, printer);
-        } else {
-            return {Lc, c.a / C * edge * (1 - std::pow(1 - C / edge, kPush)),
-                    c.b / C * edge * (1 - std::pow(1 - C / edge, kPush))};
-        }
-    } else {
-        // The edge of sRGB on the same line, found in the source's own
-        // lightness.
-        auto source = [&](double l) {
-            return kReferenceBlack + (l - black) * (100 - kReferenceBlack) / (100 - black);
-        };
-        const double sl = source(L), sa = source(anchor);
-        // (The source's lightness is an affine image of the printer's, so
-        // a point's multiple along the line is the same in both.)
-        const double gain = intent == kVivid ? kVividGain : 1.0;
-        const double wanted = gain;
-        const double sourceEdge = gain * Reach(m.source, sa, sl, C, hue, 1.0);
-        if (wanted <= kKept * printer || sourceEdge <= printer) {
-            t = std::min(wanted, printer);
-        } else if (wanted >= sourceEdge) {
-            t = printer;
-        } else {
-            t = kKept * printer + (wanted - kKept * printer) * (printer - kKept * printer) /
-                                      (sourceEdge - kKept * printer);
-        }
+        const double gain = 1 + kPush * std::max(0.0, 1 - C / std::max(edge, 1e-6));
+        return {Lc, a * gain, b * gain};
     }
-    return {std::clamp(anchor + t * (L - anchor), black, 100.0), c.a * t, c.b * t};
+    // The source's lightness is an affine image of the printer's, so a
+    // point's multiple along a line is the same in both.
+    auto source = [&](double l) {
+        return kReferenceBlack + (l - black) * (100 - kReferenceBlack) / (100 - black);
+    };
+    auto printerFrame = [&](double l) {
+        return black + (l - kReferenceBlack) * (100 - black) / (100 - kReferenceBlack);
+    };
+    // Lightness moves towards the printer's cusp as far as the colour is
+    // as colourful as sRGB's cusp of its hue, so that sRGB's most colourful
+    // colours land on the printer's (sRGB's light yellow on its yellow).
+    const double sourceCusp = m.source.Cusp(sourceHue);
+    const double share = std::min(1.0, C / std::max(1e-6, m.source.Edge(sourceCusp, sourceHue)));
+    const double lifted = L + share * (anchor - printerFrame(sourceCusp));
+    const double printer = Reach(m.printer, anchor, lifted, C, hue, kInside);
+    // The edge of sRGB on the same line, in the source's own lightness and
+    // hue.
+    const double gain = intent == kVivid ? kVividGain : 1.0;
+    const double wanted = gain;
+    const double sourceEdge =
+        gain * Reach(m.source, source(anchor), source(lifted), C, sourceHue, 1.0);
+    double t = 1; // where the colour goes on its line, as a multiple of itself
+    if (wanted <= kKept * printer || sourceEdge <= printer) {
+        t = std::min(wanted, printer);
+    } else if (wanted >= sourceEdge) {
+        t = printer;
+    } else {
+        t = kKept * printer + (wanted - kKept * printer) * (printer - kKept * printer) /
+                                  (sourceEdge - kKept * printer);
+    }
+    return {std::clamp(anchor + t * (lifted - anchor), black, 100.0), a * t, b * t};
 }
 
 // ---- profiles -----------------------------------------------------------
@@ -788,7 +853,7 @@ int main(int argc, char** argv) {
     if (int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
         return rc;
     }
-    const Mapping mapping{PrinterGamut(), SrgbGamut()};
+    const Mapping mapping{PrinterGamut(), SrgbGamut(), SrgbCornerHues(), PrinterSolidHues()};
     std::vector<cmsHPROFILE> opened;
     for (const Profile& p : kProfiles) {
         const std::vector<uint8_t> bytes = MakeProfile(mapping, p.black, p.vivid, p.name);

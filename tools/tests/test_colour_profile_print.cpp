@@ -15,7 +15,7 @@
 //     profile with the intent the choice names (the build's
 //     share/resparam/printer-medium.icc), and measured through that
 //     profile saturation prints them more saturated than colorimetric,
-//     which prints them as asked, and contrast (perceptual) less.
+//     which prints them as asked.
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -336,10 +336,9 @@ TEST_F(ColourProfilePrint, EveryChoicePrintsItsOwnJobAndIntentsMoveColoursAsThey
         }
         cmsDeleteTransform(x);
     }
-    ASSERT_EQ(chroma.size(), 3u);
+    ASSERT_EQ(chroma.count("Saturation") + chroma.count("Colorimetric"), 2u);
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_GT(chroma["Saturation"][k], chroma["Colorimetric"][k] + 2) << "fill " << k;
-        EXPECT_LT(chroma["Contrast"][k], chroma["Colorimetric"][k]) << "fill " << k;
     }
     cmsDeleteTransform(asked);
     cmsDeleteTransform(toLab);

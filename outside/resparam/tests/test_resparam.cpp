@@ -245,6 +245,52 @@ TEST_F(ResParamTest, EachColourTableIsLcms2sTransformIntoItsProfileWithItsIntent
     }
 }
 
+// A profile takes every colour the printer can print back to toners that
+// print it (a round trip through lcms2: toners to Lab by the profile's
+// AToB table, Lab to toners by its colorimetric BToA table, and back):
+// within a few units of Lab, as the tables' grids allow, under every black
+// generation, whatever toners first made the colour.
+TEST_F(ResParamTest, ColorimetricPrintsEveryColourThePrinterHasAsItself) {
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    ASSERT_NE(lab, nullptr);
+    for (const char* name : {"light", "medium", "heavy"}) {
+        SCOPED_TRACE(name);
+        cmsHPROFILE printer = cmsOpenProfileFromFile(ProfilePath(name).c_str(), "r");
+        ASSERT_NE(printer, nullptr);
+        cmsHTRANSFORM toLab = cmsCreateTransform(printer, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+        cmsHTRANSFORM toToner = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_DBL,
+                                                   INTENT_RELATIVE_COLORIMETRIC,
+                                                   cmsFLAGS_NOOPTIMIZE);
+        cmsCloseProfile(printer);
+        ASSERT_TRUE(toLab && toToner);
+        double sum = 0;
+        int count = 0;
+        for (int c = 0; c <= 100; c += 25) {
+            for (int m = 0; m <= 100; m += 25) {
+                for (int y = 0; y <= 100; y += 25) {
+                    for (int k = 0; k <= 100; k += 25) {
+                        const double toner[4] = {double(c), double(m), double(y), double(k)};
+                        cmsCIELab colour, back;
+                        double again[4];
+                        cmsDoTransform(toLab, toner, &colour, 1);
+                        cmsDoTransform(toToner, &colour, again, 1);
+                        cmsDoTransform(toLab, again, &back, 1);
+                        const double de = cmsDeltaE(&colour, &back);
+                        EXPECT_LT(de, 8.0) << c << "," << m << "," << y << "," << k;
+                        sum += de;
+                        ++count;
+                    }
+                }
+            }
+        }
+        EXPECT_LT(sum / count, 1.5);
+        cmsDeleteTransform(toToner);
+        cmsDeleteTransform(toLab);
+    }
+    cmsCloseProfile(lab);
+}
+
 // The chroma (in the printer's Lab, through its profile) of a colour a
 // table prints.
 double PrintedChroma(cmsHTRANSFORM toLab, const uint8_t* table, int blue, int green, int red) {
@@ -258,8 +304,7 @@ double PrintedChroma(cmsHTRANSFORM toLab, const uint8_t* table, int blue, int gr
 
 // The intents move colours the printer can match as they say: saturation
 // prints them more saturated than colorimetric, which prints them as they
-// are, perceptual less (it keeps room for the colours it cannot match), and
-// vivid photographs more than plain perceptual.
+// are, and vivid photographs more saturated than plain perceptual.
 TEST_F(ResParamTest, IntentsMoveColoursAsTheySay) {
     cmsHPROFILE printer = cmsOpenProfileFromFile(ProfilePath("medium").c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
@@ -286,9 +331,8 @@ TEST_F(ResParamTest, IntentsMoveColoursAsTheySay) {
         const double c = PrintedChroma(toLab, colorimetric, p[2], p[1], p[0]);
         EXPECT_NEAR(c, std::hypot(want.a, want.b), 1.5) << "colorimetric prints the colour";
         EXPECT_GT(PrintedChroma(toLab, saturation, p[2], p[1], p[0]), c + 2);
-        const double pc = PrintedChroma(toLab, perceptual, p[2], p[1], p[0]);
-        EXPECT_LT(pc, c);
-        EXPECT_GT(PrintedChroma(toLab, vivid, p[2], p[1], p[0]), pc);
+        EXPECT_GT(PrintedChroma(toLab, vivid, p[2], p[1], p[0]),
+                  PrintedChroma(toLab, perceptual, p[2], p[1], p[0]));
     }
     cmsDeleteTransform(asked);
     cmsDeleteTransform(toLab);
