@@ -30,10 +30,11 @@
 //       the line from the grey at the printer's cusp, colours within 60 %
 //       of the way to the edge kept and the rest of the way to sRGB's edge
 //       squeezed into the rest of the printer's;
-//   saturation: lightness as colorimetric, hue turned as perceptual, every
-//       chroma raised by up to 60 % (the most near grey, none at the
-//       edge; greys stay grey), so colours print more saturated than asked;
-//       what then lies beyond the edge goes to the separation.
+//   saturation: lightness as colorimetric but drawn to the cusp as
+//       perceptual's, hue turned as perceptual, every chroma raised by up
+//       to 60 % (the most near grey, none at the edge; greys stay grey),
+//       so colours print more saturated than asked; what then lies beyond
+//       the edge goes to the separation.
 // The toners of a colour: first without black; the smallest of its three
 // toner areas is its grey share g (a colour beyond reach keeps the g of the
 // toners nearest it, unless they are too light: then g = 1). Black
@@ -554,11 +555,17 @@ Lab MapIntoGamut(const Mapping& m, const Lab& c, Intent intent) {
     const double hue = m.Turn(sourceHue);
     const double a = C * std::cos(hue * M_PI / 180), b = C * std::sin(hue * M_PI / 180);
     const double anchor = m.printer.Cusp(hue);
+    // Lightness moves towards the printer's cusp as far as the colour is
+    // as colourful as sRGB's cusp of its hue, so that sRGB's most colourful
+    // colours land on the printer's (sRGB's light yellow on its yellow).
+    const double sourceCusp = m.source.Cusp(sourceHue);
+    const double share = std::min(1.0, C / std::max(1e-6, m.source.Edge(sourceCusp, sourceHue)));
     if (intent == kSaturation) {
-        // Pushed out at its own lightness, the more the nearer grey.
-        const double edge = kInside * m.printer.Edge(Lc, hue);
+        // Pushed out, the more the nearer grey.
+        const double lifted = std::clamp(L + share * (anchor - sourceCusp), black, 100.0);
+        const double edge = kInside * m.printer.Edge(lifted, hue);
         const double gain = 1 + kPush * std::max(0.0, 1 - C / std::max(edge, 1e-6));
-        return {Lc, a * gain, b * gain};
+        return {lifted, a * gain, b * gain};
     }
     // The source's lightness is an affine image of the printer's, so a
     // point's multiple along a line is the same in both.
@@ -568,11 +575,6 @@ Lab MapIntoGamut(const Mapping& m, const Lab& c, Intent intent) {
     auto printerFrame = [&](double l) {
         return black + (l - kReferenceBlack) * (100 - black) / (100 - kReferenceBlack);
     };
-    // Lightness moves towards the printer's cusp as far as the colour is
-    // as colourful as sRGB's cusp of its hue, so that sRGB's most colourful
-    // colours land on the printer's (sRGB's light yellow on its yellow).
-    const double sourceCusp = m.source.Cusp(sourceHue);
-    const double share = std::min(1.0, C / std::max(1e-6, m.source.Edge(sourceCusp, sourceHue)));
     const double lifted = L + share * (anchor - printerFrame(sourceCusp));
     const double printer = Reach(m.printer, anchor, lifted, C, hue, kInside);
     // The edge of sRGB on the same line, in the source's own lightness and

@@ -291,6 +291,53 @@ TEST_F(ResParamTest, ColorimetricPrintsEveryColourThePrinterHasAsItself) {
     cmsCloseProfile(lab);
 }
 
+// sRGB's six corners print, under perceptual and under saturation, nearly
+// as colourful as the printer's solid of the same name (as its profile
+// measures them): sRGB's yellow as the printer's yellow, not as a paler
+// colour of sRGB's own hue, which the printer cannot match.
+TEST_F(ResParamTest, SrgbsCornersPrintAsThePrintersSolids) {
+    cmsHPROFILE printer = cmsOpenProfileFromFile(ProfilePath("medium").c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(printer && lab && srgb);
+    cmsHTRANSFORM toLab = cmsCreateTransform(printer, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(toLab, nullptr);
+    struct Corner {
+        const char* name;
+        double rgb[3];
+        double solid[4]; // the printer's toners of that colour, per cent
+    } corners[] = {
+        {"red", {1, 0, 0}, {0, 100, 100, 0}},  {"yellow", {1, 1, 0}, {0, 0, 100, 0}},
+        {"green", {0, 1, 0}, {100, 0, 100, 0}}, {"cyan", {0, 1, 1}, {100, 0, 0, 0}},
+        {"blue", {0, 0, 1}, {100, 100, 0, 0}},  {"magenta", {1, 0, 1}, {0, 100, 0, 0}},
+    };
+    for (int intent : {INTENT_PERCEPTUAL, INTENT_SATURATION}) {
+        cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_DBL, printer, TYPE_CMYK_DBL, intent,
+                                             cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(x, nullptr);
+        for (const Corner& c : corners) {
+            SCOPED_TRACE(std::string(c.name) + (intent == INTENT_PERCEPTUAL ? " perceptual"
+                                                                            : " saturation"));
+            double toner[4];
+            cmsDoTransform(x, c.rgb, toner, 1);
+            cmsCIELab printed, solid;
+            cmsDoTransform(toLab, toner, &printed, 1);
+            cmsDoTransform(toLab, c.solid, &solid, 1);
+            EXPECT_GT(std::hypot(printed.a, printed.b), 0.75 * std::hypot(solid.a, solid.b));
+            // Its hue within 15 degrees of the solid's.
+            const double turn = std::remainder(
+                std::atan2(printed.b, printed.a) - std::atan2(solid.b, solid.a), 2 * M_PI);
+            EXPECT_LT(std::fabs(turn) * 180 / M_PI, 15.0);
+        }
+        cmsDeleteTransform(x);
+    }
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(printer);
+}
+
 // The chroma (in the printer's Lab, through its profile) of a colour a
 // table prints.
 double PrintedChroma(cmsHTRANSFORM toLab, const uint8_t* table, int blue, int green, int red) {
