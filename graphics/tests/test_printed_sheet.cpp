@@ -183,8 +183,8 @@ TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPap
         LONG width, length; // 0.1 mm
         DWORD paperCode;    // of the page record
     } cases[] = {
-        {"postcard", 1000, 1480, 255},  {"smallest", 900, 1480, 255},
-        {"150 x 200", 1500, 2000, 255}, {"wider than long", 1480, 1050, 255},
+        {"postcard", 1000, 1480, 255},      {"smallest", 900, 1480, 255},
+        {"150 x 200", 1500, 2000, 255},     {"wider than long", 1480, 1050, 255},
         {"A4", 2100, 2970, kPrinterA4Code},
     };
     FixClock();

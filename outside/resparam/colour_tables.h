@@ -13,9 +13,9 @@ namespace resparam {
 inline constexpr size_t kColourTableBytes = 20428;
 
 struct ColourTable {
-    int32_t number;           // the rendering-table number (resource index)
-    const char* kind;         // what the table is, in words
-    const uint8_t* bytes;     // kColourTableBytes of them
+    int32_t number;       // the rendering-table number (resource index)
+    const char* kind;     // what the table is, in words
+    const uint8_t* bytes; // kColourTableBytes of them
 };
 
 extern const ColourTable kColourTables[];

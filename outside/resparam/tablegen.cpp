@@ -80,7 +80,7 @@ namespace {
 // ---- the printer ------------------------------------------------------
 
 constexpr double kWhite[3] = {0.9642, 1.0, 0.8249}; // D50, the PCS white
-constexpr double kDotGain = 0.4;                     // 50 % prints as 60 %
+constexpr double kDotGain = 0.4;                    // 50 % prints as 60 %
 
 struct Lab {
     double L, a, b;
@@ -89,10 +89,10 @@ struct Lab {
 // The solids and overprints, indexed by their colorants: bit 0 cyan, 1
 // magenta, 2 yellow, 3 black.
 constexpr Lab kSolids[16] = {
-    {100, 0, 0},  {56, -34, -48}, {50, 72, -5},  {25, 20, -46}, // paper, C, M, CM (blue)
-    {90, -6, 90}, {51, -62, 22},  {49, 66, 45},  {22, 0, -2},   // Y, CY (green), MY (red), CMY
-    {18, 0, 0},   {15, -6, -12},  {15, 10, -2},  {12, 3, -9},   // K and its overprints
-    {17, -1, 9},  {15, -8, 4},    {14, 7, 4},    {11, 0, -1},
+    {100, 0, 0},  {56, -34, -48}, {50, 72, -5}, {25, 20, -46}, // paper, C, M, CM (blue)
+    {90, -6, 90}, {51, -62, 22},  {49, 66, 45}, {22, 0, -2},   // Y, CY (green), MY (red), CMY
+    {18, 0, 0},   {15, -6, -12},  {15, 10, -2}, {12, 3, -9},   // K and its overprints
+    {17, -1, 9},  {15, -8, 4},    {14, 7, 4},   {11, 0, -1},
 };
 
 double LabF(double t) {
@@ -544,9 +544,10 @@ Lab MapIntoGamut(const Mapping& m, const Lab& c, Intent intent) {
     // Lightness: colorimetric and saturation keep it (no darker than the
     // printer's black); perceptual scales the source's black to the
     // printer's.
-    const double L = intent == kColorimetric || intent == kSaturation
-                         ? std::max(c.L, black)
-                         : black + (c.L - kReferenceBlack) * (100 - black) / (100 - kReferenceBlack);
+    const double L =
+        intent == kColorimetric || intent == kSaturation
+            ? std::max(c.L, black)
+            : black + (c.L - kReferenceBlack) * (100 - black) / (100 - kReferenceBlack);
     const double Lc = std::clamp(L, black, 100.0);
     if (intent == kColorimetric || C < 1e-9) {
         return {Lc, C < 1e-9 ? 0 : c.a, C < 1e-9 ? 0 : c.b};
@@ -623,8 +624,8 @@ cmsStage* GreyOnGridCurves() {
         table[i] = cmsUInt16Number(std::lround(OntoGrid(double(i) / 4096) * 65535));
     }
     cmsToneCurve* line = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* ab = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()),
-                                                    table.data());
+    cmsToneCurve* ab =
+        cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data());
     cmsToneCurve* curves[3] = {line, ab, ab};
     cmsStage* s = line && ab ? cmsStageAllocToneCurves(nullptr, 3, curves) : nullptr;
     cmsFreeToneCurve(line);
@@ -639,8 +640,8 @@ cmsInt32Number SampleBToA(const cmsUInt16Number in[], cmsUInt16Number out[], voi
         cmsUInt16Number(std::lround(OffGrid(in[2] / 65535.0) * 65535))};
     cmsCIELab lab;
     cmsLabEncoded2Float(&lab, code);
-    const Lab target = MapIntoGamut(*state->first->mapping, {lab.L, lab.a, lab.b},
-                                    state->first->intent);
+    const Lab target =
+        MapIntoGamut(*state->first->mapping, {lab.L, lab.a, lab.b}, state->first->intent);
     double cmyk[4];
     Separate(target, state->first->black, state->second.data(), cmyk);
     for (int t = 0; t < 4; ++t) {
@@ -660,7 +661,8 @@ cmsInt32Number SampleAToB(const cmsUInt16Number in[], cmsUInt16Number out[], voi
 cmsStage* IdentityCurves(int channels) {
     cmsToneCurve* line = cmsBuildGamma(nullptr, 1.0);
     cmsToneCurve* curves[4] = {line, line, line, line};
-    cmsStage* s = line ? cmsStageAllocToneCurves(nullptr, cmsUInt32Number(channels), curves) : nullptr;
+    cmsStage* s =
+        line ? cmsStageAllocToneCurves(nullptr, cmsUInt32Number(channels), curves) : nullptr;
     cmsFreeToneCurve(line);
     return s;
 }
@@ -742,8 +744,7 @@ const Profile kProfiles[] = {
     {"printer-light.icc", "Vast X8050 colour laser, light black", kLight, false},
     {"printer-medium.icc", "Vast X8050 colour laser, medium black", kMedium, false},
     {"printer-heavy.icc", "Vast X8050 colour laser, heavy black", kHeavy, false},
-    {"printer-vivid.icc", "Vast X8050 colour laser, medium black, vivid perceptual", kMedium,
-     true},
+    {"printer-vivid.icc", "Vast X8050 colour laser, medium black, vivid perceptual", kMedium, true},
 };
 
 // The tables by rendering-table number: the profile and intent of each.
@@ -786,15 +787,14 @@ const TableSpec kTables[] = {
     {10, 1, INTENT_PERCEPTUAL, "a colour profile this model does not list, images: as automatic"},
     {13, 1, INTENT_RELATIVE_COLORIMETRIC,
      "a colour matching this model does not list, graphics and text: as automatic"},
-    {14, 1, INTENT_PERCEPTUAL,
-     "a colour matching this model does not list, images: as automatic"},
+    {14, 1, INTENT_PERCEPTUAL, "a colour matching this model does not list, images: as automatic"},
     {15, 1, INTENT_PERCEPTUAL, "Windows ICM, contrast (pictures): perceptual, medium black"},
     {16, 1, INTENT_PERCEPTUAL, "Windows ICM, contrast (pictures), images: perceptual"},
     {17, 1, INTENT_RELATIVE_COLORIMETRIC,
      "Windows ICM, colorimetric: relative colorimetric, medium black"},
-    {18, 1, INTENT_RELATIVE_COLORIMETRIC, "Windows ICM, colorimetric, images: relative colorimetric"},
-    {19, 1, INTENT_SATURATION,
-     "Windows ICM, saturation (and absolute): saturation, medium black"},
+    {18, 1, INTENT_RELATIVE_COLORIMETRIC,
+     "Windows ICM, colorimetric, images: relative colorimetric"},
+    {19, 1, INTENT_SATURATION, "Windows ICM, saturation (and absolute): saturation, medium black"},
     {20, 1, INTENT_SATURATION, "Windows ICM, saturation (and absolute), images: saturation"},
     {23, 1, INTENT_SATURATION, "vivid photographs, graphics and text: saturation, medium black"},
     {24, 3, INTENT_PERCEPTUAL, "vivid photographs, images: vivid perceptual, medium black"},

@@ -50,7 +50,8 @@ struct PageFields {
     uint32_t orientation = 0; // the flag as the page asks for it (not yet inverted)
     uint32_t tray = 7;        // input tray code: the tray's number
     uint32_t output = 0;      // output tray
-    uint32_t paper = kBySize; // paper code (255: a custom size); kBySize: the printer's code of the size
+    // paper code (255: a custom size); kBySize: the printer's code of the size
+    uint32_t paper = kBySize;
     uint32_t width = 0;       // the paper in 0.1 mm as the page lies
     uint32_t length = 0;
     uint32_t side = 0;   // 0 one-sided, 1 front, 2 back
@@ -142,8 +143,8 @@ inline std::string ExpectedPageLine(const PageFields& f, const std::string& dupl
                               : f.tray == 4 ? 5
                                             : 32768;
     char size[48];
-    std::snprintf(size, sizeof size, "%s%u.%uX%u.%u", PaperCodeOf(f) == kPaperWithSize ? "*" : "", shorter / 10,
-                  shorter % 10, longer / 10, longer % 10);
+    std::snprintf(size, sizeof size, "%s%u.%uX%u.%u", PaperCodeOf(f) == kPaperWithSize ? "*" : "",
+                  shorter / 10, shorter % 10, longer / 10, longer % 10);
     return std::string("PAGEINFO=SIZE[") + size + "]:MODE[" +
            (f.colour ? "COLOR]:COLORS[0]" : "MONOCHROME]") + ":INTRAY[" + std::to_string(trayCode) +
            "]:DUPLEX[" + duplexType + "]";

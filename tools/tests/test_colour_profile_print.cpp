@@ -81,7 +81,7 @@ std::vector<Option> ModelOptions(WORD funcId) {
 
 // Patches of colour the printer can match (red, green, blue), on the
 // colour table's grid points.
-constexpr int kPatches[6][3] = {{192, 128, 96}, {176, 176, 96}, {112, 160, 112},
+constexpr int kPatches[6][3] = {{192, 128, 96}, {176, 176, 96},  {112, 160, 112},
                                 {96, 160, 160}, {112, 128, 160}, {160, 112, 144}};
 // Where they lie, in mm from the printable area's corner: fills 15 mm
 // square in a row at y 5, 20 mm apart; below them at y 25 the picture of
@@ -137,8 +137,8 @@ class ColourProfilePrint : public vast::testing::SandboxTest {
         for (int i = 0; i < 6; ++i) {
             char fill[96];
             std::snprintf(fill, sizeof fill, "fill: rect %g %g %g %g solid %02X%02X%02X\n",
-                          i * kPitchMm, kFillsY, kFillMm, kFillMm, kPatches[i][0],
-                          kPatches[i][1], kPatches[i][2]);
+                          i * kPitchMm, kFillsY, kFillMm, kFillMm, kPatches[i][0], kPatches[i][1],
+                          kPatches[i][2]);
             doc << fill;
         }
         doc << "picture: patches.png 0 " << kPictureY << " " << 6 * kPitchMm << "\n";
@@ -146,8 +146,8 @@ class ColourProfilePrint : public vast::testing::SandboxTest {
         doc.close();
         // The first job installs the printer.
         const vast::testing::ToolResult r =
-            RunTool(VAST_VASTPRINT, "--ui --out '" + HostFile("job.spl") + "' '" +
-                                        HostFile("doc.txt") + "'");
+            RunTool(VAST_VASTPRINT,
+                    "--ui --out '" + HostFile("job.spl") + "' '" + HostFile("doc.txt") + "'");
         ASSERT_EQ(r.status, 0) << r.err;
     }
     // Plays the choice in Printing Preferences from the model's defaults and
@@ -158,8 +158,8 @@ class ColourProfilePrint : public vast::testing::SandboxTest {
         fs::remove(file);
         std::ofstream(HostFile("script.txt")) << script;
         const vast::testing::ToolResult play =
-            RunTool(VAST_SHEETDRIVE, "--preferences '" + file + "' 'Vast X8050' '" +
-                                         HostFile("script.txt") + "'");
+            RunTool(VAST_SHEETDRIVE,
+                    "--preferences '" + file + "' 'Vast X8050' '" + HostFile("script.txt") + "'");
         EXPECT_EQ(play.status, 0) << play.err;
         std::ifstream in(file, std::ios::binary);
         devmode->assign(std::istreambuf_iterator<char>(in), {});
@@ -214,8 +214,8 @@ bool PatchToners(const krnv::Page& page, std::vector<Toner>* toners, std::string
         for (size_t i = 0; i < at.size(); ++i) {
             if (at[i].second == y) {
                 const uint32_t v = line[at[i].first]; // bytes K, C, M, Y
-                (*toners)[i] = {{int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24),
-                                 int(v & 0xFF)}};
+                (*toners)[i] = {
+                    {int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24), int(v & 0xFF)}};
             }
         }
     }
@@ -262,10 +262,10 @@ TEST_F(ColourProfilePrint, EveryChoicePrintsItsOwnJobAndIntentsMoveColoursAsThey
             const std::string name = lists ? choice.name : matching.name;
             SCOPED_TRACE(matching.name + " / " + name);
             std::vector<BYTE> devmode;
-            const std::string job = PrintChoice(
-                "page 2\nchoose 1222 \"" + matching.name + "\"\n" +
-                    (lists ? "choose 1224 \"" + choice.name + "\"\n" : "") + "ok\n",
-                &devmode);
+            const std::string job =
+                PrintChoice("page 2\nchoose 1222 \"" + matching.name + "\"\n" +
+                                (lists ? "choose 1224 \"" + choice.name + "\"\n" : "") + "ok\n",
+                            &devmode);
             ASSERT_EQ(devmode.size(), 1576u);
             EXPECT_EQ(Value(devmode, 293), matching.value);
             if (lists) {
@@ -322,7 +322,8 @@ TEST_F(ColourProfilePrint, EveryChoicePrintsItsOwnJobAndIntentsMoveColoursAsThey
             const int within = k < 6 ? 1 : 4;
             for (int i = 0; i < 4; ++i) {
                 EXPECT_NEAR(p.toners[k].cmyk[i], want[i] * 2.55, within + 0.5)
-                    << (k < 6 ? "fill " : "picture patch ") << k % 6 << " toner " << "CMYK"[i];
+                    << (k < 6 ? "fill " : "picture patch ") << k % 6 << " toner "
+                    << "CMYK"[i];
             }
             if (k < 6) {
                 const cmsCIELab got = PrintedLab(toLab, p.toners[k]);

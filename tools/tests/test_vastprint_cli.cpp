@@ -888,8 +888,9 @@ TEST_F(Vastprint, PapersGiveSheetsOfTheirOwnSize) {
         EXPECT_EQ(size->values[0], withSize ? c.tenthsWide : 0u) << paper;
         EXPECT_EQ(size->values[1], withSize ? c.tenthsLong : 0u) << paper;
         EXPECT_EQ(unit->values[0], withSize ? 2u : 0u) << paper;
-        sizesOfCode[code->values[0]].insert(withSize ? std::make_pair(size->values[0], size->values[1])
-                                                     : std::make_pair(c.tenthsWide, c.tenthsLong));
+        sizesOfCode[code->values[0]].insert(withSize
+                                                ? std::make_pair(size->values[0], size->values[1])
+                                                : std::make_pair(c.tenthsWide, c.tenthsLong));
         if (c.preview) {
             std::vector<std::string> pictures;
             std::error_code ec;

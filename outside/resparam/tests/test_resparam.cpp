@@ -259,9 +259,9 @@ TEST_F(ResParamTest, ColorimetricPrintsEveryColourThePrinterHasAsItself) {
         ASSERT_NE(printer, nullptr);
         cmsHTRANSFORM toLab = cmsCreateTransform(printer, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-        cmsHTRANSFORM toToner = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_DBL,
-                                                   INTENT_RELATIVE_COLORIMETRIC,
-                                                   cmsFLAGS_NOOPTIMIZE);
+        cmsHTRANSFORM toToner =
+            cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_DBL,
+                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
         cmsCloseProfile(printer);
         ASSERT_TRUE(toLab && toToner);
         double sum = 0;
@@ -308,7 +308,7 @@ TEST_F(ResParamTest, SrgbsCornersPrintAsThePrintersSolids) {
         double rgb[3];
         double solid[4]; // the printer's toners of that colour, per cent
     } corners[] = {
-        {"red", {1, 0, 0}, {0, 100, 100, 0}},  {"yellow", {1, 1, 0}, {0, 0, 100, 0}},
+        {"red", {1, 0, 0}, {0, 100, 100, 0}},   {"yellow", {1, 1, 0}, {0, 0, 100, 0}},
         {"green", {0, 1, 0}, {100, 0, 100, 0}}, {"cyan", {0, 1, 1}, {100, 0, 0, 0}},
         {"blue", {0, 0, 1}, {100, 100, 0, 0}},  {"magenta", {1, 0, 1}, {0, 100, 0, 0}},
     };
@@ -317,8 +317,8 @@ TEST_F(ResParamTest, SrgbsCornersPrintAsThePrintersSolids) {
                                              cmsFLAGS_NOOPTIMIZE);
         ASSERT_NE(x, nullptr);
         for (const Corner& c : corners) {
-            SCOPED_TRACE(std::string(c.name) + (intent == INTENT_PERCEPTUAL ? " perceptual"
-                                                                            : " saturation"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (intent == INTENT_PERCEPTUAL ? " perceptual" : " saturation"));
             double toner[4];
             cmsDoTransform(x, c.rgb, toner, 1);
             cmsCIELab printed, solid;
@@ -368,10 +368,11 @@ TEST_F(ResParamTest, IntentsMoveColoursAsTheySay) {
     const auto* vivid = static_cast<const uint8_t*>(getBuffer_(101, 24));
     // Muted colours of six hues that the printer can match, on grid points
     // (red, green, blue).
-    const int patches[][3] = {{192, 128, 96}, {176, 176, 96}, {112, 160, 112},
+    const int patches[][3] = {{192, 128, 96}, {176, 176, 96},  {112, 160, 112},
                               {96, 160, 160}, {112, 128, 160}, {160, 112, 144}};
     for (const auto& p : patches) {
-        SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]));
+        SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                     std::to_string(p[2]));
         const double rgb[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
         cmsCIELab want;
         cmsDoTransform(asked, rgb, &want, 1);
