@@ -40,7 +40,7 @@ namespace {
 constexpr uint32_t kPixels = 4960;
 constexpr int kRows = 64; // distinct photo rows, cycled
 
-// The stand-in resource library (plain under-colour removal, identity
+// The stand-in resource library (its colour tables lcms2 conversions, identity
 // curves), loaded by name as the engine loads it.
 SIF_ResourceHost LoadResources() {
     SIF_ResourceHost host{};

@@ -93,14 +93,15 @@ TEST_F(ColourMatchingTest, ColourSetEqualsTheTableEvaluatedInFloatingPoint) {
             }
         }
     }
-    // Plain under-colour removal at a grid point: blue 0, green 64, red 128
-    // gives C = 127, M = 191, Y = 255, K = 127 less K.
+    // At a grid point the colour is the table's own entry, uninterpolated:
+    // blue 0, green 64, red 128 is entry 17 * 4 + 8, its bytes C, M, Y, K.
+    const uint8_t* entry = library_.Table(1)->grid[17 * 4 + 8];
     uint8_t colour[4] = {0, 64, 128, 9};
     CM_MatchColor(object.get(), colour, 0);
-    EXPECT_EQ(colour[0], 127); // K
-    EXPECT_EQ(colour[1], 128); // Y
-    EXPECT_EQ(colour[2], 64);  // M
-    EXPECT_EQ(colour[3], 0);   // C
+    EXPECT_EQ(colour[0], entry[3]); // K
+    EXPECT_EQ(colour[1], entry[2]); // Y
+    EXPECT_EQ(colour[2], entry[1]); // M
+    EXPECT_EQ(colour[3], entry[0]); // C
 }
 
 TEST_F(ColourMatchingTest, GraySetEqualsLuminanceInversionAndGrayCurve) {
@@ -148,6 +149,8 @@ TEST_F(ColourMatchingTest, PureGrayPathsOfColoursAndRuns) {
     object->block.tableSelectors[1] = 0x0301; // text: gray curve 3
     ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
     const uint8_t* grayCurve = object->block.toneCurves[1].curve[CM_CURVE_GRAY];
+    // The image table's entry of the grid point (96, 96, 96): C, M, Y, K.
+    const uint8_t* imageGray = library_.Table(2)->grid[289 * 6 + 17 * 6 + 6];
     struct Case {
         int32_t cls;
         uint8_t b, g, r;
@@ -159,8 +162,8 @@ TEST_F(ColourMatchingTest, PureGrayPathsOfColoursAndRuns) {
         {1, 255, 255, 255, grayCurve[0], 0, 0, 0},
         // Graphics by luminance: K from the gray curve, no Y, M, C.
         {0, 100, 100, 100, uint8_t(std::min(255, 155 + 1)), 0, 0, 0},
-        // An image gray goes through the colour table: C = M = Y = 155 is all K.
-        {2, 100, 100, 100, 155, 0, 0, 0},
+        // An image gray goes through the colour table, not the gray rule.
+        {2, 96, 96, 96, imageGray[3], imageGray[2], imageGray[1], imageGray[0]},
     };
     for (const Case& c : cases) {
         uint8_t colour[4] = {c.b, c.g, c.r, 0xAA};

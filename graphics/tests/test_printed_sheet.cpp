@@ -174,7 +174,7 @@ TEST_F(PrintedSheet, FourUpFramesAreBlackWhereTheCellsLieAndTheRestIsPaper) {
 // with its size (0x95, shorter side first; a size wider than long with its
 // orientation flag inverted) and is marked as a custom size in the job's
 // page line; a size that a fixed paper matches (A4) is that paper, which
-// goes by its own code, unmarked, and prints as it did. The page's record,
+// goes by the printer's own code (2), unmarked, and prints as it did. The page's record,
 // the job's header and its trailer are compared whole (page_record.h).
 TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPapers) {
     constexpr LONG kMargin = 42; // 0.1 mm, every side
@@ -183,9 +183,9 @@ TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPap
         LONG width, length; // 0.1 mm
         DWORD paperCode;    // of the page record
     } cases[] = {
-        {"postcard", 1000, 1480, 255},  {"smallest", 900, 1480, 255},
-        {"150 x 200", 1500, 2000, 255}, {"wider than long", 1480, 1050, 255},
-        {"A4", 2100, 2970, 0},
+        {"postcard", 1000, 1480, 255},      {"smallest", 900, 1480, 255},
+        {"150 x 200", 1500, 2000, 255},     {"wider than long", 1480, 1050, 255},
+        {"A4", 2100, 2970, kPrinterA4Code},
     };
     FixClock();
     for (const Case& c : cases) {
@@ -252,7 +252,8 @@ TEST_F(PrintedSheet, AFilledPageInksThePaperLessItsMarginsOnUserSizesAndFixedPap
 // tray's number; the bypass tray feeds an A4 as the data file says, its
 // flag 0 here), black and white (data format 9, one component), landscape
 // (the raster stays as the paper feeds: the driver turns the drawing),
-// Letter (a fixed paper, code 0, no custom size), and two-sided printing
+// Letter (a fixed paper the printer has no code of its own for: code 255
+// with its size, marked in the job's page line), and two-sided printing
 // on either edge (front and back sides, the job's duplex type).
 TEST_F(PrintedSheet, EveryPageRecordIsWholeForItsTrayColourOrientationAndSides) {
     struct Case {

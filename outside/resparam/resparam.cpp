@@ -20,10 +20,14 @@
 //   category 101, RES_GetBuffer(n): colour table of 20,428 bytes: 8 header
 //       bytes (the table number as a word, then 0), three identity input
 //       curves (blue, green, red), then the 17x17x17 grid, entry
-//       289 b + 17 g + r, of plain under-colour removal: with grid values
-//       B, G, R (16 k, or 255 for k = 16), C = 255 - R, M = 255 - G,
-//       Y = 255 - B, K = min(C, M, Y), each of C, M, Y then less K; the word
-//       holds C in bits 0-7, M 8-15, Y 16-23, K 24-31.
+//       289 b + 17 g + r, of the grid points' toners (grid values 16 k, or
+//       255 for k = 16; the word holds C in bits 0-7, M 8-15, Y 16-23, K
+//       24-31). Each number the graphics library sends is a conversion of
+//       its own kind: lcms2's transform from sRGB into one of the printer's
+//       CMYK profiles (light, medium or heavy black generation, or vivid)
+//       with the rendering intent its choice names, made at build time by
+//       tablegen (tablegen.cpp lists each number's kind). A number no choice
+//       sends gets table 1's conversion.
 //   category 102, RES_GetBuffer(3000 + i): halftone screen: cell width 8,
 //       8 rows, row shift i mod 8, six zero bytes, then the 8x8 Bayer matrix
 //       scaled to thresholds 4 * m + 2.
@@ -54,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour_tables.h"
 #include "win32/base.h"
 
 namespace {
@@ -106,30 +111,20 @@ std::vector<uint8_t> KT40Strategy() {
     return b;
 }
 
-std::vector<uint8_t> ColourTable(int32_t n) {
-    std::vector<uint8_t> b(20428, 0);
-    Put32(b, 0, uint32_t(n));
-    for (int c = 0; c < 3; ++c) {
-        for (int v = 0; v < 256; ++v) {
-            b[8 + size_t(c) * 256 + v] = uint8_t(v);
+// The table of a rendering-table number; numbers no choice sends take
+// table 1's conversion.
+const uint8_t* ColourTable(int32_t n) {
+    const resparam::ColourTable* first = nullptr;
+    for (size_t i = 0; i < resparam::kColourTableCount; ++i) {
+        const resparam::ColourTable& t = resparam::kColourTables[i];
+        if (t.number == n) {
+            return t.bytes;
+        }
+        if (t.number == 1) {
+            first = &t;
         }
     }
-    auto grid = [](int k) { return k == 16 ? 255 : 16 * k; };
-    for (int bi = 0; bi < 17; ++bi) {
-        for (int gi = 0; gi < 17; ++gi) {
-            for (int ri = 0; ri < 17; ++ri) {
-                int c = 255 - grid(ri), m = 255 - grid(gi), y = 255 - grid(bi);
-                const int k = std::min({c, m, y});
-                c -= k;
-                m -= k;
-                y -= k;
-                const size_t entry = size_t(289 * bi + 17 * gi + ri);
-                Put32(b, 776 + entry * 4,
-                      uint32_t(c) | (uint32_t(m) << 8) | (uint32_t(y) << 16) | (uint32_t(k) << 24));
-            }
-        }
-    }
-    return b;
+    return first ? first->bytes : nullptr;
 }
 
 std::vector<uint8_t> Screen(int32_t i) {
@@ -219,9 +214,6 @@ bool Generate(int32_t category, int32_t index, std::vector<uint8_t>* out) {
     case 100:
         *out = KT40Strategy();
         return true;
-    case 101:
-        *out = ColourTable(index);
-        return true;
     case 102:
         *out = Screen(index - 3000);
         return true;
@@ -248,6 +240,9 @@ VAST_EXPORT void* RES_GetBuffer(int32_t category, int32_t index) {
     std::lock_guard<std::mutex> lock(gLock);
     if (gFailing) {
         return nullptr;
+    }
+    if (category == 101) {
+        return const_cast<uint8_t*>(ColourTable(index));
     }
     const auto key = std::make_pair(category, index);
     auto it = gBuffers.find(key);

@@ -7,8 +7,10 @@
 //   0x91 the orientation flag, sent inverted for a custom size (code 255)
 //        wider than long; 0x92, 0x93 and 0x9B the selector words (the input
 //        tray, the output tray, 1 unless the page is a monochrome block);
-//   0x94 the paper code; 0x95 the custom size, shorter side first, and 0x96
-//        its unit (2), both 0 for a paper of its own code; 0x97 (0, 0);
+//   0x94 the paper code: the printer's own A4 is code 2, and every other
+//        size goes as 255 with that size; 0x95 the custom size, shorter side
+//        first, and 0x96 its unit (2), both 0 for a paper of its own code;
+//        0x97 (0, 0);
 //   0x98 the duplex side (0 one-sided, 1 front, 2 back); 0x99 the page
 //        number; 0x9A and 0xA2 the raster's size; 0x9C 1 (OVRA2); 0x9D the
 //        data format (0x8B colour, 9 black and white); 0x9E 2; 0x9F five
@@ -32,18 +34,35 @@
 
 namespace vast::testing {
 
+// The paper code the printer knows a paper of this size (0.1 mm) by: A4,
+// either way round, is its own code 2 (the page record's default paper);
+// it knows no other code, so every other size goes as 255 with the size.
+inline constexpr uint32_t kPrinterA4Code = 2;
+inline constexpr uint32_t kPaperWithSize = 255;
+inline uint32_t PrinterPaperCode(uint32_t width, uint32_t length) {
+    const bool a4 = (width == 2100 && length == 2970) || (width == 2970 && length == 2100);
+    return a4 ? kPrinterA4Code : kPaperWithSize;
+}
+
 // What a print decides of a page's record.
 struct PageFields {
+    static constexpr uint32_t kBySize = ~0u;
     uint32_t orientation = 0; // the flag as the page asks for it (not yet inverted)
     uint32_t tray = 7;        // input tray code: the tray's number
     uint32_t output = 0;      // output tray
-    uint32_t paper = 0;       // paper code (255: a custom size)
+    // paper code (255: a custom size); kBySize: the printer's code of the size
+    uint32_t paper = kBySize;
     uint32_t width = 0;       // the paper in 0.1 mm as the page lies
     uint32_t length = 0;
     uint32_t side = 0;   // 0 one-sided, 1 front, 2 back
     uint32_t number = 1; // the page's number in the job
     bool colour = true;
 };
+
+// The paper code a page goes with.
+inline uint32_t PaperCodeOf(const PageFields& f) {
+    return f.paper == PageFields::kBySize ? PrinterPaperCode(f.width, f.length) : f.paper;
+}
 
 // The raster at 600 dpi of a paper in 0.1 mm, as the engine sizes it: each
 // side rounded to a pixel (half up), the width raised to a multiple of 8.
@@ -80,7 +99,8 @@ inline std::string PrintedRecord(const krnv::Page& page) {
 
 // The record the page stream's rules give for the fields.
 inline std::string ExpectedRecord(const PageFields& f) {
-    const bool custom = f.paper == 255;
+    const uint32_t paper = PaperCodeOf(f);
+    const bool custom = paper == kPaperWithSize;
     const uint32_t shorter = f.width < f.length ? f.width : f.length;
     const uint32_t longer = f.width < f.length ? f.length : f.width;
     const auto [w, h] = RasterAt600(f.width, f.length);
@@ -88,7 +108,7 @@ inline std::string ExpectedRecord(const PageFields& f) {
     t += AttributeText(0x91, 0xA1, custom && f.width > f.length ? !f.orientation : f.orientation);
     t += AttributeText(0x92, 0xA1, f.tray);
     t += AttributeText(0x93, 0xA1, f.output);
-    t += AttributeText(0x94, 0xA1, f.paper);
+    t += AttributeText(0x94, 0xA1, paper);
     t += AttributeText(0x95, 0xC2, custom ? shorter : 0, custom ? longer : 0);
     t += AttributeText(0x96, 0xA1, custom ? 2 : 0);
     t += AttributeText(0x97, 0xC3, 0, 0);
@@ -123,8 +143,8 @@ inline std::string ExpectedPageLine(const PageFields& f, const std::string& dupl
                               : f.tray == 4 ? 5
                                             : 32768;
     char size[48];
-    std::snprintf(size, sizeof size, "%s%u.%uX%u.%u", f.paper == 255 ? "*" : "", shorter / 10,
-                  shorter % 10, longer / 10, longer % 10);
+    std::snprintf(size, sizeof size, "%s%u.%uX%u.%u", PaperCodeOf(f) == kPaperWithSize ? "*" : "",
+                  shorter / 10, shorter % 10, longer / 10, longer % 10);
     return std::string("PAGEINFO=SIZE[") + size + "]:MODE[" +
            (f.colour ? "COLOR]:COLORS[0]" : "MONOCHROME]") + ":INTRAY[" + std::to_string(trayCode) +
            "]:DUPLEX[" + duplexType + "]";

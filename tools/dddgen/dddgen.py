@@ -991,6 +991,38 @@ def parse_version(text):
     return read_version(text)[0]
 
 
+# The page start names a fixed paper to the printer by the low byte of its
+# record's flags word (the page record's paper code). The printer knows A4
+# as its own code 2 (its default paper); code 255 says "the size that goes
+# with it", so a fixed paper of any size may go as 255 with its exact size.
+# Any other code would let the printer feed another paper than the model
+# describes (code 0 names none), or two sizes under one code.
+PRINTER_PAPER_CODES = {2: (2100, 2970)}
+PAPER_CODE_WITH_SIZE = 255
+
+
+def check_paper_codes(desc):
+    """Every fixed paper (nominal size equal to its largest) must go to the
+    printer as a code that names its size, or as 255 with its size. A paper
+    of variable size always goes as 255 with the size printed on."""
+    for p in desc.get("papers", []):
+        size = p["size"]
+        if list(p.get("max", size)) != list(size):
+            continue
+        code = p.get("flags", 0) & 0xFF
+        if code == PAPER_CODE_WITH_SIZE:
+            continue
+        named = PRINTER_PAPER_CODES.get(code)
+        if named is None or sorted(size) != sorted(named):
+            raise ModelError(
+                "paper %d (%dx%d) would go to the printer as paper code %d, which %s; its "
+                "flags must be %s255 (its size goes with it)" % (
+                    p["code"], size[0], size[1], code,
+                    "names no paper" if named is None else "is the %dx%d paper" % named,
+                    "".join("%d or " % c for c, s in sorted(PRINTER_PAPER_CODES.items())
+                            if sorted(s) == sorted(size))))
+
+
 def check_versions(desc):
     """The header version texts must be ones the reader accepts."""
     texts = [desc.get("version", "DDD:1.0.0")]
@@ -1334,7 +1366,8 @@ def _v_printer_init(d):
     words[0] = int(words[0]) | (1 << 11)
     d["general"]["39"] = words
     d["papers"] = d["papers"] + [
-        {"code": 280, "name": "Corvane Banner", "size": [800, 2900], "margins": [10, 20, 30, 40]},
+        {"code": 280, "name": "Corvane Banner", "size": [800, 2900], "margins": [10, 20, 30, 40],
+         "flags": 255},
         {"code": 265, "name": "Custom Slot 4", "size": [500, 500], "max": [850, 3000],
          "margins": [10, 10, 10, 10]},
     ]
@@ -1518,6 +1551,7 @@ def build(desc, variant_name):
     expect = VARIANTS[variant_name](desc) if variant_name else None
     if expect != "open-fails":
         check_versions(desc)
+    check_paper_codes(desc)
     model = Model(desc)
     files, manifest = model.build_files()
     if desc.get("_truncate_last_record"):

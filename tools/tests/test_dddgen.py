@@ -101,6 +101,36 @@ class DddgenCommandLine(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(err.count("\n"), 1, err)
 
+    def test_fixed_papers_go_to_the_printer_as_a_code_it_knows(self):
+        # The page start names a fixed paper by the low byte of its flags.
+        # The printer knows A4 (either way round) as its own code 2; any
+        # paper may go as 255 with its size; every other code names no
+        # paper the printer knows. A paper of variable size always goes as
+        # 255 with its size, whatever its flags.
+        a4 = [2100, 2970]
+        sizes = [a4, [2970, 2100], [2159, 2794], [2970, 4200], [2100, 2971], [900, 1480]]
+        for size in sizes:
+            for flags in list(range(256)) + [0x0102, 0x02FF, 0xFF00, 0xFFFF]:
+                code = flags & 0xFF
+                sound = code == 255 or (code == 2 and sorted(size) == sorted(a4))
+                paper = {"code": 9, "size": size, "margins": [0, 0, 0, 0], "flags": flags}
+                with self.subTest(size=size, flags=flags):
+                    if sound:
+                        dddgen.check_paper_codes({"papers": [paper]})
+                    else:
+                        with self.assertRaises(dddgen.ModelError):
+                            dddgen.check_paper_codes({"papers": [paper]})
+                    variable = dict(paper, max=[size[0] + 1, size[1]])
+                    dddgen.check_paper_codes({"papers": [variable]})
+        # A model with such a paper is refused as the build runs it, by name.
+        bad = self.model("letter0.json", {"file": "X.DDD", "papers": [
+            {"code": 1, "name": "Letter", "size": [2159, 2794], "margins": [0, 0, 0, 0]}]})
+        status, _, err = run(bad, self.out)
+        self.assertEqual(status, 1)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertIn("paper 1 (2159x2794) would go to the printer as paper code 0", err)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "X.DDD")))
+
     def test_version_texts_as_the_reader_parses_them(self):
         cases = {
             "DDD:1.0.0": (1, 0, 0), "V:1.2.3": (1, 2, 3), "V:255.255.65535": (255, 255, 65535),

@@ -139,8 +139,11 @@ TEST_F(SheetChoices, ChoicesAreKeptAndPrinted) {
         {"type 1011 \"3\"\nok\n", {{12, 3}}, "@PJL SET QTY=3\n"},
         {"type 1011 \"999\"\nok\n", {{12, 999}}, "@PJL SET QTY=999\n"},
         {"spin 1012 2\nok\n", {{12, 3}}, "@PJL SET QTY=3\n"},
-        {"choose 1006 \"A3\"\nok\n", {{8, 8}}, "SIZE[297.0X420.0]"},
-        {"choose 1006 \"Legal\"\nok\n", {{8, 5}}, "SIZE[215.9X355.6]"},
+        // A3 and Legal go to the printer with their size (paper code 255:
+        // the printer knows only A4 by a code), so the job's page line
+        // marks that size as its own.
+        {"choose 1006 \"A3\"\nok\n", {{8, 8}}, "SIZE[*297.0X420.0]"},
+        {"choose 1006 \"Legal\"\nok\n", {{8, 5}}, "SIZE[*215.9X355.6]"},
         {"choose 1006 4\ndialog 3790\ntype 3791 \"150\"\ntype 3792 \"200\"\nok\nend\nok\n",
          {{8, 256}, {9, 2000}, {10, 1500}},
          "SIZE[*150.0X200.0]"},
@@ -219,11 +222,15 @@ TEST_F(SheetChoices, ColourAdjustmentsAreKeptAndPrinted) {
     };
     std::vector<BYTE> devmode;
     Play("ok\n", &devmode);
-    const Colour plain = printed("plain");
+    printed("plain"); // finds the fill
+    // The driver's own colour matching, under which its adjustments print:
+    // the fill printed under it without an adjustment is what each case is
+    // held to (its colour profile converts the fill's colour as its own).
+    const std::string driver = "page 2\nchoose 1222 \"Color Profile\"\n";
+    Play(driver + "ok\n", &devmode);
+    const Colour plain = printed("profile");
 
     enum Expect { kLighter, kDarker, kMoreVivid, kMoreMagenta, kSame };
-    // The driver's own colour matching, under which its adjustments print.
-    const std::string driver = "page 2\nchoose 1222 \"Color Profile\"\n";
     const std::string open = "page 2\nclick 1087\nsheet 506\n";
     struct Case {
         std::string steps; // on the sub-sheet

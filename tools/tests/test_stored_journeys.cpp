@@ -49,7 +49,7 @@ struct Journey {
     std::string signIn;          // the answers of the print-time sign-in, or none
     std::vector<std::string> shown;             // lines the sheet opened again lists (--shown)
     std::vector<std::string> job;               // PJL lines every job of the journey carries
-    uint32_t paperCode = 0;                     // 0x94 of every page (A4's own code: 0)
+    uint32_t paperCode = 2;                     // 0x94 of every page (the printer's own A4)
     uint32_t customSize[2] = {0, 0};            // 0x95 of every page, 0.1 mm, shorter side first
     std::string pageSize = "SIZE[210.0X297.0]"; // the size part of every page line
     size_t sides = 2;                           // of the two-page document

@@ -21,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "krnv.h"
+#include "page_record.h"
 #include "sandbox.h"
 
 namespace {
@@ -848,17 +850,22 @@ TEST_F(Vastprint, BadTextLinesAreRefusedWithTheirPlace) {
 
 TEST_F(Vastprint, PapersGiveSheetsOfTheirOwnSize) {
     // Page records and previews at 600 dpi; the printable width is rounded
-    // up to whole 8-pixel groups.
+    // up to whole 8-pixel groups. Each page record names its paper to the
+    // printer: by the printer's own code (A4's is 2), or as 255 with the
+    // paper's size (0x95, in 0.1 mm, shorter side first; unit 0x96 2), so
+    // no code stands for two sizes.
     const struct {
         const char* paper;
         uint32_t width, height;
         bool preview;
+        uint32_t tenthsWide, tenthsLong; // the paper's size, 0.1 mm
     } cases[] = {
-        {"A4", 4968, 7016, false},
-        {"Letter", 5104, 6600, true},
-        {"A3", 7016, 9921, true},
-        {"Legal", 5104, 8400, true},
+        {"A4", 4968, 7016, false, 2100, 2970},
+        {"Letter", 5104, 6600, true, 2159, 2794},
+        {"A3", 7016, 9921, true, 2970, 4200},
+        {"Legal", 5104, 8400, true, 2159, 3556},
     };
+    std::map<uint32_t, std::set<std::pair<uint32_t, uint32_t>>> sizesOfCode;
     for (const auto& c : cases) {
         const std::string paper = c.paper;
         const std::string doc = Document(paper + ".txt", "paper: " + paper + "\n");
@@ -871,6 +878,19 @@ TEST_F(Vastprint, PapersGiveSheetsOfTheirOwnSize) {
         ASSERT_EQ(parsed.pages.size(), 1u) << paper;
         EXPECT_EQ(parsed.pages[0].width, c.width) << paper;
         EXPECT_EQ(parsed.pages[0].height, c.height) << paper;
+        const krnv::Attribute* code = parsed.pages[0].header.Find(0x94);
+        const krnv::Attribute* size = parsed.pages[0].header.Find(0x95);
+        const krnv::Attribute* unit = parsed.pages[0].header.Find(0x96);
+        ASSERT_TRUE(code && size && unit) << paper;
+        const uint32_t want = vast::testing::PrinterPaperCode(c.tenthsWide, c.tenthsLong);
+        const bool withSize = want == vast::testing::kPaperWithSize;
+        EXPECT_EQ(code->values[0], want) << paper;
+        EXPECT_EQ(size->values[0], withSize ? c.tenthsWide : 0u) << paper;
+        EXPECT_EQ(size->values[1], withSize ? c.tenthsLong : 0u) << paper;
+        EXPECT_EQ(unit->values[0], withSize ? 2u : 0u) << paper;
+        sizesOfCode[code->values[0]].insert(withSize
+                                                ? std::make_pair(size->values[0], size->values[1])
+                                                : std::make_pair(c.tenthsWide, c.tenthsLong));
         if (c.preview) {
             std::vector<std::string> pictures;
             std::error_code ec;
@@ -880,6 +900,10 @@ TEST_F(Vastprint, PapersGiveSheetsOfTheirOwnSize) {
             ASSERT_EQ(pictures.size(), 1u) << paper;
             EXPECT_EQ(PngSize(pictures[0]), std::make_pair(c.width, c.height)) << paper;
         }
+    }
+    // A code the printer knows names one size; 255 goes with the size itself.
+    for (const auto& [code, sizes] : sizesOfCode) {
+        EXPECT_TRUE(code == vast::testing::kPaperWithSize || sizes.size() == 1) << code;
     }
 }
 

@@ -105,13 +105,15 @@ std::string SumModel(unsigned capabilities, int deviceTable) {
     for (const std::string& f : features) {
         list += (list.empty() ? "" : ", ") + f;
     }
-    return "{\"general\": {\"26\": " + std::to_string(0x40000u | capabilities) + ", \"23\": " +
-           std::to_string(deviceTable) + "}, \"features\": [" + list +
+    return "{\"general\": {\"26\": " + std::to_string(0x40000u | capabilities) +
+           ", \"23\": " + std::to_string(deviceTable) + "}, \"features\": [" + list +
            "], \"rules7\": [{\"id\": \"punch-left\", \"subject\": {\"funcid\": 445, \"rel\": 0,"
            " \"value\": null}, \"flags\": 6, \"conditions\": [{\"funcid\": 1340, \"rel\": 1,"
            " \"value\": {\"type\": 8, \"value\": 1}, \"conn\": 3}]}],"
-           " \"papers\": [{\"code\": 9, \"name\": \"A4\", \"size\": [2100, 2970], \"margins\": [40, 40, 40, 40]},"
-           " {\"code\": 8, \"name\": \"A3\", \"size\": [2970, 4200], \"margins\": [40, 40, 40, 40]}]}";
+           " \"papers\": [{\"code\": 9, \"name\": \"A4\", \"size\": [2100, 2970], \"margins\": "
+           "[40, 40, 40, 40],"
+           " \"flags\": 2}, {\"code\": 8, \"name\": \"A3\", \"size\": [2970, 4200],"
+           " \"margins\": [40, 40, 40, 40], \"flags\": 255}]}";
 }
 
 class SumPage : public vast::testing::PaperPageTest {

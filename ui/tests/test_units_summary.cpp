@@ -115,9 +115,11 @@ std::string Changes() {
            " \"features\": [" +
            features +
            "],"
-           " \"papers\": [{\"code\": 9, \"name\": \"A4\", \"size\": [2100, 2970], \"margins\": [40, 40, 40, 40],"
-           " \"flags\": 0, \"extra_byte\": 1}, {\"code\": 8, \"name\": \"A3\", \"size\": [2970, 4200],"
-           " \"margins\": [40, 40, 40, 40], \"extra_byte\": 1}]}";
+           " \"papers\": [{\"code\": 9, \"name\": \"A4\", \"size\": [2100, 2970], \"margins\": "
+           "[40, 40, 40, 40],"
+           " \"flags\": 2, \"extra_byte\": 1}, {\"code\": 8, \"name\": \"A3\", \"size\": [2970, "
+           "4200],"
+           " \"margins\": [40, 40, 40, 40], \"flags\": 255, \"extra_byte\": 1}]}";
 }
 
 using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
